@@ -1,0 +1,46 @@
+#include "DateTime.h"
+
+#include <cmath>
+
+namespace platform {
+namespace {
+const QDate kEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+} // namespace
+
+TDateTime DateToDays(const QDate &date) { return double(kEpoch.daysTo(date)); }
+
+QDate DaysToDate(TDateTime days) { return kEpoch.addDays(qint64(std::floor(days))); }
+
+TDateTime DateTimeToDays(const QDateTime &local)
+{
+    const QDateTime l = local.toLocalTime();
+    const double day = DateToDays(l.date());
+    return day + l.time().msecsSinceStartOfDay() / kMsPerDay;
+}
+
+QDateTime DaysToDateTime(TDateTime days)
+{
+    const double whole = std::floor(days);
+    // Round to the millisecond, as stored values were made from milliseconds.
+    qint64 ms = qint64(std::llround((days - whole) * kMsPerDay));
+    QDate d = kEpoch.addDays(qint64(whole));
+    if (ms >= qint64(kMsPerDay)) {
+        d = d.addDays(1);
+        ms = 0;
+    }
+    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+TDateTime NowDays() { return DateTimeToDays(QDateTime::currentDateTime()); }
+
+bool TryEncodeDate(int year, int month, int day, TDateTime &out)
+{
+    const QDate d(year, month, day);
+    if (!d.isValid() || year < 1 || year > 9999)
+        return false;
+    out = DateToDays(d);
+    return true;
+}
+
+} // namespace platform

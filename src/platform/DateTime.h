@@ -1,0 +1,19 @@
+#pragma once
+// Date-time values as the files store them: days since 1899-12-30 as an IEEE
+// double, the fraction being the local time of day.
+#include <QDate>
+#include <QDateTime>
+
+namespace platform {
+
+using TDateTime = double;
+
+TDateTime DateTimeToDays(const QDateTime &local);
+QDateTime DaysToDateTime(TDateTime days);
+TDateTime DateToDays(const QDate &date);
+QDate DaysToDate(TDateTime days);
+TDateTime NowDays();
+// True and the date when y-m-d exists.
+bool TryEncodeDate(int year, int month, int day, TDateTime &out);
+
+} // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// Private-profile INI files: each read sees the file as it is now, each write
+// changes one key and keeps every other key, section and comment. Writes go
+// through a temporary file and a rename, so a crash never leaves half a file.
+#include <QString>
+
+namespace platform {
+
+class IniFile {
+public:
+    explicit IniFile(QString path) : path_(std::move(path)) {}
+    const QString &path() const { return path_; }
+
+    bool sectionExists(const QString &section) const;
+    bool valueExists(const QString &section, const QString &key) const;
+    QString readString(const QString &section, const QString &key, const QString &def) const;
+    // Decimal (optionally signed, surrounding blanks allowed); anything else reads as def.
+    int readInteger(const QString &section, const QString &key, int def) const;
+    // True when the integer value is not 0.
+    bool readBool(const QString &section, const QString &key, bool def) const;
+
+    // Throw EIniFileException when the file cannot be read or written.
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, int value);
+    void writeBool(const QString &section, const QString &key, bool value);
+    void deleteKey(const QString &section, const QString &key);
+
+private:
+    QString path_;
+};
+
+} // namespace platform

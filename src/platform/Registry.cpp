@@ -1,0 +1,290 @@
+#include "Registry.h"
+
+#include "AppDir.h"
+#include "Exceptions.h"
+#include "IniStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <list>
+
+namespace platform {
+
+const QString kRunKeyPath = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+namespace {
+
+using detail::IniDocument;
+
+QString configHome()
+{
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : QString::fromLocal8Bit(xdg);
+}
+
+QString normalizeKey(QString path)
+{
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (path.startsWith(QLatin1Char('\\')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path;
+}
+
+bool isSameOrBelow(const QString &section, const QString &key)
+{
+    return section.compare(key, Qt::CaseInsensitive) == 0
+        || section.startsWith(key + QLatin1Char('\\'), Qt::CaseInsensitive);
+}
+
+QStringList sectionsInFileOrder(const IniDocument &doc)
+{
+    CSimpleIniA::TNamesDepend names;
+    doc.ini.GetAllSections(names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    QStringList out;
+    for (const auto &n : names)
+        out << QString::fromUtf8(n.pItem);
+    return out;
+}
+
+QByteArray u8(const QString &s) { return s.toUtf8(); }
+
+void saveHive(const QString &hive, IniDocument &doc)
+{
+    QDir().mkpath(QFileInfo(hive).absolutePath());
+    detail::SaveIni(hive, doc);
+}
+
+QString desktopFile(const QString &name) { return AutostartFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop"); }
+
+QString desktopExec(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("Exec="))
+            return QString::fromUtf8(line.mid(5)).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+QString HivePath(RootKey root)
+{
+    const QByteArray dir = qgetenv("VELMORA_REGISTRY_DIR");
+    const QString file = root == RootKey::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER.ini")
+                                                      : QStringLiteral("HKEY_LOCAL_MACHINE.ini");
+    if (!dir.isEmpty())
+        return QString::fromLocal8Bit(dir) + QLatin1Char('/') + file;
+    if (root == RootKey::CurrentUser)
+        return configHome() + QStringLiteral("/velmora/") + file;
+    return ProgramsPath(QStringLiteral("registry/") + file);
+}
+
+QString AutostartFolder() { return configHome() + QStringLiteral("/autostart"); }
+
+bool RegistryKey::isRunKey() const
+{
+    return root_ == RootKey::LocalMachine && path_.compare(kRunKeyPath, Qt::CaseInsensitive) == 0;
+}
+
+QString RegistryKey::fullPath(const QString &subKey) const
+{
+    const QString sub = normalizeKey(subKey);
+    return path_.isEmpty() ? sub : path_ + QLatin1Char('\\') + sub;
+}
+
+bool RegistryKey::open(RootKey root, const QString &path, bool create)
+{
+    root_ = root;
+    path_ = normalizeKey(path);
+    open_ = false;
+    if (isRunKey()) {
+        // The autostart folder is never created: missing means no access.
+        open_ = QFileInfo(AutostartFolder()).isDir();
+        return open_;
+    }
+    IniDocument doc;
+    const QString hive = HivePath(root);
+    const bool loaded = detail::LoadIni(hive, doc);
+    if (loaded) {
+        for (const QString &s : sectionsInFileOrder(doc)) {
+            if (isSameOrBelow(s, path_)) {
+                open_ = true;
+                return true;
+            }
+        }
+    }
+    if (!create)
+        return false;
+    if (!loaded && QFile::exists(hive))
+        return false; // unreadable hive: never overwrite it
+    doc.ini.SetValue(u8(path_).constData(), nullptr, nullptr);
+    try {
+        saveHive(hive, doc);
+    } catch (const Exception &) {
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+bool RegistryKey::valueExists(const QString &name) const
+{
+    if (!open_)
+        return false;
+    if (isRunKey())
+        return QFileInfo::exists(desktopFile(name));
+    IniDocument doc;
+    return detail::LoadIni(HivePath(root_), doc)
+        && doc.ini.GetValue(u8(path_).constData(), u8(name).constData(), nullptr) != nullptr;
+}
+
+QString RegistryKey::readString(const QString &name) const
+{
+    if (!open_)
+        return {};
+    if (isRunKey())
+        return desktopExec(desktopFile(name));
+    IniDocument doc;
+    if (!detail::LoadIni(HivePath(root_), doc))
+        return {};
+    return QString::fromUtf8(doc.ini.GetValue(u8(path_).constData(), u8(name).constData(), ""));
+}
+
+void RegistryKey::writeString(const QString &name, const QString &value)
+{
+    if (!open_)
+        throw ERegistryException(QStringLiteral("Schlüssel ist nicht geöffnet: %1").arg(path_));
+    if (isRunKey()) {
+        // A bare program name is started from the programs' folder.
+        const QString exec = QFileInfo(value).isAbsolute() ? value : ProgramsPath(value);
+        QSaveFile f(desktopFile(name));
+        const QByteArray text = "[Desktop Entry]\nType=Application\nName=" + u8(name) + "\nExec=" + u8(exec)
+            + "\nX-GNOME-Autostart-enabled=true\n";
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+            throw ERegistryException(
+                QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, f.errorString()));
+        return;
+    }
+    IniDocument doc;
+    const QString hive = HivePath(root_);
+    if (QFile::exists(hive) && !detail::LoadIni(hive, doc))
+        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1'").arg(name));
+    doc.ini.SetValue(u8(path_).constData(), u8(name).constData(), u8(value).constData());
+    try {
+        saveHive(hive, doc);
+    } catch (const Exception &e) {
+        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, e.message()));
+    }
+}
+
+bool RegistryKey::deleteValue(const QString &name)
+{
+    if (!open_)
+        return false;
+    if (isRunKey())
+        return QFile::remove(desktopFile(name));
+    IniDocument doc;
+    const QString hive = HivePath(root_);
+    if (!detail::LoadIni(hive, doc) || !doc.ini.Delete(u8(path_).constData(), u8(name).constData(), false))
+        return false;
+    try {
+        saveHive(hive, doc);
+    } catch (const Exception &) {
+        return false;
+    }
+    return true;
+}
+
+QStringList RegistryKey::valueNames() const
+{
+    QStringList out;
+    if (!open_)
+        return out;
+    if (isRunKey()) {
+        for (const QFileInfo &fi : QDir(AutostartFolder()).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files))
+            out << fi.completeBaseName();
+        return out;
+    }
+    IniDocument doc;
+    if (!detail::LoadIni(HivePath(root_), doc))
+        return out;
+    CSimpleIniA::TNamesDepend keys;
+    doc.ini.GetAllKeys(u8(path_).constData(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const auto &k : keys)
+        out << QString::fromUtf8(k.pItem);
+    return out;
+}
+
+QStringList RegistryKey::subKeyNames() const
+{
+    QStringList out;
+    if (!open_ || isRunKey())
+        return out;
+    IniDocument doc;
+    if (!detail::LoadIni(HivePath(root_), doc))
+        return out;
+    const QString prefix = path_.isEmpty() ? QString() : path_ + QLatin1Char('\\');
+    for (const QString &s : sectionsInFileOrder(doc)) {
+        if (!s.startsWith(prefix, Qt::CaseInsensitive) || s.size() == prefix.size())
+            continue;
+        const QString child = s.mid(prefix.size()).section(QLatin1Char('\\'), 0, 0);
+        bool seen = false;
+        for (const QString &o : out)
+            seen = seen || o.compare(child, Qt::CaseInsensitive) == 0;
+        if (!seen)
+            out << child;
+    }
+    return out;
+}
+
+bool RegistryKey::keyExists(const QString &subKey) const
+{
+    if (!open_ || isRunKey())
+        return false;
+    IniDocument doc;
+    if (!detail::LoadIni(HivePath(root_), doc))
+        return false;
+    const QString full = fullPath(subKey);
+    for (const QString &s : sectionsInFileOrder(doc))
+        if (isSameOrBelow(s, full))
+            return true;
+    return false;
+}
+
+bool RegistryKey::deleteKey(const QString &subKey)
+{
+    if (!open_ || isRunKey() || normalizeKey(subKey).isEmpty())
+        return false;
+    IniDocument doc;
+    const QString hive = HivePath(root_);
+    if (!detail::LoadIni(hive, doc))
+        return false;
+    const QString full = fullPath(subKey);
+    bool any = false;
+    for (const QString &s : sectionsInFileOrder(doc)) {
+        if (isSameOrBelow(s, full)) {
+            doc.ini.Delete(u8(s).constData(), nullptr, true);
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    try {
+        saveHive(hive, doc);
+    } catch (const Exception &) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

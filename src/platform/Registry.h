@@ -1,0 +1,53 @@
+#pragma once
+// File-backed registry hives. A hive is an INI file: each section is a key
+// path ("Software\Capora\Path"), its entries are the key's string values, and
+// subkeys enumerate in file order. HKEY_CURRENT_USER lives in
+// $XDG_CONFIG_HOME/velmora, HKEY_LOCAL_MACHINE in <programs' folder>/registry;
+// VELMORA_REGISTRY_DIR, when set, holds both. The autostart key
+// HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run is the XDG
+// autostart folder instead: value N is the file N.desktop.
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+enum class RootKey { CurrentUser, LocalMachine };
+
+QString HivePath(RootKey root);
+QString AutostartFolder();
+extern const QString kRunKeyPath; // "Software\Microsoft\Windows\CurrentVersion\Run"
+
+class RegistryKey {
+public:
+    RegistryKey() = default;
+
+    // Without create, a key that does not exist cannot be opened.
+    bool open(RootKey root, const QString &path, bool create);
+    void close() { open_ = false; }
+    bool isOpen() const { return open_; }
+    const QString &path() const { return path_; }
+
+    bool valueExists(const QString &name) const;
+    // Empty when the value does not exist.
+    QString readString(const QString &name) const;
+    // Throws ERegistryException when the hive cannot be written.
+    void writeString(const QString &name, const QString &value);
+    bool deleteValue(const QString &name);
+    QStringList valueNames() const;
+
+    // Direct subkeys, in file order.
+    QStringList subKeyNames() const;
+    bool keyExists(const QString &subKey) const;
+    // Deletes the subkey with all its values and subkeys.
+    bool deleteKey(const QString &subKey);
+
+private:
+    bool isRunKey() const;
+    QString fullPath(const QString &subKey) const;
+
+    RootKey root_ = RootKey::CurrentUser;
+    QString path_;
+    bool open_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,185 @@
+#include "platform/Cp1252.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+TEST(DateTime, ExactDaysSince1899)
+{
+    EXPECT_EQ(DateToDays(QDate(2004, 6, 5)), 38143.0);
+    EXPECT_EQ(DateTimeToDays(QDateTime(QDate(2004, 6, 5), QTime(12, 0))), 38143.5);
+    EXPECT_EQ(DaysToDateTime(38143.75), QDateTime(QDate(2004, 6, 5), QTime(18, 0)));
+    EXPECT_EQ(DaysToDate(38143.99), QDate(2004, 6, 5));
+    // A value a few nanoseconds short of midnight rounds to the next day, not to 24:00.
+    EXPECT_EQ(DaysToDateTime(38144.0 - 1e-12), QDateTime(QDate(2004, 6, 6), QTime(0, 0)));
+    TDateTime d = 0;
+    EXPECT_FALSE(TryEncodeDate(2004, 2, 31, d));
+    EXPECT_TRUE(TryEncodeDate(2004, 2, 29, d));
+}
+
+TEST(Cp1252, RoundTripAndShortStrings)
+{
+    const QString text = QStringLiteral("Hauptanschluß € Ä–");
+    const QByteArray bytes = ToCp1252(text);
+    EXPECT_EQ(bytes, QByteArray("Hauptanschlu\xdf \x80 \xc4\x96"));
+    EXPECT_EQ(FromCp1252(bytes), text);
+    EXPECT_EQ(ToCp1252(QStringLiteral("日")), QByteArray("?"));
+
+    char field[6];
+    std::memset(field, 'x', sizeof field);
+    PutShortString(field, 5, QStringLiteral("abcdefg"));
+    EXPECT_EQ(QByteArray(field, 6), QByteArray("\x05" "abcde", 6));
+    PutShortString(field, 5, QStringLiteral("ab"));
+    EXPECT_EQ(QByteArray(field, 6), QByteArray("\x02" "ab\0\0\0", 6));
+    field[0] = 40; // corrupt length byte
+    EXPECT_EQ(GetShortString(field, 5), QString::fromLatin1("ab\0\0\0", 5));
+}
+
+TEST(IniFile, WritesKeepOtherKeysSectionsAndComments)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ISDNStore"));
+    writeAll(path, "; installed settings\n[Other]\nA=1\n\n[MoniOptions]\n; corner\nWND_POS=2\nLOGPATH=/tmp/x\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("moNIoptions"), QStringLiteral("wnd_pos"), 3), 2);
+    ini.writeInteger(QStringLiteral("MoniOptions"), QStringLiteral("WND_POS"), 1);
+    ini.writeBool(QStringLiteral("MoniOptions"), QStringLiteral("PS"), true);
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("; installed settings"));
+    EXPECT_TRUE(text.contains("; corner"));
+    EXPECT_TRUE(text.contains("A=1") || text.contains("A = 1"));
+    EXPECT_EQ(ini.readString(QStringLiteral("MoniOptions"), QStringLiteral("LOGPATH"), {}), QStringLiteral("/tmp/x"));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("MoniOptions"), QStringLiteral("PS"), false));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("MoniOptions"), QStringLiteral("WND_POS"), 3), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("ISDNStore")}) << "no temporary left";
+}
+
+TEST(IniFile, BadIntegersAndMissingFileReadAsDefault)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ini"));
+    IniFile missing(path);
+    EXPECT_EQ(missing.readInteger(QStringLiteral("S"), QStringLiteral("K"), 10), 10);
+    writeAll(path, "[S]\nA=12x\nB= 7 \nC=\nD=-3\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("A"), 10), 10);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("B"), 10), 7);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("C"), 10), 10);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("D"), 10), -3);
+    EXPECT_FALSE(ini.readBool(QStringLiteral("S"), QStringLiteral("X"), false));
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("VELMORA_REGISTRY_DIR", dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qunsetenv("VELMORA_REGISTRY_DIR");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(RegistryTest, OpenWithoutCreateFailsThenValuesAndSubkeys)
+{
+    RegistryKey key;
+    EXPECT_FALSE(key.open(RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), false));
+    ASSERT_TRUE(key.open(RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
+    key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral("/opt/capi/libcapisim.so"));
+
+    RegistryKey again;
+    ASSERT_TRUE(again.open(RootKey::CurrentUser, QStringLiteral("software\\capora\\path"), false));
+    EXPECT_EQ(again.readString(QStringLiteral("CAPI-Path")), QStringLiteral("/opt/capi/libcapisim.so"));
+    EXPECT_TRUE(again.valueExists(QStringLiteral("CAPI-Path")));
+    EXPECT_TRUE(again.deleteValue(QStringLiteral("CAPI-Path")));
+    EXPECT_FALSE(again.valueExists(QStringLiteral("CAPI-Path")));
+
+    RegistryKey parent;
+    ASSERT_TRUE(parent.open(RootKey::LocalMachine, QStringLiteral("Software\\Velmora\\lurvik\\setup\\modules\\b"), true));
+    ASSERT_TRUE(parent.open(RootKey::LocalMachine, QStringLiteral("Software\\Velmora\\lurvik\\setup\\modules\\a\\x"), true));
+    ASSERT_TRUE(parent.open(RootKey::LocalMachine, QStringLiteral("Software\\Velmora\\lurvik\\setup\\modules"), false));
+    EXPECT_EQ(parent.subKeyNames(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_TRUE(parent.deleteKey(QStringLiteral("a")));
+    EXPECT_EQ(parent.subKeyNames(), QStringList{QStringLiteral("b")});
+    EXPECT_FALSE(parent.deleteKey(QStringLiteral("nothere")));
+}
+
+TEST_F(RegistryTest, RunKeyIsTheAutostartFolder)
+{
+    RegistryKey run;
+    EXPECT_FALSE(run.open(RootKey::LocalMachine, kRunKeyPath, false)) << "missing folder means no access";
+    EXPECT_FALSE(run.open(RootKey::LocalMachine, kRunKeyPath, true)) << "the folder is never created";
+    QDir().mkpath(AutostartFolder());
+    ASSERT_TRUE(run.open(RootKey::LocalMachine, kRunKeyPath, false));
+    qputenv("VELMORA_APPDIR", "/opt/velmora");
+    run.writeString(QStringLiteral("lurvik"), QStringLiteral("lurvik"));
+    qunsetenv("VELMORA_APPDIR");
+    EXPECT_TRUE(run.valueExists(QStringLiteral("lurvik")));
+    EXPECT_EQ(run.readString(QStringLiteral("lurvik")), QStringLiteral("/opt/velmora/lurvik"));
+    EXPECT_TRUE(readAll(AutostartFolder() + QStringLiteral("/lurvik.desktop")).contains("Exec=/opt/velmora/lurvik\n"));
+    EXPECT_TRUE(run.deleteValue(QStringLiteral("lurvik")));
+    EXPECT_FALSE(run.valueExists(QStringLiteral("lurvik")));
+}
+
+TEST(MessageBox, RecordingHandlerAndLogSeam)
+{
+    {
+        RecordingMessages rec(false);
+        ShowError(QStringLiteral("a\r\nb"));
+        EXPECT_FALSE(AskYesNo(QStringLiteral("q?")));
+        ASSERT_EQ(rec.records().size(), 2u);
+        EXPECT_EQ(rec.records()[0].kind, MessageKind::Error);
+        EXPECT_EQ(rec.records()[0].text, QStringLiteral("a\r\nb"));
+    }
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("boxes"));
+    qputenv("VELMORA_MSGBOX_LOG", log.toLocal8Bit());
+    qputenv("VELMORA_MSGBOX_ANSWER", "Nein");
+    bool guiShown = false;
+    auto prev = SetMessageHandler([&](MessageKind, const QString &) { return guiShown = true; });
+    ShowInformation(QStringLiteral("Hinweis"));
+    EXPECT_FALSE(AskYesNo(QStringLiteral("Löschen?")));
+    SetMessageHandler(prev);
+    qunsetenv("VELMORA_MSGBOX_ANSWER");
+    qputenv("VELMORA_MSGBOX_LOG", "/dev/null");
+    EXPECT_FALSE(guiShown);
+    EXPECT_EQ(readAll(log), QByteArray("Information: Hinweis\nFrage: L\xc3\xb6schen?\n"));
+}
+
+TEST(Exceptions, ClassNameInText)
+{
+    try {
+        throw EFOpenError(QStringLiteral("Datei kann nicht geöffnet werden"));
+    } catch (const std::exception &e) {
+        EXPECT_EQ(describeException(e), QStringLiteral("EFOpenError / Datei kann nicht geöffnet werden"));
+    }
+}
