@@ -1,0 +1,322 @@
+#include "capi/CapiBinding.h"
+
+#include "capi/CapiDriver.h"
+#include "platform/Cp1252.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace capi {
+
+namespace {
+
+// An unloaded driver, or one lacking the entry point, answers like a
+// missing CAPI instead of being called through a null pointer.
+constexpr uint32_t kNotInstalled = capi20abi::kCapiNotInstalled;
+constexpr uint32_t kMessageNotInstalled = capi20abi::kMessageCapiNotInstalled;
+
+CapiDriver &driver() { return CapiDriver::Instance(); }
+
+uint16_t messageLength(const uint8_t *message) { return static_cast<uint16_t>(message[0] | (message[1] << 8)); }
+
+QString textFrom(const char *buffer, size_t size)
+{
+    return platform::FromCp1252(buffer, static_cast<qsizetype>(strnlen(buffer, size)));
+}
+
+} // namespace
+
+uint32_t TCAPI::Register(uint32_t messageBufferSize, uint32_t maxLogicalConnections,
+                         uint32_t maxB3BlockLength)
+{
+    auto fn = driver().Entry().Register;
+    if (!fn)
+        return kNotInstalled;
+    uint32_t id = 0;
+    const uint32_t result = fn(messageBufferSize, maxLogicalConnections, 7, maxB3BlockLength, &id);
+    if (result == 0)
+        ApplId = static_cast<uint16_t>(id);
+    return result;
+}
+
+uint32_t TCAPI::Release()
+{
+    auto fn = driver().Entry().Release;
+    return fn ? fn(ApplId) : kNotInstalled;
+}
+
+uint32_t TCAPI::Put(const uint8_t *message)
+{
+    lastPut_ = QByteArray(reinterpret_cast<const char *>(message), messageLength(message));
+    std::lock_guard lock(driver().Mutex());
+    auto fn = driver().Entry().PutMessage;
+    return fn ? fn(ApplId, const_cast<uint8_t *>(message)) : kMessageNotInstalled;
+}
+
+uint32_t TCAPI::Get(const uint8_t **message)
+{
+    *message = nullptr;
+    std::lock_guard lock(driver().Mutex());
+    auto fn = driver().Entry().GetMessage;
+    if (!fn)
+        return kMessageNotInstalled;
+    void *p = nullptr;
+    const uint32_t result = fn(ApplId, &p);
+    if (result == 0)
+        *message = static_cast<const uint8_t *>(p);
+    return result;
+}
+
+uint32_t TCAPI::WaitForSignal()
+{
+    auto fn = driver().Entry().WaitForSignal;
+    return fn ? fn(ApplId) : kMessageNotInstalled;
+}
+
+QString TCAPI::Manufacturer()
+{
+    char buffer[capi20abi::kManufacturerSize] = {};
+    std::lock_guard lock(driver().Mutex());
+    if (auto fn = driver().Entry().GetManufacturer)
+        fn(buffer);
+    return textFrom(buffer, sizeof buffer);
+}
+
+QString TCAPI::SerialNumber()
+{
+    char buffer[capi20abi::kSerialNumberSize] = {};
+    std::lock_guard lock(driver().Mutex());
+    if (auto fn = driver().Entry().GetSerialNumber)
+        fn(buffer);
+    return textFrom(buffer, sizeof buffer);
+}
+
+void TCAPI::Version(QString &capiVersion, QString &manufacturerVersion)
+{
+    uint32_t capiMajor = 0, capiMinor = 0, manuMajor = 0, manuMinor = 0;
+    {
+        std::lock_guard lock(driver().Mutex());
+        if (auto fn = driver().Entry().GetVersion)
+            fn(&capiMajor, &capiMinor, &manuMajor, &manuMinor);
+    }
+    capiVersion = QStringLiteral("%1.%2").arg(capiMajor).arg(capiMinor);
+    manufacturerVersion = QStringLiteral("%1.%2 (%3.%4%5-%6)")
+                              .arg(manuMajor)
+                              .arg(manuMinor)
+                              .arg(manuMajor / 16)
+                              .arg(manuMajor % 16)
+                              .arg(manuMinor / 16)
+                              .arg(manuMinor % 16);
+}
+
+uint32_t TCAPI::Profile(uint32_t controller, uint8_t (&buffer)[64])
+{
+    std::memset(buffer, 0, sizeof buffer);
+    std::lock_guard lock(driver().Mutex());
+    auto fn = driver().Entry().GetProfile;
+    return fn ? fn(buffer, controller) : kNotInstalled;
+}
+
+bool TCAPI::Installed()
+{
+    auto fn = driver().Entry().Installed;
+    return fn && fn() == 0;
+}
+
+uint32_t TCAPI::Receive()
+{
+    const uint8_t *message = nullptr;
+    const uint32_t result = Get(&message);
+    if (result != 0 || !message)
+        return result;
+    // Copy at once: the driver's message is only valid until its next get,
+    // which the other thread may make.
+    size_t size = messageLength(message);
+    if (size > sizeof getBuffer_)
+        size = sizeof getBuffer_;
+    std::memcpy(getBuffer_, message, size);
+    DecodeMessage(getBuffer_, size, Msg);
+    return 0;
+}
+
+// ---- request operations ----
+
+void TCAPI::begin(uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address)
+{
+    Msg.Clear();
+    Msg.ApplID = ApplId;
+    Msg.Command = command;
+    Msg.Subcommand = subcommand;
+    Msg.MessageNumber = messageNumber;
+    Msg.Address = address;
+}
+
+void TCAPI::setBProtocol(const TBProtocolParams &p)
+{
+    Msg.BProtocol = TNested::Compose;
+    Msg.B1protocol = ProtocolWord(p.B1Protocol);
+    Msg.B2protocol = ProtocolWord(p.B2Protocol);
+    Msg.B3protocol = ProtocolWord(p.B3Protocol);
+    Msg.B1configuration = p.B1Configuration;
+    Msg.B2configuration = p.B2Configuration;
+    Msg.B3configuration = p.B3Configuration;
+}
+
+void TCAPI::setAdditionalInfo(const TAdditionalInfoParams &p)
+{
+    Msg.AdditionalInfo = TNested::Compose;
+    Msg.BChannelinformation = p.BChannelInformation;
+    Msg.Keypadfacility = p.Keypadfacility;
+    Msg.Useruserdata = p.Useruserdata;
+    Msg.FacilityDataArray = p.FacilityDataArray;
+}
+
+uint32_t TCAPI::encodeAndPut()
+{
+    // A message that does not fit is refused here rather than sent cut short.
+    if (EncodeMessage(Msg, putBuffer_, sizeof putBuffer_) == 0)
+        return capi20abi::kIllegalCommandOrMessageLength;
+    return Put(putBuffer_);
+}
+
+uint32_t TCAPI::ListenReq(uint16_t messageNumber, uint32_t controller, uint32_t infoMask,
+                          uint32_t cipMask)
+{
+    begin(cmdLISTEN, subREQ, messageNumber, controller);
+    Msg.InfoMask = infoMask;
+    Msg.CIPmask = cipMask;
+    Msg.CIPmask2 = 0;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
+                            TStruct requestParameter)
+{
+    begin(cmdFACILITY, subREQ, messageNumber, address);
+    Msg.FacilitySelector = selector;
+    Msg.FacilityRequestParameter = requestParameter;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::AlertReq(uint16_t messageNumber, uint32_t plci, TStruct keypadfacility,
+                         TStruct useruserdata)
+{
+    begin(cmdALERT, subREQ, messageNumber, plci);
+    TAdditionalInfoParams info;
+    info.Keypadfacility = keypadfacility;
+    info.Useruserdata = useruserdata;
+    setAdditionalInfo(info);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::ConnectReq(uint16_t messageNumber, uint32_t controller, const TConnectReqParams &p)
+{
+    begin(cmdCONNECT, subREQ, messageNumber, controller);
+    Msg.CIPValue = p.CIPValue;
+    Msg.CalledPartyNumber = p.CalledPartyNumber;
+    Msg.CallingPartyNumber = p.CallingPartyNumber;
+    Msg.CalledPartySubaddress = p.CalledPartySubaddress;
+    Msg.CallingPartySubaddress = p.CallingPartySubaddress;
+    setBProtocol(p.BProtocol);
+    Msg.BC = p.BC;
+    Msg.LLC = p.LLC;
+    Msg.HLC = p.HLC;
+    setAdditionalInfo(p.AdditionalInfo);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::ConnectResp(uint16_t messageNumber, uint32_t plci, const TConnectRespParams &p)
+{
+    begin(cmdCONNECT, subRESP, messageNumber, plci);
+    Msg.Reject = p.Reject;
+    setBProtocol(p.BProtocol);
+    Msg.ConnectedNumber = p.ConnectedNumber;
+    Msg.ConnectedSubaddress = p.ConnectedSubaddress;
+    Msg.LLC = p.LLC;
+    setAdditionalInfo(p.AdditionalInfo);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::DisconnectReq(uint16_t messageNumber, uint32_t plci, TStruct useruserdata)
+{
+    begin(cmdDISCONNECT, subREQ, messageNumber, plci);
+    TAdditionalInfoParams info;
+    info.Useruserdata = useruserdata;
+    setAdditionalInfo(info);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::InfoReq(uint16_t messageNumber, uint32_t plci, TStruct useruserdata,
+                        TStruct keypadfacility)
+{
+    begin(cmdINFO, subREQ, messageNumber, plci);
+    TAdditionalInfoParams info;
+    info.Useruserdata = useruserdata;
+    info.Keypadfacility = keypadfacility;
+    setAdditionalInfo(info);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const TBProtocolParams &p)
+{
+    begin(cmdSELECT_B_PROTOCOL, subREQ, messageNumber, plci);
+    setBProtocol(p);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::ConnectB3Req(uint16_t messageNumber, uint32_t plci, TStruct ncpi)
+{
+    begin(cmdCONNECT_B3, subREQ, messageNumber, plci);
+    Msg.NCPI = ncpi;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, TStruct ncpi)
+{
+    begin(cmdDISCONNECT_B3, subREQ, messageNumber, ncci);
+    Msg.NCPI = ncpi;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
+                          uint16_t dataHandle, uint16_t flags)
+{
+    begin(cmdDATA_B3, subREQ, messageNumber, ncci);
+    Msg.Data = data;
+    Msg.DataLength = dataLength;
+    Msg.DataHandle = dataHandle;
+    Msg.Flags = flags;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::PlainResp(uint8_t command, uint16_t messageNumber, uint32_t address)
+{
+    begin(command, subRESP, messageNumber, address);
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, TRejectValue reject, TStruct ncpi)
+{
+    begin(cmdCONNECT_B3, subRESP, messageNumber, ncci);
+    Msg.Reject = reject;
+    Msg.NCPI = ncpi;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::DataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle)
+{
+    begin(cmdDATA_B3, subRESP, messageNumber, ncci);
+    Msg.DataHandle = dataHandle;
+    return encodeAndPut();
+}
+
+uint32_t TCAPI::FacilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
+                             TStruct responseParameter)
+{
+    begin(cmdFACILITY, subRESP, messageNumber, address);
+    Msg.FacilitySelector = selector;
+    Msg.FacilityResponseParameter = responseParameter;
+    return encodeAndPut();
+}
+
+} // namespace capi

@@ -1,0 +1,115 @@
+#include "capi/Controllers.h"
+
+namespace capi {
+
+namespace {
+
+uint16_t word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t dword(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool hasFreeBChannel(const TController &c) { return c.BChannelsInUse < c.BChannels; }
+
+} // namespace
+
+TController &TController::operator=(const TController &other)
+{
+    if (this == &other)
+        return *this;
+    Number = other.Number;
+    BChannels = other.BChannels;
+    BChannelsInUse = other.BChannelsInUse;
+    ChannelsInUse = other.ChannelsInUse;
+    GlobalOptions = other.GlobalOptions;
+    B1Protocols = other.B1Protocols;
+    B2Protocols = other.B2Protocols;
+    B3Protocols = other.B3Protocols;
+    Fax = other.Fax;
+    FaxExtended = other.FaxExtended;
+    DTMF = other.DTMF;
+    Compression = other.Compression;
+    Interconnect = other.Interconnect;
+    ListenCipMask = other.ListenCipMask;
+    ListenInfoMask = other.ListenInfoMask;
+    supplementaryServices_.store(other.supplementaryServices_.load());
+    return *this;
+}
+
+TController TController::FromProfile(int number, const uint8_t (&profile)[kProfileSize])
+{
+    TController c;
+    c.Number = number;
+    c.BChannels = word(profile + 2);
+    c.GlobalOptions = static_cast<uint8_t>(dword(profile + 4) & 0xFF);
+    c.B1Protocols = static_cast<uint16_t>(dword(profile + 8) & 0x1FF);
+    c.B2Protocols = static_cast<uint16_t>(dword(profile + 12) & 0xFFF);
+    c.B3Protocols = static_cast<uint8_t>(dword(profile + 16) & 0x7F);
+    c.Fax = c.B1Protocols & (1u << 4);
+    c.FaxExtended = c.B3Protocols & (1u << 5);
+    c.DTMF = c.GlobalOptions & (1u << 3);
+    c.Compression = c.B2Protocols & (1u << 8);
+    c.Interconnect = c.GlobalOptions & (1u << 7);
+    return c;
+}
+
+TController *TControllers::Controller(int number)
+{
+    return number >= 1 && number <= Count() ? &items_[static_cast<size_t>(number - 1)] : nullptr;
+}
+
+const TController *TControllers::Controller(int number) const
+{
+    return number >= 1 && number <= Count() ? &items_[static_cast<size_t>(number - 1)] : nullptr;
+}
+
+int TControllers::TotalBChannels() const
+{
+    int total = 0;
+    for (const auto &c : items_)
+        total += c.BChannels;
+    return total;
+}
+
+int TControllers::FindFreeController(int wanted) const
+{
+    if (wanted == 0) {
+        for (const auto &c : items_)
+            if (hasFreeBChannel(c))
+                return c.Number;
+        return -1;
+    }
+    const TController *c = Controller(wanted);
+    return c && hasFreeBChannel(*c) ? wanted : -1;
+}
+
+// Numbers below 1 are refused like numbers above the count: they name no
+// controller either.
+int TControllers::AllocController(int number)
+{
+    TController *c = Controller(number);
+    if (!c)
+        return kErrNoSuchController;
+    if (c->BChannelsInUse >= c->BChannels)
+        return kErrAllBChannelsInUse;
+    ++c->BChannelsInUse;
+    ++c->ChannelsInUse;
+    return 0;
+}
+
+int TControllers::FreeController(int number)
+{
+    TController *c = Controller(number);
+    if (!c)
+        return kErrNoSuchController;
+    if (c->BChannelsInUse <= 0)
+        return kErrNoBChannelInUse;
+    --c->BChannelsInUse;
+    --c->ChannelsInUse;
+    return 0;
+}
+
+} // namespace capi

@@ -1,0 +1,252 @@
+#include "capi/CustomISDNManager.h"
+
+#include "capi/CapiDriver.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace capi {
+
+namespace {
+
+const QString kPathValue = QStringLiteral("CAPI-Path");
+
+// FACILITY_REQ parameter: function 0 with an empty parameter, i.e. "which
+// services do you support".
+const uint8_t kQuerySupportedServices[] = {0x03, 0x00, 0x00, 0x00};
+constexpr uint16_t kSelectorSupplementaryServices = 3;
+constexpr uint16_t kSelectorLineInterconnect = 5;
+
+uint16_t word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+} // namespace
+
+// ---- TThreadSignals ----
+
+void TThreadSignals::Reset()
+{
+    std::lock_guard lock(mutex_);
+    inWait_ = false;
+    enteredWait_ = false;
+    ended_ = false;
+}
+
+void TThreadSignals::SetInWait(bool inWait)
+{
+    {
+        std::lock_guard lock(mutex_);
+        inWait_ = inWait;
+        if (inWait)
+            enteredWait_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TThreadSignals::SetEnded()
+{
+    {
+        std::lock_guard lock(mutex_);
+        inWait_ = false;
+        ended_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool TThreadSignals::InWait() const
+{
+    std::lock_guard lock(mutex_);
+    return inWait_;
+}
+
+bool TThreadSignals::Ended() const
+{
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void TThreadSignals::WaitUntilWaitingOrEnded()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return enteredWait_ || ended_; });
+}
+
+void TThreadSignals::WaitUntilEnded()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ended_; });
+}
+
+// ---- TCustomISDNManager ----
+
+TCustomISDNManager::~TCustomISDNManager()
+{
+    if (!registered_)
+        return;
+    if (threadRunning_) {
+        // The thread hooks are gone with the derived object; releasing the
+        // application at least ends the thread's wait for signal.
+        capi_.Release();
+        return;
+    }
+    ReleaseApp();
+}
+
+void TCustomISDNManager::DoError(uint16_t code1, uint16_t code2, int conId)
+{
+    if (OnError)
+        OnError(*this, code1, code2, conId);
+}
+
+void TCustomISDNManager::TerminateApplication()
+{
+    // Queued, so it also ends an application whose event loop has not
+    // started yet (loading runs before it).
+    if (auto *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+QString TCustomISDNManager::readDriverPath() const
+{
+    platform::RegistryKey key;
+    QString path;
+    if (key.open(platform::RootKey::CurrentUser, RegistryKey + QStringLiteral("\\Path"), false))
+        path = key.readString(kPathValue);
+    return path.isEmpty() ? DefaultCapiPath() : path;
+}
+
+void TCustomISDNManager::writeDriverPath(const QString &path) const
+{
+    try {
+        platform::RegistryKey key;
+        if (key.open(platform::RootKey::CurrentUser, RegistryKey + QStringLiteral("\\Path"), true))
+            key.writeString(kPathValue, path);
+    } catch (const platform::Exception &) {
+        // Remembering the path is a convenience; the driver is loaded anyway.
+    }
+}
+
+void TCustomISDNManager::buildControllerTable()
+{
+    auto &driver = CapiDriver::Instance();
+    driver.Controllers.Clear();
+    uint8_t profile[kProfileSize];
+    const int count = capi_.Profile(0, profile) == 0 ? word(profile) : 0;
+    for (int n = 1; n <= count; ++n) {
+        // A controller whose profile cannot be read keeps its number but
+        // offers no B channels.
+        if (capi_.Profile(static_cast<uint32_t>(n), profile) != 0)
+            std::fill(std::begin(profile), std::end(profile), uint8_t{0});
+        driver.Controllers.Add(TController::FromProfile(n, profile));
+    }
+}
+
+bool TCustomISDNManager::LoadCAPI()
+{
+    auto &driver = CapiDriver::Instance();
+    if (driver.Loaded) {
+        installed_ = driver.Installed;
+        return true;
+    }
+
+    QString path = readDriverPath();
+    while (!driver.LoadLibrary(path)) {
+        driver.Installed = false;
+        installed_ = false;
+        if (AutoTerminate) {
+            platform::ShowError(TerminationMsg);
+            TerminateApplication();
+            return false;
+        }
+        bool retry = false;
+        if (OnCapiNotFound)
+            OnCapiNotFound(*this, kErrDriverNotFound, path, retry);
+        if (!retry)
+            return false;
+    }
+
+    driver.Installed = capi_.Installed();
+    installed_ = driver.Installed;
+    writeDriverPath(path);
+    buildControllerTable();
+    const uint32_t logConns = static_cast<uint32_t>(std::clamp(MaxLogConns, 2, 32));
+    driver.MessageBufferSize = static_cast<uint32_t>(driver.Controllers.Count()) * (logConns * 1024) + 1024;
+    driver.Loaded = true;
+    return true;
+}
+
+uint32_t TCustomISDNManager::RegisterApp()
+{
+    applId_ = 0;
+    registered_ = false;
+    auto &driver = CapiDriver::Instance();
+    if (!installed_) {
+        DoError(kErrNotInstalled, 0, 0);
+        return kErrNotInstalled;
+    }
+    if (driver.Controllers.Count() == 0) {
+        DoError(kErrNoController, 0, 0);
+        return kErrNoController;
+    }
+
+    const uint32_t logConns = static_cast<uint32_t>(std::clamp(MaxLogConns, 2, 32));
+    const uint32_t result = capi_.Register(driver.MessageBufferSize, logConns, B3BlockLength(MaxB3BlockSize));
+    if (result != 0) {
+        DoError(kErrRegister, static_cast<uint16_t>(result), 0);
+        return result;
+    }
+
+    registered_ = true;
+    applId_ = capi_.ApplId;
+    threadSignals_.Reset();
+    threadRunning_ = StartMessageThread();
+    if (threadRunning_)
+        threadSignals_.WaitUntilWaitingOrEnded();
+    else
+        threadSignals_.SetEnded();
+
+    for (const auto &c : driver.Controllers.Items())
+        if (c.HasSupplementaryServices())
+            capi_.FacilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
+                              kSelectorSupplementaryServices, kQuerySupportedServices);
+    for (const auto &c : driver.Controllers.Items())
+        if (c.Interconnect)
+            capi_.FacilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
+                              kSelectorLineInterconnect, kQuerySupportedServices);
+    return 0;
+}
+
+uint32_t TCustomISDNManager::ReleaseApp()
+{
+    if (!registered_)
+        return 0;
+
+    uint32_t result = 0;
+    bool released = false;
+    if (threadRunning_) {
+        RequestThreadTerminate();
+        // Its confirmation wakes the thread's wait for signal.
+        if (capi_.ListenReq(0, 1, 0, 0) != 0) {
+            // No wake-up message: releasing the application ends the wait.
+            result = capi_.Release();
+            released = true;
+        }
+        threadSignals_.WaitUntilEnded();
+    }
+    if (!released)
+        result = capi_.Release();
+    if (result != 0)
+        DoError(kErrRelease, static_cast<uint16_t>(result), 0);
+
+    registered_ = false;
+    if (threadRunning_) {
+        FreeMessageThread();
+        threadRunning_ = false;
+    }
+    return result;
+}
+
+} // namespace capi
