@@ -1,0 +1,443 @@
+#include "adsdataset.h"
+
+#include "dbgerman.h"
+
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QUrl>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace {
+
+std::atomic<quint64> connectionCounter{0};
+
+QString sqlErrorText(const QSqlError &e)
+{
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.driverText().trimmed() : db;
+}
+
+[[noreturn]] void failStatement(const char *operation, const QSqlError &e, const QString &sql)
+{
+    throw EADSDatabaseError(QStringLiteral("%1: %2\r\nSQL: %3")
+                                .arg(QLatin1String(operation), sqlErrorText(e), sql.simplified()));
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+sqlite3_stmt *statementHandle(const QSqlQuery &q)
+{
+    const QVariant v = q.result() ? q.result()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(v.constData());
+}
+
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+bool isNumeric(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- connection
+
+TAdsConnection::TAdsConnection(QString name)
+    : Name(std::move(name)),
+      qtName_(QStringLiteral("velmora-ads-%1-%2").arg(++connectionCounter).arg(Name))
+{
+}
+
+TAdsConnection::~TAdsConnection()
+{
+    Disconnect();
+    for (TAdsQuery *q : queries_)
+        q->connection_ = nullptr;
+}
+
+QSqlDatabase TAdsConnection::database() const { return QSqlDatabase::database(qtName_, false); }
+
+void TAdsConnection::attach(TAdsQuery *q) { queries_.push_back(q); }
+
+void TAdsConnection::detach(TAdsQuery *q) { std::erase(queries_, q); }
+
+void TAdsConnection::Connect()
+{
+    Disconnect();
+    const QFileInfo file(ConnectPath);
+    // Checked first so that a wrong path can never leave a new empty file behind.
+    if (ConnectPath.isEmpty() || !file.exists())
+        throw EADSDatabaseError(QStringLiteral("Die Datenbank \"%1\" wurde nicht gefunden.").arg(ConnectPath));
+    if (!file.isFile())
+        throw EADSDatabaseError(QStringLiteral("\"%1\" ist keine Datenbankdatei.").arg(ConnectPath));
+
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), qtName_);
+        QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
+        // mode=rw / mode=ro: SQLite must never create the file.
+        url.setQuery(ReadOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setUserName(Username);
+        db.setPassword(Password);
+        QString options = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000");
+        if (ReadOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
+
+        sqlite3 *handle = nullptr;
+        if (!db.isValid())
+            error = QStringLiteral("Der SQLite-Treiber ist nicht verfügbar.");
+        else if (!db.open())
+            error = QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
+                        .arg(ConnectPath, sqlErrorText(db.lastError()));
+        else if (!(handle = sqliteHandle(db)))
+            error = QStringLiteral("Die Datenbank \"%1\" wird nicht von SQLite geöffnet.").arg(ConnectPath);
+        else if (RegisterGermanSqlFunctions(handle) != SQLITE_OK)
+            error = QStringLiteral("Die Textfunktionen der Datenbank konnten nicht angemeldet werden: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(handle)));
+        if (error.isEmpty()) {
+            // Reading the catalogue is the first access to the file: it tells
+            // a foreign or damaged file and an empty one from a database.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view')")))
+                error = QStringLiteral("Die Datei \"%1\" ist keine gültige Datenbank: %2")
+                            .arg(ConnectPath, sqlErrorText(q.lastError()));
+            else if (!q.next() || q.value(0).toInt() == 0)
+                error = QStringLiteral("Die Datenbank \"%1\" enthält keine Tabellen.").arg(ConnectPath);
+            else if (ReadOnly && !q.exec(QStringLiteral("PRAGMA query_only = 1")))
+                error = sqlErrorText(q.lastError());
+        }
+        if (!error.isEmpty())
+            db.close();
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(qtName_);
+        throw EADSDatabaseError(error);
+    }
+    connected_ = true;
+}
+
+void TAdsConnection::Disconnect()
+{
+    for (TAdsQuery *q : queries_)
+        q->Close();
+    if (QSqlDatabase::contains(qtName_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(qtName_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(qtName_);
+    }
+    connected_ = false;
+}
+
+// ---------------------------------------------------------------- field
+
+QString TAdsField::AsString() const
+{
+    if (value_.isNull())
+        return QString();
+    if (value_.typeId() == QMetaType::Double)
+        return QString::number(value_.toDouble(), 'g', 15);
+    return value_.toString();
+}
+
+qint32 TAdsField::AsInteger() const
+{
+    if (value_.isNull())
+        return 0;
+    bool ok = false;
+    qlonglong v = 0;
+    if (value_.typeId() == QMetaType::Double)
+        v = qRound64(value_.toDouble()), ok = true;
+    else if (value_.typeId() == QMetaType::Bool)
+        v = value_.toBool() ? 1 : 0, ok = true;
+    else
+        v = value_.toString().trimmed().toLongLong(&ok);
+    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        throw platform::EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(value_.toString()));
+    return qint32(v);
+}
+
+bool TAdsField::AsBoolean() const
+{
+    if (value_.isNull())
+        return false;
+    if (isNumeric(value_))
+        return value_.toDouble() != 0.0;
+    const QString s = value_.toString().trimmed().toLower();
+    bool ok = false;
+    const double d = s.toDouble(&ok);
+    if (ok)
+        return d != 0.0;
+    return s == QLatin1String("true") || s == QLatin1String("t") || s == QLatin1String("y")
+        || s == QLatin1String("yes") || s == QLatin1String("j") || s == QLatin1String("ja");
+}
+
+// ---------------------------------------------------------------- query
+
+TAdsQuery::TAdsQuery(TAdsConnection *connection) { SetConnection(connection); }
+
+TAdsQuery::~TAdsQuery()
+{
+    if (connection_)
+        connection_->detach(this);
+}
+
+void TAdsQuery::SetConnection(TAdsConnection *connection)
+{
+    if (connection == connection_)
+        return;
+    Close();
+    if (connection_)
+        connection_->detach(this);
+    connection_ = connection;
+    if (connection_)
+        connection_->attach(this);
+}
+
+QString TAdsQuery::DatabaseName() const { return connection_ ? connection_->Name : QString(); }
+
+QString TAdsQuery::statementText() const { return SQL.join(QLatin1Char('\n')); }
+
+// Turns ":name" into "?" outside quotes and comments, one parameter per
+// occurrence, so that binding by position works however often a name recurs.
+void TAdsQuery::parseIfChanged()
+{
+    if (parsed_ && parsedSql_ == SQL)
+        return;
+    const QString text = statementText();
+    QString out;
+    out.reserve(text.size());
+    std::vector<TAdsParam> params;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            qsizetype j = i + 1;
+            while (j < n && text[j] != close)
+                ++j;
+            j = std::min(j + 1, n);
+            out += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
+            qsizetype j = text.indexOf(QLatin1Char('\n'), i);
+            j = j < 0 ? n : j;
+            out += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
+            qsizetype j = text.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out += QStringView(text).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(text[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(text[j]))
+                ++j;
+            params.emplace_back(text.mid(i + 1, j - i - 1));
+            out += QLatin1Char('?');
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    sqliteText_ = out;
+    params_ = std::move(params);
+    parsedSql_ = SQL;
+    parsed_ = true;
+}
+
+int TAdsQuery::ParamCount()
+{
+    parseIfChanged();
+    return int(params_.size());
+}
+
+TAdsParam &TAdsQuery::Params(int index)
+{
+    parseIfChanged();
+    if (index < 0 || size_t(index) >= params_.size())
+        throw EADSDatabaseError(QStringLiteral("Parameter %1 existiert nicht (die Anweisung hat %2).")
+                                    .arg(index)
+                                    .arg(params_.size()));
+    return params_[size_t(index)];
+}
+
+void TAdsQuery::requireConnected(const char *operation) const
+{
+    if (!connection_)
+        throw EADSDatabaseError(QStringLiteral("%1: Der Abfrage ist keine Verbindung zugewiesen.")
+                                    .arg(QLatin1String(operation)));
+    if (!connection_->IsConnected())
+        throw EADSDatabaseError(QStringLiteral("%1: Keine Verbindung zur Datenbank \"%2\".")
+                                    .arg(QLatin1String(operation), connection_->Name));
+}
+
+void TAdsQuery::Open()
+{
+    requireConnected("Open");
+    Close();
+    parseIfChanged();
+    std::vector<std::vector<QVariant>> rows;
+    QStringList columns;
+    {
+        QSqlQuery q(connection_->database());
+        q.setForwardOnly(true);
+        if (!q.prepare(sqliteText_))
+            failStatement("Open", q.lastError(), statementText());
+        // Open only reads: a writing statement is refused before it runs.
+        sqlite3_stmt *stmt = statementHandle(q);
+        if (!stmt || !sqlite3_stmt_readonly(stmt))
+            throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
+                                        .arg(statementText().simplified()));
+        for (const TAdsParam &p : params_)
+            q.addBindValue(p.value());
+        if (!q.exec())
+            failStatement("Open", q.lastError(), statementText());
+        if (!q.isSelect())
+            throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
+                                        .arg(statementText().simplified()));
+        const QSqlRecord record = q.record();
+        const int count = record.count();
+        for (int i = 0; i < count; ++i)
+            columns << record.fieldName(i);
+        while (q.next()) {
+            std::vector<QVariant> row;
+            row.reserve(size_t(count));
+            for (int i = 0; i < count; ++i)
+                row.push_back(q.value(i));
+            rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid())
+            failStatement("Open", q.lastError(), statementText());
+    }
+    columns_ = std::move(columns);
+    rows_ = std::move(rows);
+    row_ = 0;
+    active_ = true;
+    if (AfterOpen)
+        AfterOpen(*this);
+    if (AfterScroll)
+        AfterScroll(*this);
+}
+
+void TAdsQuery::ExecSQL()
+{
+    requireConnected("ExecSQL");
+    Close();
+    parseIfChanged();
+    QSqlQuery q(connection_->database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sqliteText_))
+        failStatement("ExecSQL", q.lastError(), statementText());
+    sqlite3_stmt *stmt = statementHandle(q);
+    if (connection_->ReadOnly && (!stmt || !sqlite3_stmt_readonly(stmt)))
+        throw EADSDatabaseError(QStringLiteral("ExecSQL: Die Verbindung \"%1\" ist schreibgeschützt.\r\nSQL: %2")
+                                    .arg(connection_->Name, statementText().simplified()));
+    for (const TAdsParam &p : params_)
+        q.addBindValue(p.value());
+    if (!q.exec())
+        failStatement("ExecSQL", q.lastError(), statementText());
+}
+
+void TAdsQuery::Close()
+{
+    active_ = false;
+    columns_.clear();
+    rows_.clear();
+    row_ = 0;
+}
+
+void TAdsQuery::moveTo(size_t row)
+{
+    if (BeforeScroll)
+        BeforeScroll(*this);
+    row_ = row;
+    if (AfterScroll)
+        AfterScroll(*this);
+}
+
+void TAdsQuery::First()
+{
+    if (!active_)
+        throw EADSDatabaseError(QStringLiteral("First: Die Abfrage ist nicht geöffnet."));
+    moveTo(0);
+}
+
+void TAdsQuery::Next()
+{
+    if (!active_)
+        throw EADSDatabaseError(QStringLiteral("Next: Die Abfrage ist nicht geöffnet."));
+    if (row_ + 1 < rows_.size())
+        moveTo(row_ + 1);
+    else
+        row_ = rows_.size(); // end of the result: no row to scroll to
+}
+
+int TAdsQuery::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw platform::EDatabaseError(QStringLiteral("Feld '%1' nicht gefunden").arg(name));
+}
+
+TAdsField TAdsQuery::FieldByName(const QString &name) const
+{
+    const int i = columnIndex(name);
+    if (row_ >= rows_.size())
+        return TAdsField();
+    return TAdsField(rows_[row_][size_t(i)]);
+}
+
+bool TAdsQuery::Locate(const QString &field, const QVariant &value, bool caseInsensitive)
+{
+    if (!active_)
+        return false;
+    const int col = columnIndex(field);
+    const bool numeric = isNumeric(value);
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        const QVariant &cell = rows_[r][size_t(col)];
+        bool match = false;
+        if (cell.isNull() || value.isNull()) {
+            match = cell.isNull() && value.isNull();
+        } else if (numeric) {
+            bool ok = false;
+            const double d = cell.toString().toDouble(&ok);
+            match = ok && d == value.toDouble();
+        } else {
+            match = cell.toString().compare(value.toString(),
+                                            caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+        }
+        if (match) {
+            moveTo(r);
+            return true;
+        }
+    }
+    return false;
+}

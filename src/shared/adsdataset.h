@@ -1,0 +1,173 @@
+#pragma once
+// A small dataset layer over SQLite in the shape the programs were written
+// against: a connection that opens an existing contact database (never
+// creates one) and queries whose SQL is given line by line, with parameters
+// bound by position. Opening a query reads its whole result into memory, so
+// no statement stays open on the file between calls and a result can be
+// walked, counted and searched freely.
+//
+// Every failure is thrown as EADSDatabaseError carrying a message.
+#include "platform/Exceptions.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+class EADSDatabaseError : public platform::EDatabaseError {
+public:
+    using platform::EDatabaseError::EDatabaseError;
+    QString className() const override { return QStringLiteral("EADSDatabaseError"); }
+};
+
+class TAdsQuery;
+
+class TAdsConnection {
+public:
+    explicit TAdsConnection(QString name = QStringLiteral("AdsConnection1"));
+    ~TAdsConnection();
+    TAdsConnection(const TAdsConnection &) = delete;
+    TAdsConnection &operator=(const TAdsConnection &) = delete;
+
+    // Settings; take effect at the next Connect.
+    QString Name;        // what a query shows as its DatabaseName
+    QString ConnectPath; // the database file
+    QString Username;
+    QString Password;    // kept for completeness; SQLite does not check it
+    bool ReadOnly = false;
+    bool LoginPrompt = false;
+
+    // Opens the existing file; throws EADSDatabaseError when it is missing,
+    // not a database or holds no tables. Connecting again first disconnects.
+    void Connect();
+    // Closes every query on this connection, then the database.
+    void Disconnect();
+    bool IsConnected() const { return connected_; }
+
+    // For the queries: the Qt connection, unique in the process.
+    QSqlDatabase database() const;
+    QString qtConnectionName() const { return qtName_; }
+
+private:
+    friend class TAdsQuery;
+    void attach(TAdsQuery *q);
+    void detach(TAdsQuery *q);
+
+    QString qtName_;
+    bool connected_ = false;
+    std::vector<TAdsQuery *> queries_;
+};
+
+// One column value of the current row. NULL reads as "", 0 and false.
+class TAdsField {
+public:
+    explicit TAdsField(QVariant value = {}) : value_(std::move(value)) {}
+    bool IsNull() const { return value_.isNull(); }
+    QString AsString() const;
+    // Throws EConvertError for a text that is no integer.
+    qint32 AsInteger() const;
+    bool AsBoolean() const;
+    const QVariant &value() const { return value_; }
+
+private:
+    QVariant value_;
+};
+
+// One parameter of the statement, in the order the statement names them.
+class TAdsParam {
+public:
+    explicit TAdsParam(QString name = {}) : name_(std::move(name)) {}
+    const QString &Name() const { return name_; }
+    void SetAsString(const QString &v) { value_ = v; }
+    void SetAsInteger(qint32 v) { value_ = v; }
+    void SetAsBoolean(bool v) { value_ = v ? 1 : 0; }
+    void Clear() { value_ = QVariant(); }
+    const QVariant &value() const { return value_; }
+
+private:
+    QString name_;
+    QVariant value_;
+};
+
+class TAdsQuery {
+public:
+    using Event = std::function<void(TAdsQuery &)>;
+
+    explicit TAdsQuery(TAdsConnection *connection = nullptr);
+    ~TAdsQuery();
+    TAdsQuery(const TAdsQuery &) = delete;
+    TAdsQuery &operator=(const TAdsQuery &) = delete;
+
+    // The connection the query runs on; changing it closes the query.
+    void SetConnection(TAdsConnection *connection);
+    TAdsConnection *Connection() const { return connection_; }
+    QString DatabaseName() const;
+
+    // The statement, one entry per line; line breaks count as blanks.
+    // Parameters are re-read from it (and their values dropped) whenever it changes.
+    QStringList SQL;
+
+    // Options of the original components. The layer never changes rows
+    // through a result, so they only document intent.
+    bool RequestLive = false;
+    bool ReadAllColumns = true;
+
+    int ParamCount();
+    TAdsParam &Params(int index); // throws EADSDatabaseError when out of range
+
+    // A statement that returns rows; anything else is refused before it runs.
+    void Open();
+    // INSERT, UPDATE, DELETE; refused on a read-only connection.
+    void ExecSQL();
+    void Close();
+    bool Active() const { return active_; }
+
+    int RecordCount() const { return int(rows_.size()); }
+    void First();
+    void Next();
+    bool Eof() const { return !active_ || row_ >= rows_.size(); }
+    int RecNo() const { return int(row_) + 1; }
+
+    // Case-insensitive column name; throws EDatabaseError when unknown.
+    TAdsField FieldByName(const QString &name) const;
+    QStringList FieldNames() const { return columns_; }
+
+    // Makes the first row whose column equals value the current one
+    // (numbers compare as numbers, texts optionally without regard to case).
+    bool Locate(const QString &field, const QVariant &value, bool caseInsensitive = true);
+
+    void DisableControls() { ++controlsDisabled_; }
+    void EnableControls()
+    {
+        if (controlsDisabled_ > 0)
+            --controlsDisabled_;
+    }
+    bool ControlsDisabled() const { return controlsDisabled_ > 0; }
+
+    Event AfterOpen;
+    Event BeforeScroll;
+    Event AfterScroll;
+
+private:
+    friend class TAdsConnection;
+    struct Prepared;
+    void parseIfChanged();
+    QString statementText() const;
+    void requireConnected(const char *operation) const;
+    void moveTo(size_t row);
+    int columnIndex(const QString &name) const;
+
+    TAdsConnection *connection_ = nullptr;
+    QStringList parsedSql_;
+    bool parsed_ = false;
+    QString sqliteText_;          // statement with every parameter as "?"
+    std::vector<TAdsParam> params_;
+
+    bool active_ = false;
+    QStringList columns_;
+    std::vector<std::vector<QVariant>> rows_;
+    size_t row_ = 0;
+    int controlsDisabled_ = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// A phone number as the contact database stores it: the parts as entered
+// (country code, area code, subscriber number) plus three digit-only forms
+// that the caller lookup compares with the normalised calling number.
+#include <QString>
+
+// Digits only, leading zeros dropped: "+49 (030) 12-34" -> "4903012 34" -> "490301234".
+QString NormalizeNumber(const QString &s);
+
+struct TStoredNumberForms {
+    QString numberof;     // number alone, at most 15 characters
+    QString vorwnumber;   // area code and number, at most 25
+    QString lcvorwnumber; // country code, area code and number, at most 29
+
+    friend bool operator==(const TStoredNumberForms &, const TStoredNumberForms &) = default;
+};
+
+// The stored forms of a number entry; derived, never entered by hand.
+TStoredNumberForms StoredNumberForms(const QString &lc, const QString &vorw, const QString &number);
