@@ -43,4 +43,10 @@ bool TryEncodeDate(int year, int month, int day, TDateTime &out)
     return true;
 }
 
+bool IsValidDays(TDateTime days)
+{
+    // -693593 is 0001-01-01, 2958465 is 9999-12-31; the fraction is the time.
+    return std::isfinite(days) && days >= -693593.0 && days < 2958466.0;
+}
+
 } // namespace platform

@@ -13,6 +13,9 @@ QDateTime DaysToDateTime(TDateTime days);
 TDateTime DateToDays(const QDate &date);
 QDate DaysToDate(TDateTime days);
 TDateTime NowDays();
+// True when days is a finite value within 0001-01-01 .. 9999-12-31, so the
+// conversions above are defined for it (files may hold any double).
+bool IsValidDays(TDateTime days);
 // True and the date when y-m-d exists.
 bool TryEncodeDate(int year, int month, int day, TDateTime &out);
 

@@ -1,0 +1,280 @@
+#include "_LurvikIniValues.h"
+
+#include "platform/Cp1252.h"
+#include "platform/Exceptions.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+#include <sys/file.h>
+
+using platform::EFCreateError;
+using platform::EFOpenError;
+using platform::EReadError;
+using platform::EWriteError;
+
+void TMSNRecord::encode(char *record) const
+{
+    std::memset(record, 0, kSize);
+    platform::PutShortString(record, kMsnChars, MSN);
+    platform::PutShortString(record + 1 + kMsnChars, kNameChars, Name);
+}
+
+TMSNRecord TMSNRecord::decode(const char *record)
+{
+    return {platform::GetShortString(record, kMsnChars), platform::GetShortString(record + 1 + kMsnChars, kNameChars)};
+}
+
+namespace {
+
+const QString kMissingSection = QStringLiteral("INI-Datei nicht definiert oder Sektion ungültig.");
+const QString kMissingFile = QStringLiteral("INI-Datei konnte nicht gefunden werden.");
+
+// The MSN list file is shared by the monitor, the viewer and the device page
+// without any protocol. Readers take a shared lock and writers an exclusive
+// one, both without waiting: a read that meets a write in another program
+// fails with an error instead of seeing half a list.
+class LockedFile {
+public:
+    enum Mode { Read, Write, Create };
+
+    LockedFile(const QString &path, Mode mode) : file_(path)
+    {
+        const QIODevice::OpenMode open = mode == Read ? QIODevice::ReadOnly : QIODevice::ReadWrite;
+        if (!file_.open(open)) {
+            if (mode == Create)
+                throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, file_.errorString()));
+            throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, file_.errorString()));
+        }
+        if (::flock(file_.handle(), (mode == Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+            throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. "
+                                             "Der Prozess kann nicht auf die Datei zugreifen, "
+                                             "da sie von einem anderen Prozess verwendet wird.")
+                                  .arg(path));
+    }
+    QFile &file() { return file_; }
+
+private:
+    QFile file_; // closing it drops the lock
+};
+
+} // namespace
+
+TLurvikIni::TLurvikIni(TLurvikIniUser user) : user_(user) {}
+
+TLurvikIni::~TLurvikIni()
+{
+    if (WriteLocked)
+        return;
+    switch (user_) {
+    case TLurvikIniUser::Monitor:
+    case TLurvikIniUser::WindowPage:
+        WriteToIni();
+        break;
+    case TLurvikIniUser::DevicePage:
+        WriteMSNSToFile(MSNS);
+        break;
+    case TLurvikIniUser::Viewer:
+        break;
+    }
+}
+
+bool TLurvikIni::readsL() const { return user_ == TLurvikIniUser::Monitor || user_ == TLurvikIniUser::Viewer; }
+bool TLurvikIni::readsW() const { return readsL() || user_ == TLurvikIniUser::WindowPage; }
+bool TLurvikIni::writesL() const { return user_ == TLurvikIniUser::Monitor; }
+bool TLurvikIni::writesW() const
+{
+    return user_ == TLurvikIniUser::Monitor || user_ == TLurvikIniUser::WindowPage;
+}
+bool TLurvikIni::writesM() const { return user_ == TLurvikIniUser::Monitor; }
+
+void TLurvikIni::showError(const char *operation, const std::exception &e)
+{
+    platform::ShowError(QStringLiteral("# _LurvikIniValues - ") + QLatin1String(operation) + QStringLiteral("\r\n")
+                        + platform::describeException(e));
+}
+
+void TLurvikIni::setSOUND(const QString &path)
+{
+    if (path != SOUND_ && QFileInfo(path).isFile())
+        SOUND_ = path;
+}
+
+void TLurvikIni::InitIniValues(const QString &iniFile, const QString &section, const QString &appFile,
+                               const QString &msnFileName)
+{
+    IniFile = iniFile;
+    Section = section;
+    AppFile = appFile;
+    // Without a file name the object holds no MSN list; the bare folder must
+    // not be taken for the list file.
+    MsnFile = msnFileName.isEmpty()
+        ? QString()
+        : QFileInfo(iniFile).path() + QLatin1Char('/') + msnFileName;
+    ReadMSNSFromFile();
+}
+
+// Shows the reason and returns false when the settings file cannot be used.
+bool TLurvikIni::checkIniFile() const
+{
+    if (IniFile.isEmpty() || Section.isEmpty()) {
+        platform::ShowError(kMissingSection);
+        return false;
+    }
+    if (!QFileInfo(IniFile).isFile()) {
+        platform::ShowError(kMissingFile);
+        return false;
+    }
+    return true;
+}
+
+bool TLurvikIni::ReadFromIni()
+{
+    if (!checkIniFile())
+        return false;
+    try {
+        const platform::IniFile ini(IniFile);
+        if (readsL()) {
+            SYSSTART = ini.readBool(Section, QStringLiteral("SYSSTART"), false);
+            LOGCOUNT = ini.readInteger(Section, QStringLiteral("LOGCOUNT"), 10);
+            LOGPATH = ini.readString(Section, QStringLiteral("LOGPATH"), QString());
+            INCOMING_MSN_ONLY = ini.readBool(Section, QStringLiteral("INCOMING_MSN_ONLY"), false);
+            KNOWN_CUSTOMERS_ONLY = ini.readBool(Section, QStringLiteral("KNOWN_CUSTOMERS_ONLY"), false);
+            IGNORE_INCOMING_TELEPHONY = ini.readBool(Section, QStringLiteral("IGNORE_INCOMING_TELEPHONY"), false);
+            IGNORE_INCOMING_FAX = ini.readBool(Section, QStringLiteral("IGNORE_INCOMING_FAX"), false);
+            IGNORE_INCOMING_DATA = ini.readBool(Section, QStringLiteral("IGNORE_INCOMING_DATA"), false);
+        }
+        if (readsW()) {
+            setSOUND(ini.readString(Section, QStringLiteral("SOUND"), QString()));
+            SOUNDLOOP = ini.readBool(Section, QStringLiteral("SOUNDLOOP"), false);
+            PS = ini.readBool(Section, QStringLiteral("PS"), false);
+            CLOSE_WND = ini.readInteger(Section, QStringLiteral("CLOSE_WND"), 10);
+            CLOSE_WND_CONTACT = ini.readInteger(Section, QStringLiteral("CLOSE_WND_CONTACT"), 10);
+            IWND = ini.readBool(Section, QStringLiteral("IWND"), true);
+            CIWNDA = ini.readBool(Section, QStringLiteral("CIWNDA"), true);
+            WND_POS = ini.readInteger(Section, QStringLiteral("WND_POS"), 3);
+            OUT_SCSA = ini.readBool(Section, QStringLiteral("OUT_SCSA"), false);
+            WND_COLOR = ini.readInteger(Section, QStringLiteral("WND_COLOR"), 1);
+        }
+    } catch (const std::exception &e) {
+        showError("ReadFromIni", e);
+        return false;
+    }
+    return true;
+}
+
+void TLurvikIni::WriteToIni()
+{
+    if (WriteLocked || !(writesL() || writesW()))
+        return;
+    if (!checkIniFile())
+        return;
+    try {
+        platform::IniFile ini(IniFile);
+        if (writesL()) {
+            if (!SetAutoStart(SYSSTART))
+                SYSSTART = false;
+            ini.writeBool(Section, QStringLiteral("SYSSTART"), SYSSTART);
+            ini.writeInteger(Section, QStringLiteral("LOGCOUNT"), LOGCOUNT);
+            ini.writeString(Section, QStringLiteral("LOGPATH"), LOGPATH);
+            ini.writeBool(Section, QStringLiteral("INCOMING_MSN_ONLY"), INCOMING_MSN_ONLY);
+            ini.writeBool(Section, QStringLiteral("KNOWN_CUSTOMERS_ONLY"), KNOWN_CUSTOMERS_ONLY);
+            ini.writeBool(Section, QStringLiteral("IGNORE_INCOMING_TELEPHONY"), IGNORE_INCOMING_TELEPHONY);
+            ini.writeBool(Section, QStringLiteral("IGNORE_INCOMING_FAX"), IGNORE_INCOMING_FAX);
+            ini.writeBool(Section, QStringLiteral("IGNORE_INCOMING_DATA"), IGNORE_INCOMING_DATA);
+        }
+        if (writesW()) {
+            ini.writeString(Section, QStringLiteral("SOUND"), SOUND_);
+            ini.writeBool(Section, QStringLiteral("SOUNDLOOP"), SOUNDLOOP);
+            ini.writeBool(Section, QStringLiteral("PS"), PS);
+            ini.writeInteger(Section, QStringLiteral("CLOSE_WND"), CLOSE_WND);
+            ini.writeInteger(Section, QStringLiteral("CLOSE_WND_CONTACT"), CLOSE_WND_CONTACT);
+            ini.writeBool(Section, QStringLiteral("IWND"), IWND);
+            ini.writeBool(Section, QStringLiteral("CIWNDA"), CIWNDA);
+            ini.writeInteger(Section, QStringLiteral("WND_POS"), WND_POS);
+            ini.writeBool(Section, QStringLiteral("OUT_SCSA"), OUT_SCSA);
+            ini.writeInteger(Section, QStringLiteral("WND_COLOR"), WND_COLOR);
+        }
+        if (writesM())
+            WriteMSNSToFile(MSNS);
+    } catch (const std::exception &e) {
+        showError("WriteToIni", e);
+    }
+}
+
+bool TLurvikIni::SetAutoStart(bool on)
+{
+    if (AppFile.isEmpty())
+        return false;
+    platform::RegistryKey key;
+    if (!key.open(platform::RootKey::LocalMachine, platform::kRunKeyPath, false))
+        return false;
+    // "lurvik.exe" is registered as "lurvik".
+    QString name = QFileInfo(AppFile).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.remove(dot, 5);
+    if (on) {
+        key.writeString(name, AppFile);
+    } else if (key.valueExists(name)) {
+        if (!key.deleteKey(name))
+            key.deleteValue(name);
+    }
+    key.close();
+    return true;
+}
+
+void TLurvikIni::ReadMSNSFromFile()
+{
+    if (MsnFile.isEmpty() || !QFileInfo(MsnFile).isFile())
+        return;
+    MSNS.clear();
+    try {
+        LockedFile f(MsnFile, LockedFile::Read);
+        // Only whole records count; a trailing fragment is ignored.
+        const QByteArray data = f.file().readAll();
+        if (f.file().error() != QFileDevice::NoError)
+            throw EReadError(QStringLiteral("Lesefehler in %1: %2").arg(MsnFile, f.file().errorString()));
+        const qsizetype count = data.size() / TMSNRecord::kSize;
+        MSNS.reserve(size_t(count));
+        for (qsizetype i = 0; i < count; ++i)
+            MSNS.push_back(TMSNRecord::decode(data.constData() + i * TMSNRecord::kSize));
+    } catch (const std::exception &e) {
+        showError("ReadMSNSFromFile", e);
+    }
+}
+
+bool TLurvikIni::CreateMSNFile()
+{
+    try {
+        if (MsnFile.isEmpty())
+            throw EFCreateError(QStringLiteral("Datei kann nicht erstellt werden: kein Dateiname."));
+        // Truncate only once the lock is held, so a reader never sees it half done.
+        LockedFile f(MsnFile, LockedFile::Create);
+        if (!f.file().resize(0))
+            throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(MsnFile, f.file().errorString()));
+    } catch (const std::exception &e) {
+        showError("CreateMSNFile", e);
+        return false;
+    }
+    return true;
+}
+
+void TLurvikIni::WriteMSNSToFile(const TMSNRecordArray &list)
+{
+    if (!CreateMSNFile())
+        return;
+    try {
+        LockedFile f(MsnFile, LockedFile::Write);
+        QByteArray data(qsizetype(list.size()) * TMSNRecord::kSize, '\0');
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i].encode(data.data() + qsizetype(i) * TMSNRecord::kSize);
+        if (f.file().write(data) != data.size() || !f.file().flush())
+            throw EWriteError(QStringLiteral("Fehler beim Schreiben in %1: %2").arg(MsnFile, f.file().errorString()));
+    } catch (const std::exception &e) {
+        showError("WriteMSNSToFile", e);
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The settings object: the keys of section "MoniOptions" in ISDNStore and the
+// list of own numbers in the MSN list file. Every program holds one, but each
+// uses only some of the keys: which ones is fixed at construction by the
+// program's role, so that e.g. saving the window page never touches the log
+// settings and the viewer never writes anything.
+#include <QString>
+#include <vector>
+
+#include <exception>
+
+// One own number with its description, 52 bytes in the MSN list file.
+struct TMSNRecord {
+    QString MSN;  // at most 20 characters in the file
+    QString Name; // at most 30 characters in the file
+
+    static constexpr int kSize = 52;
+    static constexpr int kMsnChars = 20;
+    static constexpr int kNameChars = 30;
+    // Zero-filled record, texts cut to their field lengths.
+    void encode(char *record) const;
+    static TMSNRecord decode(const char *record);
+
+    friend bool operator==(const TMSNRecord &, const TMSNRecord &) = default;
+};
+
+using TMSNRecordArray = std::vector<TMSNRecord>;
+
+// Who uses the object decides which key groups it reads and writes:
+// group L (log and call filter), group W (alert window and sound), group M
+// (the MSN list file).
+enum class TLurvikIniUser {
+    Monitor,    // reads L, W; writes L, W, the Run value and M
+    Viewer,     // reads L, W; never writes
+    DevicePage, // reads and writes M only
+    WindowPage, // reads and writes W only
+};
+
+class TLurvikIni {
+public:
+    explicit TLurvikIni(TLurvikIniUser user);
+    // Writes the user's groups unless WriteLocked is set.
+    ~TLurvikIni();
+    TLurvikIni(const TLurvikIni &) = delete;
+    TLurvikIni &operator=(const TLurvikIni &) = delete;
+
+    TLurvikIniUser user() const { return user_; }
+
+    void InitIniValues(const QString &iniFile, const QString &section, const QString &appFile,
+                       const QString &msnFileName);
+    bool ReadFromIni();
+    void WriteToIni();
+    bool SetAutoStart(bool on);
+    void ReadMSNSFromFile();
+    void WriteMSNSToFile(const TMSNRecordArray &list);
+    bool CreateMSNFile();
+
+    // The sound path only changes to an existing file different from the current one.
+    const QString &SOUND() const { return SOUND_; }
+    void setSOUND(const QString &path);
+
+    QString IniFile;
+    QString Section;
+    QString AppFile;
+
+    // group L
+    bool SYSSTART = false;
+    int LOGCOUNT = 10;
+    QString LOGPATH;
+    bool INCOMING_MSN_ONLY = false;
+    bool KNOWN_CUSTOMERS_ONLY = false;
+    bool IGNORE_INCOMING_TELEPHONY = false;
+    bool IGNORE_INCOMING_FAX = false;
+    bool IGNORE_INCOMING_DATA = false;
+
+    // group M
+    QString MsnFile;
+    TMSNRecordArray MSNS;
+
+    // group W (SOUND through its accessors)
+    bool SOUNDLOOP = false;
+    bool PS = false;
+    int CLOSE_WND = 5;
+    int CLOSE_WND_CONTACT = 5;
+    bool IWND = true;
+    bool CIWNDA = true;
+    int WND_POS = 3;
+    bool OUT_SCSA = true;
+    int WND_COLOR = 1;
+
+    bool WriteLocked = false;
+
+private:
+    bool readsL() const;
+    bool readsW() const;
+    bool writesL() const;
+    bool writesW() const;
+    bool writesM() const;
+    bool checkIniFile() const;
+    static void showError(const char *operation, const std::exception &e);
+
+    TLurvikIniUser user_;
+    QString SOUND_;
+};

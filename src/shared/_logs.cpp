@@ -1,0 +1,380 @@
+#include "_logs.h"
+
+#include "_LurvikIniValues.h"
+#include "_tvc.h"
+
+#include "platform/AppDir.h"
+#include "platform/Cp1252.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+using platform::EConvertError;
+using platform::TDateTime;
+
+namespace {
+
+// Field offsets inside a record.
+constexpr int kService = 0;
+constexpr int kCallerName = 4;
+constexpr int kCaller = 55;
+constexpr int kCallerSubaddress = 81;
+constexpr int kCalledNumber = 107;
+constexpr int kMsnName = 133;
+constexpr int kStatus = 164;
+constexpr int kCallTime = 184;
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kNoSettings = QStringLiteral("Objekt mit den Einstellungen ist nicht initialisiert!");
+const QString kWriteFailed = QStringLiteral("Fehler beim schreiben in die Protokolldatei!");
+const QStringList kLogPattern = {QStringLiteral("call_*.log")};
+
+QString heading(const char *operation) { return QStringLiteral("#_logs - ") + QLatin1String(operation) + kCrLf; }
+
+void showFailure(const char *operation, const QString &text) { platform::ShowError(heading(operation) + text); }
+
+void showException(const char *operation, const std::exception &e)
+{
+    platform::ShowError(heading(operation) + platform::describeException(e));
+}
+
+// Every entry of the folder matching call_*.log, in the order the directory
+// gives them; hidden entries and folders count as well.
+QDirIterator logEntries(const QString &folder)
+{
+    return QDirIterator(folder, kLogPattern,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive);
+}
+
+QString folderOf(const QString &logPath)
+{
+    // An empty LOGPATH means the root folder.
+    return logPath.isEmpty() ? QStringLiteral("/") : platform::IncludeTrailingPathDelimiter(logPath);
+}
+
+// Opens an existing call-log file for a positioned write; never creates one.
+void openExisting(QFile &file)
+{
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        throw platform::EFOpenError(
+            QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(file.fileName(), file.errorString()));
+}
+
+// One write at the record's offset, so a reader never sees half a record.
+// Returns the number of bytes written.
+qint64 writeRecord(QFile &file, qint64 position, const TProtokollItem &item)
+{
+    char record[TProtokollItem::kSize];
+    item.encode(record);
+    ssize_t written;
+    do {
+        written = ::pwrite(file.handle(), record, sizeof record, off_t(position));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0)
+        throw platform::EWriteError(QStringLiteral("Fehler beim Schreiben in %1: %2")
+                                        .arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+    return written;
+}
+
+int parseNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
+    return value;
+}
+
+} // namespace
+
+void TProtokollItem::encode(char *record) const
+{
+    std::memset(record, 0, kSize);
+    qToLittleEndian<qint32>(Service, record + kService);
+    platform::PutShortString(record + kCallerName, 50, CallerName);
+    platform::PutShortString(record + kCaller, 25, Caller);
+    platform::PutShortString(record + kCallerSubaddress, 25, CallerSubaddress);
+    platform::PutShortString(record + kCalledNumber, 25, CalledNumber);
+    platform::PutShortString(record + kMsnName, 30, MsnName);
+    platform::PutShortString(record + kStatus, 15, Status);
+    quint64 bits;
+    static_assert(sizeof bits == sizeof CallTime);
+    std::memcpy(&bits, &CallTime, sizeof bits);
+    qToLittleEndian<quint64>(bits, record + kCallTime);
+}
+
+TProtokollItem TProtokollItem::decode(const char *record)
+{
+    TProtokollItem item;
+    item.Service = qFromLittleEndian<qint32>(record + kService);
+    item.CallerName = platform::GetShortString(record + kCallerName, 50);
+    item.Caller = platform::GetShortString(record + kCaller, 25);
+    item.CallerSubaddress = platform::GetShortString(record + kCallerSubaddress, 25);
+    item.CalledNumber = platform::GetShortString(record + kCalledNumber, 25);
+    item.MsnName = platform::GetShortString(record + kMsnName, 30);
+    item.Status = platform::GetShortString(record + kStatus, 15);
+    const quint64 bits = qFromLittleEndian<quint64>(record + kCallTime);
+    std::memcpy(&item.CallTime, &bits, sizeof bits);
+    return item;
+}
+
+TProtokollItem TProtokollItem::fromCaller(const TCallerSetObject &caller)
+{
+    TProtokollItem item;
+    item.Service = caller.Service();
+    item.CallerName = caller.CallerName();
+    item.Caller = caller.Caller();
+    item.CallerSubaddress = caller.CallerSubaddress();
+    item.CalledNumber = caller.CalledNumber();
+    item.MsnName = caller.MsnName();
+    item.Status = caller.Status();
+    item.CallTime = caller.CallTime();
+    return item;
+}
+
+QString LogFileNameOfDay(const QString &logPath, TDateTime day)
+{
+    if (!platform::IsValidDays(day))
+        throw EConvertError(QStringLiteral("Ungültiges Argument zum Codieren des Datums"));
+    return folderOf(logPath) + QStringLiteral("call_") + platform::DaysToDate(day).toString(QStringLiteral("ddMMyyyy"))
+        + QStringLiteral(".log");
+}
+
+TDateTime GetFileDate(const QString &name)
+{
+    TDateTime result = platform::NowDays();
+    if (name.size() != 17)
+        return result;
+    // call_05062004.log -> 05062004
+    const QString digits = name.mid(5).remove(8, 4);
+    try {
+        const int day = parseNumber(digits.mid(0, 2));
+        const int month = parseNumber(digits.mid(2, 2));
+        const int year = parseNumber(digits.mid(4, 4));
+        TDateTime date = 0;
+        if (!platform::TryEncodeDate(year, month, day, date))
+            throw EConvertError(QStringLiteral("Ungültiges Argument zum Codieren des Datums"));
+        result = date;
+    } catch (const std::exception &e) {
+        showException("GetFileDate", e);
+    }
+    return result;
+}
+
+bool LogFileCount(const QString &folder, int &count)
+{
+    count = 0;
+    try {
+        for (QDirIterator it = logEntries(folder); it.hasNext(); it.next())
+            ++count;
+    } catch (const std::exception &e) {
+        showException("LogFileCount", e);
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+bool DeleteOlderFile(const QString &folder)
+{
+    try {
+        QString candidate;
+        TDateTime candidateDate = 0;
+        for (QDirIterator it = logEntries(folder); it.hasNext();) {
+            const QString path = it.next();
+            const TDateTime date = GetFileDate(it.fileName());
+            // Names that do not parse date as now and so go last.
+            if (candidate.isEmpty() || date < candidateDate) {
+                candidate = path;
+                candidateDate = date;
+            }
+        }
+        if (candidate.isEmpty())
+            return true;
+        if (!QFile::remove(candidate)) {
+            showFailure("DeleteOlderFile", QStringLiteral("Protokolldatei ") + kCrLf + kCrLf + candidate + kCrLf + kCrLf
+                                               + QStringLiteral("konnte nicht gelöscht werden!"));
+            return false;
+        }
+    } catch (const std::exception &e) {
+        showException("DeleteOlderFile", e);
+        return false;
+    }
+    return true;
+}
+
+bool CreateLogFile(const QString &path, int maxFiles)
+{
+    try {
+        const int limit = maxFiles < 1 ? 1 : maxFiles;
+        const QString folder = QFileInfo(path).path();
+        int count = 0;
+        bool ok = LogFileCount(folder, count);
+        while (ok && count >= limit) {
+            ok = DeleteOlderFile(folder) && LogFileCount(folder, count);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw platform::EFCreateError(
+                QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, file.errorString()));
+    } catch (const std::exception &e) {
+        platform::ShowError(platform::describeException(e));
+        return false;
+    }
+    return true;
+}
+
+bool AddItemToLog(const TProtokollItem &item, int32_t &position)
+{
+    position = -1;
+    if (!LurvikIni) {
+        showFailure("AddItemToLog", kNoSettings);
+        return false;
+    }
+    QString path;
+    try {
+        path = LogFileNameOfDay(LurvikIni->LOGPATH, item.CallTime);
+    } catch (const std::exception &e) {
+        showFailure("AddItemToLog", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
+        return false;
+    }
+    if (!QFileInfo::exists(path) && !CreateLogFile(path, LurvikIni->LOGCOUNT))
+        showFailure("AddItemToLog", QStringLiteral("Protokolldatei konnte nicht erstellt oder geöffnet werden.")
+                                        + kCrLf + QStringLiteral("Es wird kein Protokoll erstellt."));
+    QFile file(path);
+    openExisting(file);
+    try {
+        // A damaged tail shorter than a record is overwritten, so that this
+        // record and the ones after it stay aligned for every reader.
+        const qint64 size = file.size();
+        const qint64 at = size - size % TProtokollItem::kSize;
+        if (at > std::numeric_limits<int32_t>::max() - TProtokollItem::kSize)
+            throw platform::EWriteError(QStringLiteral("Die Protokolldatei %1 ist zu groß.").arg(path));
+        if (writeRecord(file, at, item) != TProtokollItem::kSize)
+            throw platform::EWriteError(QStringLiteral("Der Eintrag wurde nicht vollständig geschrieben."));
+        position = int32_t(at);
+    } catch (const std::exception &e) {
+        showFailure("AddItemToLog", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
+        return false;
+    }
+    return true;
+}
+
+bool ChangeStatus(const TCallerSetObject &caller)
+{
+    if (!LurvikIni) {
+        showFailure("ChangeStatus", kNoSettings);
+        return false;
+    }
+    QString path;
+    try {
+        path = LogFileNameOfDay(LurvikIni->LOGPATH, caller.CallTime());
+    } catch (const std::exception &e) {
+        showFailure("ChangeStatus", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        showFailure("ChangeStatus", QStringLiteral("Protokolldatei konnte nicht gefunden werden!"));
+        return false;
+    }
+    const int32_t position = caller.LogPosition();
+    // Only offsets that an append returned are record starts.
+    if (position < 0 || position % TProtokollItem::kSize != 0) {
+        showFailure("ChangeStatus", QStringLiteral("Position des Protokolleintrages konnte nicht ermittelt werden!"));
+        return false;
+    }
+    QFile file(path);
+    openExisting(file);
+    try {
+        if (file.size() < qint64(position) + TProtokollItem::kSize) {
+            showFailure("ChangeStatus", QStringLiteral("Die Größe der Protokolldatei stimmt nicht!"));
+            return false;
+        }
+        if (writeRecord(file, position, TProtokollItem::fromCaller(caller)) < TProtokollItem::kSize) {
+            showFailure("ChangeStatus", QStringLiteral("Eintrag in Protokolldatei wurde nicht korrekt geschrieben!"));
+            return false;
+        }
+    } catch (const std::exception &e) {
+        showFailure("ChangeStatus", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
+        return false;
+    }
+    return true;
+}
+
+bool GetLogFiles(QStringList *list)
+{
+    if (!list) {
+        showFailure("GetLogFiles", QStringLiteral("Übergebenes Objekt ist nicht initialisiert!"));
+        return false;
+    }
+    if (!LurvikIni) {
+        showFailure("GetLogFiles", kNoSettings);
+        return false;
+    }
+    try {
+        list->clear();
+        for (QDirIterator it = logEntries(folderOf(LurvikIni->LOGPATH)); it.hasNext();) {
+            it.next();
+            list->append(it.fileName());
+        }
+    } catch (const std::exception &e) {
+        showException("GetLogFiles", e);
+        return false;
+    }
+    return true;
+}
+
+QString GetFileNameOfDate(TDateTime date)
+{
+    if (!LurvikIni) {
+        showFailure("GetFileNameOfDate", kNoSettings);
+        return {};
+    }
+    try {
+        return LogFileNameOfDay(LurvikIni->LOGPATH, date);
+    } catch (const std::exception &e) {
+        showException("GetFileNameOfDate", e);
+        return {};
+    }
+}
+
+bool DeleteLogFile(TDateTime date)
+{
+    const QString path = GetFileNameOfDate(date);
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo::exists(path)) {
+        platform::ShowError(QStringLiteral("Protokoll konnte nicht gefunden werden!"));
+        return false;
+    }
+    if (!QFile::remove(path)) {
+        platform::ShowError(QStringLiteral("Protokoll konnte nicht gelöscht werden!"));
+        return false;
+    }
+    return true;
+}
+
+std::vector<TProtokollItem> ReadProtokollItems(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::EFOpenError(
+            QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, file.errorString()));
+    std::vector<TProtokollItem> items;
+    const qsizetype count = data.size() / TProtokollItem::kSize;
+    items.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        items.push_back(TProtokollItem::decode(data.constData() + i * TProtokollItem::kSize));
+    return items;
+}

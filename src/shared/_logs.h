@@ -1,0 +1,57 @@
+#pragma once
+// Call-log files: one file per day, "call_ddmmyyyy.log" in the folder LOGPATH
+// of the settings object, a plain sequence of 192-byte records. The monitor
+// creates the day's file, appends a record per call and rewrites it when the
+// call ends; the viewer lists, reads and deletes the files. There is no lock:
+// every record is written with one positioned write, and readers take only
+// whole records.
+#include "platform/DateTime.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+class TCallerSetObject;
+
+// One call as stored in a call-log file.
+struct TProtokollItem {
+    static constexpr int kSize = 192;
+
+    int32_t Service = -1;
+    QString CallerName;       // 50
+    QString Caller;           // 25
+    QString CallerSubaddress; // 25
+    QString CalledNumber;     // 25
+    QString MsnName;          // 30
+    QString Status;           // 15
+    // Taken from the file as it is: a damaged file may hold any double here.
+    platform::TDateTime CallTime = 0;
+
+    // Zero-filled 192 bytes, little-endian, texts cut to their fields.
+    void encode(char *record) const;
+    static TProtokollItem decode(const char *record);
+    static TProtokollItem fromCaller(const TCallerSetObject &caller);
+
+    friend bool operator==(const TProtokollItem &, const TProtokollItem &) = default;
+};
+
+// Full path of the day's file below logPath ("/" when logPath is empty).
+// Throws EConvertError for a date-time that names no day.
+QString LogFileNameOfDay(const QString &logPath, platform::TDateTime day);
+
+bool CreateLogFile(const QString &path, int maxFiles);
+bool LogFileCount(const QString &folder, int &count);
+bool DeleteOlderFile(const QString &folder);
+platform::TDateTime GetFileDate(const QString &name);
+// Throws EFOpenError when the day's file cannot be opened.
+bool AddItemToLog(const TProtokollItem &item, int32_t &position);
+// Throws EFOpenError when the day's file cannot be opened.
+bool ChangeStatus(const TCallerSetObject &caller);
+bool GetLogFiles(QStringList *list);
+QString GetFileNameOfDate(platform::TDateTime date);
+bool DeleteLogFile(platform::TDateTime date);
+
+// All whole records of a call-log file, in file order; a shorter remainder is
+// ignored. Throws EFOpenError or EReadError.
+std::vector<TProtokollItem> ReadProtokollItems(const QString &path);

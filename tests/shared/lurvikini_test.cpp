@@ -1,0 +1,400 @@
+#include "shared/_LurvikIniValues.h"
+
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
+#include <sys/file.h>
+
+using platform::RecordingMessages;
+using testfiles::readAll;
+using testfiles::ScopedEnv;
+using testfiles::writeAll;
+
+namespace {
+
+const QString kSection = QStringLiteral("MoniOptions");
+
+class LurvikIniTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ini = dir.filePath(QStringLiteral("ISDNStore"));
+        msns = dir.filePath(QStringLiteral("msns"));
+    }
+
+    std::unique_ptr<TLurvikIni> make(TLurvikIniUser user, const QString &msnName = QStringLiteral("msns"),
+                                     const QString &appFile = QString())
+    {
+        auto o = std::make_unique<TLurvikIni>(user);
+        o->InitIniValues(ini, kSection, appFile, msnName);
+        return o;
+    }
+
+    QString value(const QString &key) const
+    {
+        return platform::IniFile(ini).readString(kSection, key, QStringLiteral("<missing>"));
+    }
+
+    QTemporaryDir dir;
+    QString ini;
+    QString msns;
+    RecordingMessages messages;
+};
+
+struct KeyValues {
+    bool SYSSTART;
+    int LOGCOUNT;
+    int CLOSE_WND;
+    int CLOSE_WND_CONTACT;
+    bool IWND;
+    bool CIWNDA;
+    int WND_POS;
+    bool OUT_SCSA;
+    int WND_COLOR;
+};
+
+void expectValues(const TLurvikIni &o, const KeyValues &v)
+{
+    EXPECT_EQ(o.SYSSTART, v.SYSSTART);
+    EXPECT_EQ(o.LOGCOUNT, v.LOGCOUNT);
+    EXPECT_EQ(o.CLOSE_WND, v.CLOSE_WND);
+    EXPECT_EQ(o.CLOSE_WND_CONTACT, v.CLOSE_WND_CONTACT);
+    EXPECT_EQ(o.IWND, v.IWND);
+    EXPECT_EQ(o.CIWNDA, v.CIWNDA);
+    EXPECT_EQ(o.WND_POS, v.WND_POS);
+    EXPECT_EQ(o.OUT_SCSA, v.OUT_SCSA);
+    EXPECT_EQ(o.WND_COLOR, v.WND_COLOR);
+    EXPECT_FALSE(o.PS);
+    EXPECT_FALSE(o.SOUNDLOOP);
+    EXPECT_TRUE(o.SOUND().isEmpty());
+    EXPECT_TRUE(o.LOGPATH.isEmpty());
+}
+
+const KeyValues kAfterConstruction{false, 10, 5, 5, true, true, 3, true, 1};
+const KeyValues kMissingKeys{false, 10, 10, 10, true, true, 3, false, 1};
+
+} // namespace
+
+TEST_F(LurvikIniTest, MissingFileKeepsConstructionValuesAndIsNeverCreated)
+{
+    auto o = make(TLurvikIniUser::Monitor);
+    expectValues(*o, kAfterConstruction);
+    EXPECT_FALSE(o->WriteLocked);
+    EXPECT_TRUE(o->MSNS.empty());
+
+    EXPECT_FALSE(o->ReadFromIni());
+    o->WriteToIni();
+    EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("INI-Datei konnte nicht gefunden werden."),
+                                             QStringLiteral("INI-Datei konnte nicht gefunden werden.")}));
+    expectValues(*o, kAfterConstruction);
+    EXPECT_FALSE(QFileInfo::exists(ini));
+
+    o->WriteLocked = true; // nothing more from the destruction
+}
+
+TEST_F(LurvikIniTest, UndefinedFileOrSectionIsReported)
+{
+    writeAll(ini, "[MoniOptions]\n");
+    TLurvikIni noFile(TLurvikIniUser::Viewer);
+    noFile.InitIniValues(QString(), kSection, QString(), QString());
+    TLurvikIni noSection(TLurvikIniUser::Viewer);
+    noSection.InitIniValues(ini, QString(), QString(), QString());
+    EXPECT_FALSE(noFile.ReadFromIni());
+    EXPECT_FALSE(noSection.ReadFromIni());
+    EXPECT_EQ(messages.texts(), QStringList(2, QStringLiteral("INI-Datei nicht definiert oder Sektion ungültig.")));
+}
+
+TEST_F(LurvikIniTest, FileWithoutSectionReadsEveryDefault)
+{
+    writeAll(ini, "[Other]\nCLOSE_WND=33\n");
+    auto o = make(TLurvikIniUser::Viewer);
+    EXPECT_TRUE(o->ReadFromIni());
+    expectValues(*o, kMissingKeys);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(LurvikIniTest, ReadsValuesAndFallsBackOnBadIntegers)
+{
+    const QString sound = dir.filePath(QStringLiteral("ring.wav"));
+    writeAll(sound, "RIFF");
+    writeAll(ini, "[MoniOptions]\n"
+                  "SYSSTART=1\nLOGCOUNT=abc\nLOGPATH=/var/log/calls\nINCOMING_MSN_ONLY=2\n"
+                  "KNOWN_CUSTOMERS_ONLY=1\nIGNORE_INCOMING_TELEPHONY=1\nIGNORE_INCOMING_FAX=0\n"
+                  "IGNORE_INCOMING_DATA=x\nSOUND="
+                  + sound.toUtf8()
+                  + "\nSOUNDLOOP=1\nPS=1\nCLOSE_WND=7\nCLOSE_WND_CONTACT=12x\n"
+                    "IWND=0\nCIWNDA=0\nWND_POS=1\nOUT_SCSA=1\nWND_COLOR=\n");
+    auto o = make(TLurvikIniUser::Monitor);
+    EXPECT_TRUE(o->ReadFromIni());
+    EXPECT_TRUE(o->SYSSTART);
+    EXPECT_EQ(o->LOGCOUNT, 10);
+    EXPECT_EQ(o->LOGPATH, QStringLiteral("/var/log/calls"));
+    EXPECT_TRUE(o->INCOMING_MSN_ONLY);
+    EXPECT_TRUE(o->KNOWN_CUSTOMERS_ONLY);
+    EXPECT_TRUE(o->IGNORE_INCOMING_TELEPHONY);
+    EXPECT_FALSE(o->IGNORE_INCOMING_FAX);
+    EXPECT_FALSE(o->IGNORE_INCOMING_DATA);
+    EXPECT_EQ(o->SOUND(), sound);
+    EXPECT_TRUE(o->SOUNDLOOP);
+    EXPECT_TRUE(o->PS);
+    EXPECT_EQ(o->CLOSE_WND, 7);
+    EXPECT_EQ(o->CLOSE_WND_CONTACT, 10);
+    EXPECT_FALSE(o->IWND);
+    EXPECT_FALSE(o->CIWNDA);
+    EXPECT_EQ(o->WND_POS, 1);
+    EXPECT_TRUE(o->OUT_SCSA);
+    EXPECT_EQ(o->WND_COLOR, 1);
+    o->WriteLocked = true;
+}
+
+TEST_F(LurvikIniTest, SoundOnlyTakesExistingFiles)
+{
+    const QString first = dir.filePath(QStringLiteral("a.wav"));
+    writeAll(first, "x");
+    TLurvikIni o(TLurvikIniUser::Viewer);
+    o.setSOUND(dir.filePath(QStringLiteral("missing.wav")));
+    EXPECT_TRUE(o.SOUND().isEmpty());
+    o.setSOUND(dir.path()); // a folder is no sound file
+    EXPECT_TRUE(o.SOUND().isEmpty());
+    o.setSOUND(first);
+    EXPECT_EQ(o.SOUND(), first);
+    o.setSOUND(QString());
+    EXPECT_EQ(o.SOUND(), first);
+
+    // Reading a missing sound file keeps the path in force.
+    writeAll(ini, "[MoniOptions]\nSOUND=/no/such/file.wav\n");
+    o.InitIniValues(ini, kSection, QString(), QString());
+    EXPECT_TRUE(o.ReadFromIni());
+    EXPECT_EQ(o.SOUND(), first);
+}
+
+TEST_F(LurvikIniTest, EachUserReadsAndWritesOnlyItsGroups)
+{
+    const QByteArray original = "; installed\n[MoniOptions]\nLOGCOUNT=4\nCLOSE_WND=8\n[Keep]\nA=1\n";
+
+    // The window page reads group W only and writes group W only.
+    writeAll(ini, original);
+    {
+        auto page = make(TLurvikIniUser::WindowPage, QString());
+        EXPECT_TRUE(page->ReadFromIni());
+        EXPECT_EQ(page->LOGCOUNT, 10);
+        EXPECT_EQ(page->CLOSE_WND, 8);
+        EXPECT_TRUE(page->MsnFile.isEmpty());
+        page->LOGCOUNT = 99;
+        page->WND_POS = 0;
+        page->WriteToIni();
+    }
+    EXPECT_EQ(value(QStringLiteral("LOGCOUNT")), QStringLiteral("4"));
+    EXPECT_EQ(value(QStringLiteral("WND_POS")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("<missing>"));
+    EXPECT_EQ(platform::IniFile(ini).readString(QStringLiteral("Keep"), QStringLiteral("A"), QString()),
+              QStringLiteral("1"));
+    EXPECT_TRUE(readAll(ini).startsWith("; installed"));
+    EXPECT_FALSE(QFileInfo::exists(msns));
+
+    // The viewer never writes, not even when destroyed unlocked.
+    writeAll(ini, original);
+    {
+        auto viewer = make(TLurvikIniUser::Viewer);
+        EXPECT_TRUE(viewer->ReadFromIni());
+        viewer->CLOSE_WND = 1;
+        viewer->MSNS = {{QStringLiteral("1"), QStringLiteral("x")}};
+        viewer->WriteToIni();
+    }
+    EXPECT_EQ(readAll(ini), original);
+    EXPECT_FALSE(QFileInfo::exists(msns));
+
+    // The device page writes its list when destroyed unlocked, never the settings file.
+    {
+        auto device = make(TLurvikIniUser::DevicePage);
+        EXPECT_TRUE(device->ReadFromIni());
+        EXPECT_EQ(device->CLOSE_WND, 5); // reads no keys at all
+        device->MSNS = {{QStringLiteral("123"), QStringLiteral("Büro")}};
+    }
+    EXPECT_EQ(readAll(ini), original);
+    EXPECT_EQ(readAll(msns).size(), 52);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(LurvikIniTest, MonitorWritesEverythingUnlessLocked)
+{
+    writeAll(ini, "[MoniOptions]\n");
+    {
+        auto locked = make(TLurvikIniUser::Monitor);
+        locked->CLOSE_WND = 42;
+        locked->WriteLocked = true;
+        locked->WriteToIni();
+    }
+    EXPECT_EQ(readAll(ini), QByteArray("[MoniOptions]\n"));
+    EXPECT_FALSE(QFileInfo::exists(msns));
+
+    {
+        auto monitor = make(TLurvikIniUser::Monitor);
+        monitor->LOGPATH = QStringLiteral("/srv/logs");
+        monitor->KNOWN_CUSTOMERS_ONLY = true;
+        monitor->MSNS = {{QStringLiteral("555"), QStringLiteral("Fax")}};
+    } // destruction writes
+    const QStringList keys = {"SYSSTART", "LOGCOUNT", "LOGPATH", "INCOMING_MSN_ONLY", "KNOWN_CUSTOMERS_ONLY",
+                              "IGNORE_INCOMING_TELEPHONY", "IGNORE_INCOMING_FAX", "IGNORE_INCOMING_DATA",
+                              "SOUND", "SOUNDLOOP", "PS", "CLOSE_WND", "CLOSE_WND_CONTACT", "IWND", "CIWNDA",
+                              "WND_POS", "OUT_SCSA", "WND_COLOR"};
+    const QStringList expected = {"0", "10", "/srv/logs", "0", "1", "0", "0", "0", "", "0", "0", "5", "5",
+                                  "1", "1", "3", "1", "1"};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(value(keys[i]), expected[i]) << keys[i].toStdString();
+    // Keys keep the order of the table.
+    const QByteArray text = readAll(ini);
+    EXPECT_LT(text.indexOf("SYSSTART"), text.indexOf("IGNORE_INCOMING_DATA"));
+    EXPECT_LT(text.indexOf("IGNORE_INCOMING_DATA"), text.indexOf("\nSOUND "));
+    EXPECT_LT(text.indexOf("\nSOUND "), text.indexOf("WND_COLOR"));
+
+    auto again = make(TLurvikIniUser::Monitor);
+    ASSERT_EQ(again->MSNS.size(), 1u);
+    EXPECT_EQ(again->MSNS[0].Name, QStringLiteral("Fax"));
+    again->WriteLocked = true;
+}
+
+TEST_F(LurvikIniTest, AutostartFollowsSysstartAndFallsBackWithoutRunKey)
+{
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.toUtf8());
+    ScopedEnv appdir("VELMORA_APPDIR", dir.path().toUtf8());
+    const QString desktop = config + QStringLiteral("/autostart/lurvik.desktop");
+    writeAll(ini, "[MoniOptions]\n");
+
+    // No autostart folder: the Run key cannot be opened, SYSSTART is written as 0.
+    auto monitor = make(TLurvikIniUser::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik"));
+    monitor->SYSSTART = true;
+    monitor->WriteToIni();
+    EXPECT_FALSE(monitor->SYSSTART);
+    EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("0"));
+    EXPECT_FALSE(QDir(config + QStringLiteral("/autostart")).exists());
+
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/autostart")));
+    monitor->SYSSTART = true;
+    monitor->WriteToIni();
+    EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("1"));
+    EXPECT_TRUE(readAll(desktop).contains("Exec=" + dir.filePath(QStringLiteral("lurvik")).toUtf8()));
+
+    monitor->SYSSTART = false;
+    monitor->WriteToIni();
+    EXPECT_FALSE(QFileInfo::exists(desktop));
+    EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("0"));
+    // Switching off again when nothing is registered still succeeds.
+    EXPECT_TRUE(monitor->SetAutoStart(false));
+
+    // A Windows-style name loses its extension; no program file means no autostart.
+    monitor->AppFile = QStringLiteral("lurvik.exe");
+    EXPECT_TRUE(monitor->SetAutoStart(true));
+    EXPECT_TRUE(QFileInfo::exists(desktop));
+    monitor->AppFile.clear();
+    EXPECT_FALSE(monitor->SetAutoStart(true));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    monitor->WriteLocked = true;
+}
+
+TEST_F(LurvikIniTest, MsnRecordsAreByteExact)
+{
+    auto o = make(TLurvikIniUser::DevicePage);
+    o->WriteLocked = true;
+    o->WriteMSNSToFile({{QStringLiteral("0301234"), QStringLiteral("Hauptanschluß")},
+                        {QString(21, QLatin1Char('9')) + QStringLiteral("X"), QString(31, QLatin1Char('n'))}});
+    const QByteArray file = readAll(msns);
+    ASSERT_EQ(file.size(), 104);
+
+    QByteArray first(52, '\0');
+    first.replace(0, 8, QByteArray("\x07" "0301234"));
+    first.replace(21, 14, QByteArray("\x0d" "Hauptanschlu\xdf"));
+    EXPECT_EQ(file.left(52), first);
+    // Longer texts are cut so that both fields are completely filled.
+    EXPECT_EQ(file.mid(52, 21), QByteArray("\x14") + QByteArray(20, '9'));
+    EXPECT_EQ(file.mid(73, 31), QByteArray("\x1e") + QByteArray(30, 'n'));
+
+    o->ReadMSNSFromFile();
+    ASSERT_EQ(o->MSNS.size(), 2u);
+    EXPECT_EQ(o->MSNS[0], (TMSNRecord{QStringLiteral("0301234"), QStringLiteral("Hauptanschluß")}));
+    EXPECT_EQ(o->MSNS[1].MSN, QString(20, QLatin1Char('9')));
+
+    o->WriteMSNSToFile({});
+    EXPECT_TRUE(QFileInfo::exists(msns));
+    EXPECT_EQ(QFileInfo(msns).size(), 0);
+}
+
+TEST_F(LurvikIniTest, DamagedMsnFilesGiveWholeRecordsOnly)
+{
+    QByteArray record(52, '\0');
+    record.replace(0, 4, QByteArray("\x03" "123"));
+    record[21] = char(200); // length byte beyond the field
+    record.replace(22, 30, QByteArray(30, 'a'));
+
+    struct Case {
+        const char *name;
+        QByteArray data;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"51 bytes", record.left(51), 0},
+        {"52 bytes", record, 1},
+        {"53 bytes", record + "x", 1},
+        {"104 bytes", record + record, 2},
+        {"empty", QByteArray(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(msns, c.data);
+        auto o = make(TLurvikIniUser::Viewer);
+        ASSERT_EQ(o->MSNS.size(), c.entries);
+        for (const TMSNRecord &r : o->MSNS) {
+            EXPECT_EQ(r.MSN, QStringLiteral("123"));
+            EXPECT_EQ(r.Name, QString(30, QLatin1Char('a')));
+        }
+    }
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(LurvikIniTest, MissingMsnFileKeepsTheList)
+{
+    auto o = make(TLurvikIniUser::Monitor);
+    o->MSNS = {{QStringLiteral("1"), QStringLiteral("a")}};
+    o->ReadMSNSFromFile();
+    EXPECT_EQ(o->MSNS.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(msns));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    o->WriteLocked = true;
+}
+
+TEST_F(LurvikIniTest, MsnFileInUseOrUnwritableIsReported)
+{
+    writeAll(msns, QByteArray(52, '\0'));
+    auto o = make(TLurvikIniUser::DevicePage);
+    o->WriteLocked = true;
+    ASSERT_EQ(o->MSNS.size(), 1u);
+    {
+        // Another program is writing the list right now.
+        QFile other(msns);
+        ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(other.handle(), LOCK_EX), 0);
+        o->ReadMSNSFromFile();
+        EXPECT_TRUE(o->MSNS.empty());
+        EXPECT_FALSE(o->CreateMSNFile());
+        ASSERT_EQ(messages.texts().size(), 2);
+        EXPECT_TRUE(messages.texts()[0].startsWith(
+            QStringLiteral("# _LurvikIniValues - ReadMSNSFromFile\r\nEFOpenError / Datei ")));
+        EXPECT_TRUE(messages.texts()[1].startsWith(QStringLiteral("# _LurvikIniValues - CreateMSNFile\r\nEFOpenError / ")));
+    }
+    EXPECT_EQ(readAll(msns).size(), 52); // the other program's file was left alone
+
+    messages.clear();
+    const QString blocker = dir.filePath(QStringLiteral("plainfile"));
+    writeAll(blocker, "x");
+    o->MsnFile = blocker + QStringLiteral("/msns");
+    o->WriteMSNSToFile({{QStringLiteral("1"), QString()}});
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - CreateMSNFile\r\nEFCreateError / ")));
+}
