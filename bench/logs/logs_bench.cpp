@@ -1,0 +1,84 @@
+// Figures for the call-log files on local disk: the monitor's append and
+// status rewrite per call, and the viewer's read of a busy day's file.
+#include "shared/_LurvikIniValues.h"
+#include "shared/_logs.h"
+#include "shared/_tvc.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+QString scratchTemplate()
+{
+    const QByteArray base = qgetenv("BENCH_TMPDIR");
+    return (base.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(base)) + QStringLiteral("/logs-XXXXXX");
+}
+
+TCallerSetObject sampleCaller()
+{
+    TCallerSetObject c;
+    c.setService(10);
+    c.setCaller(QStringLiteral("Müller, Hans"));
+    c.setCalledNumber(QStringLiteral("0301234567"));
+    c.setMsnName(QStringLiteral("Büro"));
+    c.setStatus(QStringLiteral("Anruf"));
+    c.setCallTime(platform::NowDays());
+    return c;
+}
+
+void BM_AddItemThenChangeStatus(benchmark::State &state)
+{
+    QTemporaryDir dir(scratchTemplate());
+    TLurvikIni settings(TLurvikIniUser::Viewer);
+    settings.LOGPATH = dir.path();
+    LurvikIni = &settings;
+    TCallerSetObject caller = sampleCaller();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        int32_t position = -1;
+        AddItemToLog(TProtokollItem::fromCaller(caller), position);
+        caller.setLogPosition(position);
+        caller.setStatus(QStringLiteral("Aufgelegt"));
+        if (!ChangeStatus(caller))
+            state.SkipWithError("ChangeStatus failed");
+        caller.setStatus(QStringLiteral("Anruf"));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty())
+        state.counters["median_us"] = micros[micros.size() / 2];
+    LurvikIni = nullptr;
+}
+BENCHMARK(BM_AddItemThenChangeStatus)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadDayFile(benchmark::State &state)
+{
+    QTemporaryDir dir(scratchTemplate());
+    const QString path = dir.filePath(QStringLiteral("call_05062004.log"));
+    const TProtokollItem item = TProtokollItem::fromCaller(sampleCaller());
+    QByteArray data(qsizetype(state.range(0)) * TProtokollItem::kSize, '\0');
+    for (qsizetype i = 0; i < state.range(0); ++i)
+        item.encode(data.data() + i * TProtokollItem::kSize);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+        state.SkipWithError("cannot write the day file");
+        return;
+    }
+    f.close();
+    for (auto _ : state) {
+        std::vector<TProtokollItem> items = ReadProtokollItems(path);
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadDayFile)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
