@@ -7,7 +7,7 @@
 // walked, counted and searched freely.
 //
 // Every failure is thrown as EADSDatabaseError carrying a message.
-#include "platform/Exceptions.h"
+#include "adserror.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -16,11 +16,6 @@
 #include <functional>
 #include <vector>
 
-class EADSDatabaseError : public platform::EDatabaseError {
-public:
-    using platform::EDatabaseError::EDatabaseError;
-    QString className() const override { return QStringLiteral("EADSDatabaseError"); }
-};
 
 class TAdsQuery;
 

@@ -1,6 +1,6 @@
 #include "dbcreate.h"
 
-#include "adsdataset.h"
+#include "adserror.h"
 #include "dbgerman.h"
 
 #include <QDir>

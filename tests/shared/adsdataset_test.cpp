@@ -1,0 +1,242 @@
+#include "contactdb_fixture.h"
+
+#include "shared/adsdataset.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+const char *const kSample =
+    "INSERT INTO kat (id, katbez) VALUES (1,'Familie');"
+    "INSERT INTO contact (id, anrede, vname, name, contbez, kat) VALUES"
+    " (1,'Herr','Jürgen','Müller','Müller, Jürgen',1), (2,NULL,NULL,NULL,'Ohne Adresse',0);"
+    "INSERT INTO addr (cid, str, plz, ort, zusatz) VALUES (1,'Lindenstraße 12','10969','Berlin',NULL);";
+
+} // namespace
+
+// Opening must never create or change the file: a wrong path or a foreign
+// file gives an error and stays as it was.
+TEST(AdsConnection, BadFilesGiveAnErrorAndStayUntouched)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("ads/contact.add"));
+    const QString empty = dir.filePath(QStringLiteral("empty.add"));
+    const QString garbage = dir.filePath(QStringLiteral("garbage.add"));
+    const QString half = dir.filePath(QStringLiteral("half.add"));
+    {
+        QFile(empty).open(QIODevice::WriteOnly);
+        QFile g(garbage);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(4096, '\x5a'));
+        ContactDb real;
+        QFile r(real.path);
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        QFile h(half);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(r.read(100)); // header only: the page count no longer fits the file
+    }
+    const struct {
+        QString path;
+        const char *what;
+    } cases[] = {
+        {missing, "missing"}, {dir.path(), "a folder"}, {empty, "empty"}, {garbage, "not SQLite"},
+        {half, "truncated"},  {QString(), "no path"},
+    };
+    for (bool readOnly : {false, true}) {
+        for (const auto &c : cases) {
+            const QByteArray before = fileHash(c.path);
+            TAdsConnection connection;
+            connection.ConnectPath = c.path;
+            connection.ReadOnly = readOnly;
+            try {
+                connection.Connect();
+                ADD_FAILURE() << c.what << " was opened";
+            } catch (const EADSDatabaseError &e) {
+                EXPECT_FALSE(e.message().isEmpty());
+                EXPECT_TRUE(e.classAndMessage().startsWith(QStringLiteral("EADSDatabaseError / "))) << c.what;
+            }
+            EXPECT_FALSE(connection.IsConnected()) << c.what;
+            EXPECT_EQ(fileHash(c.path), before) << c.what;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).absolutePath()));
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+}
+
+TEST(AdsConnection, ReadOnlyRefusesEveryWrite)
+{
+    ContactDb db(kSample);
+    const QByteArray before = fileHash(db.path);
+    TAdsConnection connection;
+    connection.ConnectPath = db.path;
+    connection.ReadOnly = true;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    const char *const writes[] = {
+        "DELETE FROM contact",
+        "UPDATE contact SET contbez = 'x'",
+        "INSERT INTO kat (id, katbez) VALUES (2, 'x')",
+        "CREATE TABLE t (a)",
+    };
+    for (const char *sql : writes) {
+        q.SQL = QStringList{QString::fromLatin1(sql)};
+        EXPECT_THROW(q.ExecSQL(), EADSDatabaseError) << sql;
+        EXPECT_THROW(q.Open(), EADSDatabaseError) << sql;
+    }
+    q.SQL = QStringList{QStringLiteral("SELECT COUNT(*) AS n FROM contact")};
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("n")).AsInteger(), 2);
+    connection.Disconnect();
+    EXPECT_EQ(fileHash(db.path), before);
+}
+
+// The viewer's statements: lines, positional parameters, NULL as empty.
+TEST(AdsQuery, RunsStatementsLineByLineWithPositionalParameters)
+{
+    ContactDb db(kSample);
+    TAdsConnection connection;
+    connection.ConnectPath = db.path;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    EXPECT_EQ(q.DatabaseName(), QStringLiteral("AdsConnection1"));
+
+    q.SQL << QStringLiteral("INSERT INTO com")
+          << QStringLiteral("(cid,kommbez,lc,vorw,number,vorwnumber,lcvorwnumber,bemerkung,autoreject,numberof)")
+          << QStringLiteral("VALUES") << QStringLiteral("(:c,:k,:lc,:v,:n,:vn,:lvn,:b,:a,:no)");
+    ASSERT_EQ(q.ParamCount(), 10);
+    for (int round = 0; round < 2; ++round) {
+        q.Params(0).SetAsInteger(1);
+        q.Params(1).SetAsString(QStringLiteral("Tel.Büro"));
+        for (int i = 2; i < 8; ++i)
+            q.Params(i).SetAsString(QStringLiteral("p%1").arg(i));
+        q.Params(8).SetAsBoolean(round == 1);
+        q.Params(9).SetAsString(QStringLiteral("12:30 'x'"));
+        q.ExecSQL();
+    }
+    EXPECT_THROW(q.Params(10), EADSDatabaseError);
+
+    // A name used twice is two parameters; a colon inside a literal is none.
+    q.SQL = QStringList{QStringLiteral("SELECT * FROM com"),
+                        QStringLiteral("WHERE (cid = :id) and (numberof <> ':no') and (id >= :id)")};
+    ASSERT_EQ(q.ParamCount(), 2);
+    q.Params(0).SetAsInteger(1);
+    q.Params(1).SetAsInteger(2);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("ID")).AsInteger(), 2) << "com.id is given by the database";
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("autoreject")).AsBoolean());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("kommbez")).AsString(), QStringLiteral("Tel.Büro"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("numberof")).AsString(), QStringLiteral("12:30 'x'"));
+    EXPECT_THROW(q.FieldByName(QStringLiteral("nosuch")), platform::EDatabaseError);
+
+    // A contact without address reads as empty texts, 0 and false.
+    q.SQL = QStringList{QStringLiteral("SELECT * FROM contactforlistview"), QStringLiteral("WHERE id = :id")};
+    q.Params(0).SetAsInteger(2);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("str")).AsString(), QString());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("katbez")).AsString(), QString());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("anrede")).AsInteger(), 0);
+    EXPECT_FALSE(q.FieldByName(QStringLiteral("zusatz")).AsBoolean());
+
+    // W1 on an empty table: MAX is NULL, read as 0.
+    q.SQL = QStringList{QStringLiteral("SELECT MAX(id) +1 as maxid FROM kat WHERE id > 100")};
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("maxid")).AsInteger(), 0);
+
+    q.SQL = QStringList{QStringLiteral("SELECT nosuch FROM contact")};
+    EXPECT_THROW(q.Open(), EADSDatabaseError);
+    EXPECT_FALSE(q.Active());
+    q.SQL = QStringList{QStringLiteral("SELECT 1; DELETE FROM contact")};
+    EXPECT_THROW(q.Open(), EADSDatabaseError) << "one statement at a time";
+    q.SQL = QStringList{QStringLiteral("SELECT COUNT(*) FROM contact")};
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("COUNT(*)")).AsInteger(), 2);
+}
+
+TEST(AdsQuery, WalksCountsAndLocatesWithScrollEvents)
+{
+    ContactDb db(kSample);
+    TAdsConnection connection;
+    connection.ConnectPath = db.path;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    QStringList events;
+    q.AfterOpen = [&](TAdsQuery &) { events << QStringLiteral("open"); };
+    q.BeforeScroll = [&](TAdsQuery &s) { events << QStringLiteral("before%1").arg(s.RecNo()); };
+    q.AfterScroll = [&](TAdsQuery &s) { events << QStringLiteral("after%1").arg(s.RecNo()); };
+    q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez ASC");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("open"), QStringLiteral("after1")}));
+
+    events.clear();
+    EXPECT_TRUE(q.Locate(QStringLiteral("id"), 2));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("contbez")).AsString(), QStringLiteral("Ohne Adresse"));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("before1"), QStringLiteral("after2")}));
+    events.clear();
+    EXPECT_FALSE(q.Locate(QStringLiteral("id"), 99));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(q.RecNo(), 2) << "a failed Locate keeps the row";
+    EXPECT_TRUE(q.Locate(QStringLiteral("contbez"), QStringLiteral("MÜLLER, JÜRGEN")));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+
+    QStringList walked;
+    for (q.First(); !q.Eof(); q.Next())
+        walked << q.FieldByName(QStringLiteral("id")).AsString();
+    EXPECT_EQ(walked, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+
+    q.Close();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 0);
+    EXPECT_THROW(q.First(), EADSDatabaseError);
+}
+
+// Several connections in one process, queries alive at disconnect or
+// outliving their connection: no crash and no Qt "still in use" warning.
+TEST(AdsConnection, SeveralConnectionsCloseCleanly)
+{
+    ContactDb db(kSample);
+    QtWarnings warnings;
+    QtWarnings::messages().clear();
+    TAdsQuery orphan;
+    {
+        TAdsConnection a, b;
+        a.ConnectPath = b.ConnectPath = db.path;
+        b.ReadOnly = true;
+        a.Connect();
+        b.Connect();
+        EXPECT_NE(a.qtConnectionName(), b.qtConnectionName());
+        TAdsQuery qa(&a), qb(&b);
+        orphan.SetConnection(&b);
+        qa.SQL << QStringLiteral("UPDATE contact SET contbez = 'Neu' WHERE id = 2");
+        qa.ExecSQL();
+        // The reader sees what the writer saved, at its next query.
+        qb.SQL << QStringLiteral("SELECT contbez FROM contact WHERE id = 2");
+        orphan.SQL = qb.SQL;
+        qb.Open();
+        orphan.Open();
+        EXPECT_EQ(qb.FieldByName(QStringLiteral("contbez")).AsString(), QStringLiteral("Neu"));
+        a.Connect(); // reconnecting drops the old handle first
+        EXPECT_TRUE(a.IsConnected());
+        b.Disconnect();
+        EXPECT_FALSE(qb.Active()) << "disconnect closes the queries";
+        EXPECT_THROW(qb.Open(), EADSDatabaseError);
+    }
+    EXPECT_EQ(orphan.Connection(), nullptr);
+    EXPECT_THROW(orphan.Open(), EADSDatabaseError);
+    EXPECT_TRUE(QtWarnings::messages().isEmpty()) << QtWarnings::messages().join(QLatin1Char('\n')).toStdString();
+}

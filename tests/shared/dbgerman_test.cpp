@@ -1,0 +1,100 @@
+#include "contactdb_fixture.h"
+
+#include "shared/adsdataset.h"
+#include "shared/dbgerman.h"
+
+#include <algorithm>
+
+namespace {
+
+QStringList sortedGerman(QStringList list)
+{
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) { return GermanCompare(a, b) < 0; });
+    return list;
+}
+
+QStringList column(TAdsQuery &q, const char *name)
+{
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next())
+        out << q.FieldByName(QLatin1String(name)).AsString();
+    return out;
+}
+
+} // namespace
+
+TEST(GermanText, SortsAsAGermanUserExpects)
+{
+    const QStringList expected = {
+        QStringLiteral("Abel"),   QStringLiteral("äbel"),   QStringLiteral("Adler"),  QStringLiteral("Öl"),
+        QStringLiteral("Otto"),   QStringLiteral("Strasse"), QStringLiteral("Straße"), QStringLiteral("Strassen"),
+        QStringLiteral("Zander"), QStringLiteral("zander"),
+    };
+    QStringList shuffled = expected;
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + 3, shuffled.end());
+    EXPECT_EQ(sortedGerman(shuffled), expected);
+
+    // Only identical texts compare equal; the order is antisymmetric.
+    EXPECT_EQ(GermanCompare(u"Müller", u"Müller"), 0);
+    for (const QString &a : expected)
+        for (const QString &b : expected)
+            EXPECT_EQ(GermanCompare(a, b), -GermanCompare(b, a)) << a.toStdString() << " " << b.toStdString();
+    EXPECT_NE(GermanCompare(u"Zander", u"zander"), 0);
+}
+
+TEST(GermanText, UpperAndLikeCoverUnicode)
+{
+    EXPECT_EQ(UnicodeUpper(QStringLiteral("äpfel straße")), QStringLiteral("ÄPFEL STRASSE"));
+    EXPECT_EQ(UnicodeLower(QStringLiteral("ÖL ÜBER")), QStringLiteral("öl über"));
+
+    const struct {
+        const char *pattern, *text;
+        bool match;
+    } cases[] = {
+        {"Ä%", "äpfel", true},  {"ä%", "ÄPFEL", true},   {"A%", "Äpfel", false}, {"%ÜLLER", "Müller", true},
+        {"M_ller", "Müller", true}, {"M_ller", "Mller", false}, {"%", "", true},     {"_", "", false},
+        {"a%b%c", "aXbYc", true}, {"a%b%c", "aXbYd", false}, {"%%x", "abx", true}, {"abc", "ab", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UnicodeLike(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)), c.match)
+            << c.pattern << " ~ " << c.text;
+    EXPECT_TRUE(UnicodeLike(u"100!%", u"100%", U'!'));
+    EXPECT_FALSE(UnicodeLike(u"100!%", u"1000", U'!'));
+}
+
+// The same rules inside SQL: the view sorts by the column's collation, the
+// letter filter of the contact list works for umlauts.
+TEST(GermanText, AppliesOnEveryConnection)
+{
+    ContactDb db("INSERT INTO contact (id, contbez) VALUES (1,'Zeller'),(2,'über'),(3,'Ulm'),(4,'Abel'),(5,'Öz'),"
+                 "(6,'ober'),(7,'Ärger');");
+    TAdsConnection connection;
+    connection.ConnectPath = db.path;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez ASC");
+    q.Open();
+    EXPECT_EQ(column(q, "contbez"), (QStringList{QStringLiteral("Abel"), QStringLiteral("Ärger"),
+                                                QStringLiteral("ober"), QStringLiteral("Öz"), QStringLiteral("über"),
+                                                QStringLiteral("Ulm"), QStringLiteral("Zeller")}));
+
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT * FROM contactforlistview")
+          << QStringLiteral("WHERE (UPPER(contbez) LIKE 'Ü%') or (UPPER(contbez) LIKE 'U%')")
+          << QStringLiteral(" ORDER BY contbez DESC");
+    q.Open();
+    EXPECT_EQ(column(q, "contbez"), (QStringList{QStringLiteral("Ulm"), QStringLiteral("über")}));
+
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT UPPER('straße') AS u, LOWER('ÄÖÜ') AS l, UPPER(NULL) AS n, 'x' LIKE NULL AS ln");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("u")).AsString(), QStringLiteral("STRASSE"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("l")).AsString(), QStringLiteral("äöü"));
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("n")).IsNull());
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("ln")).IsNull());
+
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT 'a' LIKE 'b' ESCAPE 'xy'");
+    EXPECT_THROW(q.Open(), EADSDatabaseError);
+}

@@ -1,0 +1,221 @@
+#include "contactdb_fixture.h"
+
+#include "platform/MessageBox.h"
+#include "shared/dm2.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char *const kContacts =
+    "INSERT INTO contact (id, contbez) VALUES (1,'Müller, Jürgen'),(2,'Werbung'),(3,'Zweiter'),(4,'Erster');"
+    "INSERT INTO com (cid, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, autoreject) VALUES"
+    " (1,'+49','030','1234567','1234567','301234567','490301234567',0),"
+    " (2,'','0800','123456','123456','800123456','800123456',1),"
+    " (9,'','','555','555','555','555',1),"           // contact row missing
+    " (3,'','','0','','','',0),"                       // no digit but zeros
+    " (3,'','089','777','777','89777','89777',0),"
+    " (4,'','089','777','777','89777','89777',0);";    // same number, second contact
+
+struct Lookup {
+    const char *key;
+    const char *label; // nullptr: any of the contacts sharing the number
+    bool reject;
+};
+
+} // namespace
+
+TEST(TDM2, LookupCallerMatchesAnyStoredForm)
+{
+    ContactDb db(kContacts);
+    platform::RecordingMessages messages;
+    TDM2 dm(TDM2User::Monitor, db.path);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    EXPECT_TRUE(dm.IsConnected());
+    EXPECT_TRUE(dm.AdsConnection1.ReadOnly);
+    EXPECT_EQ(dm.AdsConnection1.Username, QStringLiteral("adssys"));
+
+    const Lookup cases[] = {
+        {"1234567", "Müller, Jürgen", false},
+        {"301234567", "Müller, Jürgen", false},
+        {"490301234567", "Müller, Jürgen", false},
+        {"49301234567", "", false}, // the area code keeps its zero after the country code
+        {"800123456", "Werbung", true},
+        {"555", "", true},          // number without contact: empty label, its own flag
+        {"", "Zweiter", false},     // a call without number finds the entry without digits
+        {"89777", nullptr, false},
+        {"999", "", false},
+        {"' OR 1=1 --", "", false},
+    };
+    for (const Lookup &c : cases) {
+        const TCallerLookup r = dm.LookupCaller(QString::fromUtf8(c.key));
+        if (c.label)
+            EXPECT_EQ(r.label, QString::fromUtf8(c.label)) << c.key;
+        else
+            EXPECT_TRUE(r.label == QStringLiteral("Zweiter") || r.label == QStringLiteral("Erster")) << c.key;
+        EXPECT_EQ(r.reject, c.reject) << c.key;
+        EXPECT_FALSE(dm.kontquery.Active()) << "closed after every lookup";
+    }
+    EXPECT_TRUE(messages.records().empty());
+}
+
+TEST(TDM2, LookupSeesNumbersSavedByTheViewer)
+{
+    ContactDb db;
+    platform::RecordingMessages messages;
+    TDM2 monitor(TDM2User::Monitor, db.path);
+    TDM2 viewer(TDM2User::Viewer, db.path);
+    ASSERT_TRUE(monitor.DataModuleCreate());
+    ASSERT_TRUE(viewer.DataModuleCreate());
+    EXPECT_EQ(monitor.LookupCaller(QStringLiteral("301234567")).label, QString());
+
+    TAdsQuery q(&viewer.AdsConnection1);
+    q.SQL << QStringLiteral("INSERT INTO contact (id, contbez, kat) VALUES (:id, :c, :k)");
+    q.Params(0).SetAsInteger(1);
+    q.Params(1).SetAsString(QStringLiteral("Neu"));
+    q.Params(2).SetAsInteger(0);
+    q.ExecSQL();
+    const TStoredNumberForms f = StoredNumberForms(QStringLiteral("+49"), QStringLiteral("030"), QStringLiteral("123 45 67"));
+    q.SQL = QStringList{QStringLiteral("INSERT INTO com (cid,number,numberof,vorwnumber,lcvorwnumber,autoreject)"),
+                        QStringLiteral("VALUES (1,'123 45 67',:no,:vn,:lvn,:a)")};
+    q.Params(0).SetAsString(f.numberof);
+    q.Params(1).SetAsString(f.vorwnumber);
+    q.Params(2).SetAsString(f.lcvorwnumber);
+    q.Params(3).SetAsBoolean(true);
+    q.ExecSQL();
+
+    const TCallerLookup r = monitor.LookupCaller(NormalizeNumber(QStringLiteral("0301234567")));
+    EXPECT_EQ(r.label, QStringLiteral("Neu"));
+    EXPECT_TRUE(r.reject);
+    EXPECT_TRUE(messages.records().empty());
+}
+
+// Missing, foreign or incomplete database: the monitor says so once and runs
+// on with lookups that find nothing; the viewer gets the engine's error.
+TEST(TDM2, ConnectFailure)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("ads/contact.add"));
+    const QString noTables = dir.filePath(QStringLiteral("partial.add"));
+    CreateDatabaseFromSql(noTables, {}, false);
+    {
+        QFile f(dir.filePath(QStringLiteral("t.sql")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("CREATE TABLE contact (id INTEGER);");
+    }
+    const QString partial = dir.filePath(QStringLiteral("partial2.add"));
+    CreateDatabaseFromSql(partial, {dir.filePath(QStringLiteral("t.sql"))}, false);
+
+    for (const QString &path : {missing, noTables, partial}) {
+        platform::RecordingMessages messages;
+        {
+            TDM2 monitor(TDM2User::Monitor, path);
+            EXPECT_FALSE(monitor.DataModuleCreate());
+            EXPECT_FALSE(monitor.IsConnected());
+            const TCallerLookup r = monitor.LookupCaller(QStringLiteral("1234567"));
+            EXPECT_EQ(r.label, QString());
+            EXPECT_FALSE(r.reject);
+        }
+        ASSERT_EQ(messages.records().size(), 1u) << path.toStdString();
+        EXPECT_EQ(messages.records()[0].kind, platform::MessageKind::Error);
+        EXPECT_EQ(messages.records()[0].text,
+                  QString::fromUtf8("# Lurvik - DMCreate\r\nLurvik konnte keine Verbindung zur Datenbank herstellen,"
+                                    "\r\ndadurch k\xc3\xb6nnen eingehende Anrufe keinem Kontakt zugeordnet werden."));
+
+        TDM2 viewer(TDM2User::Viewer, path);
+        EXPECT_THROW(viewer.DataModuleCreate(), EADSDatabaseError);
+        EXPECT_FALSE(viewer.IsConnected());
+        EXPECT_EQ(messages.records().size(), 1u) << "the viewer's data module shows nothing itself";
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// Whatever goes wrong inside the lookup statement, the call is still shown.
+TEST(TDM2, LookupSwallowsStatementErrors)
+{
+    ContactDb db("DROP VIEW contactforlistview; CREATE VIEW contactforlistview AS SELECT 1 AS id;"
+                 "CREATE TABLE com2 AS SELECT * FROM com; DROP TABLE com;"
+                 "CREATE TABLE com (id INTEGER, cid INTEGER, autoreject BOOLEAN);");
+    platform::RecordingMessages messages;
+    TDM2 dm(TDM2User::Monitor, db.path);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    const TCallerLookup r = dm.LookupCaller(QStringLiteral("1"));
+    EXPECT_EQ(r.label, QString());
+    EXPECT_FALSE(r.reject);
+    EXPECT_FALSE(dm.kontquery.Active());
+    EXPECT_TRUE(messages.records().empty());
+}
+
+TEST(TDM2, DefaultPathIsBelowTheProgramsFolder)
+{
+    qputenv("VELMORA_APPDIR", "/opt/velmora/");
+    EXPECT_EQ(TDM2::DefaultConnectPath(), QStringLiteral("/opt/velmora/ads/contact.add"));
+    qunsetenv("VELMORA_APPDIR");
+}
+
+// The demo data keeps the stored forms the programs would compute, and the
+// staged database of the build opens as the programs open it.
+TEST(ContactDatabaseFiles, DemoAndStagedDatabasesAreUsable)
+{
+    ContactDb demo({}, {QStringLiteral(VELMORA_SOURCE_DIR "/data/demo-contacts.sql")});
+    TAdsConnection connection;
+    connection.ConnectPath = demo.path;
+    connection.ReadOnly = true;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    q.SQL << QStringLiteral("SELECT * FROM com");
+    q.Open();
+    ASSERT_GT(q.RecordCount(), 0);
+    int rejected = 0;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const auto field = [&](const char *name) { return q.FieldByName(QLatin1String(name)).AsString(); };
+        const TStoredNumberForms f = StoredNumberForms(field("lc"), field("vorw"), field("number"));
+        EXPECT_EQ(field("numberof"), f.numberof) << field("number").toStdString();
+        EXPECT_EQ(field("vorwnumber"), f.vorwnumber) << field("number").toStdString();
+        EXPECT_EQ(field("lcvorwnumber"), f.lcvorwnumber) << field("number").toStdString();
+        rejected += q.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+    }
+    EXPECT_EQ(rejected, 1);
+    connection.Disconnect();
+
+    platform::RecordingMessages messages;
+    TDM2 demoMonitor(TDM2User::Monitor, demo.path);
+    ASSERT_TRUE(demoMonitor.DataModuleCreate());
+    EXPECT_TRUE(demoMonitor.LookupCaller(NormalizeNumber(QStringLiteral("0800 123456"))).reject);
+    EXPECT_EQ(demoMonitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
+
+    const QString staged = QStringLiteral(VELMORA_APP_DIR "/ads/contact.add");
+    ASSERT_TRUE(QFileInfo::exists(staged)) << "built by the contact-db target";
+    TDM2 viewer(TDM2User::Viewer, staged);
+    EXPECT_TRUE(viewer.DataModuleCreate());
+    EXPECT_TRUE(messages.records().empty());
+}
+
+TEST(ContactDatabaseFiles, CreationNeverReplacesUnlessAskedAndLeavesNothingHalfMade)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contact.add"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("user data");
+    }
+    EXPECT_THROW(CreateDatabaseFromSql(path, {schemaPath()}, false), EADSDatabaseError);
+    {
+        QFile bad(dir.filePath(QStringLiteral("bad.sql")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("CREATE TABLE x (a); INSERT INTO nosuch VALUES (1);");
+    }
+    EXPECT_THROW(CreateDatabaseFromSql(path, {schemaPath(), dir.filePath(QStringLiteral("bad.sql"))}, true),
+                 EADSDatabaseError);
+    EXPECT_THROW(CreateDatabaseFromSql(path, {dir.filePath(QStringLiteral("nosuch.sql"))}, true), EADSDatabaseError);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("user data"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
+
+    CreateDatabaseFromSql(path, {schemaPath()}, true);
+    TDM2 viewer(TDM2User::Viewer, path);
+    EXPECT_TRUE(viewer.DataModuleCreate());
+}
