@@ -7,6 +7,7 @@ namespace platform::detail {
 
 // Case-insensitive keys and sections, file order and comments kept.
 struct IniDocument {
+    IniDocument() { ini.SetSpaces(false); } // KEY=value, as the private-profile functions write it
     CSimpleIniA ini{true, false, true};
 };
 

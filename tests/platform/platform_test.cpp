@@ -72,7 +72,8 @@ TEST(IniFile, WritesKeepOtherKeysSectionsAndComments)
     const QByteArray text = readAll(path);
     EXPECT_TRUE(text.contains("; installed settings"));
     EXPECT_TRUE(text.contains("; corner"));
-    EXPECT_TRUE(text.contains("A=1") || text.contains("A = 1"));
+    EXPECT_TRUE(text.contains("A=1\n"));
+    EXPECT_TRUE(text.contains("WND_POS=1\n"));
     EXPECT_EQ(ini.readString(QStringLiteral("MoniOptions"), QStringLiteral("LOGPATH"), {}), QStringLiteral("/tmp/x"));
     EXPECT_TRUE(ini.readBool(QStringLiteral("MoniOptions"), QStringLiteral("PS"), false));
     EXPECT_EQ(ini.readInteger(QStringLiteral("MoniOptions"), QStringLiteral("WND_POS"), 3), 1);
