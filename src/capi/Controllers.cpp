@@ -33,8 +33,8 @@ TController &TController::operator=(const TController &other)
     DTMF = other.DTMF;
     Compression = other.Compression;
     Interconnect = other.Interconnect;
-    ListenCipMask = other.ListenCipMask;
-    ListenInfoMask = other.ListenInfoMask;
+    ListenServices = other.ListenServices;
+    ListenInfos = other.ListenInfos;
     supplementaryServices_.store(other.supplementaryServices_.load());
     return *this;
 }

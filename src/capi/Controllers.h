@@ -2,6 +2,8 @@
 // The table of installed controllers, built once from the driver's profiles.
 // Lines take and give back B channels here; the results are the layer's
 // codes 100-102 (0 = done).
+#include "capi/CapiNumbers.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -39,9 +41,9 @@ struct TController {
     bool Compression = false;   // B2 bit 8, X.75 with V.42bis
     bool Interconnect = false;  // global option bit 7, line interconnect
     // Listen settings, used only when the call response says UseControllers:
-    // bit v for CAPI CIP value v, and the info mask bits of LISTEN_REQ.
-    uint32_t ListenCipMask = 0;
-    uint32_t ListenInfoMask = 0;
+    // the services to listen for, and the info kinds as InfoMask bits.
+    TCipMask ListenServices;
+    uint32_t ListenInfos = 0;
 
     bool HasSupplementaryServices() const { return GlobalOptions & 0x10; }
 
