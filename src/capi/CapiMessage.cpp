@@ -446,6 +446,28 @@ TNested ParamNested(const TCAPIMessage &msg, const TParamInfo &info)
     return info.Kind == TParamKind::Nested ? Field<TNested>(msg, info) : TNested::Default;
 }
 
+void SetParamNumber(TCAPIMessage &msg, const TParamInfo &info, uint32_t value)
+{
+    switch (info.Kind) {
+    case TParamKind::Byte: Field<uint8_t>(msg, info) = static_cast<uint8_t>(value); break;
+    case TParamKind::Word: Field<uint16_t>(msg, info) = static_cast<uint16_t>(value); break;
+    case TParamKind::Dword: Field<uint32_t>(msg, info) = value; break;
+    default: break;
+    }
+}
+
+void SetParamStruct(TCAPIMessage &msg, const TParamInfo &info, TStruct value)
+{
+    if (info.Kind == TParamKind::Struct)
+        Field<TStruct>(msg, info) = value;
+}
+
+void SetParamNested(TCAPIMessage &msg, const TParamInfo &info, TNested value)
+{
+    if (info.Kind == TParamKind::Nested)
+        Field<TNested>(msg, info) = value;
+}
+
 size_t StructLength(TStruct s)
 {
     if (!s)

@@ -184,6 +184,10 @@ const uint8_t *ParameterList(uint8_t command, uint8_t subcommand);
 uint32_t ParamNumber(const TCAPIMessage &msg, const TParamInfo &info);  // byte/word/dword
 TStruct ParamStruct(const TCAPIMessage &msg, const TParamInfo &info);
 TNested ParamNested(const TCAPIMessage &msg, const TParamInfo &info);
+// Setters ignore a value of the wrong kind; numbers are cut to the field's width.
+void SetParamNumber(TCAPIMessage &msg, const TParamInfo &info, uint32_t value);
+void SetParamStruct(TCAPIMessage &msg, const TParamInfo &info, TStruct value);
+void SetParamNested(TCAPIMessage &msg, const TParamInfo &info, TNested value);
 
 // Struct helpers; a null struct counts as empty.
 size_t StructLength(TStruct s);            // content bytes

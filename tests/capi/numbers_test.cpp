@@ -1,0 +1,230 @@
+#include "capi/CapiNumbers.h"
+#include "capi_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace capi;
+using capitest::Hex;
+
+namespace {
+
+std::string Coded(TStruct s)
+{
+    return capitest::StructHex(s, StructWireSize(s));
+}
+
+TEST(CallingNumber, DecodesStructs)
+{
+    struct Case {
+        const char *Struct;
+        TNumberType Type;
+        TNumberPlan Plan;
+        TPresentationIndicator Presentation;
+        TScreeningIndicator Screening;
+        const char *Number;
+    };
+    const Case cases[] = {
+        {"05 21 83 31 32 33", ntNational, npISDN, piAllowed, siNetwork, "123"},
+        {"02 01 A0", ntUnknown, npISDN, piRestricted, siUserNotScreened, ""},
+        {"03 11 C1 39", ntInternational, npISDN, piNotAvail, siUserPassed, "9"},
+        // Codes without an entry fall back to the first member.
+        {"03 52 E2 37", ntUnknown, npUnknown, piReserved, siUserFailed, "7"},
+        // Octet 3a is absent when bit 8 of octet 3 is set.
+        {"04 A1 31 32 33", ntNational, npISDN, piAllowed, siUserNotScreened, "123"},
+        {"01 21", ntNational, npISDN, piAllowed, siUserNotScreened, ""},
+        // The 16-bit length form.
+        {"FF 04 00 41 80 35 36", ntSubscriber, npISDN, piAllowed, siUserNotScreened, "56"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Struct);
+        const auto s = Hex(c.Struct);
+        TCallingNumber n;
+        n.Presentation = piReserved;
+        n.Screening = siNetwork;
+        n.Number = "old";
+        n.DecodeCallingNumber(s.data());
+        EXPECT_EQ(n.NumberType, c.Type);
+        EXPECT_EQ(n.NumberPlan, c.Plan);
+        EXPECT_EQ(n.Presentation, c.Presentation);
+        EXPECT_EQ(n.Screening, c.Screening);
+        EXPECT_EQ(n.Number, c.Number);
+    }
+}
+
+TEST(CallingNumber, EmptyStructClearsNumberOnly)
+{
+    const auto empty = Hex("00");
+    for (TStruct s : {static_cast<TStruct>(nullptr), static_cast<TStruct>(empty.data())}) {
+        TCallingNumber n;
+        n.Number = "123";
+        n.NumberType = ntNational;
+        n.Presentation = piRestricted;
+        n.DecodeCallingNumber(s);
+        EXPECT_EQ(n.Number, "");
+        EXPECT_EQ(n.NumberType, ntNational);
+        EXPECT_EQ(n.Presentation, piRestricted);
+    }
+}
+
+TEST(CallingNumber, CodesStructs)
+{
+    TCallingNumber n;
+    n.Number = "0 30/1234-5";
+    EXPECT_EQ(Coded(n.CallingNumberStruct()), "0A 00 80 30 33 30 31 32 33 34 35");
+
+    n.Number = "";
+    EXPECT_EQ(Coded(n.CallingNumberStruct()), "02 00 80");
+
+    n.Number = "*31#1";
+    n.NumberType = ntNational;
+    n.NumberPlan = npISDN;
+    n.Presentation = piRestricted;
+    n.Screening = siNetwork;
+    EXPECT_EQ(Coded(n.CallingNumberStruct()), "07 21 A3 2A 33 31 23 31");
+
+    // Cut to 64 content bytes: the two octets and 62 digits.
+    n.Number = std::string(100, '5');
+    TStruct s = n.CallingNumberStruct();
+    EXPECT_EQ(StructLength(s), 64u);
+    EXPECT_EQ(StructData(s)[63], '5');
+
+    // Decoding what was coded gives the attributes back.
+    TCallingNumber back;
+    n.Number = "0221 998877";
+    back.DecodeCallingNumber(n.CallingNumberStruct());
+    EXPECT_EQ(back.Number, "0221998877");
+    EXPECT_EQ(back.NumberType, ntNational);
+    EXPECT_EQ(back.NumberPlan, npISDN);
+    EXPECT_EQ(back.Presentation, piRestricted);
+    EXPECT_EQ(back.Screening, siNetwork);
+}
+
+TEST(CalledNumber, CodesWithPrefix)
+{
+    struct Case {
+        const char *Prefix;
+        int PrefixCount;
+        const char *Number;
+        const char *Struct;
+    };
+    const Case cases[] = {
+        {"0", 4, "123", "04 80 31 32 33"},
+        {"0", 4, "1234", "06 80 30 31 32 33 34"},
+        {"0", 0, "12", "04 80 30 31 32"},
+        {"", 0, "", "01 80"},
+        // The length test counts the text before filtering; the prefix is not filtered.
+        {"9-", 4, "1 23", "06 80 39 2D 31 32 33"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Struct);
+        TCalledNumber n;
+        n.Prefix = c.Prefix;
+        n.PrefixCount = c.PrefixCount;
+        n.Number = c.Number;
+        EXPECT_EQ(Coded(n.CalledNumberStruct()), c.Struct);
+    }
+    TCalledNumber n;
+    n.NumberType = ntInternational;
+    n.NumberPlan = npISDN;
+    n.Number = "49";
+    EXPECT_EQ(Coded(n.CalledNumberStruct()), "03 91 34 39");
+}
+
+TEST(CalledNumber, Decodes)
+{
+    TCalledNumber n;
+    const auto s = Hex("05 A1 39 38 37 36");
+    n.DecodeCalledNumber(s.data());
+    EXPECT_EQ(n.Number, "9876");
+    EXPECT_EQ(n.NumberType, ntNational);
+    EXPECT_EQ(n.NumberPlan, npISDN);
+
+    n.DecodeCalledNumber(nullptr);
+    EXPECT_EQ(n.Number, "");
+    EXPECT_EQ(n.NumberType, ntNational);
+}
+
+TEST(Subaddress, CodesAndDecodes)
+{
+    struct Case {
+        TSubaddressType Type;
+        const char *Struct;
+        const char *Decoded;
+    };
+    const Case cases[] = {
+        {stUserEVEN, "03 A0 31 32", "12"},
+        {stUserODD, "03 A8 31 32", "12"},
+        {stNSAP, "04 80 50 31 32", "P12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Struct);
+        TCallingNumber calling;
+        calling.Subaddress = "12";
+        calling.SubaddrType = c.Type;
+        EXPECT_EQ(Coded(calling.SubaddressStruct()), c.Struct);
+        TCalledNumber called;
+        called.Subaddress = "12";
+        called.SubaddrType = c.Type;
+        EXPECT_EQ(Coded(called.SubaddressStruct()), c.Struct);
+
+        const auto s = Hex(c.Struct);
+        TCalledNumber back;
+        back.SubaddrType = stUserODD;
+        back.DecodeSubaddress(s.data());
+        EXPECT_EQ(back.Subaddress, c.Decoded);
+        EXPECT_EQ(back.SubaddrType, c.Type);
+    }
+    TCallingNumber none;
+    EXPECT_EQ(none.SubaddressStruct(), nullptr);
+    none.Subaddress = "x";
+    none.DecodeSubaddress(nullptr);
+    EXPECT_EQ(none.Subaddress, "");
+    none.Subaddress = std::string(80, 'a');
+    EXPECT_EQ(StructLength(none.SubaddressStruct()), 64u);
+}
+
+TEST(DialString, KeepsDigitsStarAndHash)
+{
+    EXPECT_EQ(FilterDialString("+49 (221) 12-34 *#x9"), "492211234*#9");
+}
+
+TEST(Cip, ValuesAndReverseLookup)
+{
+    for (int i = 0; i < kCipValueCount; ++i) {
+        auto v = static_cast<TCipValue>(i);
+        uint16_t capiValue = CipCapiValue(v);
+        EXPECT_EQ(capiValue, i < 10 ? i : i + 6) << i;
+        TCipValue back;
+        ASSERT_TRUE(CipFromCapiValue(capiValue, back));
+        EXPECT_EQ(back, v);
+        EXPECT_EQ(MapCapiCipValue(capiValue), i);
+    }
+    EXPECT_EQ(CipCapiValue(cipTelephony), 16);
+    EXPECT_EQ(CipCapiValue(cipVideoTel_2ND), 28);
+    for (uint16_t unknown : {10, 15, 29, 0xFFFF}) {
+        TCipValue v = cipSpeech;
+        EXPECT_FALSE(CipFromCapiValue(unknown, v));
+        EXPECT_EQ(MapCapiCipValue(unknown), unknown);
+    }
+}
+
+TEST(Cip, MasksAndNames)
+{
+    EXPECT_EQ(CipMaskBits(TCipMask::All()), 0x1FFF03FFu);
+    EXPECT_EQ(CipMaskBits({cipSpeech, cipTelephony}), 0x10002u);
+    EXPECT_EQ(CipMaskBits({}), 0u);
+    TCipMask m{cipNone};
+    m.Include(cipFax_Group23);
+    EXPECT_TRUE(m.Contains(cipFax_Group23));
+    m.Exclude(cipNone);
+    EXPECT_FALSE(m.Contains(cipNone));
+    EXPECT_EQ(CipMaskBits(m), 1u << 17);
+
+    EXPECT_STREQ(CipValueName(cipNone), "None");
+    EXPECT_STREQ(CipValueName(cipData_Tones_Ann), "DATA (TONES & ANNOUNCEMENT)");
+    EXPECT_STREQ(CipValueName(cipFax_Group23), "FAX (GROUP2/3)");
+    EXPECT_STREQ(CipValueName(cipVideoTel_2ND), "VIDEOTELEPHONY (2nd CONNECTION)");
+    EXPECT_STREQ(CipValueName(static_cast<TCipValue>(23)), "");
+}
+
+}  // namespace
