@@ -86,6 +86,8 @@ TCustomISDNManager::~TCustomISDNManager()
 {
     if (!registered_)
         return;
+    // Whatever the handler refers to may be gone with the derived object.
+    OnError = nullptr;
     if (threadRunning_) {
         // The thread hooks are gone with the derived object; releasing the
         // application at least ends the thread's wait for signal.
@@ -180,6 +182,10 @@ bool TCustomISDNManager::LoadCAPI()
 
 uint32_t TCustomISDNManager::RegisterApp()
 {
+    // Registering again must not leave the earlier application and its
+    // thread behind.
+    if (registered_)
+        ReleaseApp();
     applId_ = 0;
     registered_ = false;
     auto &driver = CapiDriver::Instance();

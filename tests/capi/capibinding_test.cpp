@@ -471,6 +471,22 @@ TEST_F(CapiBindingTest, RegistrationQueriesSupplementaryServicesThenInterconnect
     EXPECT_EQ(f.put(3), hex("1200 0300 8080 2400 03000000 0500 03000000"));
 }
 
+TEST_F(CapiBindingTest, RegisteringTwiceReleasesTheFirstApplication)
+{
+    FakeControl &f = useFake();
+    f.setProfiles({Profile(1, 2)});
+    f.AnswerRequests(true);
+    TestManager m;
+    ASSERT_TRUE(m.LoadCAPI());
+    f.SetResults(0, 1, 0, 0);
+    ASSERT_EQ(m.RegisterApp(), 0u);
+    f.SetResults(0, 2, 0x1101, 0);
+    // The refused release of the first application is still reported.
+    EXPECT_EQ(m.RegisterApp(), 0u);
+    EXPECT_EQ(m.ApplId(), 2);
+    EXPECT_EQ(m.errors, (std::vector<ErrorRecord>{{403, 0x1101, 0}}));
+}
+
 // A manager with a minimal message thread on the fake's wait for signal,
 // enough to see registration and release wait for it and wake it.
 class ThreadedManager : public TestManager {
