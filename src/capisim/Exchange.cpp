@@ -1,0 +1,1159 @@
+#include "Exchange.h"
+
+#include "capi/CapiMessage.h"
+#include "capi/CapiNumbers.h"
+#include "capi/capi20abi.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace capisim {
+
+using namespace capi20abi;
+
+namespace {
+
+// CAPI messages are at most a few kilobytes; a larger length field is a
+// corrupt header, not a message.
+constexpr uint16_t kMaxMessageLength = 0x2000;
+constexpr uint32_t kAlertAlreadySent = 0x0003;
+constexpr uint32_t kFacilityNotSupported = 0x300B;
+constexpr uint32_t kDataLengthNotSupported = 0x300C;
+constexpr uint32_t kSupplementaryServiceNotSupported = 0x300E;
+constexpr uint16_t kAnotherApplicationGotCall = 0x3304;
+
+// The cause the network passes on when an application rejects a call.
+uint16_t rejectReason(uint16_t reject)
+{
+    switch (reject) {
+    case 2: return 0x3490;  // normal call clearing
+    case 3: return 0x3491;  // user busy
+    case 4: return 0x34AC;  // requested channel not available
+    case 5: return 0x349D;  // facility rejected
+    case 6: return 0x3486;  // channel unacceptable
+    case 7: return 0x34D8;  // incompatible destination
+    case 8: return 0x349B;  // destination out of order
+    default: return 0;
+    }
+}
+
+// InfoMask bit an INFO_IND needs; -1 when every application gets it.
+int infoMaskBit(uint16_t infoNumber)
+{
+    if (infoNumber & 0x8000)
+        return 4;  // call progression (message types)
+    if (infoNumber == 0x4000 || infoNumber == 0x4001)
+        return 6;
+    switch (infoNumber) {
+    case 0x08: return 0;
+    case 0x29: return 1;
+    case 0x28: return 2;
+    case 0x7E: return 3;
+    case 0x1E: return 4;
+    case 0x1C: return 5;
+    case 0x70: return 7;
+    case 0x18: return 8;
+    case 0x74: case 0x76: return 10;
+    case 0xA1: return 12;
+    default: return -1;
+    }
+}
+
+std::string hex16(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", v & 0xFFFF);
+    return buf;
+}
+
+std::string hex32(uint32_t v)
+{
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+// Structs are kept in wire form (length byte first), as the coder takes them.
+std::vector<uint8_t> keepStruct(capi::TStruct s)
+{
+    if (!s)
+        return {};
+    return std::vector<uint8_t>(s, s + capi::StructWireSize(s));
+}
+
+capi::TStruct structOf(const std::vector<uint8_t> &wire)
+{
+    return wire.empty() ? nullptr : wire.data();
+}
+
+// Contents that always stay below 255 bytes (facility parameters, elements).
+std::vector<uint8_t> shortStruct(std::initializer_list<uint8_t> contents)
+{
+    std::vector<uint8_t> wire{uint8_t(contents.size())};
+    wire.insert(wire.end(), contents.begin(), contents.end());
+    return wire;
+}
+
+capi::TCAPIMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand,
+                              uint16_t number, uint32_t address)
+{
+    capi::TCAPIMessage m;
+    m.Clear();
+    m.ApplID = appId;
+    m.Command = command;
+    m.Subcommand = subcommand;
+    m.MessageNumber = number;
+    m.Address = address;
+    return m;
+}
+
+std::vector<uint8_t> encode(const capi::TCAPIMessage &m)
+{
+    std::vector<uint8_t> bytes(capi::kMessageBufferSize);
+    bytes.resize(capi::EncodeMessage(m, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::string messageName(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < 6)
+        return "(short)";
+    if (const char *name = capi::MessageName(bytes[4], bytes[5]))
+        return name;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02X_0x%02X", bytes[4], bytes[5]);
+    return buf;
+}
+
+std::string hexBytes(std::span<const uint8_t> bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (uint8_t b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Exchange::Call::active() const
+{
+    return state == CallState::Ringing || state == CallState::Alerting ||
+           state == CallState::Dialing || state == CallState::Connected;
+}
+
+bool Exchange::Call::plciFree() const
+{
+    if (active())
+        return false;
+    return std::all_of(legs.begin(), legs.end(),
+                       [](const Leg &l) { return !l.disconnectSent || l.released; });
+}
+
+Exchange::Exchange()
+{
+    std::string error;
+    m_config = loadSimConfig(error);
+}
+
+Exchange::~Exchange() = default;
+
+void Exchange::refreshConfigLocked()
+{
+    // Settings are read again whenever no application is registered, so a
+    // test can change the environment between cases.
+    if (!m_apps.empty())
+        return;
+    std::string error;
+    m_config = loadSimConfig(error);
+    if (!error.empty())
+        std::fprintf(stderr, "capisim: %s\n", error.c_str());
+    const char *trace = std::getenv("VELMORA_CAPISIM_TRACE");
+    if (trace && *trace && !m_trace.is_open()) {
+        m_trace.open(trace, std::ios::app);
+        if (m_trace.is_open())
+            m_tracePath = trace;
+    }
+}
+
+std::shared_ptr<Exchange::App> Exchange::findApp(uint32_t applId)
+{
+    auto it = m_apps.find(uint16_t(applId));
+    if (applId > 0xFFFF || it == m_apps.end())
+        return nullptr;
+    return it->second;
+}
+
+uint16_t Exchange::nextMessageNumber()
+{
+    m_messageNumber = m_messageNumber >= 0x7FFF ? 1 : uint16_t(m_messageNumber + 1);
+    return m_messageNumber;
+}
+
+void Exchange::traceLine(const std::string &text)
+{
+    if (!m_trace.is_open())
+        return;
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  int(ms));
+    m_trace << stamp << ' ' << text << '\n';
+    m_trace.flush();
+}
+
+void Exchange::traceMessage(const char *direction, uint16_t appId, std::span<const uint8_t> bytes)
+{
+    if (!m_trace.is_open())
+        return;
+    traceLine(std::string(direction) + " app " + std::to_string(appId) + ' ' + messageName(bytes) +
+              ' ' + hexBytes(bytes));
+}
+
+void Exchange::queue(App &app, std::vector<uint8_t> message)
+{
+    traceMessage("send", app.id, message);
+    app.queuedBytes += message.size();
+    app.queue.push_back(std::move(message));
+    app.signal.notify_all();
+}
+
+bool Exchange::queueTo(uint16_t appId, std::vector<uint8_t> message)
+{
+    auto app = findApp(appId);
+    if (!app)
+        return false;
+    if (app->queuedBytes + message.size() > std::max<uint32_t>(app->messageBufferSize, 1024)) {
+        ++app->lost;
+        traceMessage("lost", app->id, message);
+        return false;
+    }
+    queue(*app, std::move(message));
+    return true;
+}
+
+bool Exchange::takeFirstRegistration()
+{
+    Lock lock(m_mutex);
+    if (m_registeredOnce || m_apps.empty())
+        return false;
+    m_registeredOnce = true;
+    return true;
+}
+
+// ---- entry points -------------------------------------------------------
+
+uint32_t Exchange::registerApp(uint32_t messageBufferSize, uint32_t, uint32_t,
+                               uint32_t maxB3BlockLength, uint32_t *applId)
+{
+    if (!applId)
+        return kOsResourceError;
+    Lock lock(m_mutex);
+    refreshConfigLocked();
+    if (!m_config.installed)
+        return kCapiNotInstalled;
+    if (messageBufferSize < 1024)
+        return kMessageBufferSizeTooSmall;
+    if (maxB3BlockLength < 128)
+        return kLogicalBlockSizeTooSmall;
+    uint16_t id = 1;
+    while (m_apps.count(id))
+        ++id;
+    if (id > 240)
+        return kTooManyApplications;
+    auto app = std::make_shared<App>();
+    app->id = id;
+    app->messageBufferSize = messageBufferSize;
+    app->maxB3BlockLength = maxB3BlockLength;
+    m_apps[id] = app;
+    *applId = id;
+    traceLine("register app " + std::to_string(id));
+    return kNoError;
+}
+
+void Exchange::releaseAppLocked(App &app)
+{
+    for (Call &call : m_calls) {
+        Leg *leg = legOf(call, app.id);
+        if (!leg)
+            continue;
+        if (call.owner == app.id && call.active()) {
+            // The connection goes down with its application.
+            call.state = CallState::Ended;
+            call.reason = 0;
+        }
+        leg->disconnectSent = true;
+        leg->released = true;
+        if (leg->answer == Answer::None)
+            leg->answer = Answer::Ignore;
+        settleCall(call);
+    }
+}
+
+uint32_t Exchange::release(uint32_t applId)
+{
+    Lock lock(m_mutex);
+    auto app = findApp(applId);
+    if (!app)
+        return kIllegalApplId;
+    releaseAppLocked(*app);
+    app->released = true;
+    app->signal.notify_all();
+    m_apps.erase(app->id);
+    traceLine("release app " + std::to_string(app->id));
+    return kNoError;
+}
+
+uint32_t Exchange::put(uint32_t applId, const void *message)
+{
+    if (!message)
+        return kIllegalCommandOrMessageLength;
+    const auto *bytes = static_cast<const uint8_t *>(message);
+    uint16_t length = uint16_t(bytes[0] | (bytes[1] << 8));
+
+    Lock lock(m_mutex);
+    auto app = findApp(applId);
+    if (!app)
+        return kIllegalApplId;
+    if (length < 12 || length > kMaxMessageLength) {
+        traceLine("recv app " + std::to_string(app->id) + " refused: message length " +
+                  std::to_string(length));
+        return kIllegalCommandOrMessageLength;
+    }
+    std::vector<uint8_t> copy(bytes, bytes + length);
+    traceMessage("recv", app->id, copy);
+    if (uint16_t(copy[2] | (copy[3] << 8)) != app->id)
+        return kIllegalApplId;
+    if (app->queuedBytes >= std::max<uint32_t>(app->messageBufferSize, 1024))
+        return kQueueFull;
+    capi::TCAPIMessage in;
+    switch (capi::DecodeMessage(copy.data(), copy.size(), in)) {
+    case capi::TDecodeResult::Ok: break;
+    case capi::TDecodeResult::Overrun:
+        // A parameter crosses the end: the request is confirmed with a coding
+        // error, a response is refused.
+        if (in.Subcommand == capi::subREQ)
+            return confirmCodingError(*app, in);
+        return kIllegalMessageParameterCoding;
+    default: return kIllegalCommandOrMessageLength;
+    }
+    switch (in.Subcommand) {
+    case capi::subREQ: return handleRequest(*app, in);
+    case capi::subRESP: return handleResponse(*app, in);
+    default: return kIllegalCommandOrMessageLength;
+    }
+}
+
+uint32_t Exchange::get(uint32_t applId, void **message)
+{
+    if (!message)
+        return kMessageOsResourceError;
+    Lock lock(m_mutex);
+    auto app = findApp(applId);
+    if (!app)
+        return kIllegalApplId;
+    if (app->queue.empty())
+        return kQueueEmpty;
+    app->current = std::move(app->queue.front());
+    app->queue.pop_front();
+    app->queuedBytes -= app->current.size();
+    *message = app->current.data();
+    return kNoError;
+}
+
+uint32_t Exchange::waitForSignal(uint32_t applId)
+{
+    Lock lock(m_mutex);
+    auto app = findApp(applId);
+    if (!app)
+        return kIllegalApplId;
+    app->signal.wait(lock, [&] { return app->released || !app->queue.empty(); });
+    return app->released ? kIllegalApplId : kNoError;
+}
+
+uint32_t Exchange::manufacturer(char *buffer64)
+{
+    if (!buffer64)
+        return kMessageOsResourceError;
+    Lock lock(m_mutex);
+    refreshConfigLocked();
+    std::memset(buffer64, 0, kManufacturerSize);
+    std::strncpy(buffer64, m_config.manufacturer.c_str(), kManufacturerSize - 1);
+    return kNoError;
+}
+
+uint32_t Exchange::version(uint32_t *capiMajor, uint32_t *capiMinor, uint32_t *manufacturerMajor,
+                           uint32_t *manufacturerMinor)
+{
+    if (!capiMajor || !capiMinor || !manufacturerMajor || !manufacturerMinor)
+        return kMessageOsResourceError;
+    Lock lock(m_mutex);
+    refreshConfigLocked();
+    *capiMajor = m_config.capiMajor;
+    *capiMinor = m_config.capiMinor;
+    *manufacturerMajor = m_config.manufacturerMajor;
+    *manufacturerMinor = m_config.manufacturerMinor;
+    return kNoError;
+}
+
+uint32_t Exchange::serialNumber(char *buffer8)
+{
+    if (!buffer8)
+        return kMessageOsResourceError;
+    Lock lock(m_mutex);
+    refreshConfigLocked();
+    std::memset(buffer8, 0, kSerialNumberSize);
+    std::strncpy(buffer8, m_config.serial.c_str(), kSerialNumberSize - 1);
+    return kNoError;
+}
+
+uint32_t Exchange::profile(void *buffer64, uint32_t controller)
+{
+    if (!buffer64)
+        return kMessageOsResourceError;
+    Lock lock(m_mutex);
+    refreshConfigLocked();
+    if (!m_config.installed)
+        return kMessageCapiNotInstalled;
+    const auto count = m_config.controllers.size();
+    if (controller > count)
+        return kIllegalController;
+    auto *out = static_cast<uint8_t *>(buffer64);
+    std::memset(out, 0, kProfileSize);
+    auto put16 = [&](size_t at, uint16_t v) {
+        out[at] = uint8_t(v);
+        out[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, uint16_t(v));
+        put16(at + 2, uint16_t(v >> 16));
+    };
+    put16(0, uint16_t(count));
+    if (controller > 0) {
+        const ControllerProfile &p = m_config.controllers[controller - 1];
+        put16(2, p.bChannels);
+        put32(4, p.globalOptions);
+        put32(8, p.b1Protocols);
+        put32(12, p.b2Protocols);
+        put32(16, p.b3Protocols);
+    }
+    return kNoError;
+}
+
+uint32_t Exchange::installed()
+{
+    Lock lock(m_mutex);
+    refreshConfigLocked();
+    return m_config.installed ? kNoError : kMessageCapiNotInstalled;
+}
+
+
+// ---- data blocks ----------------------------------------------------------
+
+DataBlock::DataBlock(std::span<const uint8_t> bytes) : m_size(bytes.size())
+{
+#ifdef MAP_32BIT
+    const size_t length = std::max<size_t>(bytes.size(), 1);
+    void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                     -1, 0);
+    if (p != MAP_FAILED) {
+        m_memory = p;
+        m_mapped = length;
+    }
+#endif
+    if (!m_memory)
+        m_memory = ::operator new(std::max<size_t>(bytes.size(), 1));
+    if (!bytes.empty())
+        std::memcpy(m_memory, bytes.data(), bytes.size());
+}
+
+DataBlock::~DataBlock()
+{
+    if (m_mapped)
+        ::munmap(m_memory, m_mapped);
+    else
+        ::operator delete(m_memory);
+}
+
+uint32_t DataBlock::address32() const
+{
+    const auto address = reinterpret_cast<uintptr_t>(m_memory);
+    return address <= 0xFFFFFFFFu ? uint32_t(address) : 0;
+}
+
+// ---- calls ----------------------------------------------------------------
+
+void Exchange::queueMessage(App &app, const capi::TCAPIMessage &m)
+{
+    queue(app, encode(m));
+}
+
+bool Exchange::queueMessageTo(uint16_t appId, const capi::TCAPIMessage &m)
+{
+    return queueTo(appId, encode(m));
+}
+
+Exchange::Call *Exchange::callByPlci(uint32_t address)
+{
+    const uint16_t plci = uint16_t(address & 0xFFFF);
+    if ((plci & 0xFF00) == 0)
+        return nullptr;
+    for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it)
+        if (it->plci == plci && !it->plciFree())
+            return &*it;
+    return nullptr;
+}
+
+Exchange::Call *Exchange::callById(int id)
+{
+    for (Call &c : m_calls)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+Exchange::Leg *Exchange::legOf(Call &call, uint16_t app)
+{
+    for (Leg &l : call.legs)
+        if (l.app == app)
+            return &l;
+    return nullptr;
+}
+
+uint16_t Exchange::allocatePlci(uint8_t controller)
+{
+    // Numbers rotate so a freed PLCI is not handed out again at once.
+    uint8_t &last = m_lastPlci[controller];
+    for (int step = 1; step <= 255; ++step) {
+        uint8_t n = uint8_t((last + step - 1) % 255 + 1);
+        uint16_t plci = uint16_t((n << 8) | controller);
+        bool used = std::any_of(m_calls.begin(), m_calls.end(),
+                                [&](const Call &c) { return c.plci == plci && !c.plciFree(); });
+        if (!used) {
+            last = n;
+            return plci;
+        }
+    }
+    return 0;
+}
+
+void Exchange::sendDisconnect(Call &call, Leg &leg, uint16_t reason)
+{
+    if (leg.disconnectSent)
+        return;
+    leg.disconnectSent = true;
+    auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, nextMessageNumber(), call.plci);
+    m.Reason = reason;
+    if (!queueMessageTo(leg.app, m))
+        leg.released = true;  // nobody will answer it
+}
+
+void Exchange::sendB3Disconnect(Call &call, uint16_t app)
+{
+    if (!call.b3Connected && !call.b3Pending)
+        return;
+    call.b3Connected = false;
+    call.b3Pending = false;
+    auto m = newMessage(app, capi::cmdDISCONNECT_B3, capi::subIND, nextMessageNumber(),
+                        0x10000u | call.plci);
+    queueMessageTo(app, m);
+}
+
+void Exchange::connectCall(Call &call, Leg &leg, const uint8_t *connectedNumber)
+{
+    call.owner = leg.app;
+    call.state = CallState::Connected;
+    leg.answer = Answer::Accept;
+    auto m = newMessage(leg.app, capi::cmdCONNECT_ACTIVE, capi::subIND, nextMessageNumber(),
+                        call.plci);
+    m.ConnectedNumber = connectedNumber;
+    queueMessageTo(leg.app, m);
+    for (Leg &other : call.legs)
+        if (&other != &leg && other.answer == Answer::None)
+            sendDisconnect(call, other, kAnotherApplicationGotCall);
+}
+
+void Exchange::settleCall(Call &call)
+{
+    if (call.outgoing || call.owner != 0 ||
+        (call.state != CallState::Ringing && call.state != CallState::Alerting))
+        return;
+    const Leg *rejecting = nullptr;
+    for (const Leg &l : call.legs) {
+        if (l.answer == Answer::None)
+            return;
+        if (!rejecting && (l.answer == Answer::Reject || l.answer == Answer::Disconnect))
+            rejecting = &l;
+    }
+    // Every application has answered. Ignoring ones leave the call ringing
+    // for other terminals; a rejection is passed on to the caller.
+    if (rejecting) {
+        call.state = CallState::Rejected;
+        call.reason = rejecting->answer == Answer::Reject ? rejectReason(rejecting->reject) : 0x3490;
+    }
+}
+
+// ---- messages from applications ------------------------------------------
+
+uint32_t Exchange::confirmCodingError(App &app, const capi::TCAPIMessage &in)
+{
+    auto conf = newMessage(app.id, in.Command, capi::subCONF, in.MessageNumber, in.Address);
+    conf.Info = uint16_t(kIllegalMessageParameterCoding);
+    conf.FacilitySelector = in.FacilitySelector;
+    conf.DataHandle = in.DataHandle;
+    queueMessage(app, conf);
+    return kNoError;
+}
+
+uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
+{
+    const uint32_t address = in.Address;
+    auto confirm = [&](uint32_t confAddress, uint32_t info) {
+        auto conf = newMessage(app.id, in.Command, capi::subCONF, in.MessageNumber, confAddress);
+        conf.Info = uint16_t(info);
+        queueMessage(app, conf);
+        return kNoError;
+    };
+    const uint8_t controller = uint8_t(address & 0x7F);
+    const bool controllerOk = controller >= 1 && controller <= m_config.controllers.size();
+
+    switch (in.Command) {
+    case capi::cmdLISTEN: {
+        if (!controllerOk)
+            return confirm(address, kIllegalController);
+        app.listens[controller] = App::Listen{in.InfoMask, in.CIPmask, in.CIPmask2};
+        return confirm(address, kNoError);
+    }
+    case capi::cmdALERT: {
+        Call *call = callByPlci(address);
+        Leg *leg = call ? legOf(*call, app.id) : nullptr;
+        if (!leg || leg->answer != Answer::None || leg->disconnectSent)
+            return confirm(address, kIllegalController);
+        if (leg->alerted)
+            return confirm(address, kAlertAlreadySent);
+        leg->alerted = true;
+        if (call->state == CallState::Ringing)
+            call->state = CallState::Alerting;
+        return confirm(address, kNoError);
+    }
+    case capi::cmdCONNECT: {
+        if (!controllerOk)
+            return confirm(address, kIllegalController);
+        const uint16_t plci = allocatePlci(controller);
+        if (!plci)
+            return confirm(address, kOutOfPlci);
+        Call call;
+        call.id = m_nextCallId++;
+        call.controller = controller;
+        call.plci = plci;
+        call.outgoing = true;
+        call.cip = in.CIPValue;
+        call.called = keepStruct(in.CalledPartyNumber);
+        call.calling = keepStruct(in.CallingPartyNumber);
+        call.calledSub = keepStruct(in.CalledPartySubaddress);
+        call.callingSub = keepStruct(in.CallingPartySubaddress);
+        capi::TCalledNumber called;
+        called.DecodeCalledNumber(in.CalledPartyNumber);
+        call.calledText = called.Number;
+        capi::TCallingNumber calling;
+        calling.DecodeCallingNumber(in.CallingPartyNumber);
+        call.callingText = calling.Number;
+        call.state = CallState::Dialing;
+        call.owner = app.id;
+        call.legs.push_back(Leg{app.id, Answer::Accept, 0, false, false, false});
+        m_calls.push_back(std::move(call));
+        return confirm(plci, kNoError);
+    }
+    case capi::cmdDISCONNECT: {
+        Call *call = callByPlci(address);
+        Leg *leg = call ? legOf(*call, app.id) : nullptr;
+        if (!leg || leg->disconnectSent)
+            return confirm(address, kIllegalController);
+        confirm(address, kNoError);
+        if (call->owner == app.id) {
+            sendB3Disconnect(*call, app.id);
+            if (call->active()) {
+                call->state = CallState::Ended;
+                call->reason = 0;
+            }
+            sendDisconnect(*call, *leg, 0);
+        } else {
+            leg->answer = Answer::Disconnect;
+            sendDisconnect(*call, *leg, 0);
+            settleCall(*call);
+        }
+        return kNoError;
+    }
+    case capi::cmdINFO: {
+        if (address & 0xFF00) {
+            Call *call = callByPlci(address);
+            if (!call || !legOf(*call, app.id))
+                return confirm(address, kIllegalController);
+        } else if (!controllerOk) {
+            return confirm(address, kIllegalController);
+        }
+        return confirm(address, kNoError);
+    }
+    case capi::cmdSELECT_B_PROTOCOL: {
+        Call *call = callByPlci(address);
+        if (!call || call->owner != app.id)
+            return confirm(address, kIllegalController);
+        return confirm(address, kNoError);
+    }
+    case capi::cmdFACILITY: {
+        auto facilityConf = [&](uint32_t info, const std::vector<uint8_t> &parameter) {
+            auto conf = newMessage(app.id, in.Command, capi::subCONF, in.MessageNumber, address);
+            conf.Info = uint16_t(info);
+            conf.FacilitySelector = in.FacilitySelector;
+            conf.FacilityConfirmationParameter = structOf(parameter);
+            queueMessage(app, conf);
+            return kNoError;
+        };
+        if (!controllerOk || ((address & 0xFF00) && !callByPlci(address)))
+            return facilityConf(kIllegalController, {});
+        const ControllerProfile &profile = m_config.controllers[controller - 1];
+        const uint16_t selector = in.FacilitySelector;
+        if (selector == 3 || selector == 5) {
+            const bool supported =
+                selector == 3 ? (profile.globalOptions & 0x10) : (profile.globalOptions & 0x80);
+            if (!supported)
+                return facilityConf(kFacilityNotSupported, {});
+            // Request parameter: function word, then a struct.
+            const size_t length = capi::StructLength(in.FacilityRequestParameter);
+            const uint8_t *p = capi::StructData(in.FacilityRequestParameter);
+            if (length < 3 || p[2] > length - 3)
+                return facilityConf(kIllegalMessageParameterCoding, {});
+            const uint16_t function = uint16_t(p[0] | (p[1] << 8));
+            const uint8_t lo = uint8_t(function), hi = uint8_t(function >> 8);
+            if (function == 0) {
+                // Supplementary service info 0, then the supported services.
+                const uint32_t s = selector == 3 ? profile.supportedServices : 0x1;
+                return facilityConf(kNoError, shortStruct({lo, hi, 6, 0, 0, uint8_t(s), uint8_t(s >> 8),
+                                                           uint8_t(s >> 16), uint8_t(s >> 24)}));
+            }
+            if (selector == 3 && function == 1)
+                return facilityConf(kNoError, shortStruct({lo, hi, 2, 0, 0}));
+            return facilityConf(kNoError,
+                                shortStruct({lo, hi, 2, uint8_t(kSupplementaryServiceNotSupported),
+                                             uint8_t(kSupplementaryServiceNotSupported >> 8)}));
+        }
+        if (selector == 1 && (profile.globalOptions & 0x08))
+            return facilityConf(kNoError, shortStruct({0, 0}));
+        return facilityConf(kFacilityNotSupported, {});
+    }
+    case capi::cmdCONNECT_B3: {
+        Call *call = callByPlci(address);
+        if (!call || call->owner != app.id || call->state != CallState::Connected)
+            return confirm(address, kIllegalController);
+        if (call->b3Connected || call->b3Pending)
+            return confirm(address, kMessageNotSupportedInState);
+        const uint32_t ncci = 0x10000u | call->plci;
+        confirm(ncci, kNoError);
+        call->b3Connected = true;
+        queueMessage(app, newMessage(app.id, capi::cmdCONNECT_B3_ACTIVE, capi::subIND,
+                                     nextMessageNumber(), ncci));
+        return kNoError;
+    }
+    case capi::cmdDISCONNECT_B3: {
+        Call *call = callByPlci(address);
+        if (!call || call->owner != app.id || (address >> 16) != 1 ||
+            !(call->b3Connected || call->b3Pending))
+            return confirm(address, kIllegalController);
+        confirm(address, kNoError);
+        sendB3Disconnect(*call, app.id);
+        return kNoError;
+    }
+    case capi::cmdDATA_B3: {
+        // The data pointer is never dereferenced: only the length counts.
+        auto dataConf = [&](uint32_t info) {
+            auto conf = newMessage(app.id, in.Command, capi::subCONF, in.MessageNumber, address);
+            conf.DataHandle = in.DataHandle;
+            conf.Info = uint16_t(info);
+            queueMessage(app, conf);
+            return kNoError;
+        };
+        Call *call = callByPlci(address);
+        if (!call || call->owner != app.id || !call->b3Connected || (address >> 16) != 1)
+            return dataConf(kIllegalController);
+        if (in.DataLength > app.maxB3BlockLength)
+            return dataConf(kDataLengthNotSupported);
+        call->bytesIn += in.DataLength;
+        return dataConf(kNoError);
+    }
+    case capi::cmdRESET_B3: {
+        Call *call = callByPlci(address);
+        if (!call || call->owner != app.id || !call->b3Connected)
+            return confirm(address, kIllegalController);
+        confirm(address, kNoError);
+        queueMessage(app, newMessage(app.id, capi::cmdRESET_B3, capi::subIND, nextMessageNumber(),
+                                     address));
+        return kNoError;
+    }
+    default:
+        // Manufacturer messages and unknown commands.
+        return kIllegalCommandOrMessageLength;
+    }
+}
+
+uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
+{
+    const uint32_t address = in.Address;
+    switch (in.Command) {
+    case capi::cmdCONNECT: {
+        const uint16_t reject = in.Reject;
+        if (reject > 8)
+            return kIllegalMessageParameterCoding;
+        Call *call = callByPlci(address);
+        Leg *leg = call ? legOf(*call, app.id) : nullptr;
+        if (!leg || leg->answer != Answer::None || leg->disconnectSent)
+            return kNoError;  // a late answer to a call that is already gone
+        if (reject == 0) {
+            if (call->owner != 0 || !call->active())
+                sendDisconnect(*call, *leg, kAnotherApplicationGotCall);
+            else
+                connectCall(*call, *leg, in.ConnectedNumber);
+            return kNoError;
+        }
+        leg->reject = reject;
+        leg->answer = reject == 1 ? Answer::Ignore : Answer::Reject;
+        sendDisconnect(*call, *leg, rejectReason(reject));
+        settleCall(*call);
+        return kNoError;
+    }
+    case capi::cmdDISCONNECT: {
+        for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it) {
+            if (it->plci != (address & 0xFFFF))
+                continue;
+            Leg *leg = legOf(*it, app.id);
+            if (leg && leg->disconnectSent && !leg->released) {
+                leg->released = true;
+                break;
+            }
+        }
+        return kNoError;
+    }
+    case capi::cmdCONNECT_B3: {
+        Call *call = callByPlci(address);
+        if (!call || call->owner != app.id || !call->b3Pending)
+            return kNoError;
+        call->b3Pending = false;
+        if (in.Reject == 0) {
+            call->b3Connected = true;
+            queueMessage(app, newMessage(app.id, capi::cmdCONNECT_B3_ACTIVE, capi::subIND,
+                                         nextMessageNumber(), address));
+        } else {
+            queueMessage(app, newMessage(app.id, capi::cmdDISCONNECT_B3, capi::subIND,
+                                         nextMessageNumber(), address));
+        }
+        return kNoError;
+    }
+    case capi::cmdDATA_B3: {
+        for (Call &call : m_calls)
+            if (call.plci == (address & 0xFFFF) && call.owner == app.id)
+                call.dataBlocks.erase(in.DataHandle);
+        return kNoError;
+    }
+    case capi::cmdCONNECT_ACTIVE:
+    case capi::cmdINFO:
+    case capi::cmdFACILITY:
+    case capi::cmdCONNECT_B3_ACTIVE:
+    case capi::cmdDISCONNECT_B3:
+    case capi::cmdRESET_B3:
+    case capi::cmdCONNECT_B3_T90_ACTIVE:
+        return kNoError;
+    default:
+        return kIllegalCommandOrMessageLength;
+    }
+}
+
+// ---- control socket commands ----------------------------------------------
+
+std::string Exchange::describe(const Call &call) const
+{
+    static const char *const states[] = {"ringing", "alerting", "dialing", "connected",
+                                         "rejected", "ended", "not-offered"};
+    auto answerText = [](const Leg &l) -> std::string {
+        switch (l.answer) {
+        case Answer::Accept: return "accept";
+        case Answer::Ignore: return "ignore";
+        case Answer::Reject: return "reject " + std::to_string(l.reject);
+        case Answer::Disconnect: return "disconnect";
+        case Answer::None: break;
+        }
+        return l.alerted ? "alert" : "none";
+    };
+    std::string s = "call " + std::to_string(call.id) + (call.outgoing ? " out" : " in") +
+                    " plci " + hex16(call.plci) + " ctrl " + std::to_string(call.controller) +
+                    " cip " + std::to_string(call.cip) + " from " +
+                    (call.callingText.empty() ? "-" : call.callingText) + " to " +
+                    (call.calledText.empty() ? "-" : call.calledText) + " state " +
+                    states[int(call.state)];
+    if (call.legs.size() == 1) {
+        s += " answer " + answerText(call.legs.front());
+    } else if (call.legs.empty()) {
+        s += " answer none";
+    } else {
+        s += " answers";
+        for (const Leg &l : call.legs)
+            s += ' ' + std::to_string(l.app) + '=' + answerText(l);
+    }
+    if (!call.active() && call.state != CallState::NotOffered)
+        s += " reason " + hex16(call.reason);
+    if (call.b3Connected)
+        s += " b3 connected";
+    if (call.bytesIn || call.bytesOut)
+        s += " data in " + std::to_string(call.bytesIn) + " out " + std::to_string(call.bytesOut);
+    return s;
+}
+
+std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
+{
+    if (c.controller > m_config.controllers.size())
+        return {"ERR no controller " + std::to_string(c.controller) + " (there are " +
+                std::to_string(m_config.controllers.size()) + ")"};
+    const uint16_t plci = allocatePlci(c.controller);
+    if (!plci)
+        return {"ERR no free PLCI on controller " + std::to_string(c.controller)};
+
+    capi::TCallingNumber calling;
+    calling.Number = c.calling.digits;
+    calling.NumberType = capi::NumberTypeFromOctet(c.calling.type);
+    calling.NumberPlan = capi::NumberPlanFromOctet(c.calling.plan);
+    calling.Presentation = capi::PresentationFromOctet(c.calling.presentation);
+    calling.Screening = capi::ScreeningFromOctet(c.calling.screening);
+    calling.Subaddress = c.callingSub.text;
+    calling.SubaddrType = c.callingSub.userSpecified ? capi::stUserEVEN : capi::stNSAP;
+    capi::TCalledNumber called;
+    called.Number = c.called.digits;
+    called.NumberType = capi::NumberTypeFromOctet(c.called.type);
+    called.NumberPlan = capi::NumberPlanFromOctet(c.called.plan);
+    called.Subaddress = c.calledSub.text;
+    called.SubaddrType = c.calledSub.userSpecified ? capi::stUserEVEN : capi::stNSAP;
+
+    Call call;
+    call.id = m_nextCallId++;
+    call.controller = c.controller;
+    call.plci = plci;
+    call.cip = c.cip;
+    call.callingText = c.calling.digits;
+    call.calledText = c.called.digits;
+    call.calling = keepStruct(calling.CallingNumberStruct());
+    call.called = keepStruct(called.CalledNumberStruct());
+    call.callingSub = keepStruct(calling.SubaddressStruct());
+    call.calledSub = keepStruct(called.SubaddressStruct());
+    if (!c.userUserData.empty()) {
+        const size_t n = std::min<size_t>(c.userUserData.size(), 128);
+        call.userUserData.push_back(uint8_t(n));
+        call.userUserData.insert(call.userUserData.end(), c.userUserData.begin(),
+                                 c.userUserData.begin() + long(n));
+    }
+
+    for (auto &[id, app] : m_apps) {
+        auto listen = app->listens.find(c.controller);
+        if (listen == app->listens.end())
+            continue;
+        const uint32_t mask = listen->second.cipMask;
+        if (!(mask & 1) && !(c.cip < 32 && (mask & (1u << c.cip))))
+            continue;
+        auto m = newMessage(id, capi::cmdCONNECT, capi::subIND, nextMessageNumber(), plci);
+        m.CIPValue = c.cip;
+        m.CalledPartyNumber = structOf(call.called);
+        m.CallingPartyNumber = structOf(call.calling);
+        m.CalledPartySubaddress = structOf(call.calledSub);
+        m.CallingPartySubaddress = structOf(call.callingSub);
+        m.Useruserdata = structOf(call.userUserData);
+        if (queueMessageTo(id, m))
+            call.legs.push_back(Leg{id, Answer::None, 0, false, false, false});
+    }
+    if (call.legs.empty())
+        call.state = CallState::NotOffered;
+    std::string reply = "OK call " + std::to_string(call.id) + " plci " + hex16(plci) +
+                        " offered " + std::to_string(call.legs.size());
+    m_calls.push_back(std::move(call));
+    return {reply};
+}
+
+std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
+{
+    using K = ControlCommand::Kind;
+    switch (c.kind) {
+    case K::Call:
+        return placeCall(c);
+    case K::Calls: {
+        std::vector<std::string> lines;
+        for (const Call &call : m_calls)
+            lines.push_back(describe(call));
+        lines.push_back("OK " + std::to_string(m_calls.size()) + " calls");
+        return lines;
+    }
+    case K::Apps: {
+        std::vector<std::string> lines;
+        for (const auto &[id, app] : m_apps) {
+            std::string s = "app " + std::to_string(id) + " queued " +
+                            std::to_string(app->queue.size()) + " lost " + std::to_string(app->lost);
+            for (const auto &[ctrl, l] : app->listens)
+                s += " listen ctrl " + std::to_string(ctrl) + " info " + hex32(l.infoMask) +
+                     " cip " + hex32(l.cipMask);
+            lines.push_back(s);
+        }
+        lines.push_back("OK " + std::to_string(m_apps.size()) + " apps");
+        return lines;
+    }
+    case K::Trace:
+        if (m_trace.is_open())
+            m_trace.close();
+        m_tracePath.clear();
+        if (!c.traceOn)
+            return {"OK trace off"};
+        m_trace.open(c.tracePath, std::ios::app);
+        if (!m_trace.is_open())
+            return {"ERR cannot open trace file " + c.tracePath};
+        m_tracePath = c.tracePath;
+        return {"OK trace on " + c.tracePath};
+    case K::Reset:
+        // Blocks already handed out stay readable until the process ends.
+        for (Call &call : m_calls)
+            for (auto &[handle, block] : call.dataBlocks)
+                m_retiredBlocks.push_back(std::move(block));
+        m_calls.clear();
+        return {"OK reset"};
+    case K::Ping:
+        return {"OK capisim " + std::to_string(m_apps.size()) + " apps " +
+                std::to_string(m_config.controllers.size()) + " controllers"};
+    case K::Help: {
+        std::vector<std::string> lines;
+        const std::string text = controlHelpText();
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        lines.push_back("OK");
+        return lines;
+    }
+    default:
+        break;
+    }
+
+    Call *call = callById(c.callId);
+    if (!call)
+        return {"ERR no call " + std::to_string(c.callId)};
+    const std::string name = "call " + std::to_string(call->id);
+    if (c.kind == K::State)
+        return {describe(*call), "OK"};
+    if (!call->active())
+        return {"ERR " + name + " is over"};
+
+    switch (c.kind) {
+    case K::Hangup: {
+        int notified = 0;
+        if (call->owner)
+            sendB3Disconnect(*call, call->owner);
+        for (Leg &leg : call->legs) {
+            if (!leg.disconnectSent) {
+                sendDisconnect(*call, leg, c.reason);
+                ++notified;
+            }
+        }
+        call->state = CallState::Ended;
+        call->reason = c.reason;
+        return {"OK " + name + " ended reason " + hex16(c.reason) + " notified " +
+                std::to_string(notified)};
+    }
+    case K::Answer: {
+        if (call->state != CallState::Dialing)
+            return {"ERR " + name + " is not an outgoing call waiting for an answer"};
+        // The far end's number as a connected number: allowed, network provided.
+        capi::TCalledNumber dialled;
+        dialled.DecodeCalledNumber(structOf(call->called));
+        capi::TCallingNumber connected;
+        connected.Number = dialled.Number;
+        connected.NumberType = dialled.NumberType;
+        connected.NumberPlan = dialled.NumberPlan;
+        connected.Screening = capi::siNetwork;
+        connectCall(*call, call->legs.front(), connected.CallingNumberStruct());
+        return {"OK " + name + " connected"};
+    }
+    case K::Info: {
+        int sent = 0;
+        const int bit = infoMaskBit(c.infoNumber);
+        std::vector<uint8_t> element{uint8_t(c.infoElement.size())};
+        element.insert(element.end(), c.infoElement.begin(), c.infoElement.end());
+        for (Leg &leg : call->legs) {
+            if (leg.disconnectSent || leg.answer == Answer::Ignore)
+                continue;
+            auto app = findApp(leg.app);
+            if (!app)
+                continue;
+            auto listen = app->listens.find(call->controller);
+            const uint32_t mask = listen == app->listens.end() ? 0 : listen->second.infoMask;
+            if (bit >= 0 && !(mask & (1u << bit)))
+                continue;
+            auto m = newMessage(leg.app, capi::cmdINFO, capi::subIND, nextMessageNumber(), call->plci);
+            m.InfoNumber = c.infoNumber;
+            m.InfoElement = element.data();
+            if (queueMessageTo(leg.app, m))
+                ++sent;
+        }
+        return {"OK info " + hex16(c.infoNumber) + " sent to " + std::to_string(sent) + " apps"};
+    }
+    case K::B3: {
+        if (call->state != CallState::Connected || call->b3Connected || call->b3Pending)
+            return {"ERR " + name + " is not connected without B3"};
+        call->b3Pending = true;
+        queueMessageTo(call->owner, newMessage(call->owner, capi::cmdCONNECT_B3, capi::subIND,
+                                               nextMessageNumber(), 0x10000u | call->plci));
+        return {"OK " + name + " b3 offered ncci " + hex32(0x10000u | call->plci)};
+    }
+    case K::Data: {
+        if (!call->b3Connected)
+            return {"ERR " + name + " has no B3 connection"};
+        const uint16_t handle = call->nextDataHandle++;
+        auto block = std::make_unique<DataBlock>(c.data);
+        auto m = newMessage(call->owner, capi::cmdDATA_B3, capi::subIND, nextMessageNumber(),
+                            0x10000u | call->plci);
+        m.Data = block->address32();
+        m.DataLength = uint16_t(block->size());
+        m.DataHandle = handle;
+        if (!queueMessageTo(call->owner, m))
+            return {"ERR application queue full"};
+        call->dataBlocks[handle] = std::move(block);
+        call->bytesOut += c.data.size();
+        return {"OK " + name + " data " + std::to_string(c.data.size()) + " bytes handle " +
+                std::to_string(handle)};
+    }
+    default:
+        return {"ERR unhandled command"};
+    }
+}
+
+std::vector<std::string> Exchange::control(std::string_view line)
+{
+    ParseResult parsed = parseControlCommand(line);
+    Lock lock(m_mutex);
+    traceLine("ctrl " + std::string(line.substr(0, 200)));
+    if (!parsed.command)
+        return {"ERR " + parsed.error};
+    return runCommand(*parsed.command);
+}
+
+}  // namespace capisim

@@ -1,0 +1,173 @@
+// The simulated exchange: the network side of every call, the applications'
+// message queues and the driver identity. The ten entry points and the control
+// socket both end up here. One mutex guards all state; each application has
+// its own condition variable so a wait wakes only for its own messages.
+#pragma once
+
+#include "ControlCommand.h"
+#include "SimConfig.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace capi {
+struct TCAPIMessage;
+}
+
+namespace capisim {
+
+// A block handed out with DATA_B3_IND. The message carries a 32-bit data
+// pointer, so the block is placed below 4 GiB where the platform allows it;
+// otherwise the pointer field is 0.
+class DataBlock {
+public:
+    explicit DataBlock(std::span<const uint8_t> bytes);
+    ~DataBlock();
+    DataBlock(const DataBlock &) = delete;
+    DataBlock &operator=(const DataBlock &) = delete;
+    uint32_t address32() const;
+    size_t size() const { return m_size; }
+
+private:
+    void *m_memory = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0;
+};
+
+class Exchange {
+public:
+    Exchange();
+    ~Exchange();
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+
+    // Entry points (results are CAPI info values).
+    uint32_t registerApp(uint32_t messageBufferSize, uint32_t maxLogicalConnections,
+                         uint32_t maxB3Blocks, uint32_t maxB3BlockLength, uint32_t *applId);
+    uint32_t release(uint32_t applId);
+    uint32_t put(uint32_t applId, const void *message);
+    uint32_t get(uint32_t applId, void **message);
+    uint32_t waitForSignal(uint32_t applId);
+    uint32_t manufacturer(char *buffer64);
+    uint32_t version(uint32_t *capiMajor, uint32_t *capiMinor, uint32_t *manufacturerMajor,
+                     uint32_t *manufacturerMinor);
+    uint32_t serialNumber(char *buffer8);
+    uint32_t profile(void *buffer64, uint32_t controller);
+    uint32_t installed();
+
+    // One control line in, the reply lines out (the last starts with OK or ERR).
+    std::vector<std::string> control(std::string_view line);
+
+    // Called by the first registration; hooks for the library to start the
+    // control socket outside the lock.
+    bool takeFirstRegistration();
+
+private:
+    enum class Answer { None, Accept, Ignore, Reject, Disconnect };
+    enum class CallState { Ringing, Alerting, Dialing, Connected, Rejected, Ended, NotOffered };
+
+    struct App {
+        uint16_t id = 0;
+        uint32_t messageBufferSize = 0;
+        uint32_t maxB3BlockLength = 0;
+        std::deque<std::vector<uint8_t>> queue;
+        size_t queuedBytes = 0;
+        std::vector<uint8_t> current;  // what the last get returned
+        uint64_t lost = 0;
+        bool released = false;
+        std::condition_variable signal;
+        struct Listen {
+            uint32_t infoMask = 0;
+            uint32_t cipMask = 0;
+            uint32_t cipMask2 = 0;
+        };
+        std::map<uint8_t, Listen> listens;  // by controller
+    };
+
+    // One application's view of a call.
+    struct Leg {
+        uint16_t app = 0;
+        Answer answer = Answer::None;
+        uint16_t reject = 0;
+        bool alerted = false;
+        bool disconnectSent = false;   // DISCONNECT_IND queued
+        bool released = false;         // DISCONNECT_RESP seen (or ignored call)
+    };
+
+    struct Call {
+        int id = 0;
+        uint8_t controller = 1;
+        uint16_t plci = 0;
+        bool outgoing = false;
+        uint16_t cip = 0;
+        std::string callingText, calledText;
+        std::vector<uint8_t> calling, called, callingSub, calledSub, userUserData;
+        CallState state = CallState::Ringing;
+        std::vector<Leg> legs;
+        uint16_t owner = 0;  // application holding the connection
+        uint16_t reason = 0;
+        bool b3Connected = false;
+        bool b3Pending = false;
+        uint64_t bytesIn = 0;   // DATA_B3 from the application
+        uint64_t bytesOut = 0;  // DATA_B3 to the application
+        // DATA_B3_IND blocks, kept until the application's DATA_B3_RESP.
+        std::map<uint16_t, std::unique_ptr<DataBlock>> dataBlocks;
+        uint16_t nextDataHandle = 1;
+        bool active() const;
+        bool plciFree() const;
+    };
+
+    using Lock = std::unique_lock<std::mutex>;
+
+    void refreshConfigLocked();
+    std::shared_ptr<App> findApp(uint32_t applId);
+    uint16_t nextMessageNumber();
+    void queue(App &app, std::vector<uint8_t> message);
+    bool queueTo(uint16_t appId, std::vector<uint8_t> message);
+    void traceMessage(const char *direction, uint16_t appId, std::span<const uint8_t> bytes);
+    void traceLine(const std::string &text);
+
+    uint32_t handleRequest(App &app, const capi::TCAPIMessage &in);
+    uint32_t handleResponse(App &app, const capi::TCAPIMessage &in);
+    uint32_t confirmCodingError(App &app, const capi::TCAPIMessage &in);
+    void queueMessage(App &app, const capi::TCAPIMessage &m);
+    bool queueMessageTo(uint16_t appId, const capi::TCAPIMessage &m);
+
+    Call *callByPlci(uint32_t address);
+    Call *callById(int id);
+    Leg *legOf(Call &call, uint16_t app);
+    uint16_t allocatePlci(uint8_t controller);
+    void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
+    void sendB3Disconnect(Call &call, uint16_t app);
+    void settleCall(Call &call);
+    void connectCall(Call &call, Leg &leg, const uint8_t *connectedNumber);
+    void releaseAppLocked(App &app);
+
+    std::string describe(const Call &call) const;
+    std::vector<std::string> runCommand(const ControlCommand &c);
+    std::vector<std::string> placeCall(const ControlCommand &c);
+
+    std::mutex m_mutex;
+    SimConfig m_config;
+    std::map<uint16_t, std::shared_ptr<App>> m_apps;
+    std::deque<Call> m_calls;
+    std::map<uint8_t, uint8_t> m_lastPlci;  // by controller
+    // Blocks of calls dropped by "reset" that an application may still read.
+    std::vector<std::unique_ptr<DataBlock>> m_retiredBlocks;
+    int m_nextCallId = 1;
+    uint16_t m_messageNumber = 0;
+    bool m_registeredOnce = false;
+    std::ofstream m_trace;
+    std::string m_tracePath;
+    bool m_traceFromEnv = false;
+};
+
+}  // namespace capisim

@@ -1,0 +1,216 @@
+// isdnsim: drives the simulated exchange inside a running CAPI application
+// through its control socket. See "isdnsim help".
+#include "ControlCommand.h"
+#include "ControlSocket.h"
+#include "Scenario.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace capisim;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;     // ERR from the exchange, bad command or file
+constexpr int kExitNoExchange = 2;
+
+void usage(std::FILE *to)
+{
+    std::fprintf(to,
+                 "usage: isdnsim [--socket PATH] <command>\n"
+                 "       isdnsim [--socket PATH] play <scenario file>\n"
+                 "commands:\n%s\n"
+                 "The socket is VELMORA_CAPISIM_SOCKET or $XDG_RUNTIME_DIR/velmora/capisim.sock.\n",
+                 controlHelpText().c_str());
+}
+
+class Connection {
+public:
+    ~Connection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool open(const std::string &path, std::string &error)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path) {
+            error = "socket path too long: " + path;
+            return false;
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            error = "no exchange at " + path + ": " + std::strerror(errno) +
+                    " (is a CAPI application registered with libcapisim.so?)";
+            return false;
+        }
+        return true;
+    }
+
+    // Sends one line and collects the reply up to its OK or ERR line.
+    std::optional<std::vector<std::string>> request(const std::string &line)
+    {
+        std::string out = line + '\n';
+        if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
+            return std::nullopt;
+        std::vector<std::string> lines;
+        for (;;) {
+            size_t nl;
+            while ((nl = m_input.find('\n')) != std::string::npos) {
+                lines.push_back(m_input.substr(0, nl));
+                m_input.erase(0, nl + 1);
+                const std::string &l = lines.back();
+                if (l.starts_with("OK") || l.starts_with("ERR"))
+                    return lines;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return std::nullopt;
+            char buf[4096];
+            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return std::nullopt;
+            m_input.append(buf, size_t(n));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_input;
+};
+
+int printReply(const std::vector<std::string> &lines)
+{
+    for (const std::string &l : lines)
+        std::printf("%s\n", l.c_str());
+    std::fflush(stdout);
+    return lines.back().starts_with("OK") ? kExitOk : kExitError;
+}
+
+int play(const std::string &socketPath, const std::string &file)
+{
+    std::ifstream in(file);
+    if (!in) {
+        std::printf("ERR cannot read %s\n", file.c_str());
+        return kExitError;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    ScenarioParse scenario = parseScenario(text.str());
+    if (!scenario.error.empty()) {
+        std::printf("ERR %s: %s\n", file.c_str(), scenario.error.c_str());
+        return kExitError;
+    }
+
+    Connection conn;
+    std::string error;
+    if (!conn.open(socketPath, error)) {
+        std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
+        return kExitNoExchange;
+    }
+    std::vector<std::string> callIds;  // exchange call id of the file's call n at n-1
+    const auto start = std::chrono::steady_clock::now();
+    for (const ScenarioEvent &ev : scenario.events) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(ev.at));
+        std::vector<std::string> words = ev.words;
+        if (ev.callRef > 0)
+            words[1] = callIds[size_t(ev.callRef) - 1];
+        std::string line;
+        if (ev.expect) {
+            line = "state " + words[1];
+        } else {
+            for (const std::string &w : words)
+                line += (line.empty() ? "" : " ") + w;
+        }
+        std::printf("at %.3f > %s\n", ev.at, line.c_str());
+        auto reply = conn.request(line);
+        if (!reply) {
+            std::fprintf(stderr, "isdnsim: the exchange stopped answering\n");
+            return kExitNoExchange;
+        }
+        if (printReply(*reply) != kExitOk) {
+            std::printf("ERR line %d failed\n", ev.line);
+            return kExitError;
+        }
+        if (ev.kind == ControlCommand::Kind::Call) {
+            auto w = splitWords(reply->back());  // OK call <id> plci ...
+            callIds.push_back(w.size() > 2 ? w[2] : "0");
+        }
+        if (ev.expect) {
+            auto w = splitWords(reply->front());
+            std::string state;
+            for (size_t i = 0; i + 1 < w.size(); ++i)
+                if (w[i] == "state")
+                    state = w[i + 1];
+            if (state != ev.expectedState) {
+                std::printf("ERR line %d: call %d is %s, expected %s\n", ev.line, ev.callRef,
+                            state.c_str(), ev.expectedState.c_str());
+                return kExitError;
+            }
+        }
+    }
+    std::printf("OK played %zu events\n", scenario.events.size());
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string socketPath = controlSocketPath();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && (args[0] == "--socket" || args[0] == "-s")) {
+        socketPath = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        usage(args.empty() ? stderr : stdout);
+        return args.empty() ? kExitNoExchange : kExitOk;
+    }
+    if (args[0] == "play") {
+        if (args.size() != 2) {
+            std::printf("ERR usage: isdnsim play <scenario file>\n");
+            return kExitError;
+        }
+        return play(socketPath, args[1]);
+    }
+
+    std::string line;
+    for (const std::string &a : args)
+        line += (line.empty() ? "" : " ") + a;
+    // Refuse a malformed command here, so it fails even without an exchange.
+    ParseResult parsed = parseControlCommand(line);
+    if (!parsed.command) {
+        std::printf("ERR %s\n", parsed.error.c_str());
+        return kExitError;
+    }
+    Connection conn;
+    std::string error;
+    if (!conn.open(socketPath, error)) {
+        std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
+        return kExitNoExchange;
+    }
+    auto reply = conn.request(line);
+    if (!reply) {
+        std::fprintf(stderr, "isdnsim: no answer from the exchange\n");
+        return kExitNoExchange;
+    }
+    return printReply(*reply);
+}
