@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
@@ -689,30 +690,46 @@ TEST_F(CapiBindingTest, RequestResultIsThePutsInfoAndOversizedMessagesAreRefused
 
 // ------------------------------------------------ the simulated exchange
 
+// Runs in a child process: the exchange keeps threads of its own, so its
+// library must never be unloaded under them, and the process ends with it.
 TEST_F(CapiBindingTest, SimulatedExchangeAnswersListen)
 {
     const QString sim = QStringLiteral(VELMORA_APP_DIR "/libcapisim.so");
     if (!QFile::exists(sim))
         GTEST_SKIP() << "libcapisim.so not built";
     setDriverPath(sim);
-    TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
-    ASSERT_TRUE(m.Installed());
-    ASSERT_GE(CapiDriver::Instance().Controllers.Count(), 1);
-    ASSERT_EQ(m.RegisterApp(), 0u);
-    TCAPI &c = m.Capi();
-    // Drain the answers to the registration's queries, if any.
-    while (c.Receive() == 0) {
-    }
-    const uint16_t number = CapiDriver::Instance().MessageNumbers.Next();
-    ASSERT_EQ(c.ListenReq(number, 1, 0, 0x1FFF03FF), 0u);
-    ASSERT_EQ(c.WaitForSignal(), 0u);
-    ASSERT_EQ(c.Receive(), 0u);
-    EXPECT_EQ(c.Msg.Command, cmdLISTEN);
-    EXPECT_EQ(c.Msg.Subcommand, subCONF);
-    EXPECT_EQ(c.Msg.MessageNumber, number);
-    EXPECT_EQ(c.Msg.Info, 0);
-    EXPECT_EQ(m.ReleaseApp(), 0u);
+    qputenv("VELMORA_CAPISIM_SOCKET", QFile::encodeName(registryDir.filePath(QStringLiteral("sim.sock"))));
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+
+    auto roundTrip = [] {
+        auto fail = [](const char *step) {
+            std::fprintf(stderr, "failed: %s\n", step);
+            return 1;
+        };
+        TestManager m;
+        if (!m.LoadCAPI() || !m.Installed())
+            return fail("load");
+        if (CapiDriver::Instance().Controllers.Count() < 1)
+            return fail("controllers");
+        if (m.RegisterApp() != 0)
+            return fail("register");
+        TCAPI &c = m.Capi();
+        // Drain the answers to the registration's queries, if any.
+        while (c.Receive() == 0) {
+        }
+        const uint16_t number = CapiDriver::Instance().MessageNumbers.Next();
+        if (c.ListenReq(number, 1, 0, 0x1FFF03FF) != 0)
+            return fail("put");
+        if (c.WaitForSignal() != 0 || c.Receive() != 0)
+            return fail("get");
+        if (c.Msg.Command != cmdLISTEN || c.Msg.Subcommand != subCONF || c.Msg.MessageNumber != number
+            || c.Msg.Info != 0)
+            return fail("LISTEN_CONF");
+        if (m.ReleaseApp() != 0)
+            return fail("release");
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(roundTrip()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
