@@ -32,6 +32,7 @@ TEST(AdsConnection, BadFilesGiveAnErrorAndStayUntouched)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("ads/contact.add"));
+    const QString absent = dir.filePath(QStringLiteral("absent.add")); // its folder exists
     const QString empty = dir.filePath(QStringLiteral("empty.add"));
     const QString garbage = dir.filePath(QStringLiteral("garbage.add"));
     const QString half = dir.filePath(QStringLiteral("half.add"));
@@ -51,7 +52,7 @@ TEST(AdsConnection, BadFilesGiveAnErrorAndStayUntouched)
         QString path;
         const char *what;
     } cases[] = {
-        {missing, "missing"}, {dir.path(), "a folder"}, {empty, "empty"}, {garbage, "not SQLite"},
+        {missing, "missing"}, {absent, "missing file"}, {dir.path(), "a folder"}, {empty, "empty"}, {garbage, "not SQLite"},
         {half, "truncated"},  {QString(), "no path"},
     };
     for (bool readOnly : {false, true}) {
@@ -72,6 +73,7 @@ TEST(AdsConnection, BadFilesGiveAnErrorAndStayUntouched)
         }
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(QFileInfo::exists(absent));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).absolutePath()));
     EXPECT_EQ(QFileInfo(empty).size(), 0);
 }

@@ -219,3 +219,23 @@ TEST(ContactDatabaseFiles, CreationNeverReplacesUnlessAskedAndLeavesNothingHalfM
     TDM2 viewer(TDM2User::Viewer, path);
     EXPECT_TRUE(viewer.DataModuleCreate());
 }
+
+// The lookup must not read the whole number table: each stored form has an index.
+TEST(TDM2, LookupStatementUsesTheNumberIndexes)
+{
+    ContactDb db;
+    platform::RecordingMessages messages;
+    TDM2 dm(TDM2User::Monitor, db.path);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    TAdsQuery plan(&dm.AdsConnection1);
+    plan.SQL = QStringList{QStringLiteral("EXPLAIN QUERY PLAN")} + dm.kontquery.SQL;
+    for (int i = 0; i < 3; ++i)
+        plan.Params(i).SetAsString(QStringLiteral("1"));
+    plan.Open();
+    QString details;
+    for (plan.First(); !plan.Eof(); plan.Next())
+        details += plan.FieldByName(QStringLiteral("detail")).AsString() + QLatin1Char('\n');
+    for (const char *index : {"com_numberof", "com_vorwnumber", "com_lcvorwnumber"})
+        EXPECT_TRUE(details.contains(QLatin1String(index))) << details.toStdString();
+    EXPECT_FALSE(details.contains(QLatin1String("SCAN co"))) << details.toStdString();
+}
