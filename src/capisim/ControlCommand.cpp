@@ -122,7 +122,8 @@ Subaddress parseSubaddress(std::string_view word)
 ParseResult parseCall(const std::vector<std::string> &w)
 {
     // call <calling> -> <called> [options]
-    if (w.size() < 4 || w[2] != "->")
+    // "to" saves quoting the arrow in a shell.
+    if (w.size() < 4 || (w[2] != "->" && w[2] != "to"))
         return fail("usage: call <calling|-> -> <called> [cip N] [ctrl N] [options]");
     ControlCommand c;
     c.kind = ControlCommand::Kind::Call;

@@ -176,7 +176,7 @@ int main(int argc, char **argv)
 {
     std::string socketPath = controlSocketPath();
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 2 && (args[0] == "--socket" || args[0] == "-s")) {
+    while (args.size() >= 2 && (args[0] == "--socket" || args[0] == "-s")) {
         socketPath = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }

@@ -1,0 +1,758 @@
+// The simulated exchange as an application and a person see it: the staged
+// libcapisim.so is loaded with dlopen and driven through its ten entry points,
+// the network side through isdnsim and the control socket. Messages are built
+// and read with the CAPI layer's coder.
+#include "capi/CapiMessage.h"
+#include "capi/CapiNumbers.h"
+#include "capi/capi20abi.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace capi;
+using namespace capi20abi;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Driver {
+    void *handle = nullptr;
+    CapiRegisterFn Register = nullptr;
+    CapiReleaseFn Release = nullptr;
+    CapiPutMessageFn Put = nullptr;
+    CapiGetMessageFn Get = nullptr;
+    CapiWaitForSignalFn Wait = nullptr;
+    CapiGetManufacturerFn Manufacturer = nullptr;
+    CapiGetVersionFn Version = nullptr;
+    CapiGetSerialNumberFn Serial = nullptr;
+    CapiGetProfileFn Profile = nullptr;
+    CapiInstalledFn Installed = nullptr;
+};
+
+std::string g_scratch;
+std::string g_socket;
+Driver g_driver;
+
+template <typename F>
+void resolve(F &fn, const char *name)
+{
+    fn = reinterpret_cast<F>(dlsym(g_driver.handle, name));
+    ASSERT_NE(fn, nullptr) << name;
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/capisim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        g_scratch = tmpl;
+        g_socket = g_scratch + "/ctl/capisim.sock";  // the folder is made by the exchange
+        setenv("VELMORA_CAPISIM_SOCKET", g_socket.c_str(), 1);
+        unsetenv("VELMORA_CAPISIM_CONFIG");
+        unsetenv("VELMORA_CAPISIM_INSTALLED");
+        unsetenv("VELMORA_CAPISIM_TRACE");
+        g_driver.handle = dlopen(VELMORA_APP_DIR "/libcapisim.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(g_driver.handle, nullptr) << dlerror();
+        resolve(g_driver.Register, "CAPI_REGISTER");
+        resolve(g_driver.Release, "CAPI_RELEASE");
+        resolve(g_driver.Put, "CAPI_PUT_MESSAGE");
+        resolve(g_driver.Get, "CAPI_GET_MESSAGE");
+        resolve(g_driver.Wait, "CAPI_WAIT_FOR_SIGNAL");
+        resolve(g_driver.Manufacturer, "CAPI_GET_MANUFACTURER");
+        resolve(g_driver.Version, "CAPI_GET_VERSION");
+        resolve(g_driver.Serial, "CAPI_GET_SERIAL_NUMBER");
+        resolve(g_driver.Profile, "CAPI_GET_PROFILE");
+        resolve(g_driver.Installed, "CAPI_INSTALLED");
+    }
+    void TearDown() override
+    {
+        // The library stays loaded: its exchange lives until the process ends.
+        std::string cmd = "rm -rf '" + g_scratch + "'";
+        [[maybe_unused]] int rc = std::system(cmd.c_str());
+    }
+};
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+struct CliResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+CliResult isdnsim(const std::string &args)
+{
+    std::string cmd = std::string(VELMORA_APP_DIR "/isdnsim --socket '") + g_socket + "' " + args +
+                      " 2>&1";
+    CliResult r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        r.output += buf;
+    int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A received message: its own bytes and the decoded record pointing into them.
+struct Received {
+    std::vector<uint8_t> bytes;
+    TCAPIMessage msg;
+};
+
+class App {
+public:
+    App()
+    {
+        info = g_driver.Register(9216, 8, 7, 2048, &id);
+    }
+    ~App()
+    {
+        if (info == 0 && !released)
+            g_driver.Release(id);
+    }
+    uint32_t release()
+    {
+        released = true;
+        return g_driver.Release(id);
+    }
+
+    uint32_t put(TCAPIMessage m)
+    {
+        m.ApplID = uint16_t(id);
+        uint8_t buf[kMessageBufferSize];
+        if (EncodeMessage(m, buf, sizeof buf) == 0)
+            return ~0u;
+        return g_driver.Put(id, buf);
+    }
+
+    // Next queued message, or nothing (0x1104) right now.
+    std::optional<Received> get()
+    {
+        void *p = nullptr;
+        uint32_t rc = g_driver.Get(id, &p);
+        if (rc == kQueueEmpty)
+            return std::nullopt;
+        EXPECT_EQ(rc, 0u);
+        if (rc != 0)
+            return std::nullopt;
+        const auto *bytes = static_cast<const uint8_t *>(p);
+        Received r;
+        r.bytes.assign(bytes, bytes + (bytes[0] | (bytes[1] << 8)));
+        EXPECT_EQ(DecodeMessage(r.bytes.data(), r.bytes.size(), r.msg), TDecodeResult::Ok);
+        return r;
+    }
+
+    Received expect(uint8_t command, uint8_t subcommand)
+    {
+        auto r = get();
+        if (!r) {
+            ADD_FAILURE() << "queue empty, expected " << MessageName(command, subcommand);
+            return {};
+        }
+        EXPECT_EQ(r->msg.Command, command) << MessageName(r->msg.Command, r->msg.Subcommand);
+        EXPECT_EQ(r->msg.Subcommand, subcommand) << MessageName(r->msg.Command, r->msg.Subcommand);
+        return std::move(*r);
+    }
+
+    void listen(uint32_t cipMask, uint32_t infoMask = 0, uint32_t controller = 1)
+    {
+        TCAPIMessage m = message(cmdLISTEN, subREQ, 0x55, controller);
+        m.CIPmask = cipMask;
+        m.InfoMask = infoMask;
+        ASSERT_EQ(put(m), 0u);
+        auto conf = expect(cmdLISTEN, subCONF);
+        EXPECT_EQ(conf.msg.Info, 0u);
+        EXPECT_EQ(conf.msg.MessageNumber, 0x55);
+    }
+
+    static TCAPIMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
+    {
+        TCAPIMessage m;
+        m.Clear();
+        m.Command = command;
+        m.Subcommand = subcommand;
+        m.MessageNumber = number;
+        m.Address = address;
+        return m;
+    }
+
+    uint32_t id = 0;
+    uint32_t info = 0;
+    bool released = false;
+};
+
+std::string firstLine(const std::string &text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// Places a call and returns its call id from "OK call <id> plci ...".
+int placeCall(const std::string &args, int expectedOffers = 1)
+{
+    CliResult r = isdnsim("'call " + args + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int id = 0, offered = -1;
+    unsigned plci = 0;
+    EXPECT_EQ(std::sscanf(r.output.c_str(), "OK call %d plci 0x%x offered %d", &id, &plci, &offered), 3)
+        << r.output;
+    EXPECT_EQ(offered, expectedOffers) << r.output;
+    return id;
+}
+
+std::string callState(int id)
+{
+    return firstLine(isdnsim("state " + std::to_string(id)).output);
+}
+
+class CapiSim : public ::testing::Test {
+protected:
+    void TearDown() override { isdnsim("reset"); }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(CapiSim, DriverIdentityAndDefaultProfile)
+{
+    EXPECT_EQ(g_driver.Installed(), 0u);
+    uint8_t profile[64];
+    ASSERT_EQ(g_driver.Profile(profile, 0), 0u);
+    EXPECT_EQ(profile[0] | profile[1] << 8, 1);  // one controller
+    ASSERT_EQ(g_driver.Profile(profile, 1), 0u);
+    EXPECT_EQ(profile[0] | profile[1] << 8, 1);
+    EXPECT_EQ(profile[2] | profile[3] << 8, 2);  // B channels
+    EXPECT_TRUE(profile[4] & 0x10);              // supplementary services
+    EXPECT_NE(g_driver.Profile(profile, 2), 0u);
+
+    char manufacturer[64];
+    std::memset(manufacturer, 'x', sizeof manufacturer);
+    ASSERT_EQ(g_driver.Manufacturer(manufacturer), 0u);
+    EXPECT_NE(std::memchr(manufacturer, 0, sizeof manufacturer), nullptr);
+    EXPECT_GT(std::strlen(manufacturer), 0u);
+    char serial[8];
+    std::memset(serial, 'x', sizeof serial);
+    ASSERT_EQ(g_driver.Serial(serial), 0u);
+    EXPECT_NE(std::memchr(serial, 0, sizeof serial), nullptr);
+    uint32_t v[4] = {};
+    ASSERT_EQ(g_driver.Version(&v[0], &v[1], &v[2], &v[3]), 0u);
+    EXPECT_EQ(v[0], 2u);
+    EXPECT_EQ(v[1], 0u);
+}
+
+TEST_F(CapiSim, ConfiguredControllersAndNotInstalled)
+{
+    const std::string file = g_scratch + "/capisim.conf";
+    std::ofstream(file) << "controller 2\ncontroller 30 options 0x01 b3 0x5\n";
+    setenv("VELMORA_CAPISIM_CONFIG", file.c_str(), 1);
+    uint8_t profile[64];
+    ASSERT_EQ(g_driver.Profile(profile, 0), 0u);
+    EXPECT_EQ(profile[0], 2);
+    ASSERT_EQ(g_driver.Profile(profile, 2), 0u);
+    EXPECT_EQ(profile[2], 30);
+    EXPECT_EQ(profile[4], 0x01);
+    EXPECT_EQ(profile[16], 0x05);
+
+    setenv("VELMORA_CAPISIM_INSTALLED", "0", 1);
+    EXPECT_NE(g_driver.Installed(), 0u);
+    uint32_t id = 0;
+    EXPECT_EQ(g_driver.Register(9216, 8, 7, 2048, &id), kCapiNotInstalled);
+    unsetenv("VELMORA_CAPISIM_INSTALLED");
+    unsetenv("VELMORA_CAPISIM_CONFIG");
+    EXPECT_EQ(g_driver.Installed(), 0u);
+    ASSERT_EQ(g_driver.Profile(profile, 0), 0u);
+    EXPECT_EQ(profile[0], 1);
+}
+
+TEST_F(CapiSim, RegisterReleaseAndApplicationIds)
+{
+    App a, b;
+    ASSERT_EQ(a.info, 0u);
+    ASSERT_EQ(b.info, 0u);
+    EXPECT_NE(a.id, b.id);
+    EXPECT_NE(a.id, 0u);
+
+    void *p = nullptr;
+    EXPECT_EQ(g_driver.Get(a.id, &p), kQueueEmpty);
+    EXPECT_EQ(b.release(), 0u);
+    EXPECT_EQ(g_driver.Release(b.id), kIllegalApplId);
+    EXPECT_EQ(g_driver.Get(b.id, &p), kIllegalApplId);
+    EXPECT_EQ(g_driver.Wait(b.id), kIllegalApplId);
+    uint8_t listen[26] = {26, 0, uint8_t(b.id), 0, cmdLISTEN, subREQ, 1, 0, 1};
+    EXPECT_EQ(g_driver.Put(b.id, listen), kIllegalApplId);
+    EXPECT_EQ(g_driver.Put(0x12345, listen), kIllegalApplId);
+
+    uint32_t id = 0;
+    EXPECT_EQ(g_driver.Register(512, 8, 7, 2048, &id), kMessageBufferSizeTooSmall);
+    EXPECT_EQ(g_driver.Register(9216, 8, 7, 64, &id), kLogicalBlockSizeTooSmall);
+}
+
+TEST_F(CapiSim, WaitForSignalWakesOnMessageAndOnRelease)
+{
+    App app;
+    ASSERT_EQ(app.info, 0u);
+    auto waiting = std::async(std::launch::async, [&] { return g_driver.Wait(app.id); });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);  // nothing queued yet
+    TCAPIMessage m = App::message(cmdLISTEN, subREQ, 7, 1);
+    ASSERT_EQ(app.put(m), 0u);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 0u);
+    // A queued message lets the wait return at once.
+    EXPECT_EQ(g_driver.Wait(app.id), 0u);
+    app.expect(cmdLISTEN, subCONF);
+
+    auto blocked = std::async(std::launch::async, [&] { return g_driver.Wait(app.id); });
+    EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(app.release(), 0u);
+    ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(blocked.get(), 0u);
+}
+
+TEST_F(CapiSim, ListenedCallArrivesWithItsNumbers)
+{
+    App app;
+    app.listen(1u << 1 | 1u << 16);  // speech, telephony
+    int call = placeCall("0301234567 -> 4711 cip 16 type national pres allowed screen network "
+                         "csub 12");
+    auto ind = app.expect(cmdCONNECT, subIND);
+    EXPECT_EQ(ind.msg.CIPValue, 16);
+    EXPECT_EQ(ind.msg.Address & 0xFF, 1u);           // controller
+    EXPECT_NE(ind.msg.Address & 0xFF00, 0u);         // PLCI number
+    EXPECT_EQ(ind.msg.Address >> 16, 0u);
+    TCallingNumber calling;
+    calling.DecodeCallingNumber(ind.msg.CallingPartyNumber);
+    calling.DecodeSubaddress(ind.msg.CallingPartySubaddress);
+    EXPECT_EQ(calling.Number, "0301234567");
+    EXPECT_EQ(calling.NumberType, ntNational);
+    EXPECT_EQ(calling.NumberPlan, npISDN);
+    EXPECT_EQ(calling.Screening, siNetwork);
+    EXPECT_EQ(calling.Subaddress, "P12");
+    TCalledNumber called;
+    called.DecodeCalledNumber(ind.msg.CalledPartyNumber);
+    EXPECT_EQ(called.Number, "4711");
+    EXPECT_FALSE(app.get());
+    EXPECT_NE(callState(call).find("state ringing answer none"), std::string::npos);
+}
+
+TEST_F(CapiSim, CallsReachOnlyListeningApplications)
+{
+    struct Case {
+        uint32_t cipMask;
+        const char *callArgs;
+        bool offered;
+    };
+    const Case cases[] = {
+        {1u << 0, "1 -> 2 cip 4", true},                  // bit 0: any service
+        {1u << 1, "1 -> 2 cip 1", true},
+        {1u << 1, "1 -> 2 cip 16", false},
+        {1u << 16 | 1u << 17, "1 -> 2 cip 17", true},
+        {0, "1 -> 2 cip 1", false},                       // listening stopped
+        {1u << 0, "- -> 2 cip 1 pres restricted", true},  // suppressed caller
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.callArgs);
+        App app;
+        app.listen(c.cipMask);
+        int call = placeCall(c.callArgs, c.offered ? 1 : 0);
+        auto got = app.get();
+        EXPECT_EQ(bool(got), c.offered);
+        if (!c.offered) {
+            EXPECT_NE(callState(call).find("state not-offered"), std::string::npos);
+        }
+    }
+    // A controller that does not exist, and one nobody listens on.
+    App app;
+    app.listen(1);
+    CliResult r = isdnsim("call 1 to 2 ctrl 5");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(firstLine(r.output), "ERR no controller 5 (there are 1)");
+}
+
+TEST_F(CapiSim, ApplicationAnswersDecideTheCall)
+{
+    struct Case {
+        const char *name;
+        uint16_t reject;  // 0xFFFF: only alert
+        uint8_t nextCommand;
+        uint16_t reason;
+        const char *state;
+    };
+    const Case cases[] = {
+        {"accept", 0, cmdCONNECT_ACTIVE, 0, "state connected answer accept"},
+        {"ignore", 1, cmdDISCONNECT, 0, "state alerting answer ignore"},  // still ringing
+        {"reject", 2, cmdDISCONNECT, 0x3490, "state rejected answer reject 2 reason 0x3490"},
+        {"busy", 3, cmdDISCONNECT, 0x3491, "state rejected answer reject 3 reason 0x3491"},
+        {"out of order", 8, cmdDISCONNECT, 0x349B, "state rejected answer reject 8"},
+        {"alert only", 0xFFFF, 0, 0, "state alerting answer alert"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        app.listen(1);
+        int call = placeCall("0301 -> 4711");
+        auto ind = app.expect(cmdCONNECT, subIND);
+        const uint32_t plci = ind.msg.Address;
+
+        ASSERT_EQ(app.put(App::message(cmdALERT, subREQ, 3, plci)), 0u);
+        auto alertConf = app.expect(cmdALERT, subCONF);
+        EXPECT_EQ(alertConf.msg.Info, 0u);
+        EXPECT_EQ(alertConf.msg.MessageNumber, 3);
+        EXPECT_EQ(alertConf.msg.Address, plci);
+
+        if (c.reject != 0xFFFF) {
+            TCAPIMessage resp = App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci);
+            resp.Reject = c.reject;
+            ASSERT_EQ(app.put(resp), 0u);
+            auto next = app.expect(c.nextCommand, subIND);
+            EXPECT_EQ(next.msg.Address, plci);
+            if (c.nextCommand == cmdDISCONNECT) {
+                EXPECT_EQ(next.msg.Reason, c.reason);
+            }
+        }
+        EXPECT_FALSE(app.get());
+        EXPECT_NE(callState(call).find(c.state), std::string::npos) << callState(call);
+    }
+}
+
+TEST_F(CapiSim, CallerHangsUpWithReason)
+{
+    struct Case {
+        const char *reason;
+        uint16_t expected;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"0x3490", 0x3490, false},
+        {"elsewhere", 0x349A, false},
+        {"noanswer", 0x3493, false},
+        {"", 0x3490, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        App app;
+        app.listen(1);
+        int call = placeCall("0301 -> 4711");
+        auto ind = app.expect(cmdCONNECT, subIND);
+        const uint32_t plci = ind.msg.Address;
+        if (c.connected) {
+            TCAPIMessage resp = App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci);
+            ASSERT_EQ(app.put(resp), 0u);
+            app.expect(cmdCONNECT_ACTIVE, subIND);
+        }
+        CliResult r = isdnsim("hangup " + std::to_string(call) + " " + c.reason);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        auto disc = app.expect(cmdDISCONNECT, subIND);
+        EXPECT_EQ(disc.msg.Reason, c.expected);
+        EXPECT_EQ(disc.msg.Address, plci);
+        // Until DISCONNECT_RESP the PLCI is still taken: ALERT_REQ on it is
+        // not refused as an unknown PLCI but as not allowed.
+        ASSERT_EQ(app.put(App::message(cmdDISCONNECT, subRESP, disc.msg.MessageNumber, plci)), 0u);
+        ASSERT_EQ(app.put(App::message(cmdALERT, subREQ, 9, plci)), 0u);
+        EXPECT_EQ(app.expect(cmdALERT, subCONF).msg.Info, kIllegalController);
+        EXPECT_NE(callState(call).find("state ended"), std::string::npos);
+        // A hung-up call cannot be hung up again.
+        EXPECT_EQ(isdnsim("hangup " + std::to_string(call)).exitCode, 1);
+    }
+}
+
+TEST_F(CapiSim, ApplicationClearsConnectedCall)
+{
+    App app;
+    app.listen(1);
+    int call = placeCall("0301 -> 4711");
+    auto ind = app.expect(cmdCONNECT, subIND);
+    const uint32_t plci = ind.msg.Address;
+    ASSERT_EQ(app.put(App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci)), 0u);
+    app.expect(cmdCONNECT_ACTIVE, subIND);
+    ASSERT_EQ(app.put(App::message(cmdDISCONNECT, subREQ, 21, plci)), 0u);
+    auto conf = app.expect(cmdDISCONNECT, subCONF);
+    EXPECT_EQ(conf.msg.Info, 0u);
+    EXPECT_EQ(conf.msg.MessageNumber, 21);
+    app.expect(cmdDISCONNECT, subIND);
+    EXPECT_NE(callState(call).find("state ended"), std::string::npos);
+}
+
+TEST_F(CapiSim, SecondApplicationLosesTheCallToTheFirst)
+{
+    App first, second;
+    first.listen(1);
+    second.listen(1);
+    int call = placeCall("0301 -> 4711", 2);
+    auto ind1 = first.expect(cmdCONNECT, subIND);
+    auto ind2 = second.expect(cmdCONNECT, subIND);
+    EXPECT_EQ(ind1.msg.Address, ind2.msg.Address);
+    ASSERT_EQ(first.put(App::message(cmdCONNECT, subRESP, ind1.msg.MessageNumber, ind1.msg.Address)), 0u);
+    first.expect(cmdCONNECT_ACTIVE, subIND);
+    EXPECT_EQ(second.expect(cmdDISCONNECT, subIND).msg.Reason, 0x3304);
+    std::string state = callState(call);
+    EXPECT_NE(state.find("state connected answers"), std::string::npos) << state;
+}
+
+TEST_F(CapiSim, SupplementaryServicesQuery)
+{
+    App app;
+    TCAPIMessage req = App::message(cmdFACILITY, subREQ, 4, 1);
+    req.FacilitySelector = 3;
+    const uint8_t query[] = {3, 0, 0, 0};
+    req.FacilityRequestParameter = query;
+    ASSERT_EQ(app.put(req), 0u);
+    auto conf = app.expect(cmdFACILITY, subCONF);
+    EXPECT_EQ(conf.msg.Info, 0u);
+    EXPECT_EQ(conf.msg.MessageNumber, 4);
+    EXPECT_EQ(conf.msg.FacilitySelector, 3);
+    ASSERT_EQ(StructLength(conf.msg.FacilityConfirmationParameter), 9u);
+    const uint8_t *p = conf.msg.FacilityConfirmationParameter;
+    EXPECT_EQ(p[1] | p[2] << 8, 0);                        // function 0
+    EXPECT_EQ(p[4] | p[5] << 8, 0);                        // supplementary service info
+    EXPECT_EQ(p[6] | p[7] << 8 | p[8] << 16 | p[9] << 24, 0xFF);  // supported services
+
+    req.FacilitySelector = 5;  // line interconnect: not offered by default
+    ASSERT_EQ(app.put(req), 0u);
+    EXPECT_NE(app.expect(cmdFACILITY, subCONF).msg.Info, 0u);
+}
+
+TEST_F(CapiSim, InfoReachesApplicationsThatAskedForIt)
+{
+    struct Case {
+        uint32_t infoMask;
+        const char *what;
+        uint16_t infoNumber;
+        std::vector<uint8_t> element;
+    };
+    const Case cases[] = {
+        {0x40, "charge 12", 0x4000, {12, 0, 0, 0}},
+        {0x04, "display Hallo", 0x28, {'H', 'a', 'l', 'l', 'o'}},
+        {0x00, "charge 12", 0, {}},
+        {0x10, "message 0x01", 0x8001, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        App app;
+        app.listen(1, c.infoMask);
+        int call = placeCall("0301 -> 4711");
+        app.expect(cmdCONNECT, subIND);
+        CliResult r = isdnsim("info " + std::to_string(call) + " " + c.what);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        if (c.infoNumber == 0) {
+            EXPECT_FALSE(app.get());
+            continue;
+        }
+        auto info = app.expect(cmdINFO, subIND);
+        EXPECT_EQ(info.msg.InfoNumber, c.infoNumber);
+        std::vector<uint8_t> element(StructData(info.msg.InfoElement),
+                                     StructData(info.msg.InfoElement) + StructLength(info.msg.InfoElement));
+        EXPECT_EQ(element, c.element);
+    }
+}
+
+TEST_F(CapiSim, B3ConnectionAndData)
+{
+    App app;
+    app.listen(1);
+    int call = placeCall("0301 -> 4711");
+    auto ind = app.expect(cmdCONNECT, subIND);
+    const uint32_t plci = ind.msg.Address;
+    ASSERT_EQ(app.put(App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci)), 0u);
+    app.expect(cmdCONNECT_ACTIVE, subIND);
+
+    // The network opens B3; the application accepts.
+    ASSERT_EQ(isdnsim("b3 " + std::to_string(call)).exitCode, 0);
+    auto b3 = app.expect(cmdCONNECT_B3, subIND);
+    const uint32_t ncci = b3.msg.Address;
+    EXPECT_EQ(ncci & 0xFFFF, plci);
+    EXPECT_NE(ncci >> 16, 0u);
+    ASSERT_EQ(app.put(App::message(cmdCONNECT_B3, subRESP, b3.msg.MessageNumber, ncci)), 0u);
+    app.expect(cmdCONNECT_B3_ACTIVE, subIND);
+
+    TCAPIMessage data = App::message(cmdDATA_B3, subREQ, 30, ncci);
+    data.DataLength = 160;
+    data.DataHandle = 77;
+    ASSERT_EQ(app.put(data), 0u);
+    auto dataConf = app.expect(cmdDATA_B3, subCONF);
+    EXPECT_EQ(dataConf.msg.DataHandle, 77);
+    EXPECT_EQ(dataConf.msg.Info, 0u);
+
+    ASSERT_EQ(isdnsim("data " + std::to_string(call) + " 0102A0").exitCode, 0);
+    auto in = app.expect(cmdDATA_B3, subIND);
+    EXPECT_EQ(in.msg.DataLength, 3);
+    if (in.msg.Data != 0) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(uintptr_t(in.msg.Data));
+        EXPECT_EQ(bytes[2], 0xA0);
+    }
+    ASSERT_EQ(app.put(App::message(cmdDATA_B3, subRESP, in.msg.MessageNumber, ncci)), 0u);
+    EXPECT_NE(callState(call).find("b3 connected data in 160 out 3"), std::string::npos);
+
+    // Hanging up takes B3 down first.
+    ASSERT_EQ(isdnsim("hangup " + std::to_string(call)).exitCode, 0);
+    app.expect(cmdDISCONNECT_B3, subIND);
+    app.expect(cmdDISCONNECT, subIND);
+}
+
+TEST_F(CapiSim, MalformedMessagesGetCapiInfoValues)
+{
+    App app;
+    const uint8_t id = uint8_t(app.id);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        uint32_t putResult;
+        uint16_t confInfo;  // 0xFFFF: no confirmation
+    };
+    const Case cases[] = {
+        {"shorter than 12", {10, 0, id, 0, cmdLISTEN, subREQ, 1, 0, 1, 0}, kIllegalCommandOrMessageLength, 0xFFFF},
+        {"length field 0", {0, 0, id, 0, cmdLISTEN, subREQ, 1, 0, 1, 0, 0, 0}, kIllegalCommandOrMessageLength, 0xFFFF},
+        {"unknown command", {12, 0, id, 0, 0x77, subREQ, 1, 0, 1, 0, 0, 0}, kIllegalCommandOrMessageLength, 0xFFFF},
+        {"unknown subcommand", {12, 0, id, 0, cmdLISTEN, 0x99, 1, 0, 1, 0, 0, 0}, kIllegalCommandOrMessageLength, 0xFFFF},
+        {"confirmation put", {14, 0, id, 0, cmdLISTEN, subCONF, 1, 0, 1, 0, 0, 0, 0, 0}, kIllegalCommandOrMessageLength, 0xFFFF},
+        {"foreign application id", {26, 0, uint8_t(id + 1), 0, cmdLISTEN, subREQ, 1, 0, 1, 0, 0, 0,
+                                    0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kIllegalApplId, 0xFFFF},
+        {"struct crosses the end", {25, 0, id, 0, cmdLISTEN, subREQ, 1, 0, 1, 0, 0, 0,
+                                    0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9}, 0, kIllegalMessageParameterCoding},
+        {"listen on a missing controller", {26, 0, id, 0, cmdLISTEN, subREQ, 1, 0, 9, 0, 0, 0,
+                                            0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, kIllegalController},
+        {"connect response with reject 12", {12 + 2 + 6, 0, id, 0, cmdCONNECT, subRESP, 1, 0, 0, 1, 0, 0,
+                                             12, 0, 0, 0, 0, 0, 0, 0}, kIllegalMessageParameterCoding, 0xFFFF},
+        {"manufacturer message", {12, 0, id, 0, cmdMANUFACTURER, subREQ, 1, 0, 1, 0, 0, 0}, kIllegalCommandOrMessageLength, 0xFFFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> copy = c.bytes;  // exactly as long as the message, for ASan
+        EXPECT_EQ(g_driver.Put(app.id, copy.data()), c.putResult);
+        if (c.confInfo == 0xFFFF) {
+            EXPECT_FALSE(app.get());
+        } else {
+            auto conf = app.expect(c.bytes[4], subCONF);
+            EXPECT_EQ(conf.msg.Info, c.confInfo);
+        }
+    }
+    EXPECT_EQ(g_driver.Put(app.id, nullptr), kIllegalCommandOrMessageLength);
+}
+
+TEST_F(CapiSim, MalformedControlCommandsFailWithErr)
+{
+    const char *lines[] = {"frobnicate", "call 0301", "call 0301 to 4711 cip 99", "hangup x",
+                           "hangup 1 loudly", "info 1 charge", "trace"};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        CliResult r = isdnsim(line);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output.rfind("ERR ", 0), 0u) << r.output;
+    }
+    // Checked by the exchange itself: a call that does not exist.
+    CliResult r = isdnsim("hangup 999999");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(firstLine(r.output), "ERR no call 999999");
+    // No exchange behind the socket.
+    CliResult none = isdnsim("--socket /nonexistent/x.sock ping");
+    EXPECT_EQ(none.exitCode, 2);
+}
+
+TEST_F(CapiSim, ScenarioFileIsPlayed)
+{
+    App app;
+    app.listen(1);
+    const std::string file = g_scratch + "/caller.scn";
+    std::ofstream(file) << "# caller rings, then gives up\n"
+                           "at 0 call 0301234567 -> 4711 cip 1\n"
+                           "at 0.1 expect 1 ringing\n"
+                           "at 0.2 hangup 1 0x3490   # gives up\n"
+                           "at 0.2 expect 1 ended\n";
+    CliResult r = isdnsim("play '" + file + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("OK played 4 events"), std::string::npos) << r.output;
+    app.expect(cmdCONNECT, subIND);
+    EXPECT_EQ(app.expect(cmdDISCONNECT, subIND).msg.Reason, 0x3490);
+
+    // An expectation that does not hold stops the play.
+    std::ofstream(file) << "at 0 call 1 -> 2\nat 0 expect 1 connected\nat 0 hangup 1\n";
+    r = isdnsim("play '" + file + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("ERR line 2: call 1 is ringing, expected connected"), std::string::npos)
+        << r.output;
+
+    // A bad file is refused before anything is sent.
+    while (app.get()) {
+    }
+    std::ofstream(file) << "at 0 call 1 -> 2\nat 1 hangup 1 politely\n";
+    r = isdnsim("play '" + file + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("line 2: unknown reason 'politely'"), std::string::npos) << r.output;
+    EXPECT_FALSE(app.get());
+}
+
+TEST_F(CapiSim, TraceShowsEveryMessageInHex)
+{
+    const std::string trace = g_scratch + "/trace.log";
+    ASSERT_EQ(isdnsim("trace on '" + trace + "'").exitCode, 0);
+    App app;
+    app.listen(1);
+    placeCall("0301 -> 4711");
+    ASSERT_EQ(isdnsim("trace off").exitCode, 0);
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    const std::string id = std::to_string(app.id);
+    EXPECT_NE(text.str().find("recv app " + id + " LISTEN_REQ 1A 00"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("send app " + id + " LISTEN_CONF 0E 00"), std::string::npos);
+    EXPECT_NE(text.str().find("send app " + id + " CONNECT_IND "), std::string::npos);
+    EXPECT_NE(text.str().find("ctrl call 0301 -> 4711"), std::string::npos);
+}
+
+TEST_F(CapiSim, ConcurrentPutsGetsAndWaits)
+{
+    // A reader thread waits and fetches while two threads put requests and
+    // the control socket places calls: every confirmation must arrive.
+    App app;
+    app.listen(1);
+    constexpr int kPerThread = 200;
+    std::atomic<int> confirmations{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            if (g_driver.Wait(app.id) != 0)
+                return;
+            void *p = nullptr;
+            while (g_driver.Get(app.id, &p) == 0) {
+                const auto *b = static_cast<const uint8_t *>(p);
+                if (b[5] == subCONF)
+                    ++confirmations;
+            }
+        }
+    });
+    auto writer = [&](uint16_t base) {
+        for (int i = 0; i < kPerThread; ++i) {
+            TCAPIMessage m = App::message(cmdLISTEN, subREQ, uint16_t(base + i), 1);
+            m.CIPmask = 1;
+            while (app.put(m) == kQueueFull)
+                std::this_thread::yield();
+        }
+    };
+    std::thread w1(writer, 1000), w2(writer, 3000);
+    for (int i = 0; i < 3; ++i)
+        placeCall("0301 -> 4711");
+    w1.join();
+    w2.join();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (confirmations < 2 * kPerThread && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(confirmations, 2 * kPerThread);
+    stop = true;
+    app.release();  // wakes the reader
+    reader.join();
+}
+
+}  // namespace
