@@ -94,6 +94,21 @@ TEST(GermanText, AppliesOnEveryConnection)
     EXPECT_TRUE(q.FieldByName(QStringLiteral("n")).IsNull());
     EXPECT_TRUE(q.FieldByName(QStringLiteral("ln")).IsNull());
 
+    // SQLite's order agrees with GermanCompare, plain ASCII names included.
+    const QStringList names = {QStringLiteral("strasse"), QStringLiteral("Straße"), QStringLiteral("Strasse"),
+                               QStringLiteral("abel"),    QStringLiteral("Äbel"),   QStringLiteral("Abel"),
+                               QStringLiteral("Abels"),   QStringLiteral("ab"),     QStringLiteral("Zürich")};
+    TAdsQuery insert(&connection);
+    insert.SQL << QStringLiteral("INSERT INTO kat (id, katbez) VALUES (:id, :kb)");
+    for (int i = 0; i < names.size(); ++i) {
+        insert.Params(0).SetAsInteger(i + 1);
+        insert.Params(1).SetAsString(names[i]);
+        insert.ExecSQL();
+    }
+    q.SQL = QStringList{QStringLiteral("SELECT DISTINCT katbez, id FROM kat ORDER BY katbez")};
+    q.Open();
+    EXPECT_EQ(column(q, "katbez"), sortedGerman(names));
+
     q.SQL.clear();
     q.SQL << QStringLiteral("SELECT 'a' LIKE 'b' ESCAPE 'xy'");
     EXPECT_THROW(q.Open(), EADSDatabaseError);
