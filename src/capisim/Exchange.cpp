@@ -95,8 +95,11 @@ capi::TStruct structOf(const std::vector<uint8_t> &wire)
 // Contents that always stay below 255 bytes (facility parameters, elements).
 std::vector<uint8_t> shortStruct(std::initializer_list<uint8_t> contents)
 {
-    std::vector<uint8_t> wire{uint8_t(contents.size())};
-    wire.insert(wire.end(), contents.begin(), contents.end());
+    std::vector<uint8_t> wire;
+    wire.reserve(contents.size() + 1);
+    wire.push_back(uint8_t(contents.size()));
+    for (uint8_t b : contents)
+        wire.push_back(b);
     return wire;
 }
 

@@ -10,7 +10,6 @@
 #include "Exchange.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 
 namespace {
@@ -21,27 +20,32 @@ capisim::Exchange &exchange()
     return *instance;
 }
 
+// A plain pointer: only the unload hook below ends the server, never a
+// static destructor racing with it.
 std::mutex serverMutex;
-std::unique_ptr<capisim::ControlServer> server;
+capisim::ControlServer *server = nullptr;
 
 void startControlSocket()
 {
     std::lock_guard lock(serverMutex);
     if (server)
         return;
-    server = std::make_unique<capisim::ControlServer>(
+    auto *s = new capisim::ControlServer(
         [](std::string_view line) { return exchange().control(line); });
     std::string error;
-    if (!server->start(capisim::controlSocketPath(), error)) {
+    if (!s->start(capisim::controlSocketPath(), error)) {
         std::fprintf(stderr, "capisim: %s\n", error.c_str());
-        server.reset();
+        delete s;
+        return;
     }
+    server = s;
 }
 
 __attribute__((destructor)) void stopControlSocket()
 {
     std::lock_guard lock(serverMutex);
-    server.reset();
+    delete server;
+    server = nullptr;
 }
 
 }  // namespace
