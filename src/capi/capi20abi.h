@@ -83,12 +83,12 @@ inline constexpr uint32_t kMessageOsResourceError = 0x1108;
 inline constexpr uint32_t kMessageCapiNotInstalled = 0x1109;
 // 0x20xx: errors of message parameters
 inline constexpr uint32_t kMessageNotSupportedInState = 0x2001;
-inline constexpr uint32_t kIllegalController = 0x2002;
-inline constexpr uint32_t kIllegalPlci = 0x2003;
-inline constexpr uint32_t kIllegalNcci = 0x2004;
-inline constexpr uint32_t kOutOfPlci = 0x2005;
-inline constexpr uint32_t kOutOfNcci = 0x2006;
-inline constexpr uint32_t kOutOfListen = 0x2007;
-inline constexpr uint32_t kIllegalMessageParameterCoding = 0x2009;
+inline constexpr uint32_t kIllegalController = 0x2002; // illegal Controller / PLCI / NCCI
+inline constexpr uint32_t kOutOfPlci = 0x2003;
+inline constexpr uint32_t kOutOfNcci = 0x2004;
+inline constexpr uint32_t kOutOfListen = 0x2005;
+inline constexpr uint32_t kOutOfFaxResources = 0x2006;
+inline constexpr uint32_t kIllegalMessageParameterCoding = 0x2007;
+inline constexpr uint32_t kNoInterconnectionResources = 0x2008;
 
 }  // namespace capi20abi

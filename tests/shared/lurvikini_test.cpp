@@ -251,8 +251,8 @@ TEST_F(LurvikIniTest, MonitorWritesEverythingUnlessLocked)
     // Keys keep the order of the table.
     const QByteArray text = readAll(ini);
     EXPECT_LT(text.indexOf("SYSSTART"), text.indexOf("IGNORE_INCOMING_DATA"));
-    EXPECT_LT(text.indexOf("IGNORE_INCOMING_DATA"), text.indexOf("\nSOUND "));
-    EXPECT_LT(text.indexOf("\nSOUND "), text.indexOf("WND_COLOR"));
+    EXPECT_LT(text.indexOf("IGNORE_INCOMING_DATA"), text.indexOf("\nSOUND="));
+    EXPECT_LT(text.indexOf("\nSOUND="), text.indexOf("WND_COLOR"));
 
     auto again = make(TLurvikIniUser::Monitor);
     ASSERT_EQ(again->MSNS.size(), 1u);
