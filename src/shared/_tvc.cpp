@@ -1,5 +1,7 @@
 #include "_tvc.h"
 
+#include "capi/InfoText.h"
+
 #include "contactnumbers.h"
 
 #include "platform/Exceptions.h"
@@ -176,11 +178,7 @@ QString ReasonText(uint16_t reason)
     }
 }
 
-// Stand-in until the CAPI layer's text table is linked into the shared code.
-QString CapiReasonText(uint16_t reason)
-{
-    return QStringLiteral("0x%1").arg(reason, 4, 16, QLatin1Char('0')).toUpper().replace(0, 2, QStringLiteral("0x"));
-}
+QString CapiReasonText(uint16_t reason) { return QString::fromUtf8(capi::InfoText(reason)); }
 
 QString HtmlEscape(const QString &text)
 {

@@ -82,8 +82,10 @@ TEST(Reasons, OwnWordsAndFallback)
     EXPECT_EQ(ReasonText(0x349A), QStringLiteral("Angenommen"));
     EXPECT_EQ(ReasonText(0x34D1), QStringLiteral("Unbekannt"));
     EXPECT_EQ(ReasonText(0x34E6), QStringLiteral("Abwesend"));
-    EXPECT_EQ(ReasonText(0x34A2), QStringLiteral("0x34A2"));
-    EXPECT_EQ(ReasonText(0), QStringLiteral("0x0000"));
+    // Every other reason speaks the CAPI layer's words.
+    EXPECT_EQ(ReasonText(0x3491), QStringLiteral("User busy"));
+    EXPECT_EQ(ReasonText(0x34A2), QStringLiteral("No circuit / channel available"));
+    EXPECT_EQ(ReasonText(0), QStringLiteral("No additional information"));
 }
 
 TEST(HtmlEscapeTest, OnlyAmpersandAndFiveSigns)
