@@ -36,21 +36,34 @@ uint32_t TCAPI::Register(uint32_t messageBufferSize, uint32_t maxLogicalConnecti
     const uint32_t result = fn(messageBufferSize, maxLogicalConnections, 7, maxB3BlockLength, &id);
     if (result == 0)
         ApplId = static_cast<uint16_t>(id);
+    if (Log)
+        Log->LogRegister(Name, result, static_cast<uint16_t>(id), messageBufferSize,
+                         maxLogicalConnections, 7, maxB3BlockLength);
     return result;
 }
 
 uint32_t TCAPI::Release()
 {
     auto fn = driver().Entry().Release;
-    return fn ? fn(ApplId) : kNotInstalled;
+    const uint32_t result = fn ? fn(ApplId) : kNotInstalled;
+    if (Log)
+        Log->LogRelease(Name, result);
+    return result;
 }
 
 uint32_t TCAPI::Put(const uint8_t *message)
 {
     lastPut_ = QByteArray(reinterpret_cast<const char *>(message), messageLength(message));
-    std::lock_guard lock(driver().Mutex());
-    auto fn = driver().Entry().PutMessage;
-    return fn ? fn(ApplId, const_cast<uint8_t *>(message)) : kMessageNotInstalled;
+    uint32_t result;
+    {
+        std::lock_guard lock(driver().Mutex());
+        auto fn = driver().Entry().PutMessage;
+        result = fn ? fn(ApplId, const_cast<uint8_t *>(message)) : kMessageNotInstalled;
+    }
+    if (Log)
+        Log->LogPut(Name, result, reinterpret_cast<const uint8_t *>(lastPut_.constData()),
+                    static_cast<size_t>(lastPut_.size()));
+    return result;
 }
 
 uint32_t TCAPI::Get(const uint8_t **message)
@@ -70,25 +83,38 @@ uint32_t TCAPI::Get(const uint8_t **message)
 uint32_t TCAPI::WaitForSignal()
 {
     auto fn = driver().Entry().WaitForSignal;
-    return fn ? fn(ApplId) : kMessageNotInstalled;
+    const uint32_t result = fn ? fn(ApplId) : kMessageNotInstalled;
+    if (Log)
+        Log->LogWaitForSignal(Name, result);
+    return result;
 }
 
 QString TCAPI::Manufacturer()
 {
     char buffer[capi20abi::kManufacturerSize] = {};
-    std::lock_guard lock(driver().Mutex());
-    if (auto fn = driver().Entry().GetManufacturer)
-        fn(buffer);
-    return textFrom(buffer, sizeof buffer);
+    {
+        std::lock_guard lock(driver().Mutex());
+        if (auto fn = driver().Entry().GetManufacturer)
+            fn(buffer);
+    }
+    const QString text = textFrom(buffer, sizeof buffer);
+    if (Log)
+        Log->LogManufacturer(Name, text);
+    return text;
 }
 
 QString TCAPI::SerialNumber()
 {
     char buffer[capi20abi::kSerialNumberSize] = {};
-    std::lock_guard lock(driver().Mutex());
-    if (auto fn = driver().Entry().GetSerialNumber)
-        fn(buffer);
-    return textFrom(buffer, sizeof buffer);
+    {
+        std::lock_guard lock(driver().Mutex());
+        if (auto fn = driver().Entry().GetSerialNumber)
+            fn(buffer);
+    }
+    const QString text = textFrom(buffer, sizeof buffer);
+    if (Log)
+        Log->LogSerialNumber(Name, text);
+    return text;
 }
 
 void TCAPI::Version(QString &capiVersion, QString &manufacturerVersion)
@@ -107,28 +133,42 @@ void TCAPI::Version(QString &capiVersion, QString &manufacturerVersion)
                               .arg(manuMajor % 16)
                               .arg(manuMinor / 16)
                               .arg(manuMinor % 16);
+    if (Log)
+        Log->LogVersion(Name, capiVersion, manufacturerVersion);
 }
 
 uint32_t TCAPI::Profile(uint32_t controller, uint8_t (&buffer)[64])
 {
     std::memset(buffer, 0, sizeof buffer);
-    std::lock_guard lock(driver().Mutex());
-    auto fn = driver().Entry().GetProfile;
-    return fn ? fn(buffer, controller) : kNotInstalled;
+    uint32_t result;
+    {
+        std::lock_guard lock(driver().Mutex());
+        auto fn = driver().Entry().GetProfile;
+        result = fn ? fn(buffer, controller) : kNotInstalled;
+    }
+    if (Log)
+        Log->LogProfile(Name, controller, result, buffer);
+    return result;
 }
 
 bool TCAPI::Installed()
 {
     auto fn = driver().Entry().Installed;
-    return fn && fn() == 0;
+    const bool installed = fn && fn() == 0;
+    if (Log)
+        Log->LogInstalled(Name, installed);
+    return installed;
 }
 
 uint32_t TCAPI::Receive()
 {
     const uint8_t *message = nullptr;
     const uint32_t result = Get(&message);
-    if (result != 0 || !message)
+    if (result != 0 || !message) {
+        if (Log)
+            Log->LogGet(Name, result, nullptr, 0);
         return result;
+    }
     // Copy at once: the driver's message is only valid until its next get,
     // which the other thread may make.
     size_t size = messageLength(message);
@@ -136,6 +176,8 @@ uint32_t TCAPI::Receive()
         size = sizeof getBuffer_;
     std::memcpy(getBuffer_, message, size);
     DecodeMessage(getBuffer_, size, Msg);
+    if (Log)
+        Log->LogGet(Name, result, getBuffer_, size);
     return 0;
 }
 

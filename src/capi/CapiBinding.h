@@ -7,6 +7,7 @@
 // wait for signal and the install check do not.
 #include "capi/CapiMessage.h"
 #include "capi/CapiTypes.h"
+#include "capi/ISDNLogHook.h"
 
 #include <QByteArray>
 #include <QString>
@@ -65,6 +66,8 @@ public:
     // Name under which this object traces (component name; "*" + manager
     // name for the message thread's object).
     QString Name;
+    // Trace of every driver call; nullptr = none.
+    ISDNLogHook *Log = nullptr;
 
     // ---- driver calls (results: CAPI info values, 0 = success) ----
 
