@@ -225,6 +225,27 @@ ParseResult parseInfo(ControlCommand c, const std::vector<std::string> &w)
 
 }  // namespace
 
+std::vector<WordLine> splitWordLines(std::string_view text)
+{
+    std::vector<WordLine> lines;
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (auto hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        auto words = splitWords(line);
+        if (!words.empty())
+            lines.push_back({lineNo, std::move(words)});
+    }
+    return lines;
+}
+
 std::vector<std::string> splitWords(std::string_view line)
 {
     std::vector<std::string> words;

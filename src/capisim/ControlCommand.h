@@ -88,6 +88,14 @@ ParseResult parseControlCommand(std::string_view line);
 // Splits on blanks; quotes are not special.
 std::vector<std::string> splitWords(std::string_view line);
 
+// The lines of a text file that keep words once "#" comments are cut, with
+// their 1-based line numbers (scenario and settings files).
+struct WordLine {
+    int lineNo;
+    std::vector<std::string> words;
+};
+std::vector<WordLine> splitWordLines(std::string_view text);
+
 // Whether the command's second word is a call id (scenario files renumber them).
 bool takesCallId(ControlCommand::Kind kind);
 

@@ -20,22 +20,9 @@ const char *const kStates[] = {"ringing", "alerting", "dialing", "connected",
 ScenarioParse parseScenario(std::string_view text)
 {
     ScenarioParse result;
-    int lineNo = 0;
     int callsPlaced = 0;
     double last = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        if (auto hash = line.find('#'); hash != std::string_view::npos)
-            line = line.substr(0, hash);
-        auto words = splitWords(line);
-        if (words.empty())
-            continue;
+    for (const auto &[lineNo, words] : splitWordLines(text)) {
         auto refuse = [&](const std::string &what) {
             result.events.clear();
             result.error = "line " + std::to_string(lineNo) + ": " + what;

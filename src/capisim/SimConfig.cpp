@@ -31,20 +31,7 @@ bool parseSimConfig(std::string_view text, SimConfig &config, std::string &error
 {
     SimConfig result = config;
     bool controllersGiven = false;
-    int lineNo = 0;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        if (auto hash = line.find('#'); hash != std::string_view::npos)
-            line = line.substr(0, hash);
-        auto w = splitWords(line);
-        if (w.empty())
-            continue;
+    for (const auto &[lineNo, w] : splitWordLines(text)) {
         auto bad = [&](const std::string &what) {
             error = "line " + std::to_string(lineNo) + ": " + what;
             return false;
@@ -55,11 +42,9 @@ bool parseSimConfig(std::string_view text, SimConfig &config, std::string &error
                 return bad("installed takes yes or no");
             result.installed = w[1] == "yes";
         } else if (key == "manufacturer") {
-            std::string rest(line.substr(line.find("manufacturer") + 12));
-            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-                rest.erase(rest.begin());
-            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
-                rest.pop_back();
+            std::string rest;
+            for (size_t i = 1; i < w.size(); ++i)
+                rest += (i > 1 ? " " : "") + w[i];
             if (rest.empty() || rest.size() > 63)
                 return bad("manufacturer needs a text of 1-63 characters");
             result.manufacturer = rest;
