@@ -1,0 +1,549 @@
+#include "TAdvAlertWindow.h"
+
+#include "MiniHtml.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kCaptionHeight = 20;
+constexpr int kButtonSize = 16;
+constexpr int kImageSize = 24;
+constexpr int kPadding = 6;
+
+QLinearGradient verticalGradient(const QColor &from, const QColor &to, qreal top, qreal bottom)
+{
+    QLinearGradient g(0, top, 0, bottom);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    return g;
+}
+
+// Light text on a dark caption, dark text on a light one.
+QColor captionTextColor(const TAlertColors &c)
+{
+    const int lightness = (c.captionFrom.lightness() + c.captionTo.lightness()) / 2;
+    return lightness < 170 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+} // namespace
+
+// --- TAlertTextView --------------------------------------------------------
+
+TAlertTextView::TAlertTextView(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    doc_.setDocumentMargin(0);
+    doc_.setDefaultFont(font());
+}
+
+void TAlertTextView::setHtml(const QString &miniHtml)
+{
+    doc_.setHtml(MiniHtmlToRichText(miniHtml));
+    doc_.setTextWidth(width());
+    update();
+}
+
+QString TAlertTextView::plainText() const { return doc_.toPlainText(); }
+
+QString TAlertTextView::anchorAt(const QPoint &pos) const
+{
+    return doc_.documentLayout()->anchorAt(pos);
+}
+
+void TAlertTextView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setClipRect(rect());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = palette();
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    ctx.clip = rect();
+    doc_.documentLayout()->draw(&p, ctx);
+}
+
+void TAlertTextView::resizeEvent(QResizeEvent *)
+{
+    doc_.setTextWidth(width());
+}
+
+void TAlertTextView::mousePressEvent(QMouseEvent *e)
+{
+    pressedAnchor_ = e->button() == Qt::LeftButton ? anchorAt(e->position().toPoint()) : QString();
+}
+
+void TAlertTextView::mouseReleaseEvent(QMouseEvent *e)
+{
+    // A click is press and release on the same link.
+    const QString pressed = std::exchange(pressedAnchor_, QString());
+    if (e->button() == Qt::LeftButton && !pressed.isEmpty() && anchorAt(e->position().toPoint()) == pressed)
+        emit linkActivated(pressed);
+}
+
+void TAlertTextView::mouseMoveEvent(QMouseEvent *e)
+{
+    if (anchorAt(e->position().toPoint()).isEmpty())
+        unsetCursor();
+    else
+        setCursor(Qt::PointingHandCursor);
+}
+
+void TAlertTextView::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::FontChange) {
+        doc_.setDefaultFont(font());
+        doc_.setTextWidth(width());
+    }
+    QWidget::changeEvent(e);
+}
+
+// --- TAlertButton ----------------------------------------------------------
+
+TAlertButton::TAlertButton(Glyph glyph, QWidget *parent) : QToolButton(parent), glyph_(glyph)
+{
+    setAutoRaise(true);
+    setFixedSize(kButtonSize, kButtonSize);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TAlertButton::setColors(const TAlertColors &colors)
+{
+    colors_ = colors;
+    update();
+}
+
+void TAlertButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isEnabled() && (isDown() || underMouse())) {
+        const bool down = isDown();
+        p.setPen(QPen(colors_.captionTo.darker(140), 1));
+        p.setBrush(down ? verticalGradient(colors_.downFrom, colors_.downTo, 0, height())
+                        : verticalGradient(colors_.hoverFrom, colors_.hoverTo, 0, height()));
+        p.drawRoundedRect(r, 2, 2);
+    }
+    QColor ink = captionTextColor(colors_);
+    if (isDown() || underMouse())
+        ink = Qt::black;
+    if (!isEnabled())
+        ink.setAlpha(90);
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(ink);
+    const QPointF c = r.center();
+    switch (glyph_) {
+    case Glyph::Previous:
+        p.drawPolygon(QPolygonF({c + QPointF(2, -4), c + QPointF(2, 4), c + QPointF(-3, 0)}));
+        break;
+    case Glyph::Next:
+        p.drawPolygon(QPolygonF({c + QPointF(-2, -4), c + QPointF(-2, 4), c + QPointF(3, 0)}));
+        break;
+    case Glyph::Close:
+        p.drawLine(c + QPointF(-3.5, -3.5), c + QPointF(3.5, 3.5));
+        p.drawLine(c + QPointF(-3.5, 3.5), c + QPointF(3.5, -3.5));
+        break;
+    case Glyph::Delete:
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(c.x() - 3, c.y() - 2.5, 6, 7));
+        p.drawLine(c + QPointF(-4.5, -4), c + QPointF(4.5, -4));
+        break;
+    }
+}
+
+// --- TAdvAlertWindow -------------------------------------------------------
+
+TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    // A popup about a call must not take the keyboard from the user's work.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Lurvik"));
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+    resize(popupSize_);
+
+    previousButton_ = new TAlertButton(TAlertButton::Glyph::Previous, this);
+    previousButton_->setObjectName(QStringLiteral("previousButton"));
+    previousButton_->setToolTip(QStringLiteral("vorhegehende Meldung"));
+    nextButton_ = new TAlertButton(TAlertButton::Glyph::Next, this);
+    nextButton_->setObjectName(QStringLiteral("nextButton"));
+    nextButton_->setToolTip(QStringLiteral("nächste Meldung"));
+    deleteButton_ = new TAlertButton(TAlertButton::Glyph::Delete, this);
+    deleteButton_->setObjectName(QStringLiteral("deleteButton"));
+    deleteButton_->setToolTip(QStringLiteral("Meldung löschen"));
+    deleteButton_->hide();
+    closeButton_ = new TAlertButton(TAlertButton::Glyph::Close, this);
+    closeButton_->setObjectName(QStringLiteral("closeButton"));
+    closeButton_->setToolTip(QStringLiteral("Infofenster schließen"));
+
+    pagerLabel_ = new QLabel(this);
+    pagerLabel_->setObjectName(QStringLiteral("pagerLabel"));
+    pagerLabel_->setTextFormat(Qt::PlainText);
+    imageLabel_ = new QLabel(this);
+    imageLabel_->setObjectName(QStringLiteral("imageLabel"));
+    imageLabel_->setFixedSize(kImageSize, kImageSize);
+    textView_ = new TAlertTextView(this);
+    textView_->setObjectName(QStringLiteral("textView"));
+
+    connect(previousButton_, &QToolButton::clicked, this, &TAdvAlertWindow::previousMessage);
+    connect(nextButton_, &QToolButton::clicked, this, &TAdvAlertWindow::nextMessage);
+    connect(closeButton_, &QToolButton::clicked, this, &QWidget::hide);
+    connect(deleteButton_, &QToolButton::clicked, this, [this] {
+        if (active_ < 0)
+            return;
+        const int index = active_;
+        emit deleteMessage(index);
+        removeMessage(index);
+    });
+    connect(textView_, &TAlertTextView::linkActivated, this, [this](const QString &href) {
+        if (active_ >= 0)
+            emit anchorClicked(active_, href);
+    });
+
+    hideTimer_.setSingleShot(true);
+    connect(&hideTimer_, &QTimer::timeout, this, &QWidget::hide);
+    fadeTimer_.setInterval(10);
+    connect(&fadeTimer_, &QTimer::timeout, this, &TAdvAlertWindow::fadeTick);
+
+    AlertColorScheme(0, colors_);
+    images_ = defaultImages();
+    setColors(colors_);
+    layoutChildren();
+    refresh();
+}
+
+TAdvAlertWindow::~TAdvAlertWindow() = default;
+
+int TAdvAlertWindow::addMessage(const QString &text, int imageIndex, int tag)
+{
+    messages_.append(TAlertMessage{text, imageIndex, tag});
+    if (active_ < 0)
+        active_ = 0;
+    changed();
+    return messageCount() - 1;
+}
+
+int TAdvAlertWindow::addMessage(const QStringList &lines, int imageIndex, int tag)
+{
+    return addMessage(lines.join(QStringLiteral("\r\n")), imageIndex, tag);
+}
+
+void TAdvAlertWindow::removeMessage(int index)
+{
+    if (index < 0 || index >= messageCount())
+        return;
+    messages_.removeAt(index);
+    // The shown message stays shown when an earlier one goes.
+    if (index < active_ || active_ >= messageCount())
+        --active_;
+    if (active_ < 0 && !messages_.isEmpty())
+        active_ = 0;
+    changed();
+}
+
+void TAdvAlertWindow::clearMessages()
+{
+    messages_.clear();
+    active_ = -1;
+    changed();
+}
+
+void TAdvAlertWindow::setMessageText(int index, const QString &text)
+{
+    if (index < 0 || index >= messageCount() || messages_[index].text == text)
+        return;
+    messages_[index].text = text;
+    if (index == active_)
+        changed();
+}
+
+void TAdvAlertWindow::setMessageTag(int index, int tag)
+{
+    if (index >= 0 && index < messageCount())
+        messages_[index].tag = tag;
+}
+
+int TAdvAlertWindow::indexOfTag(int tag) const
+{
+    for (int i = 0; i < messageCount(); ++i) {
+        if (messages_[i].tag == tag)
+            return i;
+    }
+    return -1;
+}
+
+void TAdvAlertWindow::beginUpdate() { ++updateDepth_; }
+
+void TAdvAlertWindow::endUpdate()
+{
+    if (updateDepth_ == 0)
+        return;
+    if (--updateDepth_ == 0 && dirty_)
+        refresh();
+}
+
+void TAdvAlertWindow::setActiveMessage(int index)
+{
+    if (messages_.isEmpty())
+        return;
+    index = std::clamp(index, 0, messageCount() - 1);
+    if (index == active_)
+        return;
+    active_ = index;
+    changed();
+}
+
+void TAdvAlertWindow::nextMessage() { setActiveMessage(active_ + 1); }
+void TAdvAlertWindow::previousMessage() { setActiveMessage(active_ - 1); }
+void TAdvAlertWindow::firstMessage() { setActiveMessage(0); }
+void TAdvAlertWindow::lastMessage() { setActiveMessage(messageCount() - 1); }
+
+QString TAdvAlertWindow::positionText() const
+{
+    // Two numbers in order; any other text of the format is kept.
+    const int values[2] = {active_ + 1, messageCount()};
+    QString out;
+    int used = 0;
+    for (qsizetype i = 0; i < positionFormat_.size(); ++i) {
+        if (used < 2 && positionFormat_[i] == QLatin1Char('%') && i + 1 < positionFormat_.size()
+            && positionFormat_[i + 1] == QLatin1Char('d')) {
+            out += QString::number(values[used++]);
+            ++i;
+        } else {
+            out += positionFormat_[i];
+        }
+    }
+    return out;
+}
+
+void TAdvAlertWindow::setPositionFormat(const QString &format)
+{
+    positionFormat_ = format;
+    changed();
+}
+
+void TAdvAlertWindow::setAutoHide(bool on)
+{
+    autoHide_ = on;
+    if (!on)
+        hideTimer_.stop();
+    else if (isVisible())
+        startHideCountdown();
+}
+
+void TAdvAlertWindow::setDisplayTime(int ms) { displayTime_ = std::max(0, ms); }
+
+void TAdvAlertWindow::startHideCountdown()
+{
+    hideTimer_.start(displayTime_);
+}
+
+void TAdvAlertWindow::setCorner(Qt::Corner corner)
+{
+    corner_ = corner;
+    if (isVisible())
+        placeOnScreen();
+}
+
+void TAdvAlertWindow::setMargins(int x, int y)
+{
+    marginX_ = x;
+    marginY_ = y;
+    if (isVisible())
+        placeOnScreen();
+}
+
+void TAdvAlertWindow::setPopupSize(QSize size)
+{
+    popupSize_ = size;
+    resize(size);
+    if (isVisible())
+        placeOnScreen();
+}
+
+void TAdvAlertWindow::placeOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    setGeometry(AlertGeometry(screen->availableGeometry(), popupSize_, corner_, marginX_, marginY_));
+}
+
+void TAdvAlertWindow::setFadeIn(int from, int to, int step, int intervalMs)
+{
+    fadeFrom_ = std::clamp(from, 0, 255);
+    fadeTo_ = std::clamp(to, 0, 255);
+    fadeStep_ = step;
+    fadeTimer_.setInterval(std::max(1, intervalMs));
+}
+
+void TAdvAlertWindow::fadeTick()
+{
+    if (fadeStep_ <= 0 || fadeValue_ >= fadeTo_)
+        fadeValue_ = fadeTo_;
+    else
+        fadeValue_ = std::min(fadeTo_, fadeValue_ + fadeStep_);
+    setWindowOpacity(fadeValue_ / 255.0);
+    if (fadeValue_ == fadeTo_)
+        fadeTimer_.stop();
+}
+
+void TAdvAlertWindow::setVisible(bool visible)
+{
+    if (visible) {
+        const bool appearing = !isVisible();
+        placeOnScreen();
+        if (appearing) {
+            fadeValue_ = fadeFrom_;
+            setWindowOpacity(fadeValue_ / 255.0);
+            if (fadeValue_ != fadeTo_)
+                fadeTimer_.start();
+        }
+        if (autoHide_)
+            startHideCountdown();
+    } else {
+        fadeTimer_.stop();
+        hideTimer_.stop();
+    }
+    QWidget::setVisible(visible);
+}
+
+void TAdvAlertWindow::setColors(const TAlertColors &colors)
+{
+    colors_ = colors;
+    QPalette pal = pagerLabel_->palette();
+    pal.setColor(QPalette::WindowText, captionTextColor(colors_));
+    pagerLabel_->setPalette(pal);
+    for (TAlertButton *b : {previousButton_, nextButton_, deleteButton_, closeButton_})
+        b->setColors(colors_);
+    update();
+}
+
+QLinearGradient TAdvAlertWindow::windowGradient() const
+{
+    return verticalGradient(colors_.windowFrom, colors_.windowTo, 0, height());
+}
+
+QLinearGradient TAdvAlertWindow::captionGradient() const
+{
+    return verticalGradient(colors_.captionFrom, colors_.captionTo, 0, kCaptionHeight);
+}
+
+void TAdvAlertWindow::setImages(const QList<QPixmap> &images)
+{
+    images_ = images;
+    changed();
+}
+
+QList<QPixmap> TAdvAlertWindow::defaultImages()
+{
+    struct Badge {
+        QColor color;
+        QChar glyph;
+    };
+    const Badge badges[] = {
+        {QColor(0x2E, 0x8B, 0x3C), QChar(0x260E)}, // telephone
+        {QColor(0x2A, 0x5D, 0xB0), QChar(0x2709)}, // fax
+        {QColor(0x6A, 0x4C, 0x9C), QChar(0x2328)}, // data
+        {QColor(0x70, 0x70, 0x70), QLatin1Char('?')},
+        {QColor(0xB0, 0x40, 0x30), QLatin1Char('!')},
+        {QColor(0xC0, 0x78, 0x10), QChar(0x260E)}, // fax or telephone
+    };
+    QList<QPixmap> images;
+    for (const Badge &b : badges) {
+        QPixmap pm(kImageSize, kImageSize);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(b.color.darker(150), 1));
+        p.setBrush(verticalGradient(b.color.lighter(130), b.color, 0, kImageSize));
+        p.drawEllipse(QRectF(0.5, 0.5, kImageSize - 1, kImageSize - 1));
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(15);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, kImageSize, kImageSize), Qt::AlignCenter, QString(b.glyph));
+        images.append(pm);
+    }
+    return images;
+}
+
+void TAdvAlertWindow::setDeleteButtonVisible(bool visible)
+{
+    deleteButton_->setVisible(visible);
+    layoutChildren();
+}
+
+void TAdvAlertWindow::changed()
+{
+    if (updateDepth_ > 0)
+        dirty_ = true;
+    else
+        refresh();
+}
+
+void TAdvAlertWindow::refresh()
+{
+    dirty_ = false;
+    const TAlertMessage *shown = active_ >= 0 ? &messages_[active_] : nullptr;
+    textView_->setHtml(shown ? shown->text : QString());
+    const int image = shown ? shown->imageIndex : -1;
+    if (image >= 0 && image < images_.size() && !images_[image].isNull())
+        imageLabel_->setPixmap(images_[image]);
+    else
+        imageLabel_->clear();
+    pagerLabel_->setText(positionText());
+    previousButton_->setEnabled(active_ > 0);
+    nextButton_->setEnabled(active_ >= 0 && active_ < messageCount() - 1);
+    deleteButton_->setEnabled(shown != nullptr);
+    layoutChildren(); // the pager text's width moves the next button
+    update();
+    emit contentChanged();
+}
+
+void TAdvAlertWindow::layoutChildren()
+{
+    const int top = (kCaptionHeight - kButtonSize) / 2;
+    previousButton_->move(4, top);
+    pagerLabel_->setGeometry(4 + kButtonSize + 2, 0, 70, kCaptionHeight);
+    pagerLabel_->adjustSize();
+    pagerLabel_->setFixedHeight(kCaptionHeight);
+    nextButton_->move(pagerLabel_->geometry().right() + 3, top);
+    int right = width() - 4 - kButtonSize;
+    closeButton_->move(right, top);
+    if (deleteButton_->isVisible()) {
+        right -= kButtonSize + 2;
+        deleteButton_->move(right, top);
+    }
+    imageLabel_->move(kPadding + 2, kCaptionHeight + kPadding + 2);
+    const int textLeft = kPadding + 2 + kImageSize + kPadding + 2;
+    textView_->setGeometry(textLeft, kCaptionHeight + kPadding, width() - textLeft - kPadding,
+                           height() - kCaptionHeight - 2 * kPadding);
+}
+
+void TAdvAlertWindow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), windowGradient());
+    p.fillRect(QRect(0, 0, width(), kCaptionHeight), captionGradient());
+    p.setPen(colors_.captionTo);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TAdvAlertWindow::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+}
