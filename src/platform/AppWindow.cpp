@@ -1,0 +1,237 @@
+#include "AppWindow.h"
+
+#include "RuntimeDir.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QtEndian>
+
+namespace platform {
+namespace {
+
+constexpr int kConnectTimeoutMs = 500;
+// A sender writes its frame and closes at once; one that lingers is dropped.
+constexpr int kIdleTimeoutMs = 2000;
+// Bounds the memory a flood of idle connections can pin.
+constexpr int kMaxPendingConnections = 64;
+
+const QEvent::Type kAppMessageEvent = QEvent::Type(QEvent::registerEventType());
+
+class AppMessageEvent : public QEvent {
+public:
+    explicit AppMessageEvent(const WindowMessage &m) : QEvent(kAppMessageEvent), message(m) {}
+    WindowMessage message;
+};
+
+// Connects to a window's socket; the caller writes (or not) and closes.
+bool connectTo(const QString &title, QLocalSocket &socket)
+{
+    const QString path = AppWindowPath(title);
+    if (path.isEmpty())
+        return false;
+    socket.connectToServer(path, QIODevice::WriteOnly);
+    return socket.waitForConnected(kConnectTimeoutMs);
+}
+
+void closeGently(QLocalSocket &socket)
+{
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kConnectTimeoutMs);
+}
+
+} // namespace
+
+QByteArray EncodeAppFrame(const WindowMessage &m)
+{
+    QByteArray out(kAppFrameSize, Qt::Uninitialized);
+    qToLittleEndian<qint32>(m.msg, out.data());
+    qToLittleEndian<qint32>(m.wParam, out.data() + 4);
+    qToLittleEndian<qint32>(m.lParam, out.data() + 8);
+    return out;
+}
+
+bool DecodeAppFrame(const QByteArray &data, WindowMessage &out)
+{
+    if (data.size() != kAppFrameSize)
+        return false;
+    out.msg = qFromLittleEndian<qint32>(data.constData());
+    out.wParam = qFromLittleEndian<qint32>(data.constData() + 4);
+    out.lParam = qFromLittleEndian<qint32>(data.constData() + 8);
+    return true;
+}
+
+QString AppWindowPath(const QString &title, QString *error)
+{
+    if (title.isEmpty() || title.contains(QLatin1Char('/')) || title.contains(QChar(0))) {
+        if (error)
+            *error = QStringLiteral("Ungültiger Anwendungstitel \"%1\".").arg(title);
+        return QString();
+    }
+    const QString folder = RuntimeFolder(error);
+    if (folder.isEmpty())
+        return QString();
+    return folder + QStringLiteral("/TApplication.") + title;
+}
+
+bool FindWindow(const QString &className, const QString &title)
+{
+    if (className != QLatin1String("TApplication"))
+        return false;
+    QLocalSocket socket;
+    if (!connectTo(title, socket))
+        return false;
+    closeGently(socket);
+    return true;
+}
+
+bool PostMessage(const QString &title, int msg, int wParam, int lParam)
+{
+    QLocalSocket socket;
+    if (!connectTo(title, socket))
+        return false;
+    const QByteArray frame = EncodeAppFrame({msg, wParam, lParam});
+    bool ok = socket.write(frame) == frame.size();
+    ok = ok && (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(kConnectTimeoutMs));
+    closeGently(socket);
+    return ok;
+}
+
+ApplicationWindow::ApplicationWindow(QString title, QObject *parent) : QObject(parent), title_(std::move(title)) {}
+
+ApplicationWindow::~ApplicationWindow() { close(); }
+
+bool ApplicationWindow::isListening() const { return server_ && server_->isListening(); }
+
+bool ApplicationWindow::listen(QString *error)
+{
+    if (isListening())
+        return true;
+    const QString path = AppWindowPath(title_, error);
+    if (path.isEmpty())
+        return false;
+
+    {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(kConnectTimeoutMs)) {
+            closeGently(probe);
+            if (error)
+                *error = QStringLiteral("\"%1\" läuft bereits.").arg(title_);
+            return false;
+        }
+    }
+    // Nobody answers: the file (if any) was left behind by a program that died.
+    QLocalServer::removeServer(path);
+
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(kMaxPendingConnections);
+    if (!server->listen(path)) {
+        if (error)
+            *error = QStringLiteral("Das Anwendungsfenster \"%1\" kann nicht angelegt werden: %2")
+                         .arg(title_, server->errorString());
+        delete server;
+        return false;
+    }
+    server_ = server;
+    path_ = path;
+    connect(server_, &QLocalServer::newConnection, this, &ApplicationWindow::onNewConnection);
+    return true;
+}
+
+void ApplicationWindow::close()
+{
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        it.key()->disconnect(this);
+        it.key()->abort();
+        it.key()->deleteLater();
+    }
+    pending_.clear();
+    if (server_) {
+        server_->close(); // removes the socket file
+        delete server_;
+        server_ = nullptr;
+    }
+    path_.clear();
+}
+
+void ApplicationWindow::onNewConnection()
+{
+    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        if (pending_.size() >= kMaxPendingConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setReadBufferSize(kAppFrameSize + 1);
+        pending_.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        QTimer::singleShot(kIdleTimeoutMs, socket, [this, socket] {
+            if (!pending_.remove(socket))
+                return;
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        });
+        // The peer may already have written and closed before we looked.
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+        if (pending_.contains(socket) && socket->state() == QLocalSocket::UnconnectedState)
+            onDisconnected(socket);
+    }
+}
+
+void ApplicationWindow::onReadyRead(QLocalSocket *socket)
+{
+    auto it = pending_.find(socket);
+    if (it == pending_.end())
+        return;
+    // Read no more than one byte past a frame: enough to know it is too long.
+    it->append(socket->read(kAppFrameSize + 1 - it->size()));
+    if (it->size() > kAppFrameSize) {
+        pending_.erase(it);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void ApplicationWindow::onDisconnected(QLocalSocket *socket)
+{
+    if (!pending_.contains(socket))
+        return;
+    onReadyRead(socket); // bytes still buffered after the close
+    const auto it = pending_.constFind(socket);
+    if (it == pending_.constEnd())
+        return; // dropped as too long
+    const QByteArray data = *it;
+    pending_.erase(it);
+    socket->disconnect(this);
+    socket->deleteLater();
+
+    WindowMessage m;
+    if (!DecodeAppFrame(data, m))
+        return; // short or empty (FindWindow's probe): nothing to deliver
+    if (!accepted_.isEmpty() && !accepted_.contains(m.msg))
+        return;
+    // Queued, so the hook runs from the event loop like any other message.
+    QCoreApplication::postEvent(this, new AppMessageEvent(m));
+}
+
+bool ApplicationWindow::event(QEvent *e)
+{
+    if (e->type() != kAppMessageEvent)
+        return QObject::event(e);
+    const WindowMessage m = static_cast<AppMessageEvent *>(e)->message;
+    const bool handled = hook_ && hook_(m);
+    if (!handled)
+        emit messageReceived(m.msg, m.wParam, m.lParam);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+// Program-to-program messages. Each main program owns an application window,
+// found by class "TApplication" and its title; here that window is a local
+// socket <runtime folder>/TApplication.<title>. A post connects, writes one
+// 12-byte frame (int32 message, wParam, lParam, little-endian) and closes;
+// nothing is awaited. The receiver drops every connection that does not carry
+// exactly one frame, and queues each good frame into its own event loop, where
+// the program's hook (AppMessage) sees it.
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace platform {
+
+inline constexpr int kWmUser = 1024;
+inline constexpr qsizetype kAppFrameSize = 12;
+
+struct WindowMessage {
+    int32_t msg = 0;
+    int32_t wParam = 0;
+    int32_t lParam = 0;
+};
+
+QByteArray EncodeAppFrame(const WindowMessage &m);
+// False unless data is exactly one frame.
+bool DecodeAppFrame(const QByteArray &data, WindowMessage &out);
+
+// The socket path of the window with this title, or empty (with *error) when
+// the runtime folder is refused.
+QString AppWindowPath(const QString &title, QString *error = nullptr);
+
+// True when a program with this window class and title is running. Only the
+// class "TApplication" exists.
+bool FindWindow(const QString &className, const QString &title);
+// Posts one message to the program with this title. False when it is not
+// running (which callers skip silently).
+bool PostMessage(const QString &title, int msg, int wParam, int lParam);
+
+class ApplicationWindow : public QObject {
+    Q_OBJECT
+public:
+    // The hook returns true when it handled the message.
+    using Hook = std::function<bool(const WindowMessage &)>;
+
+    explicit ApplicationWindow(QString title, QObject *parent = nullptr);
+    ~ApplicationWindow() override;
+
+    const QString &title() const { return title_; }
+    // Starts listening. Fails when the runtime folder is refused or a live
+    // program already owns the title; a stale socket file is replaced.
+    bool listen(QString *error = nullptr);
+    void close();
+    bool isListening() const;
+
+    void setHook(Hook hook) { hook_ = std::move(hook); }
+    // Numbers outside this set are dropped before the hook; empty = all.
+    void setAcceptedMessages(QSet<int> numbers) { accepted_ = std::move(numbers); }
+
+signals:
+    // A message the hook did not handle.
+    void messageReceived(int msg, int wParam, int lParam);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void onNewConnection();
+    void onReadyRead(QLocalSocket *socket);
+    void onDisconnected(QLocalSocket *socket);
+
+    QString title_;
+    QString path_;
+    QLocalServer *server_ = nullptr;
+    QHash<QLocalSocket *, QByteArray> pending_;
+    Hook hook_;
+    QSet<int> accepted_;
+};
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+// The monitor's notification-area icon: a few images chosen by index
+// (0 active, 1 paused), a hint, a popup menu on the right button and a
+// signal for the left double click.
+#include <QIcon>
+#include <QList>
+#include <QObject>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace platform {
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayIcon(QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // False without a notification area (a bare X server, some Wayland desktops).
+    static bool isAvailable();
+
+    void setImages(const QList<QIcon> &images);
+    // Out-of-range indexes are ignored.
+    void setImageIndex(int index);
+    int imageIndex() const { return index_; }
+    void setHint(const QString &hint);
+    QString hint() const;
+    void setPopupMenu(QMenu *menu);
+
+    // False (and *error set) when there is no notification area to show it in.
+    bool show(QString *error = nullptr);
+    void hide();
+    bool isVisible() const;
+
+signals:
+    void doubleClicked();
+
+private:
+    QSystemTrayIcon *icon_;
+    QList<QIcon> images_;
+    int index_ = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,154 @@
+// The display-side services: message boxes, tray icon, pointer move, sound
+// output decision and document opening, all on the offscreen platform.
+#include "platform/Launcher.h"
+#include "platform/gui/MessageBoxes.h"
+#include "platform/gui/QtSoundPlayer.h"
+#include "platform/gui/Screen.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/TrayIcon.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QMediaDevices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace platform;
+
+TEST(MessageBoxes, IconButtonsAndLinesPerKind)
+{
+    const struct {
+        MessageKind kind;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        QString defaultButton;
+    } cases[] = {
+        {MessageKind::Error, QMessageBox::Critical, {QStringLiteral("OK")}, QString()},
+        {MessageKind::Information, QMessageBox::Information, {QStringLiteral("OK")}, QString()},
+        {MessageKind::Question, QMessageBox::Warning, {QStringLiteral("Ja"), QStringLiteral("Nein")}, QStringLiteral("Ja")},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QMessageBox> box(CreateMessageBox(c.kind, QStringLiteral("Zeile 1\r\nZeile 2")));
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->text(), QStringLiteral("Zeile 1\nZeile 2"));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        QStringList texts;
+        for (QAbstractButton *b : box->buttons())
+            texts << b->text().remove(QLatin1Char('&'));
+        texts.sort();
+        QStringList want = c.buttons;
+        want.sort();
+        EXPECT_EQ(texts, want);
+        if (!c.defaultButton.isEmpty()) {
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->defaultButton()->text(), c.defaultButton);
+        }
+    }
+}
+
+TEST(MessageBoxes, InstalledHandlerAnswersWithTheClickedButton)
+{
+    const QByteArray savedLog = qgetenv("VELMORA_MSGBOX_LOG");
+    qunsetenv("VELMORA_MSGBOX_LOG"); // the log seam would bypass the boxes
+    InstallMessageBoxHandler();
+
+    const struct {
+        const char *press; // button text, or "" for the Return key
+        bool answer;
+    } cases[] = {{"Nein", false}, {"Ja", true}, {"", true}};
+    for (const auto &c : cases) {
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shownText = box->text();
+            if (*c.press) {
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == QLatin1String(c.press))
+                        b->click();
+            } else {
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        EXPECT_EQ(AskYesNo(QStringLiteral("Löschen?\r\nWirklich?")), c.answer) << c.press;
+        EXPECT_EQ(shownText, QStringLiteral("Löschen?\nWirklich?"));
+    }
+    SetMessageHandler({});
+    qputenv("VELMORA_MSGBOX_LOG", savedLog);
+}
+
+TEST(TrayIcon, ImagesByIndexAndNoTrayReported)
+{
+    QPixmap red(16, 16), green(16, 16);
+    red.fill(Qt::red);
+    green.fill(Qt::green);
+    TrayIcon tray;
+    EXPECT_EQ(tray.imageIndex(), -1);
+    tray.setImages({QIcon(red), QIcon(green)});
+    EXPECT_EQ(tray.imageIndex(), 0);
+    tray.setImageIndex(1);
+    EXPECT_EQ(tray.imageIndex(), 1);
+    for (int bad : {-1, 2, 99}) {
+        tray.setImageIndex(bad);
+        EXPECT_EQ(tray.imageIndex(), 1) << bad;
+    }
+    tray.setHint(QStringLiteral("Lurvik"));
+    EXPECT_EQ(tray.hint(), QStringLiteral("Lurvik"));
+    QMenu menu;
+    tray.setPopupMenu(&menu);
+
+    QString error;
+    const bool shown = tray.show(&error);
+    EXPECT_EQ(shown, TrayIcon::isAvailable());
+    if (!shown) { // the offscreen platform has no notification area
+        EXPECT_EQ(error, QStringLiteral("Es ist kein Infobereich (System Tray) verfügbar."));
+    }
+}
+
+TEST(Screen, PointerMovesFivePixelsRightAndDown)
+{
+    QCursor::setPos(100, 100);
+    const QPoint before = QCursor::pos();
+    EndScreenSaver();
+    EXPECT_EQ(QCursor::pos(), before + QPoint(5, 5));
+}
+
+TEST(QtSoundPlayer, NoWaveOutputMeansNothingPlays)
+{
+    QtSoundPlayer player;
+    EXPECT_EQ(player.waveOutputCount(), QMediaDevices::audioOutputs().size());
+    if (player.canPlay())
+        GTEST_SKIP() << "this machine has an audio output";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("ring.wav"));
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    f.close();
+    EXPECT_FALSE(player.play(wav, true));
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST(Shell, OpenDocumentReportsMissingFilesAndFolders)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(OpenDocument(QString()), kShellFileNotFound);
+    EXPECT_EQ(OpenDocument(dir.filePath(QStringLiteral("export.rtf"))), kShellFileNotFound);
+    EXPECT_EQ(OpenDocument(dir.filePath(QStringLiteral("nix/export.rtf"))), kShellPathNotFound);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
