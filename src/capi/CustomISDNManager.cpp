@@ -240,7 +240,7 @@ uint32_t TCustomISDNManager::ReleaseApp()
             result = capi_.Release();
             released = true;
         }
-        threadSignals_.WaitUntilEnded();
+        WaitForThreadEnd();
     }
     if (!released)
         result = capi_.Release();

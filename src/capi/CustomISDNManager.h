@@ -95,6 +95,8 @@ protected:
     virtual bool StartMessageThread() { return false; }
     // Keep the thread object on termination and ask the thread to end.
     virtual void RequestThreadTerminate() {}
+    // Returns once the thread's loop has ended.
+    virtual void WaitForThreadEnd() { threadSignals_.WaitUntilEnded(); }
     virtual void FreeMessageThread() {}
     // Ends the application when the driver is missing and AutoTerminate is set.
     virtual void TerminateApplication();

@@ -1,0 +1,121 @@
+#pragma once
+// The message thread of a registered manager. It waits for CAPI messages,
+// fetches and decodes them, and hands each one to the main thread, where the
+// dispatch (responses, line and device lookup, the manager's, lines' and
+// devices' steps and thereby the application's events) runs while the
+// worker waits. Lines, devices and the line list are therefore only ever
+// touched by the main thread.
+//
+// The hand-over is a queued call into the main thread plus a wait on a
+// condition, not a blocking queued connection: a main thread that is itself
+// waiting for the worker (release) runs the pending step inline instead of
+// deadlocking. Steps report exceptions as a typed result; none crosses the
+// thread boundary.
+#include "capi/CapiBinding.h"
+#include "capi/ISDNLogHook.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace capi {
+
+class TISDNManager;
+class TThreadSignals;
+
+// Info values of the message thread's errors (OnError Code1).
+inline constexpr uint16_t kErrGetMessage = 600;
+inline constexpr uint16_t kErrWaitForSignal = 601;
+inline constexpr uint16_t kErrBadSubcommand = 602;
+
+enum class TStepResult { Done, Cancelled, Failed };
+
+// Synchronous hand-over of steps from a worker thread to the thread that
+// owns `target`. Shared by the worker and the owner.
+class TMainThreadHandOver : public std::enable_shared_from_this<TMainThreadHandOver> {
+public:
+    explicit TMainThreadHandOver(QObject *target) : target_(target) {}
+
+    // Worker: runs step in the target's thread and waits for it. Failed
+    // carries the exception text in error.
+    TStepResult Run(const std::function<void()> &step, QString &error);
+
+    // Owner: no further steps; a waiting worker is released with Cancelled
+    // unless its step is running already.
+    void Cancel();
+    // Owner: whether the owner is inside a step right now.
+    bool InStep() const;
+    // Owner: waits until the worker says it has ended, running the steps
+    // it hands over meanwhile.
+    void WaitForEnd();
+    // Worker: the loop is over.
+    void SetEnded();
+    bool Ended() const;
+    void Restart();
+
+private:
+    void runPending();
+
+    QPointer<QObject> target_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()> *pending_ = nullptr;
+    bool taken_ = false;
+    bool done_ = false;
+    bool failed_ = false;
+    QString error_;
+    bool cancelled_ = false;
+    bool ended_ = true;
+    std::atomic<bool> inStep_{false};
+};
+
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TCAPIThread {
+public:
+    // The thread is created but not started (Start).
+    TCAPIThread(TISDNManager &manager, uint16_t applId, std::shared_ptr<TMainThreadHandOver> handOver,
+                TThreadSignals *threadSignals);
+    ~TCAPIThread();
+    TCAPIThread(const TCAPIThread &) = delete;
+    TCAPIThread &operator=(const TCAPIThread &) = delete;
+
+    void Start();
+    // Asks the loop to end after the current message.
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    // Waits for the loop to end (running handed-over steps meanwhile) and
+    // joins the thread. Inside a step the thread cannot end yet: it is
+    // detached and ends on its own after the step.
+    void Finish();
+    TCAPI &Capi() { return capi_; }
+
+private:
+    void execute();
+    // Runs in the main thread: everything one message causes.
+    void dispatch();
+    void indication(const TCAPIMessage &in);
+    void confirmation(const TCAPIMessage &in);
+    void connectInd(const TCAPIMessage &in);
+    // Hands an error step over (from the worker).
+    void raise(uint16_t code1, uint16_t code2, int conId);
+    void error(uint16_t code1, uint16_t code2, int conId);  // main thread
+    void debug(const QString &text);
+    void signalsSet(const std::function<void(TThreadSignals &)> &fn);
+
+    TISDNManager &manager_;
+    TCAPI capi_;
+    std::shared_ptr<TMainThreadHandOver> handOver_;
+    std::mutex signalsMutex_;
+    TThreadSignals *signals_;
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+}  // namespace capi

@@ -1,0 +1,365 @@
+#pragma once
+// Lines: one ISDN call (one PLCI) each. A line takes an incoming call or
+// places an outgoing one, answers, rejects, alerts and clears it, tracks the
+// call state and raises the application's events. Everything here runs in
+// the main thread: the message thread hands each indication over to it
+// (CAPIThread.h), and the line answers through the message thread's TCAPI
+// while that thread is blocked in the hand-over.
+//
+// Data devices (the B3 level) derive from TCAPIDevice and attach to a line
+// with AttachDevice; the line tells them to connect and disconnect and the
+// message thread finds them by NCCI.
+#include "capi/CapiBinding.h"
+#include "capi/CapiNumbers.h"
+#include "capi/CapiTypes.h"
+#include "capi/ISDNLogHook.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace capi {
+
+class TISDNManager;
+class TCustomISDNLine;
+class TCAPIThread;
+
+// Codes of lines (results of their operations).
+inline constexpr int kErrLineNotIdle = 300;
+inline constexpr int kErrLineNotConnected = 301;
+inline constexpr int kErrNoFreeBChannel = 302;
+inline constexpr int kErrNoCallOffered = 303;
+inline constexpr int kErrBadDTMFDigit = 304;
+inline constexpr int kErrTooManyDTMFDigits = 305;
+inline constexpr int kErrNoCalledNumber = 308;
+inline constexpr int kErrNoCallBackOffer = 309;
+inline constexpr int kErrLineBusyForCallBack = 310;
+inline constexpr int kErrNoSuchDevice = 312;
+
+enum TConnectionState {
+    csDisconnected,
+    csConnectPending,
+    csConnectSuspended,
+    csConnected,
+    csDisconnectPending,
+    csHeld,
+    csResetting,
+};
+// "Disconnected", "ConnectPending", ...
+const char *ConnectionStateName(TConnectionState state);
+
+// A set of TCAPIInfo.
+class TCAPIInfos {
+public:
+    constexpr TCAPIInfos() = default;
+    constexpr TCAPIInfos(std::initializer_list<TCAPIInfo> infos)
+    {
+        for (TCAPIInfo i : infos)
+            Include(i);
+    }
+    constexpr void Include(TCAPIInfo i) { bits_ |= 1u << i; }
+    constexpr void Exclude(TCAPIInfo i) { bits_ &= ~(1u << i); }
+    constexpr bool Contains(TCAPIInfo i) const { return bits_ & (1u << i); }
+    constexpr bool Empty() const { return bits_ == 0; }
+    // The LISTEN_REQ InfoMask bits of the members.
+    uint32_t InfoMask() const;
+
+private:
+    uint32_t bits_ = 0;
+};
+
+// Supplementary-service notifications (LISTEN facility mask bits).
+enum TCallControlInfo : uint32_t {
+    ctrlHoldRetrieve = 0x1,
+    ctrlSuspendResume = 0x2,
+    ctrlECT = 0x4,
+    ctrl3PTY = 0x8,
+    ctrlCF_CD = 0x10,
+    ctrlCCBS = 0x80,
+    ctrlMWI = 0x100,
+    ctrlCCNR = 0x200,
+    ctrlCONF = 0x400,
+};
+using TCallControlInfos = uint32_t;  // or-ed TCallControlInfo bits
+
+// Which incoming calls a line (or, extended, a manager) takes.
+struct TResponseParams {
+    QStringList MSNs;   // empty = every called number
+    TCipMask Services;  // empty = none
+};
+
+// What a CONNECT_IND offered; the manager refills its record for every call,
+// a line keeps the record of the call it took.
+struct TIncomingCallInfo {
+    int Controller = 0;
+    uint8_t B1Protocol = 0, B2Protocol = 0, B3Protocol = 0;
+    QByteArray BC, HLC, LLC;  // raw struct bytes up to the first zero byte
+    // TCipValue ordinal, or the CAPI value itself when it has no member.
+    uint16_t CIPValue = 0;
+    TCallingNumber CallingPartyNumber;
+    TCallingNumber SecondCallingPartyNumber;
+    TCalledNumber CalledPartyNumber;
+
+    void Fill(const TCAPIMessage &connectInd);
+};
+
+enum TCAPIProtocolMakro { bpmTELEPHONY, bpmDATA, bpmFAX_G3, bpmPACKET, bpmFAX_G3_Ext, bpmX31 };
+
+struct TDTMFParams {
+    int ToneDuration = 40;
+    int GapDuration = 40;
+    int Selectivity = 0;  // 0..100
+};
+
+enum TChargeKind { ckUnits, ckCurrency };
+enum TSSInitiator { ssiSelf, ssiRemote };
+
+// Common base of lines and data devices.
+class TCAPIConnection {
+public:
+    using TNotifyEvent = std::function<void(TCAPIConnection &sender)>;
+
+    TCAPIConnection() = default;
+    virtual ~TCAPIConnection() = default;
+    TCAPIConnection(const TCAPIConnection &) = delete;
+    TCAPIConnection &operator=(const TCAPIConnection &) = delete;
+
+    int Priority = 0;  // lower values are asked first
+    QString Name;      // component name in the trace
+    TNotifyEvent OnTimeout;
+    TNotifyEvent OnStateChange;
+
+    TConnectionState State() const { return state_; }
+    uint32_t ConnectionID() const { return connectionId_; }
+    TCAPI &Capi() { return capi_; }
+    ISDNLogHook *Log() const { return capi_.Log; }
+
+    // Set by the manager (lines) or the line (devices).
+    void SetApplId(uint16_t applId) { capi_.ApplId = applId; }
+    void SetLog(ISDNLogHook *log) { capi_.Log = log; }
+    void SetConnectionID(uint32_t id) { connectionId_ = id; }
+
+    // Expires when the object is destroyed: code that raised an event
+    // checks it before touching the object again (handlers may delete it).
+    std::weak_ptr<const char> Alive() const { return alive_; }
+
+protected:
+    // Raises OnStateChange when the state really changes.
+    void SetState(TConnectionState state);
+    void Debug(const QString &text);
+
+    TCAPI capi_;
+
+private:
+    TConnectionState state_ = csDisconnected;
+    uint32_t connectionId_ = 0;
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+};
+
+// The B3 level as a line sees it. TISDNDevice implements it; the line owns
+// the list (by pointer; the application owns the devices).
+class TCAPIDevice : public TCAPIConnection {
+public:
+    TCustomISDNLine *Line() const { return line_; }
+    int Index() const { return index_; }
+    uint16_t LastReason = 0;
+    // NCPI struct (length byte first), at most 128 content bytes.
+    QByteArray NCPI;
+
+    // Application operations the line and the message thread use.
+    virtual int Connect() = 0;     // CONNECT_B3_REQ
+    virtual int Disconnect() = 0;  // DISCONNECT_B3_REQ
+    // Message-thread steps (main thread).
+    virtual void DoIncomingCall() = 0;  // CONNECT_B3_IND
+    virtual void DoConnect() = 0;       // CONNECT_B3_ACTIVE_IND
+    virtual void DoDisconnect() = 0;    // DISCONNECT_B3_IND
+    virtual void DoReset() = 0;         // RESET_B3_IND
+    virtual void DoDataSent(uint16_t handle, uint16_t length, uint16_t info) = 0;
+    // DATA_B3_IND: the block is valid only during the call (the response
+    // follows at once), so the device copies it.
+    virtual void ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle,
+                              uint16_t flags) = 0;
+    // The line goes away: forget it without calling back.
+    virtual void LineDestroyed() { line_ = nullptr; index_ = -1; }
+
+    // The record of the last message for this device.
+    TCAPIMessage LastMessage{};
+
+protected:
+    // Used by TCustomISDNLine::AttachDevice / DetachDevice.
+    friend class TCustomISDNLine;
+    TCustomISDNLine *line_ = nullptr;
+    int index_ = -1;
+};
+
+class TCustomISDNLine : public TCAPIConnection {
+public:
+    using TNotifyInCall = std::function<void(TCustomISDNLine &line, const QByteArray &uusDataReceived,
+                                             TRejectValue &action)>;
+    using TNotifyAlert =
+        std::function<void(TCustomISDNLine &line, QByteArray &uusDataToSend, bool &doAlert)>;
+    using TNotifyInCallA = std::function<void(TCustomISDNLine &line, QByteArray &uusDataToSend)>;
+    using TNotifyInCallR =
+        std::function<void(TCustomISDNLine &line, QByteArray &uusDataToSend, TRejectValue reason)>;
+    using TNotifyLine = std::function<void(TCustomISDNLine &line)>;
+    using TNotifyLDisconnect = std::function<void(TCustomISDNLine &line, uint16_t reason)>;
+    using TNotifyInfo =
+        std::function<void(TCustomISDNLine &line, uint16_t infoNumber, const QByteArray &infoElement)>;
+    using TNotifyCharge =
+        std::function<void(TCustomISDNLine &line, uint32_t units, uint32_t currency, TChargeKind kind)>;
+    using TNotifyText = std::function<void(TCustomISDNLine &line, const QString &text)>;
+    using TNotifyDateTime = std::function<void(TCustomISDNLine &line, const QDateTime &dateTime)>;
+    using TNotifyProgress =
+        std::function<void(TCustomISDNLine &line, int codingStandard, int location, int description)>;
+    using TNotifyMessage = std::function<void(TCustomISDNLine &line, uint8_t q931MessageType)>;
+    using TNotifyChannelID = std::function<void(TCustomISDNLine &line, bool primaryRate, bool exclusive,
+                                                int channelSelection, int channelType, int channel)>;
+    using TNotifySS = std::function<void(TCustomISDNLine &line, uint16_t success, TSSInitiator initiator)>;
+
+    TCustomISDNLine();
+    ~TCustomISDNLine() override;
+
+    // ---- settings ----
+    bool Alerting = true;
+    uint8_t B1Protocol = b1_64TransByte;
+    uint8_t B2Protocol = b2_Transparent;
+    uint8_t B3Protocol = b3_Transparent;
+    TCipValue OwnService = cipTelephony;
+    TCalledNumber CalledMSN;
+    TCallingNumber OwnMSN;
+    TResponseParams CallResponse;
+    TCAPIInfos Infos{infoCharge};
+    TCallControlInfos InfosCallCtrl = 0;
+    TDTMFParams DTMF;
+    int UseController = 0;  // 0 = any
+
+    void SetBProtocolMakro(TCAPIProtocolMakro makro);
+
+    // Moves the line between managers' lists (nullptr detaches).
+    void SetManager(TISDNManager *manager);
+    TISDNManager *Manager() const { return manager_; }
+
+    // ---- run-time data ----
+    int ControllerNumber() const { return controller_; }
+    int Index() const { return index_; }
+    uint16_t LastReason() const { return lastReason_; }
+    const TIncomingCallInfo &IncomingCall() const { return incomingCall_; }
+    TIncomingCallInfo &IncomingCall() { return incomingCall_; }
+    const TCallingNumber &ConnectedNumber() const { return connectedNumber_; }
+    QByteArray UUSDataReceived;
+    QByteArray UUSDataToSend;        // at most 128 bytes are sent
+    QByteArray KeypadToSend;         // at most 64 bytes are sent
+    const QString &CollectedDigits() const { return collectedDigits_; }
+    const TCAPIMessage &LastMessage() const { return lastMessage_; }
+    // The record of the message last handled for this line. Struct fields
+    // are not valid beyond the step that stored it.
+    void StoreMessage(const TCAPIMessage &msg) { lastMessage_ = msg; }
+
+    // ---- devices ----
+    void AttachDevice(TCAPIDevice *device);
+    void DetachDevice(TCAPIDevice *device);
+    const std::vector<TCAPIDevice *> &Devices() const { return devices_; }
+    int ConnectedDevices() const { return connectedDevices_; }
+
+    // ---- operations (codes; 0 = done, or the put's info value) ----
+    int Connect();
+    int AcceptCall();
+    int RejectCall(TRejectValue reason);
+    int Alert();
+    int Disconnect();
+    int SelectBProtocols();
+    int SendUUSData(const QByteArray &text);
+    int SendKeypadFacility(const QByteArray &text);
+    int SendDTMFDigits(const QString &digits);
+    int StartDTMFListen();
+    int StopDTMFListen();
+
+    // ---- events ----
+    TNotifyInCall OnIncomingCall;
+    TNotifyAlert OnAlert;
+    TNotifyInCallA OnInCallAccept;
+    TNotifyInCallR OnInCallReject;
+    TNotifyLine OnConnect;
+    TNotifyLine OnOutgoingCall;
+    TNotifyLine OnProtocolsChanged;
+    TNotifyLDisconnect OnDisconnect;
+    TNotifyInfo OnInfo;
+    TNotifyCharge OnCharge;
+    TNotifyText OnDTMFReceived;
+    TNotifyDateTime OnInfoDateTime;
+    TNotifyText OnInfoDisplay;
+    TNotifyProgress OnInfoProgress;
+    TNotifyText OnInfoUUS;
+    TNotifyMessage OnInfoMessage;
+    TNotifyChannelID OnInfoChannelID;
+    TNotifyText OnInfoCPN;
+    TNotifySS OnHold, OnRetrieve, OnSuspend, OnResume, OnCallTransfer, OnCallDeflect,
+        OnConferenceBegin, OnConferenceEnd;
+
+    // ---- steps run for the message thread and the manager (main thread) ----
+    virtual bool DoQueryMapCall();
+    virtual TRejectValue DoIncomingCall(const QByteArray &uusReceived);
+    virtual void DoAlert(QByteArray &uusToSend, bool &doAlert);
+    virtual void DoInCallAccept();
+    virtual void DoInCallReject(TRejectValue reason);
+    virtual void DoConnect();
+    virtual void DoDisconnect();
+    virtual void DoOutgoingCall();
+    virtual void DoInfo();
+    virtual uint16_t DoFacilityReceived();
+    virtual void DoProtocolsChanged();
+    void DoDeviceIncomingCall(TCAPIDevice &device);
+    void DoDeviceConnect(TCAPIDevice &device);
+    // Returns 0, or 312 for a device not in the list.
+    int DoDeviceDisconnect(TCAPIDevice &device);
+
+    // The first device without a B3 connection, or nullptr.
+    TCAPIDevice *FirstFreeDevice() const;
+    TCAPIDevice *DeviceByConnectionID(uint32_t id) const;
+
+    // The manager's release ended the application: the call is gone
+    // without a DISCONNECT_IND.
+    void ApplicationReleased();
+
+protected:
+    enum class Pending { None, Connect, Disconnect, SelectBProtocols, ActivateCallBack, CallBackConnect };
+
+private:
+    friend class TISDNManager;
+    friend class TCAPIThread;
+
+    TBProtocolParams bProtocol() const;
+    TAdditionalInfoParams additionalInfo(QByteArray &keypad, QByteArray &uus) const;
+    int connectResp(TRejectValue reject);
+    int sendDisconnectReq();
+    void freeBChannel();
+
+    TISDNManager *manager_ = nullptr;
+    int index_ = -1;
+    int controller_ = 0;
+    uint16_t lastReason_ = 0;
+    uint16_t connectIndNumber_ = 0;  // CONNECT_RESP answers this message
+    TIncomingCallInfo incomingCall_;
+    TCallingNumber connectedNumber_;
+    QString collectedDigits_;
+    TCAPIMessage lastMessage_{};
+    uint16_t facilitySelector_ = 0;
+    QByteArray facilityParameter_;
+    std::vector<TCAPIDevice *> devices_;
+    int connectedDevices_ = 0;
+    Pending pending_ = Pending::None;
+    bool incoming_ = false;
+    bool bChannelAllocated_ = false;
+};
+
+class TISDNLine : public TCustomISDNLine {
+public:
+    using TCustomISDNLine::TCustomISDNLine;
+};
+
+}  // namespace capi
