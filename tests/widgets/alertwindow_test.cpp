@@ -1,0 +1,505 @@
+// The alert window on the offscreen platform: what it shows, its pager and
+// buttons under real clicks, link clicks, hiding, colours, corners, fading.
+#include "shared/_tvc.h"
+#include "widgets/AlertMessageText.h"
+#include "widgets/TAdvAlertWindow.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The offscreen platform has no window opacity nor stacking and says so on
+// every fade step; that noise hides real warnings.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (msg.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "Qt: ", qPrintable(msg));
+}
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        qInstallMessageHandler(quietPlatformNotes);
+        static int argc = 1;
+        static char name[] = "alertwindow_test";
+        static char *argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QStringList callLines(const char *caller, const char *status = "Anruf")
+{
+    TCallerSetObject c;
+    c.setService(1);
+    c.setCaller(QString::fromUtf8(caller));
+    c.setCalledNumber(QStringLiteral("12345"));
+    c.setMsnName(QStringLiteral("Büro"));
+    c.setStatus(QString::fromUtf8(status));
+    return AlertMessageLines(c);
+}
+
+class AlertWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        w = std::make_unique<TAdvAlertWindow>();
+        next = w->findChild<QToolButton *>(QStringLiteral("nextButton"));
+        previous = w->findChild<QToolButton *>(QStringLiteral("previousButton"));
+        close = w->findChild<QToolButton *>(QStringLiteral("closeButton"));
+        pager = w->findChild<QLabel *>(QStringLiteral("pagerLabel"));
+        text = w->findChild<TAlertTextView *>(QStringLiteral("textView"));
+        ASSERT_TRUE(next && previous && close && pager && text);
+    }
+
+    void showNow()
+    {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    // The first point of the shown text that lies on a link to `href`.
+    QPoint linkPoint(const QString &href) const
+    {
+        for (int y = 0; y < text->height(); y += 2) {
+            for (int x = 0; x < text->width(); x += 2) {
+                if (text->anchorAt(QPoint(x, y)) == href)
+                    return QPoint(x + 2, y + 2);
+            }
+        }
+        return QPoint(-1, -1);
+    }
+
+    std::unique_ptr<TAdvAlertWindow> w;
+    QToolButton *next = nullptr;
+    QToolButton *previous = nullptr;
+    QToolButton *close = nullptr;
+    QLabel *pager = nullptr;
+    TAlertTextView *text = nullptr;
+};
+
+bool hasColour(const QImage &image, QRgb rgb)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF))
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(AlertWindowTest, WindowKindAndSize)
+{
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool); // no taskbar entry
+    EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    showNow();
+    EXPECT_EQ(w->size(), QSize(300, 150));
+}
+
+TEST_F(AlertWindowTest, RendersTheMessageText)
+{
+    w->addMessage(callLines("Erika Mustermann"), 0, 0);
+    showNow();
+    const QString shown = text->plainText();
+    for (const char *part : {"Sprachanruf", "Von: Erika Mustermann", "An: Büro", "Anruf ablehnen"}) {
+        SCOPED_TRACE(part);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(part)));
+    }
+    EXPECT_FALSE(shown.contains(QLatin1Char('<')));
+    // The whole text fits: its last line lies inside the view.
+    EXPECT_NE(linkPoint(QStringLiteral("Abweisen")), QPoint(-1, -1));
+}
+
+TEST_F(AlertWindowTest, ColourNamesRenderInTheirColour)
+{
+    w->addMessage(callLines("Max", kAutoRejectedStatus), 0, 0);
+    showNow();
+    EXPECT_TRUE(text->plainText().contains(QStringLiteral("automatisch abgelehnt")));
+    EXPECT_TRUE(linkPoint(QStringLiteral("Abweisen")) == QPoint(-1, -1));
+    EXPECT_TRUE(hasColour(text->grab().toImage(), qRgb(255, 0, 0)));
+
+    // Without the colour name nothing is drawn in pure red.
+    w->setMessageText(0, callLines("Max").join(QStringLiteral("\r\n")));
+    EXPECT_FALSE(hasColour(text->grab().toImage(), qRgb(255, 0, 0)));
+}
+
+TEST_F(AlertWindowTest, PagerTextAndNavigationByClicks)
+{
+    for (const char *name : {"Anna", "Bernd", "Carla"})
+        w->addMessage(callLines(name), 0, 0);
+    showNow();
+    EXPECT_EQ(pager->text(), QStringLiteral("1 of 3"));
+    EXPECT_FALSE(previous->isEnabled());
+
+    struct Step {
+        QToolButton *button;
+        const char *pagerText;
+        const char *caller;
+    };
+    const Step steps[] = {
+        {next, "2 of 3", "Bernd"},
+        {next, "3 of 3", "Carla"},
+        {next, "3 of 3", "Carla"}, // disabled at the end
+        {previous, "2 of 3", "Bernd"},
+        {previous, "1 of 3", "Anna"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.pagerText);
+        QTest::mouseClick(s.button, Qt::LeftButton);
+        EXPECT_EQ(pager->text(), QString::fromLatin1(s.pagerText));
+        EXPECT_EQ(w->positionText(), QString::fromLatin1(s.pagerText));
+        EXPECT_TRUE(text->plainText().contains(QString::fromLatin1(s.caller)));
+    }
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+
+    w->lastMessage();
+    EXPECT_EQ(pager->text(), QStringLiteral("3 of 3"));
+    EXPECT_FALSE(next->isEnabled());
+    // The pager button must not sit under the wider text.
+    EXPECT_GT(next->geometry().left(), pager->geometry().right());
+}
+
+TEST_F(AlertWindowTest, PositionFormatTakesTwoNumbers)
+{
+    w->addMessage(QStringLiteral("a"), 0, 0);
+    w->addMessage(QStringLiteral("b"), 0, 0);
+    w->setActiveMessage(1);
+    const std::pair<const char *, const char *> cases[] = {
+        {"%d of %d", "2 of 2"}, {"%d von %d", "2 von 2"}, {"Meldung %d", "Meldung 2"},
+        {"%d/%d %d", "2/2 %d"}, {"100%", "100%"},
+    };
+    for (const auto &[format, expected] : cases) {
+        SCOPED_TRACE(format);
+        w->setPositionFormat(QString::fromLatin1(format));
+        EXPECT_EQ(w->positionText(), QString::fromLatin1(expected));
+        EXPECT_EQ(pager->text(), QString::fromLatin1(expected));
+    }
+    w->clearMessages();
+    w->setPositionFormat(QStringLiteral("%d of %d"));
+    EXPECT_EQ(pager->text(), QStringLiteral("0 of 0"));
+}
+
+TEST_F(AlertWindowTest, ButtonHints)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"nextButton", "nächste Meldung"},
+        {"previousButton", "vorhegehende Meldung"},
+        {"closeButton", "Infofenster schließen"},
+        {"deleteButton", "Meldung löschen"},
+    };
+    for (const auto &[name, hint] : cases) {
+        SCOPED_TRACE(name);
+        const auto *button = w->findChild<QToolButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(hint));
+    }
+    showNow();
+    // The delete button is there but not shown unless asked for.
+    EXPECT_FALSE(w->findChild<QToolButton *>(QStringLiteral("deleteButton"))->isVisible());
+}
+
+TEST_F(AlertWindowTest, CloseButtonHidesAndKeepsMessages)
+{
+    w->addMessage(callLines("Anna"), 0, 7);
+    w->addMessage(callLines("Bernd"), 0, 8);
+    w->lastMessage();
+    showNow();
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->messageCount(), 2);
+
+    showNow();
+    EXPECT_EQ(pager->text(), QStringLiteral("2 of 2"));
+    EXPECT_TRUE(text->plainText().contains(QStringLiteral("Bernd")));
+}
+
+TEST_F(AlertWindowTest, DeleteButtonRemovesTheShownMessage)
+{
+    w->setDeleteButtonVisible(true);
+    w->addMessage(QStringLiteral("erste"), 0, 1);
+    w->addMessage(QStringLiteral("zweite"), 0, 2);
+    w->lastMessage();
+    showNow();
+    QSignalSpy deleted(w.get(), &TAdvAlertWindow::deleteMessage);
+    auto *del = w->findChild<QToolButton *>(QStringLiteral("deleteButton"));
+    ASSERT_TRUE(del->isVisible());
+    EXPECT_LT(del->geometry().right(), close->geometry().left());
+    QTest::mouseClick(del, Qt::LeftButton);
+    ASSERT_EQ(deleted.count(), 1);
+    EXPECT_EQ(deleted.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(w->messageCount(), 1);
+    EXPECT_EQ(w->message(0).tag, 1);
+    EXPECT_EQ(pager->text(), QStringLiteral("1 of 1"));
+}
+
+TEST_F(AlertWindowTest, LinkClickReportsMessageAndTarget)
+{
+    w->addMessage(callLines("Anna"), 0, 3);
+    w->addMessage(callLines("Bernd"), 0, 4);
+    showNow();
+    QSignalSpy clicks(w.get(), &TAdvAlertWindow::anchorClicked);
+
+    // Beside the link nothing happens.
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks.count(), 0);
+
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        w->setActiveMessage(index);
+        const QPoint at = linkPoint(QStringLiteral("Abweisen"));
+        ASSERT_NE(at, QPoint(-1, -1));
+        clicks.clear();
+        QTest::mouseClick(text, Qt::LeftButton, {}, at);
+        ASSERT_EQ(clicks.count(), 1);
+        EXPECT_EQ(clicks.at(0).at(0).toInt(), index);
+        EXPECT_EQ(clicks.at(0).at(1).toString(), QStringLiteral("Abweisen"));
+    }
+
+    // The owner turns the link into the red note; the link is gone.
+    w->setMessageText(1, RejectedAlertText(w->message(1).text));
+    EXPECT_EQ(linkPoint(QStringLiteral("Abweisen")), QPoint(-1, -1));
+    EXPECT_TRUE(text->plainText().contains(QStringLiteral("abgelehnt")));
+}
+
+TEST_F(AlertWindowTest, PressOnLinkReleaseElsewhereIsNoClick)
+{
+    w->addMessage(callLines("Anna"), 0, 3);
+    showNow();
+    QSignalSpy clicks(w.get(), &TAdvAlertWindow::anchorClicked);
+    const QPoint at = linkPoint(QStringLiteral("Abweisen"));
+    ASSERT_NE(at, QPoint(-1, -1));
+    QTest::mousePress(text, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST_F(AlertWindowTest, HidesAfterTheDisplayTime)
+{
+    w->addMessage(callLines("Anna"), 0, 0);
+    w->setDisplayTime(150);
+    w->setAutoHide(true);
+    showNow();
+    EXPECT_TRUE(w->hideCountdownActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 3000);
+    EXPECT_EQ(w->messageCount(), 1); // hiding keeps the messages
+}
+
+TEST_F(AlertWindowTest, StaysWithoutAutoHide)
+{
+    w->addMessage(callLines("Anna"), 0, 0);
+    w->setDisplayTime(50);
+    w->setAutoHide(false);
+    showNow();
+    EXPECT_FALSE(w->hideCountdownActive());
+    QTest::qWait(400);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(AlertWindowTest, SwitchingAutoHideOnRestartsTheCountdown)
+{
+    // How the monitor adds a message: off, show, on again.
+    w->setDisplayTime(300);
+    w->setAutoHide(true);
+    w->addMessage(callLines("Anna"), 0, 0);
+    showNow();
+    QTest::qWait(200);
+    w->setAutoHide(false);
+    w->addMessage(callLines("Bernd"), 0, 1);
+    w->show();
+    EXPECT_FALSE(w->hideCountdownActive());
+    w->setAutoHide(true);
+    ASSERT_TRUE(w->hideCountdownActive());
+    QTest::qWait(200); // 400 ms after the first show, 200 after the restart
+    EXPECT_TRUE(w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 3000);
+}
+
+TEST_F(AlertWindowTest, ColourSchemesSetTheGradients)
+{
+    for (int scheme = 0; scheme < 4; ++scheme) {
+        SCOPED_TRACE(scheme);
+        TAlertColors colors;
+        ASSERT_TRUE(AlertColorScheme(scheme, colors));
+        w->setColors(colors);
+        EXPECT_EQ(w->colors(), colors);
+
+        const QGradientStops window = w->windowGradient().stops();
+        ASSERT_EQ(window.size(), 2);
+        EXPECT_EQ(window[0], QGradientStop(0.0, colors.windowFrom));
+        EXPECT_EQ(window[1], QGradientStop(1.0, colors.windowTo));
+        const QLinearGradient caption = w->captionGradient();
+        ASSERT_EQ(caption.stops().size(), 2);
+        EXPECT_EQ(caption.stops()[0], QGradientStop(0.0, colors.captionFrom));
+        EXPECT_EQ(caption.stops()[1], QGradientStop(1.0, colors.captionTo));
+        // Vertical: top to bottom.
+        EXPECT_EQ(caption.start().x(), caption.finalStop().x());
+        EXPECT_LT(caption.start().y(), caption.finalStop().y());
+
+        // And the painted window uses them: caption at the top, window
+        // colour near the bottom.
+        const QImage image = w->grab().toImage();
+        auto near = [](QRgb got, const QColor &want) {
+            return std::abs(qRed(got) - want.red()) < 12 && std::abs(qGreen(got) - want.green()) < 12
+                && std::abs(qBlue(got) - want.blue()) < 12;
+        };
+        EXPECT_TRUE(near(image.pixel(150, 1), colors.captionFrom));
+        EXPECT_TRUE(near(image.pixel(150, image.height() - 2), colors.windowTo));
+    }
+}
+
+TEST_F(AlertWindowTest, SitsInEachCornerWithItsMargins)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::pair<Qt::Corner, QPoint> cases[] = {
+        {Qt::TopLeftCorner, {area.left() + 4, area.top() + 1}},
+        {Qt::TopRightCorner, {area.left() + area.width() - 300 - 4, area.top() + 1}},
+        {Qt::BottomLeftCorner, {area.left() + 4, area.top() + area.height() - 150 - 1}},
+        {Qt::BottomRightCorner, {area.left() + area.width() - 300 - 4, area.top() + area.height() - 150 - 1}},
+    };
+    w->addMessage(callLines("Anna"), 0, 0);
+    for (const auto &[corner, topLeft] : cases) {
+        SCOPED_TRACE(int(corner));
+        w->hide();
+        w->setCorner(corner);
+        showNow();
+        EXPECT_EQ(w->geometry(), QRect(topLeft, QSize(300, 150)));
+    }
+    // Changing the corner of a shown window moves it.
+    w->setCorner(Qt::TopLeftCorner);
+    EXPECT_EQ(w->pos(), QPoint(area.left() + 4, area.top() + 1));
+}
+
+TEST_F(AlertWindowTest, FadesInToTwoHundred)
+{
+    w->addMessage(callLines("Anna"), 0, 0);
+    w->show();
+    EXPECT_EQ(w->fadeValue(), 0);
+    EXPECT_EQ(w->windowOpacity(), 0.0);
+    int last = 0;
+    bool stepsOfFive = true;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const int v = w->fadeValue();
+            stepsOfFive = stepsOfFive && v % 5 == 0 && v >= last;
+            last = v;
+            return v == 200;
+        }(),
+        5000);
+    EXPECT_TRUE(stepsOfFive);
+    EXPECT_EQ(qRound(w->windowOpacity() * 255), 200);
+    QTest::qWait(50);
+    EXPECT_EQ(w->fadeValue(), 200); // and stays there
+
+    // A new appearance fades in again from 0.
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->fadeValue(), 0);
+}
+
+TEST_F(AlertWindowTest, BatchUpdateRedrawsOnce)
+{
+    QSignalSpy redraws(w.get(), &TAdvAlertWindow::contentChanged);
+    w->beginUpdate();
+    w->beginUpdate();
+    w->addMessage(callLines("Anna"), 0, 1);
+    w->addMessage(callLines("Bernd"), 0, 2);
+    w->removeMessage(0);
+    w->lastMessage();
+    w->endUpdate();
+    EXPECT_EQ(redraws.count(), 0); // still inside the outer batch
+    EXPECT_EQ(pager->text(), QStringLiteral("0 of 0"));
+    w->endUpdate();
+    EXPECT_EQ(redraws.count(), 1);
+    EXPECT_EQ(pager->text(), QStringLiteral("1 of 1"));
+    EXPECT_TRUE(text->plainText().contains(QStringLiteral("Bernd")));
+
+    // Outside a batch each change redraws, and a batch without change does not.
+    w->addMessage(callLines("Carla"), 0, 3);
+    EXPECT_EQ(redraws.count(), 2);
+    w->beginUpdate();
+    w->endUpdate();
+    w->endUpdate(); // unbalanced end is harmless
+    EXPECT_EQ(redraws.count(), 2);
+}
+
+TEST_F(AlertWindowTest, RemovingKeepsTheShownMessage)
+{
+    for (int tag : {10, 11, 12})
+        w->addMessage(QStringLiteral("Meldung %1").arg(tag), 0, tag);
+    struct Case {
+        int active;
+        int remove;
+        int shownTag;
+    };
+    const Case cases[] = {
+        {2, 0, 12}, // an earlier one goes: the same message stays shown
+        {0, 2, 10}, // a later one goes
+        {2, 2, 11}, // the shown last one goes: its predecessor
+        {0, 0, 11}, // the shown first one goes: its successor
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.remove);
+        w->clearMessages();
+        for (int tag : {10, 11, 12})
+            w->addMessage(QStringLiteral("Meldung %1").arg(tag), 0, tag);
+        w->setActiveMessage(c.active);
+        w->removeMessage(c.remove);
+        EXPECT_EQ(w->message(w->activeMessage()).tag, c.shownTag);
+        EXPECT_TRUE(text->plainText().contains(QString::number(c.shownTag)));
+    }
+    w->clearMessages();
+    EXPECT_EQ(w->activeMessage(), -1);
+    EXPECT_TRUE(text->plainText().isEmpty());
+}
+
+TEST_F(AlertWindowTest, TagsFindAndMarkMessages)
+{
+    w->addMessage(QStringLiteral("a"), 0, 5);
+    w->addMessage(QStringLiteral("b"), 0, 6);
+    w->addMessage(QStringLiteral("c"), 0, 5);
+    EXPECT_EQ(w->indexOfTag(5), 0);
+    EXPECT_EQ(w->indexOfTag(6), 1);
+    EXPECT_EQ(w->indexOfTag(-1), -1);
+    w->setMessageTag(w->indexOfTag(5), -1);
+    EXPECT_EQ(w->indexOfTag(-1), 0);
+    EXPECT_EQ(w->indexOfTag(5), 2);
+    EXPECT_EQ(w->message(0).text, QStringLiteral("a"));
+}
+
+TEST_F(AlertWindowTest, ShowsTheMessageImage)
+{
+    auto *image = w->findChild<QLabel *>(QStringLiteral("imageLabel"));
+    ASSERT_TRUE(image);
+    w->addMessage(QStringLiteral("a"), 1, 0);
+    w->addMessage(QStringLiteral("b"), 42, 0);
+    const QList<QPixmap> images = TAdvAlertWindow::defaultImages();
+    ASSERT_GE(images.size(), 6);
+    EXPECT_EQ(image->pixmap().toImage(), images[1].toImage());
+    w->nextMessage();
+    EXPECT_TRUE(image->pixmap().isNull()); // no image under that number
+}
+
+} // namespace
