@@ -45,6 +45,13 @@ int main(int argc, char **argv)
     QTimer::singleShot(800, &app, [&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(prefix + QStringLiteral("_screen.png"));
         w.grab().save(prefix + QStringLiteral("_window.png"));
+        w.firstMessage();
+        w.grab().save(prefix + QStringLiteral("_first.png"));
+        // The pressed look of a caption button.
+        if (auto *next = w.findChild<QToolButton *>(QStringLiteral("nextButton"))) {
+            next->setDown(true);
+            w.grab().save(prefix + QStringLiteral("_pressed.png"));
+        }
         app.quit();
     });
     return app.exec();
