@@ -144,6 +144,27 @@ TEST_F(RuntimeEnv, PostedMessagesReachTheRightWindowsHookInOrder)
     EXPECT_TRUE(sameMessage(atMonitor.seen[0], {1740, 0, 0}));
 }
 
+TEST_F(RuntimeEnv, AnotherProcessPostsAndFindsTheWindow)
+{
+    ApplicationWindow viewer(QStringLiteral("Velmora Kalvio"));
+    Recorder rec;
+    viewer.setHook(rec.hook());
+    ASSERT_TRUE(viewer.listen());
+
+    QProcess sender;
+    sender.start(selfPath(), {QStringLiteral("--post"), viewer.title(), QStringLiteral("1733"), QStringLiteral("12"),
+                              QStringLiteral("-7")});
+    ASSERT_TRUE(sender.waitForFinished(5000));
+    EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
+    EXPECT_TRUE(sameMessage(rec.seen[0], {1733, 12, -7}));
+
+    sender.start(selfPath(), {QStringLiteral("--post"), QStringLiteral("Velmora Lurvik"), QStringLiteral("1735"),
+                              QStringLiteral("0"), QStringLiteral("0")});
+    ASSERT_TRUE(sender.waitForFinished(5000));
+    EXPECT_EQ(sender.exitCode(), 2); // not running: not found
+}
+
 TEST_F(RuntimeEnv, UnhandledMessagesPassOnAsSignalAndUnknownNumbersAreDropped)
 {
     ApplicationWindow window(QStringLiteral("Velmora Lurvik"));
@@ -628,6 +649,12 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--hold-lock"))
         return holdLock(args[2], args.value(3));
+    // --post <title> <msg> <wParam> <lParam>: exit 0 posted, 2 no such window.
+    if (args.size() == 6 && args[1] == QLatin1String("--post")) {
+        if (!FindWindow(QStringLiteral("TApplication"), args[2]))
+            return 2;
+        return PostMessage(args[2], args[3].toInt(), args[4].toInt(), args[5].toInt()) ? 0 : 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
