@@ -182,7 +182,7 @@ void TCAPIThread::Start()
 {
     handOver_->Restart();
     terminated_ = false;
-    thread_ = std::thread([this] { execute(); });
+    thread_ = std::thread([self = shared_from_this()] { self->execute(); });
 }
 
 void TCAPIThread::Finish()
@@ -193,7 +193,7 @@ void TCAPIThread::Finish()
         // Called from inside one of this thread's steps: the thread is
         // waiting for that step, so it cannot end now. It ends right after
         // the step (terminated is set) and touches nothing of ours but its
-        // own object, which the caller keeps alive through the detached run.
+        // own object, which its own reference keeps alive.
         {
             std::lock_guard lock(signalsMutex_);
             signals_ = nullptr;

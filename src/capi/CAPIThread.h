@@ -77,9 +77,11 @@ private:
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
-class TCAPIThread {
+class TCAPIThread : public std::enable_shared_from_this<TCAPIThread> {
 public:
-    // The thread is created but not started (Start).
+    // The thread is created but not started (Start). Create it with
+    // std::make_shared: the running thread keeps its own reference, so a
+    // thread detached inside a step still has its object.
     TCAPIThread(TISDNManager &manager, uint16_t applId, std::shared_ptr<TMainThreadHandOver> handOver,
                 TThreadSignals *threadSignals);
     ~TCAPIThread();

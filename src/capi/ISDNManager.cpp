@@ -116,7 +116,7 @@ uint32_t TISDNManager::Listen()
 bool TISDNManager::StartMessageThread()
 {
     handOver_ = std::make_shared<TMainThreadHandOver>(&eventTarget_);
-    thread_ = std::make_unique<TCAPIThread>(*this, ApplId(), handOver_, &ThreadSignals());
+    thread_ = std::make_shared<TCAPIThread>(*this, ApplId(), handOver_, &ThreadSignals());
     for (TCustomISDNLine *line : lines_) {
         line->SetApplId(ApplId());
         for (TCAPIDevice *device : line->devices_)
@@ -140,12 +140,7 @@ void TISDNManager::WaitForThreadEnd()
 
 void TISDNManager::FreeMessageThread()
 {
-    if (thread_ && handOver_->InStep()) {
-        // The detached thread still runs its last step's return path on
-        // this object; keep it until the process ends rather than free it
-        // under the thread.
-        thread_.release();
-    }
+    // A thread detached inside a step holds its own reference.
     thread_.reset();
     // Calls of the released application are gone at the exchange.
     for (TCustomISDNLine *line : std::vector<TCustomISDNLine *>(lines_))

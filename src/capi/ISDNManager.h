@@ -97,7 +97,7 @@ private:
 
     QObject eventTarget_;  // lives in the main thread; steps are queued to it
     std::shared_ptr<TMainThreadHandOver> handOver_;
-    std::unique_ptr<TCAPIThread> thread_;
+    std::shared_ptr<TCAPIThread> thread_;
     ISDNLogHook *log_ = nullptr;
     std::vector<TCustomISDNLine *> lines_;
     TIncomingCallInfo incomingCall_;

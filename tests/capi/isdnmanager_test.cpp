@@ -1,0 +1,404 @@
+// Manager, message thread and lines against the simulated exchange: calls are
+// placed and cleared through its control socket, the layer sees them through
+// the real driver interface, and every event is awaited in the Qt event loop
+// of the test's main thread.
+#include "SimControl.h"
+#include "capi/CapiDriver.h"
+#include "capi/ISDNManager.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace capi;
+
+namespace {
+
+std::string g_socket;
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "isdnmanager_test";
+        static char *argv[] = {name, nullptr};
+        app_ = std::make_unique<QCoreApplication>(argc, argv);
+        ASSERT_TRUE(dir_.isValid());
+        g_socket = (dir_.path() + QStringLiteral("/ctl/capisim.sock")).toStdString();
+        qputenv("VELMORA_CAPISIM_SOCKET", QByteArray::fromStdString(g_socket));
+        qunsetenv("VELMORA_CAPISIM_CONFIG");
+        qunsetenv("VELMORA_CAPISIM_INSTALLED");
+        qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.path()));
+        platform::RegistryKey key;
+        ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
+        key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so"));
+    }
+
+private:
+    std::unique_ptr<QCoreApplication> app_;
+    QTemporaryDir dir_;
+};
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+std::string sim(const std::string &line) { return capitest::SimCommand(g_socket, line); }
+
+// Processes events until pred holds or the time is up.
+bool waitFor(const std::function<bool()> &pred, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+std::string callState(int id) { return sim("state " + std::to_string(id)); }
+
+bool stateContains(int id, const std::string &text)
+{
+    return waitFor([&] { return callState(id).find(text) != std::string::npos; });
+}
+
+int bChannelsInUse() { return CapiDriver::Instance().Controllers.Controller(1)->BChannelsInUse; }
+
+struct ErrorRecord {
+    uint16_t code1, code2;
+    int conId;
+};
+
+// A monitor-like set-up: a TISDNManagerEx that creates one line per call in
+// its OnIncomingCall and lets the line answer with `lineAction`.
+struct Monitor {
+    explicit Monitor(QStringList msns = {QStringLiteral("4711")},
+                     TCipMask services = {cipSpeech, cipAudio_31Khz, cipTelephony})
+    {
+        manager = std::make_unique<TISDNManagerEx>();
+        manager->CallResponse.MSNs = msns;
+        manager->CallResponse.Services = services;
+        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int id) {
+            errors.push_back({c1, c2, id});
+        };
+        manager->OnIncomingCall = [this](TISDNManager &m, TCustomISDNLine *&line, const TController &,
+                                         TRejectValue &action) {
+            ++managerCalls;
+            action = managerAction;
+            if (!createLines)
+                return;
+            auto l = std::make_unique<TISDNLine>();
+            l->SetManager(&m);
+            l->OnIncomingCall = [this](TCustomISDNLine &ln, const QByteArray &, TRejectValue &a) {
+                callers.push_back(ln.IncomingCall().CallingPartyNumber.Number);
+                a = lineAction;
+            };
+            l->OnConnect = [this](TCustomISDNLine &) { ++connects; };
+            l->OnDisconnect = [this](TCustomISDNLine &, uint16_t reason) { reasons.push_back(reason); };
+            line = l.get();
+            lines.push_back(std::move(l));
+        };
+        manager->Loaded();
+    }
+
+    std::unique_ptr<TISDNManagerEx> manager;
+    std::vector<std::unique_ptr<TISDNLine>> lines;
+    TRejectValue managerAction = rvACCEPT;
+    TRejectValue lineAction = rvSUSPEND;
+    bool createLines = true;
+    int managerCalls = 0;
+    int connects = 0;
+    std::vector<std::string> callers;
+    std::vector<uint16_t> reasons;
+    std::vector<ErrorRecord> errors;
+};
+
+int placeCall(const std::string &args)
+{
+    const std::string reply = sim("call " + args);
+    const int id = capitest::SimCallId(reply);
+    EXPECT_GT(id, 0) << reply;
+    return id;
+}
+
+class ISDNManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override { sim("reset"); }
+};
+
+} // namespace
+
+TEST_F(ISDNManagerTest, LoadsRegistersAndListens)
+{
+    Monitor m;
+    ASSERT_TRUE(m.manager->Registered());
+    EXPECT_NE(m.manager->ApplId(), 0);
+    EXPECT_TRUE(m.manager->Installed());
+    EXPECT_EQ(m.manager->TotalBChannels(), 2);
+    EXPECT_FALSE(m.manager->Manufacturer.isEmpty());
+    EXPECT_NE(sim("apps").find("OK 1 apps"), std::string::npos);
+    EXPECT_TRUE(m.errors.empty());
+}
+
+// The monitor's way: the call is alerted and left ringing, then the caller
+// hangs up; the line learns the network's reason and no answer was sent.
+TEST_F(ISDNManagerTest, SuspendedCallClearedByCaller)
+{
+    Monitor m;
+    std::vector<TConnectionState> states;
+    const int id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1 && !m.callers.empty(); }));
+    TISDNLine &line = *m.lines.front();
+    line.OnStateChange = [&](TCAPIConnection &c) { states.push_back(c.State()); };
+    EXPECT_EQ(m.callers.front(), "0301234567");
+    EXPECT_EQ(line.State(), csConnectSuspended);
+    EXPECT_EQ(line.IncomingCall().CalledPartyNumber.Number, "4711");
+    EXPECT_EQ(line.IncomingCall().CIPValue, cipSpeech);
+    EXPECT_EQ(line.ControllerNumber(), 1);
+    EXPECT_EQ(bChannelsInUse(), 1);
+    ASSERT_TRUE(stateContains(id, "state alerting answer alert")) << callState(id);
+
+    ASSERT_NE(sim("hangup " + std::to_string(id) + " 0x3490").rfind("OK", 0), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return !m.reasons.empty(); }));
+    EXPECT_EQ(m.reasons.front(), 0x3490);
+    EXPECT_EQ(line.LastReason(), 0x3490);
+    EXPECT_EQ(line.State(), csDisconnected);
+    EXPECT_EQ(line.ConnectionID(), 0u);
+    EXPECT_EQ(states, std::vector<TConnectionState>{csDisconnected});
+    EXPECT_EQ(bChannelsInUse(), 0);
+    // Operations on the finished call answer as the line's codes say.
+    EXPECT_EQ(line.AcceptCall(), kErrNoCallOffered);
+    EXPECT_EQ(line.Disconnect(), 0);
+    EXPECT_TRUE(m.errors.empty());
+}
+
+// Accepting and rejecting, and the monitor's "accept, then hang up".
+TEST_F(ISDNManagerTest, LineAnswers)
+{
+    struct Case {
+        const char *name;
+        TRejectValue lineAction;
+        const char *exchangeSees;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"accept", rvACCEPT, "state connected", true},
+        {"busy", rvBUSY, "answer reject 3", false},
+        {"reject", rvREJECT, "answer reject 2", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Monitor m;
+        m.lineAction = c.lineAction;
+        const int id = placeCall("0301234567 to 4711 cip 1");
+        ASSERT_TRUE(waitFor([&] { return !m.lines.empty(); }));
+        ASSERT_TRUE(stateContains(id, c.exchangeSees)) << callState(id);
+        TISDNLine &line = *m.lines.front();
+        if (c.connects) {
+            ASSERT_TRUE(waitFor([&] { return m.connects == 1; }));
+            EXPECT_EQ(line.State(), csConnected);
+            EXPECT_EQ(line.Disconnect(), 0);
+            EXPECT_EQ(line.State(), csDisconnectPending);
+        }
+        ASSERT_TRUE(waitFor([&] { return !m.reasons.empty(); })) << callState(id);
+        EXPECT_EQ(line.State(), csDisconnected);
+        EXPECT_EQ(bChannelsInUse(), 0);
+        EXPECT_TRUE(m.errors.empty());
+        sim("reset");
+    }
+}
+
+// The call filter of CallResponse: exact MSN, service in the set. A call that
+// does not pass raises no event and, with no line, is ignored (Reject 1).
+TEST_F(ISDNManagerTest, CallResponseFilter)
+{
+    struct Case {
+        const char *name;
+        QStringList msns;
+        const char *call;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"same MSN", {QStringLiteral("4711")}, "0301234567 to 4711 cip 1", true},
+        {"one of several", {QStringLiteral("12"), QStringLiteral("4711")}, "0301234567 to 4711 cip 16", true},
+        {"area code in front", {QStringLiteral("4711")}, "0301234567 to 0304711 cip 1", false},
+        {"other MSN", {QStringLiteral("4711")}, "0301234567 to 4712 cip 1", false},
+        {"no MSNs: every number", {}, "0301234567 to 999 cip 4", true},
+        // Offered (the listen mask has data) but no longer in the services.
+        {"service not wanted", {}, "0301234567 to 4711 cip 2", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Monitor m(c.msns, {cipSpeech, cipData, cipAudio_31Khz, cipTelephony});
+        m.manager->CallResponse.Services.Exclude(cipData);
+        const int id = placeCall(c.call);
+        if (c.raised) {
+            ASSERT_TRUE(waitFor([&] { return m.managerCalls == 1; }));
+            ASSERT_TRUE(stateContains(id, "answer alert")) << callState(id);
+        } else {
+            ASSERT_TRUE(stateContains(id, "answer ignore")) << callState(id);
+            EXPECT_EQ(m.managerCalls, 0);
+            EXPECT_TRUE(m.lines.empty());
+        }
+        sim("reset");
+    }
+}
+
+// A handler that asks for a refusal but hands over no line: the call is
+// ignored, not refused.
+TEST_F(ISDNManagerTest, RefusalWithoutLineIsIgnore)
+{
+    Monitor m;
+    m.createLines = false;
+    m.managerAction = rvBUSY;
+    const int id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.managerCalls == 1; }));
+    ASSERT_TRUE(stateContains(id, "answer ignore")) << callState(id);
+}
+
+// A line that is gone when the caller hangs up: the DISCONNECT_IND is
+// answered (the exchange frees the call) and nothing else happens.
+TEST_F(ISDNManagerTest, DisconnectForUnknownPlci)
+{
+    Monitor m;
+    const int id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
+    m.lines.clear();  // destroys the line: it leaves the manager, frees its channel
+    EXPECT_EQ(bChannelsInUse(), 0);
+    EXPECT_TRUE(m.manager->Lines().empty());
+    sim("hangup " + std::to_string(id) + " 0x3490");
+    ASSERT_TRUE(stateContains(id, "state ended")) << callState(id);
+    // The next call is handled normally.
+    placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
+    EXPECT_TRUE(m.errors.empty());
+    EXPECT_TRUE(m.reasons.empty());
+}
+
+// A handler may delete its line in OnDisconnect.
+TEST_F(ISDNManagerTest, LineDeletedInItsDisconnectHandler)
+{
+    Monitor m;
+    const int id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
+    bool deleted = false;
+    // The handler's own closure goes with the line: nothing after the clear.
+    m.lines.front()->OnDisconnect = [&](TCustomISDNLine &, uint16_t) {
+        deleted = true;
+        m.lines.clear();
+    };
+    sim("hangup " + std::to_string(id) + " 0x3490");
+    ASSERT_TRUE(waitFor([&] { return deleted; }));
+    EXPECT_TRUE(m.manager->Lines().empty());
+}
+
+TEST_F(ISDNManagerTest, ReleasedWhileCallsRing)
+{
+    auto m = std::make_unique<Monitor>();
+    const int a = placeCall("0301234567 to 4711 cip 1");
+    const int b = placeCall("0309876543 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m->lines.size() == 2; }));
+    ASSERT_TRUE(stateContains(b, "answer alert"));
+    EXPECT_EQ(bChannelsInUse(), 2);
+
+    auto lines = std::move(m->lines);
+    m->manager.reset();
+    for (const auto &line : lines) {
+        EXPECT_EQ(line->State(), csDisconnected);
+        EXPECT_EQ(line->Manager(), nullptr);
+    }
+    EXPECT_EQ(bChannelsInUse(), 0);
+    EXPECT_NE(sim("apps").find("OK 0 apps"), std::string::npos);
+    // The exchange keeps offering the calls to other terminals.
+    EXPECT_NE(callState(a).find("answer ignore"), std::string::npos) << callState(a);
+
+    // A new manager registers and takes calls again.
+    Monitor again;
+    placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return again.lines.size() == 1; }));
+}
+
+// Release while the message thread is waiting for the main thread to run a
+// step: the release runs that step itself instead of deadlocking.
+TEST_F(ISDNManagerTest, ReleaseWithStepPending)
+{
+    Monitor m;
+    placeCall("0301234567 to 4711 cip 1");
+    // No events processed: the thread sits in its hand-over.
+    QElapsedTimer t;
+    t.start();
+    m.manager.reset();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LE(m.lines.size(), 1u);
+}
+
+// Release from inside one of the manager's own events must not wait for the
+// thread that is waiting for that very event.
+TEST_F(ISDNManagerTest, ReleaseFromInsideAnEvent)
+{
+    Monitor m;
+    bool released = false;
+    m.manager->OnIncomingCall = [&](TISDNManager &mgr, TCustomISDNLine *&, const TController &, TRejectValue &) {
+        mgr.ReleaseApp();
+        released = true;
+    };
+    placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return released; }));
+    EXPECT_FALSE(m.manager->Registered());
+    // Registering again gives a working thread.
+    m.manager->OnIncomingCall = nullptr;
+    ASSERT_EQ(m.manager->RegisterApp(), 0u);
+    ASSERT_EQ(m.manager->Listen(), 0u);
+    const int id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(stateContains(id, "answer ignore")) << callState(id);
+}
+
+TEST_F(ISDNManagerTest, TwoManagersInOneProcess)
+{
+    Monitor first, second;
+    ASSERT_TRUE(first.manager->Registered());
+    ASSERT_TRUE(second.manager->Registered());
+    EXPECT_NE(first.manager->ApplId(), second.manager->ApplId());
+    EXPECT_NE(first.manager->Thread(), second.manager->Thread());
+
+    const std::string reply = sim("call 0301234567 to 4711 cip 1");
+    EXPECT_NE(reply.find("offered 2"), std::string::npos) << reply;
+    const int id = capitest::SimCallId(reply);
+    ASSERT_TRUE(waitFor([&] { return first.lines.size() == 1 && second.lines.size() == 1; }));
+    EXPECT_NE(first.lines.front()->Capi().ApplId, second.lines.front()->Capi().ApplId);
+    sim("hangup " + std::to_string(id) + " 0x3490");
+    ASSERT_TRUE(waitFor([&] { return first.reasons.size() == 1 && second.reasons.size() == 1; }));
+    EXPECT_EQ(first.reasons.front(), 0x3490);
+    EXPECT_EQ(second.reasons.front(), 0x3490);
+}
+
+// Ownerless INFO_IND goes to the manager; INFO for the line's call to the line.
+TEST_F(ISDNManagerTest, InfoForLine)
+{
+    Monitor m;
+    const int id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
+    TISDNLine &line = *m.lines.front();
+    std::vector<uint32_t> charges;
+    QString display;
+    line.Infos = {infoCharge, infoDisplay};
+    line.OnCharge = [&](TCustomISDNLine &, uint32_t units, uint32_t, TChargeKind) { charges.push_back(units); };
+    line.OnInfoDisplay = [&](TCustomISDNLine &, const QString &text) { display = text; };
+    // The line's Infos only count at the next listen.
+    ASSERT_EQ(m.manager->Listen(), 0u);
+    sim("info " + std::to_string(id) + " charge 12");
+    sim("info " + std::to_string(id) + " display Hallo");
+    ASSERT_TRUE(waitFor([&] { return !charges.empty() && !display.isEmpty(); }));
+    EXPECT_EQ(charges.front(), 12u);
+    EXPECT_EQ(display, QStringLiteral("Hallo"));
+}

@@ -1,0 +1,160 @@
+// A driver for the message-thread tests: it queues whatever message the
+// test hands it, records every message put, answers LISTEN_REQ (so a
+// release can wake the thread), and can make CAPI_WAIT_FOR_SIGNAL fail.
+#define CAPI20ABI_DRIVER
+#include "capi/capi20abi.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::deque<std::vector<uint8_t>> queue;
+    std::vector<uint8_t> current;
+    std::vector<std::vector<uint8_t>> puts;
+    uint32_t waitError = 0;
+    bool released = false;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+uint16_t length(const uint8_t *m) { return static_cast<uint16_t>(m[0] | (m[1] << 8)); }
+
+} // namespace
+
+#define EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+EXPORT void ThreadFake_Reset()
+{
+    std::lock_guard lock(state().mutex);
+    state().queue.clear();
+    state().puts.clear();
+    state().waitError = 0;
+    state().released = false;
+}
+
+EXPORT void ThreadFake_Queue(const uint8_t *message)
+{
+    std::lock_guard lock(state().mutex);
+    state().queue.emplace_back(message, message + length(message));
+    state().signal.notify_all();
+}
+
+EXPORT void ThreadFake_FailWait(uint32_t info)
+{
+    std::lock_guard lock(state().mutex);
+    state().waitError = info;
+    state().signal.notify_all();
+}
+
+EXPORT size_t ThreadFake_PutCount()
+{
+    std::lock_guard lock(state().mutex);
+    return state().puts.size();
+}
+
+// Copies put number index; returns its size (0 when there is none).
+EXPORT size_t ThreadFake_Put(size_t index, uint8_t *buffer, size_t size)
+{
+    std::lock_guard lock(state().mutex);
+    if (index >= state().puts.size())
+        return 0;
+    const auto &m = state().puts[index];
+    const size_t n = m.size() < size ? m.size() : size;
+    std::memcpy(buffer, m.data(), n);
+    return n;
+}
+
+uint32_t CAPI_REGISTER(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t *applId)
+{
+    std::lock_guard lock(state().mutex);
+    state().released = false;
+    *applId = 1;
+    return 0;
+}
+
+uint32_t CAPI_RELEASE(uint32_t)
+{
+    std::lock_guard lock(state().mutex);
+    state().released = true;
+    state().signal.notify_all();
+    return 0;
+}
+
+uint32_t CAPI_PUT_MESSAGE(uint32_t applId, void *message)
+{
+    const auto *m = static_cast<const uint8_t *>(message);
+    std::lock_guard lock(state().mutex);
+    state().puts.emplace_back(m, m + length(m));
+    if (m[4] == 0x05 && m[5] == 0x80) {  // LISTEN_REQ -> LISTEN_CONF, Info 0
+        std::vector<uint8_t> conf = {14, 0, static_cast<uint8_t>(applId), 0, 0x05, 0x81, m[6], m[7],
+                                     m[8], m[9], m[10], m[11], 0, 0};
+        state().queue.push_back(conf);
+        state().signal.notify_all();
+    }
+    return 0;
+}
+
+uint32_t CAPI_GET_MESSAGE(uint32_t, void **message)
+{
+    std::lock_guard lock(state().mutex);
+    if (state().queue.empty())
+        return capi20abi::kQueueEmpty;
+    state().current = std::move(state().queue.front());
+    state().queue.pop_front();
+    *message = state().current.data();
+    return 0;
+}
+
+uint32_t CAPI_WAIT_FOR_SIGNAL(uint32_t)
+{
+    std::unique_lock lock(state().mutex);
+    state().signal.wait(lock, [] { return !state().queue.empty() || state().released || state().waitError; });
+    if (state().waitError)
+        return state().waitError;
+    return state().released ? capi20abi::kIllegalApplId : 0;
+}
+
+uint32_t CAPI_GET_MANUFACTURER(char *buffer64)
+{
+    std::strcpy(buffer64, "thread fake");
+    return 0;
+}
+
+uint32_t CAPI_GET_VERSION(uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
+{
+    *a = 2, *b = 0, *c = 1, *d = 0;
+    return 0;
+}
+
+uint32_t CAPI_GET_SERIAL_NUMBER(char *buffer8)
+{
+    std::strcpy(buffer8, "1");
+    return 0;
+}
+
+// One controller, two B channels, no supplementary services.
+uint32_t CAPI_GET_PROFILE(void *buffer64, uint32_t)
+{
+    auto *p = static_cast<uint8_t *>(buffer64);
+    std::memset(p, 0, 64);
+    p[0] = 1;
+    p[2] = 2;
+    return 0;
+}
+
+uint32_t CAPI_INSTALLED(void) { return 0; }
+
+} // extern "C"
