@@ -1,0 +1,479 @@
+#include "capi/ISDNDevice.h"
+
+#include "capi/CAPIThread.h"
+#include "capi/CapiDriver.h"
+#include "capi/ISDNManager.h"
+#include "platform/MessageBox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace capi {
+
+namespace {
+
+QString handleText(const char *format, uint16_t handle) { return QString::asprintf(format, handle); }
+
+// Rate of one block since the previous one, folded into the estimate.
+double updatedRate(double estimate, int length, std::chrono::steady_clock::time_point &last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto ms = std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+    last = now;
+    const double rate = double(length) * 1000.0 / double(ms);
+    return (rate + 11.0 * estimate) / 12.0;
+}
+
+constexpr int kSemaphoreMax = 32000;
+
+} // namespace
+
+// ---- TB3DataQueue --------------------------------------------------------------
+
+uint16_t TB3DataQueue::NextHandle()
+{
+    handle_ = handle_ >= 0xFFFE ? 1 : static_cast<uint16_t>(handle_ + 1);
+    return handle_;
+}
+
+uint16_t TB3DataQueue::Add(const QByteArray &data, uint16_t flags, uint16_t handle)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (handle == 0)
+            handle = NextHandle();
+        TB3Data block;
+        block.Data = data;
+        block.Flags = flags;
+        block.Handle = handle;
+        blocks_.push_back(std::move(block));
+    }
+    trace(handleText("Added data block to queue: Handle: $%2.2x", handle));
+    return handle;
+}
+
+TB3Data TB3DataQueue::Remove(uint16_t handle)
+{
+    trace(handleText("Searching for data block: Handle: $%2.2x", handle));
+    std::unique_lock lock(mutex_);
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const TB3Data &b) { return b.Handle == handle; });
+    if (it == blocks_.end()) {
+        lock.unlock();
+        trace(handleText("DATABLOCK NOT FOUND. Handle: $%2.2x", handle));
+        throw ECapora(QStringLiteral("%1: Datablock not found !").arg(name_));
+    }
+    TB3Data block = std::move(*it);
+    blocks_.erase(it);
+    if (block.Sent && outstanding_ > 0)
+        --outstanding_;
+    lock.unlock();
+    trace(handleText("Found data block: Handle: $%2.2x", handle));
+    trace(handleText("Data block deleted. Handle: $%2.2x", handle));
+    return block;
+}
+
+bool TB3DataQueue::TakeFirst(TB3Data &out)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (blocks_.empty())
+            return false;
+        out = std::move(blocks_.front());
+        blocks_.pop_front();
+    }
+    trace(QStringLiteral("First data block deleted. (item=0)"));
+    return true;
+}
+
+bool TB3DataQueue::Find(uint16_t handle, TB3Data &out)
+{
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const TB3Data &b) { return b.Handle == handle; });
+    if (it == blocks_.end())
+        return false;
+    out = *it;
+    return true;
+}
+
+void TB3DataQueue::Clear()
+{
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.clear();
+        outstanding_ = 0;
+    }
+    trace(QStringLiteral("Queue cleared."));
+}
+
+int TB3DataQueue::Count() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(blocks_.size());
+}
+
+void TB3DataQueue::SetWindow(int places)
+{
+    std::lock_guard lock(mutex_);
+    window_ = places;
+}
+
+int TB3DataQueue::FreePlaces() const
+{
+    std::lock_guard lock(mutex_);
+    return std::max(0, window_ - outstanding_);
+}
+
+bool TB3DataQueue::NextToSend(TB3Data &out, int slot)
+{
+    std::lock_guard lock(mutex_);
+    if (outstanding_ >= window_)
+        return false;
+    for (TB3Data &b : blocks_) {
+        if (b.Sent)
+            continue;
+        b.Sent = true;
+        b.SentAt = std::chrono::steady_clock::now();
+        b.Slot = slot;
+        ++outstanding_;
+        out = b;
+        return true;
+    }
+    return false;
+}
+
+void TB3DataQueue::Unsend(uint16_t handle)
+{
+    std::lock_guard lock(mutex_);
+    for (TB3Data &b : blocks_) {
+        if (b.Handle == handle && b.Sent) {
+            b.Sent = false;
+            b.Slot = -1;
+            --outstanding_;
+        }
+    }
+}
+
+// ---- notify thread ------------------------------------------------------------
+
+struct TCustomISDNDevice::NotifyState {
+    std::mutex mutex;
+    std::condition_variable signalled;
+    int count = 0;  // the semaphore
+    bool terminate = false;
+    std::shared_ptr<TMainThreadHandOver> handOver;
+    std::function<void()> deliver;  // runs in the main thread
+    std::function<void(const QString &)> trace;
+};
+
+namespace {
+// The device swaps the trace out under the mutex before it goes away.
+template <typename State>
+void traceFromThread(State &state, const QString &text)
+{
+    std::lock_guard lock(state.mutex);
+    state.trace(text);
+}
+} // namespace
+
+void TCustomISDNDevice::notifyLoop(std::shared_ptr<NotifyState> state)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(state->mutex);
+            state->signalled.wait(lock, [&] { return state->terminate || state->count > 0; });
+            if (state->terminate)
+                return;
+            --state->count;
+        }
+        traceFromThread(*state, QStringLiteral("WaitForSync entered."));
+        QString error;
+        const TStepResult result = state->handOver->Run(state->deliver, error);
+        traceFromThread(*state, QStringLiteral("WaitForSync left."));
+        if (result == TStepResult::Cancelled)
+            return;
+    }
+}
+
+// ---- TCustomISDNDevice ----------------------------------------------------------
+
+TCustomISDNDevice::TCustomISDNDevice()
+    : sendQ_(QStringLiteral("SendQ"), [this](const QString &t) { trace(t); }),
+      recvQ_(QStringLiteral("RecvQ"), [this](const QString &t) { trace(t); }),
+      notify_(std::make_shared<NotifyState>())
+{
+    notify_->handOver = std::make_shared<TMainThreadHandOver>(&eventTarget_);
+    notify_->handOver->Restart();
+    // The step may outlive the device (a handler deleting it): it checks first.
+    notify_->deliver = [this, alive = Alive()] {
+        if (!alive.expired())
+            deliver();
+    };
+    notify_->trace = [this](const QString &text) { trace(text); };
+    notifyThread_ = std::thread(notifyLoop, notify_);
+}
+
+TCustomISDNDevice::~TCustomISDNDevice()
+{
+    destroying_ = true;
+    trace(QStringLiteral("Destructor called."));
+    {
+        std::lock_guard lock(notify_->mutex);
+        notify_->terminate = true;
+        // The trace must not reach a device being destroyed.
+        notify_->trace = [](const QString &) {};
+    }
+    notify_->signalled.notify_all();
+    notify_->handOver->Cancel();
+    if (notifyThread_.joinable()) {
+        // Destroyed from inside its own delivery: the thread still waits for
+        // this step and ends on its own right after it.
+        if (notify_->handOver->InStep())
+            notifyThread_.detach();
+        else
+            notifyThread_.join();
+    }
+    if (line_)
+        line_->DetachDevice(this);
+}
+
+void TCustomISDNDevice::trace(const QString &text)
+{
+    if (ISDNLogHook *log = Log())
+        log->LogDebug(Name, text);
+}
+
+int TCustomISDNDevice::PendingDeliveries() const
+{
+    std::lock_guard lock(notify_->mutex);
+    return notify_->count;
+}
+
+void TCustomISDNDevice::SetReadAhead(int value, bool loading)
+{
+    if (!loading && value < loadThreshold_) {
+        platform::ShowError(QStringLiteral("Property ReadAhead must be greater than property LoadThreshold."));
+        return;
+    }
+    readAhead_ = value;
+}
+
+void TCustomISDNDevice::SetLoadThreshold(int value, bool loading)
+{
+    if (!loading && value > readAhead_) {
+        platform::ShowError(QStringLiteral("Property LoadThreshold must be smaller than property ReadAhead."));
+        return;
+    }
+    loadThreshold_ = value;
+}
+
+void TCustomISDNDevice::SetLine(TCustomISDNLine *line)
+{
+    if (line == line_)
+        return;
+    if (line_)
+        line_->DetachDevice(this);
+    if (line)
+        line->AttachDevice(this);  // takes index, application id and log
+}
+
+int TCustomISDNDevice::BlockLength() const
+{
+    if (line_ && line_->Manager())
+        return static_cast<int>(B3BlockLength(line_->Manager()->MaxB3BlockSize));
+    return static_cast<int>(B3BlockLength(bs2048));
+}
+
+// ---- operations ----
+
+int TCustomISDNDevice::Connect()
+{
+    trace(QStringLiteral("Connect called."));
+    if (State() != csDisconnected)
+        return kErrDeviceConnected;
+    if (!line_)
+        return kErrNoSuchDevice;
+    const auto number = static_cast<uint16_t>(index_ + 1);
+    SetConnectionID(number);
+    const TStruct ncpi = NCPI.isEmpty() ? nullptr : reinterpret_cast<const uint8_t *>(NCPI.constData());
+    const uint32_t r = capi_.ConnectB3Req(number, line_->ConnectionID() & 0xFFFF, ncpi);
+    if (r == 0)
+        SetState(csConnectPending);
+    else
+        SetConnectionID(0);
+    return static_cast<int>(r);
+}
+
+int TCustomISDNDevice::Disconnect()
+{
+    trace(QStringLiteral("Disconnect called."));
+    if (State() == csDisconnected)
+        return kErrDeviceNotConnected;
+    const TStruct ncpi = NCPI.isEmpty() ? nullptr : reinterpret_cast<const uint8_t *>(NCPI.constData());
+    const uint32_t r = capi_.DisconnectB3Req(CapiDriver::Instance().MessageNumbers.Next(), ConnectionID(), ncpi);
+    if (r == 0)
+        SetState(csDisconnectPending);
+    return static_cast<int>(r);
+}
+
+int TCustomISDNDevice::SendBlock(const uint8_t *data, int length, uint16_t flags)
+{
+    trace(QStringLiteral("SendBlock called."));
+    if (!data || length <= 0 || length > BlockLength())
+        return kErrIllegalDataLength;
+    if (State() != csConnected)
+        return kErrDeviceNotConnected;
+    // The queue holds at most ReadAhead blocks; OnLoadData asks for more.
+    if (sendQ_.Count() >= std::max(readAhead_, 1))
+        return kErrSendQueueFull;
+    sendQ_.Add(QByteArray(reinterpret_cast<const char *>(data), length), flags);
+    passOn();
+    return 0;
+}
+
+void TCustomISDNDevice::passOn()
+{
+    const int places = static_cast<int>(CapiQueueSize) + 1;
+    if (!wire_.Data() || slotSize_ != BlockLength()) {
+        if (slotsInUse_ != 0)
+            return;  // the driver still holds blocks of the old layout
+        slotSize_ = BlockLength();
+        wire_.Allocate(size_t(slotSize_) * 7);
+    }
+    sendQ_.SetWindow(places);
+    for (;;) {
+        int slot = 0;
+        while (slot < 7 && (slotsInUse_ & (1u << slot)))
+            ++slot;
+        if (slot >= 7)
+            return;
+        TB3Data block;
+        if (!sendQ_.NextToSend(block, slot))
+            return;
+        // DATA_B3_REQ carries a 32-bit pointer: the block travels in memory
+        // below 4 GiB. Without such memory the pointer is 0.
+        uint32_t address = 0;
+        if (wire_.Data()) {
+            uint8_t *p = wire_.Data() + size_t(slot) * size_t(slotSize_);
+            std::memcpy(p, block.Data.constData(), size_t(block.Length()));
+            address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+        }
+        slotsInUse_ |= uint8_t(1u << slot);
+        const uint32_t r = capi_.DataB3Req(CapiDriver::Instance().MessageNumbers.Next(), ConnectionID(), address,
+                                           block.Length(), block.Handle, block.Flags);
+        if (r != 0) {
+            // Stays queued; the next confirmation tries again.
+            slotsInUse_ &= uint8_t(~(1u << slot));
+            sendQ_.Unsend(block.Handle);
+            return;
+        }
+    }
+}
+
+// ---- steps ----
+
+void TCustomISDNDevice::DoIncomingCall()
+{
+    trace(QStringLiteral("DoIncomingCall called."));
+    if (line_)
+        line_->DoDeviceIncomingCall(*this);
+    if (OnIncomingCall)
+        OnIncomingCall(*this);
+}
+
+void TCustomISDNDevice::DoConnect()
+{
+    trace(QStringLiteral("DoConnect called."));
+    SetState(csConnected);
+    sendQ_.Clear();
+    recvQ_.Clear();
+    slotsInUse_ = 0;
+    sendRate_ = receiveRate_ = 6000;
+    // As if one block had just passed at 64 kbit/s: the first real one
+    // then gives a sensible rate instead of a huge one.
+    const auto back = std::chrono::milliseconds(BlockLength() * 1000 / 8192);
+    lastSent_ = lastReceived_ = std::chrono::steady_clock::now() - back;
+    const auto alive = Alive();
+    if (line_)
+        line_->DoDeviceConnect(*this);
+    if (!alive.expired() && OnConnect)
+        OnConnect(*this);
+}
+
+void TCustomISDNDevice::DoDisconnect()
+{
+    trace(QStringLiteral("DoDisconnect called."));
+    sendQ_.Clear();
+    slotsInUse_ = 0;
+    const auto alive = Alive();
+    if (line_)
+        line_->DoDeviceDisconnect(*this);
+    if (alive.expired())
+        return;
+    if (!destroying_ && OnDisconnect)
+        OnDisconnect(*this, LastReason);
+    if (!alive.expired())
+        SetState(csDisconnected);
+}
+
+void TCustomISDNDevice::DoReset()
+{
+    trace(QStringLiteral("DoReset called."));
+    SetState(csConnected);
+}
+
+void TCustomISDNDevice::DoDataSent(uint16_t handle, uint16_t /*length*/, uint16_t info)
+{
+    trace(handleText("DoDataSent called, Handle: $%2.2x", handle));
+    try {
+        TB3Data block = sendQ_.Remove(handle);
+        if (block.Slot >= 0)
+            slotsInUse_ &= uint8_t(~(1u << block.Slot));
+        sendRate_ = updatedRate(sendRate_, block.Length(), lastSent_);
+        const auto alive = Alive();
+        if (OnDataSent)
+            OnDataSent(*this, handle, block.Length(), info);
+        if (alive.expired())
+            return;
+        if (sendQ_.Count() == loadThreshold_ && OnLoadData) {
+            OnLoadData(*this, readAhead_ - loadThreshold_);
+            if (alive.expired())
+                return;
+        }
+        if (State() == csConnected)
+            passOn();
+    } catch (const std::exception &) {
+        if (ISDNLogHook *log = Log())
+            log->LogText(Name, QStringLiteral("#### EXCEPTION in DoDataSent!!"));
+    }
+}
+
+void TCustomISDNDevice::ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle, uint16_t flags)
+{
+    // A block without data (no pointer the process can use) still arrives,
+    // empty, so the application sees the handle.
+    QByteArray copy;
+    if (data && length > 0)
+        copy = QByteArray(reinterpret_cast<const char *>(data), length);
+    recvQ_.Add(copy, flags, handle);
+    {
+        std::lock_guard lock(notify_->mutex);
+        if (notify_->count < kSemaphoreMax)
+            ++notify_->count;
+    }
+    notify_->signalled.notify_one();
+}
+
+void TCustomISDNDevice::deliver()
+{
+    TB3Data block;
+    if (!recvQ_.TakeFirst(block))
+        return;
+    trace(handleText("DoDataReceived called, Handle: $%2.2x", block.Handle));
+    receiveRate_ = updatedRate(receiveRate_, block.Length(), lastReceived_);
+    if (OnDataReceived)
+        OnDataReceived(*this, reinterpret_cast<const uint8_t *>(block.Data.constData()), block.Length(),
+                       block.Handle, block.Flags);
+}
+
+}  // namespace capi
