@@ -5,6 +5,7 @@
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -178,7 +179,13 @@ TEST_F(AlertWindowTest, PagerTextAndNavigationByClicks)
     w->lastMessage();
     EXPECT_EQ(pager->text(), QStringLiteral("3 of 3"));
     EXPECT_FALSE(next->isEnabled());
-    // The pager button must not sit under the wider text.
+
+    // A wider pager text pushes the next button along instead of hiding under it.
+    for (int i = 0; i < 9; ++i)
+        w->addMessage(callLines("Dora"), 0, 0);
+    w->lastMessage();
+    EXPECT_EQ(pager->text(), QStringLiteral("12 of 12"));
+    EXPECT_GE(pager->width(), pager->sizeHint().width());
     EXPECT_GT(next->geometry().left(), pager->geometry().right());
 }
 
@@ -395,6 +402,8 @@ TEST_F(AlertWindowTest, SitsInEachCornerWithItsMargins)
 TEST_F(AlertWindowTest, FadesInToTwoHundred)
 {
     w->addMessage(callLines("Anna"), 0, 0);
+    QElapsedTimer clock;
+    clock.start();
     w->show();
     EXPECT_EQ(w->fadeValue(), 0);
     EXPECT_EQ(w->windowOpacity(), 0.0);
@@ -409,6 +418,8 @@ TEST_F(AlertWindowTest, FadesInToTwoHundred)
         }(),
         5000);
     EXPECT_TRUE(stepsOfFive);
+    // 40 steps of 10 ms; timers may fire a little early, never much.
+    EXPECT_GE(clock.elapsed(), 350);
     EXPECT_EQ(qRound(w->windowOpacity() * 255), 200);
     QTest::qWait(50);
     EXPECT_EQ(w->fadeValue(), 200); // and stays there
@@ -456,6 +467,7 @@ TEST_F(AlertWindowTest, RemovingKeepsTheShownMessage)
     };
     const Case cases[] = {
         {2, 0, 12}, // an earlier one goes: the same message stays shown
+        {1, 0, 11},
         {0, 2, 10}, // a later one goes
         {2, 2, 11}, // the shown last one goes: its predecessor
         {0, 0, 11}, // the shown first one goes: its successor
