@@ -66,16 +66,21 @@ QByteArray structContent(TStruct s, size_t maxContent)
 
 // ---- TMainThreadHandOver ----
 
+void THandOverTarget::RunPending()
+{
+    if (auto handOver = HandOver.lock())
+        handOver->RunPending();
+}
+
 TStepResult TMainThreadHandOver::Run(const std::function<void()> &step, QString &error)
 {
     std::unique_lock lock(mutex_);
-    if (cancelled_ || !target_)
+    if (cancelled_)
         return TStepResult::Cancelled;
     pending_ = &step;
     taken_ = done_ = failed_ = false;
     error_.clear();
-    QMetaObject::invokeMethod(
-        target_.data(), [self = shared_from_this()] { self->runPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(target_, "RunPending", Qt::QueuedConnection);
     changed_.notify_all();  // an owner waiting in WaitForEnd runs it at once
     changed_.wait(lock, [this] { return done_ || (cancelled_ && !taken_); });
     pending_ = nullptr;
@@ -88,7 +93,7 @@ TStepResult TMainThreadHandOver::Run(const std::function<void()> &step, QString 
     return TStepResult::Done;
 }
 
-void TMainThreadHandOver::runPending()
+void TMainThreadHandOver::RunPending()
 {
     std::unique_lock lock(mutex_);
     if (!pending_ || taken_ || cancelled_)
@@ -135,7 +140,7 @@ void TMainThreadHandOver::WaitForEnd()
         if (ended_)
             return;
         lock.unlock();
-        runPending();
+        RunPending();
         lock.lock();
     }
 }

@@ -15,7 +15,6 @@
 #include "capi/ISDNLogHook.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -36,11 +35,28 @@ inline constexpr uint16_t kErrBadSubcommand = 602;
 
 enum class TStepResult { Done, Cancelled, Failed };
 
+class TMainThreadHandOver;
+
+// Lives in the main thread and receives the queued "run the step" calls.
+// Invoked by name, so the call carries no data across the threads: the
+// step itself is taken from the hand-over under its mutex.
+class THandOverTarget : public QObject {
+    Q_OBJECT
+public:
+    // Set in the main thread before the worker starts.
+    std::weak_ptr<TMainThreadHandOver> HandOver;
+public slots:
+    void RunPending();
+};
+
 // Synchronous hand-over of steps from a worker thread to the thread that
 // owns `target`. Shared by the worker and the owner.
 class TMainThreadHandOver : public std::enable_shared_from_this<TMainThreadHandOver> {
 public:
     explicit TMainThreadHandOver(QObject *target) : target_(target) {}
+
+    // Owner: runs the step handed over, if any (THandOverTarget).
+    void RunPending();
 
     // Worker: runs step in the target's thread and waits for it. Failed
     // carries the exception text in error.
@@ -60,9 +76,7 @@ public:
     void Restart();
 
 private:
-    void runPending();
-
-    QPointer<QObject> target_;
+    QObject *target_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()> *pending_ = nullptr;

@@ -12,7 +12,10 @@ constexpr uint16_t kSelectorSupplementaryServices = 3;
 
 } // namespace
 
-TISDNManager::TISDNManager() : handOver_(std::make_shared<TMainThreadHandOver>(&eventTarget_)) {}
+TISDNManager::TISDNManager() : handOver_(std::make_shared<TMainThreadHandOver>(&eventTarget_))
+{
+    eventTarget_.HandOver = handOver_;
+}
 
 TISDNManager::~TISDNManager()
 {
@@ -116,6 +119,7 @@ uint32_t TISDNManager::Listen()
 bool TISDNManager::StartMessageThread()
 {
     handOver_ = std::make_shared<TMainThreadHandOver>(&eventTarget_);
+    eventTarget_.HandOver = handOver_;
     thread_ = std::make_shared<TCAPIThread>(*this, ApplId(), handOver_, &ThreadSignals());
     for (TCustomISDNLine *line : lines_) {
         line->SetApplId(ApplId());

@@ -95,7 +95,7 @@ private:
     void removeLine(TCustomISDNLine *line);
     void renumber();
 
-    QObject eventTarget_;  // lives in the main thread; steps are queued to it
+    THandOverTarget eventTarget_;  // lives in the main thread; steps are queued to it
     std::shared_ptr<TMainThreadHandOver> handOver_;
     std::shared_ptr<TCAPIThread> thread_;
     ISDNLogHook *log_ = nullptr;
