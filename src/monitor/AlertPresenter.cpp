@@ -1,0 +1,80 @@
+#include "monitor/AlertPresenter.h"
+
+#include "platform/MessageBox.h"
+#include "shared/_LurvikIniValues.h"
+#include "shared/_tvc.h"
+#include "widgets/AlertColors.h"
+#include "widgets/AlertMessageText.h"
+#include "widgets/TAdvAlertWindow.h"
+
+#include <QDateTime>
+#include <cstdio>
+
+namespace monitor {
+
+TAlertPresenter::TAlertPresenter(TAdvAlertWindow &window, TCallPipeline &pipeline, QObject *parent)
+    : QObject(parent), window_(window), pipeline_(pipeline)
+{
+    connect(&window_, &TAdvAlertWindow::anchorClicked, this, &TAlertPresenter::aaw1AnchorClick);
+}
+
+bool TAlertPresenter::SetAlertWndDefaults()
+{
+    if (!LurvikIni) {
+        platform::ShowError(QStringLiteral("# Lurvik - SetAlertWndDefaults\r\n"
+                                           "Objekt mit den Einstellungen ist nicht initialisiert!\r\n"
+                                           "Programm wird beendet."));
+        return false;
+    }
+    window_.setDisplayTime(LurvikIni->CLOSE_WND * 1000);
+    window_.setCorner(AlertCorner(LurvikIni->WND_POS));
+    TAlertColors colors = window_.colors();
+    if (AlertColorScheme(LurvikIni->WND_COLOR, colors))
+        window_.setColors(colors);
+    return true;
+}
+
+void TAlertPresenter::NewInfoScreen(int slot)
+{
+    const TCallerSetObject *call = pipeline_.CallerSet(slot);
+    if (!call)
+        return;
+    window_.setAutoHide(false);
+    window_.beginUpdate();
+    try {
+        for (int i = window_.indexOfTag(kEndedTag); i >= 0; i = window_.indexOfTag(kEndedTag))
+            window_.removeMessage(i);
+        window_.addMessage(AlertMessageLines(*call), ServiceImageIndex(call->Service()), slot);
+        window_.show();
+        window_.lastMessage();
+    } catch (const std::exception &) {
+        // The window goes on with what it has; the call is logged anyway.
+    }
+    if (LurvikIni && LurvikIni->CIWNDA)
+        window_.setAutoHide(true);
+    window_.endUpdate();
+    if (reportTiming_)
+        std::fprintf(stderr, "lurvik: alert shown %lld\n",
+                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void TAlertPresenter::DisconnectInfoScreen(int slot)
+{
+    const int index = window_.indexOfTag(slot);
+    if (index >= 0)
+        window_.setMessageTag(index, kEndedTag);
+}
+
+void TAlertPresenter::aaw1AnchorClick(int index, const QString &)
+{
+    if (index < 0 || index >= window_.messageCount())
+        return;
+    const int slot = window_.message(index).tag;
+    if (slot == kEndedTag || !pipeline_.RejectCallOfSlot(slot))
+        return;
+    window_.beginUpdate();
+    window_.setMessageText(index, RejectedAlertText(window_.message(index).text));
+    window_.endUpdate();
+}
+
+} // namespace monitor

@@ -1,0 +1,36 @@
+#pragma once
+// The monitor's side of the alert window aaw1: one message per call, tagged
+// with the call's slot while it rings and -1 once it has ended.
+#include "monitor/CallPipeline.h"
+#include <QObject>
+
+class TAdvAlertWindow;
+
+namespace monitor {
+
+class TAlertPresenter : public QObject, public TAlertView {
+    Q_OBJECT
+public:
+    // The tag of a message whose call has ended.
+    static constexpr int kEndedTag = -1;
+
+    TAlertPresenter(TAdvAlertWindow &window, TCallPipeline &pipeline, QObject *parent = nullptr);
+
+    // Display time, corner and colours from the settings; false without them.
+    bool SetAlertWndDefaults();
+
+    void NewInfoScreen(int slot) override;         // WMNEWINFOSCREEN
+    void DisconnectInfoScreen(int slot) override;  // WMDISCONNECTINFOSCREEN
+    void aaw1AnchorClick(int index, const QString &href);
+
+    // With VELMORA_LURVIK_TIMING set, each shown message writes
+    // "lurvik: alert shown <epoch ms>" to stderr (for the latency script).
+    void setReportTiming(bool on) { reportTiming_ = on; }
+
+private:
+    TAdvAlertWindow &window_;
+    TCallPipeline &pipeline_;
+    bool reportTiming_ = false;
+};
+
+} // namespace monitor

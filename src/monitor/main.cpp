@@ -1,0 +1,44 @@
+// lurvik: the call monitor in the notification area.
+#include "monitor/MainForm.h"
+#include "monitor/MonitorMessages.h"
+#include "platform/AppWindow.h"
+#include "platform/InstanceLock.h"
+#include "platform/gui/MessageBoxes.h"
+#include "shared/dm2.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // The monitor has no main window; closing the Info box or a message box
+    // must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    platform::InstanceLock lock(monitor::kMonitorTitle);
+    QString error;
+    if (!lock.acquire(&error)) {
+        // Another monitor runs: end silently.
+        if (!lock.alreadyRunning())
+            std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
+        return 0;
+    }
+    QApplication::setApplicationName(monitor::kMonitorTitle);
+    platform::InstallMessageBoxHandler();
+
+    platform::ApplicationWindow appWindow(monitor::kMonitorTitle);
+    if (!appWindow.listen(&error))
+        std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
+
+    monitor::TForm1 form(&appWindow);
+    if (!form.FormCreate())
+        return 1;
+    TDM2 dm(TDM2User::Monitor);
+    dm.DataModuleCreate();
+    form.setDataModule(&dm);
+
+    const int rc = QApplication::exec();
+    form.setDataModule(nullptr);
+    return rc;
+}
