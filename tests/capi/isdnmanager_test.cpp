@@ -207,6 +207,8 @@ TEST_F(ISDNManagerTest, LineAnswers)
         if (c.connects) {
             ASSERT_TRUE(waitFor([&] { return m.connects == 1; }));
             EXPECT_EQ(line.State(), csConnected);
+            EXPECT_EQ(line.SendDTMFDigits(QString(201, QLatin1Char('1'))), kErrTooManyDTMFDigits);
+            EXPECT_EQ(line.SendDTMFDigits(QStringLiteral("12E")), kErrBadDTMFDigit);
             EXPECT_EQ(line.Disconnect(), 0);
             EXPECT_EQ(line.State(), csDisconnectPending);
         }
@@ -401,4 +403,28 @@ TEST_F(ISDNManagerTest, InfoForLine)
     ASSERT_TRUE(waitFor([&] { return !charges.empty() && !display.isEmpty(); }));
     EXPECT_EQ(charges.front(), 12u);
     EXPECT_EQ(display, QStringLiteral("Hallo"));
+}
+
+// Settings and preconditions that need no call.
+TEST_F(ISDNManagerTest, LineWithoutCall)
+{
+    TISDNLine line;
+    EXPECT_EQ(line.Connect(), 406);  // no manager, so no driver
+    EXPECT_EQ(line.AcceptCall(), kErrNoCallOffered);
+    EXPECT_EQ(line.RejectCall(rvBUSY), kErrNoCallOffered);
+    EXPECT_EQ(line.Disconnect(), 0);
+    EXPECT_EQ(line.SendDTMFDigits(QStringLiteral("1")), kErrLineNotConnected);
+    line.SetBProtocolMakro(bpmDATA);
+    EXPECT_EQ(line.B1Protocol, 0);
+    EXPECT_EQ(line.B2Protocol, 0);
+    EXPECT_EQ(line.B3Protocol, 0);
+    EXPECT_EQ(line.OwnService, cipData);
+
+    Monitor m;
+    line.SetManager(m.manager.get());
+    EXPECT_EQ(line.Connect(), kErrNoCalledNumber);
+    ASSERT_EQ(m.manager->Lines().size(), 1u);
+    EXPECT_EQ(line.Index(), 0);
+    line.SetManager(nullptr);
+    EXPECT_TRUE(m.manager->Lines().empty());
 }
