@@ -1,0 +1,632 @@
+// The monitor as a user runs it: build/app/lurvik in a private programs'
+// folder, calls placed and ended with the real isdnsim, the day's log file
+// checked byte for byte against the 192-byte record layout.
+#include "platform/AppWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
+const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
+const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
+
+// Two contacts: a plain one and one whose calls are rejected automatically.
+const char kContactsSql[] =
+    "INSERT INTO kat (id, katbez) VALUES (1, 'Familie');\n"
+    "INSERT INTO contact (id, anrede, titel, vname, name, firma, contbez, kat) VALUES\n"
+    "  (1, 'Herr', '', 'Jürgen', 'Müller', '', 'Müller, Jürgen', 1),\n"
+    "  (2, 'Firma', '', '', '', 'Werbung', 'Gewinnspiel-Hotline', 1);\n"
+    "INSERT INTO addr (cid, str, plz, ort, zusatz) VALUES (1, '', '', '', ''), (2, '', '', '', '');\n"
+    "INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, bemerkung, autoreject) VALUES\n"
+    "  (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),\n"
+    "  (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);\n";
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// One 52-byte MSN record, written here independently of the settings code.
+QByteArray msnRecord(const QString &msn, const QString &name)
+{
+    QByteArray r(52, '\0');
+    const QByteArray m = msn.toLatin1(), n = name.toLatin1();
+    r[0] = char(m.size());
+    std::memcpy(r.data() + 1, m.constData(), size_t(m.size()));
+    r[21] = char(n.size());
+    std::memcpy(r.data() + 22, n.constData(), size_t(n.size()));
+    return r;
+}
+
+struct Call {
+    int service;
+    QString caller, called, msnName, status;
+};
+
+// The 192-byte record as the file must hold it: Service int32, then the
+// length-prefixed Windows-1252 texts CallerName 50, Caller 25,
+// CallerSubaddress 25, CalledNumber 25, MsnName 30, Status 15, four bytes
+// of padding and the call time as a double at 184. The time is taken from
+// the actual record (checked for plausibility separately).
+QByteArray expectedRecord(const Call &c, const QByteArray &actual)
+{
+    QByteArray r(192, '\0');
+    const int32_t service = c.service;
+    std::memcpy(r.data(), &service, 4);
+    auto put = [&r](int offset, int chars, const QString &text) {
+        const QByteArray b = text.left(chars).toLatin1();
+        r[offset] = char(b.size());
+        std::memcpy(r.data() + offset + 1, b.constData(), size_t(b.size()));
+    };
+    put(55, 25, c.caller);
+    put(107, 25, c.called);
+    put(133, 30, c.msnName);
+    put(164, 15, c.status);
+    std::memcpy(r.data() + 184, actual.constData() + 184, 8);
+    return r;
+}
+
+double recordTime(const QByteArray &record)
+{
+    double t = 0;
+    std::memcpy(&t, record.constData() + 184, 8);
+    return t;
+}
+
+double nowDays()
+{
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    return double(epoch.msecsTo(QDateTime::currentDateTime())) / 86400000.0;
+}
+
+class MonitorE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dbDir_ = new QTemporaryDir;
+        QFile sql(dbDir_->filePath(QStringLiteral("contacts.sql")));
+        ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
+        sql.write(kContactsSql);
+        sql.close();
+        QProcess mk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        mk.setProcessEnvironment(env);
+        mk.start(kMkDb, {dbDir_->filePath(QStringLiteral("contact.add")), kSchema, sql.fileName()});
+        ASSERT_TRUE(mk.waitForFinished(20000));
+        ASSERT_EQ(mk.exitCode(), 0) << mk.readAllStandardError().constData();
+    }
+    static void TearDownTestSuite()
+    {
+        delete dbDir_;
+        dbDir_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.isValid());
+        root_ = tmp_.path();
+        for (const char *d : {"app/ads", "app/logs", "reg", "rt", "cfg"})
+            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(d));
+        ::chmod(QFile::encodeName(root_ + QStringLiteral("/rt")).constData(), 0700);
+        app_ = root_ + QStringLiteral("/app");
+        logs_ = app_ + QStringLiteral("/logs");
+        msgLog_ = root_ + QStringLiteral("/msgbox.log");
+        // This process talks to the monitor's application window too.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root_ + QStringLiteral("/rt")));
+        QFile::copy(dbDir_->filePath(QStringLiteral("contact.add")), app_ + QStringLiteral("/ads/contact.add"));
+        writeSettings({});
+        writeMsns({{QStringLiteral("4711"), QStringLiteral("Büro")}, {QStringLiteral("4712"), QStringLiteral("Fax")}});
+        setDriver(kAppDir + QStringLiteral("/libcapisim.so"));
+    }
+
+    void TearDown() override
+    {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(5000);
+        }
+    }
+
+    // The settings file with the staged values, some replaced.
+    void writeSettings(const QMap<QString, QString> &changes)
+    {
+        QMap<QString, QString> v{{"SYSSTART", "0"}, {"LOGCOUNT", "10"}, {"LOGPATH", logs_},
+                                 {"INCOMING_MSN_ONLY", "0"}, {"SOUND", ""}, {"PS", "0"},
+                                 {"CLOSE_WND", "5"}, {"IWND", "1"}, {"CIWNDA", "1"}, {"WND_POS", "3"},
+                                 {"OUT_SCSA", "0"}, {"WND_COLOR", "1"}};
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            v[it.key()] = it.value();
+        QFile f(app_ + QStringLiteral("/ISDNStore"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[MoniOptions]\r\n");
+        for (auto it = v.begin(); it != v.end(); ++it)
+            f.write((it.key() + QLatin1Char('=') + it.value() + QStringLiteral("\r\n")).toUtf8());
+    }
+
+    void writeMsns(const QList<QPair<QString, QString>> &list)
+    {
+        QFile f(app_ + QStringLiteral("/msns"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const auto &e : list)
+            f.write(msnRecord(e.first, e.second));
+    }
+
+    void setDriver(const QString &path)
+    {
+        QFile f(root_ + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[Software\\Capora\\Path]\nCAPI-Path=" + path + "\n").toUtf8());
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("VELMORA_APPDIR"), app_);
+        e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), root_ + QStringLiteral("/reg"));
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/rt"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/cfg"));
+        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), msgLog_);
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
+        e.insert(QStringLiteral("LSAN_OPTIONS"),
+                 QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
+        e.remove(QStringLiteral("VELMORA_CAPISIM_SOCKET"));
+        e.remove(QStringLiteral("DISPLAY"));
+        return e;
+    }
+
+    // Starts the monitor; with `registered`, waits until it listens at the
+    // exchange.
+    void start(bool registered = true)
+    {
+        proc_.setProcessEnvironment(env());
+        proc_.setProcessChannelMode(QProcess::SeparateChannels);
+        proc_.start(kAppDir + QStringLiteral("/lurvik"), {});
+        ASSERT_TRUE(proc_.waitForStarted(5000));
+        if (registered)
+            ASSERT_TRUE(waitFor([&] { return sim({QStringLiteral("apps")}).contains("listen ctrl"); }, 15000))
+                << stderrText().toStdString();
+        else
+            ASSERT_TRUE(waitFor([&] { return platform::FindWindow(QStringLiteral("TApplication"),
+                                                                  QStringLiteral("Velmora Lurvik")); }, 15000));
+    }
+
+    QString stderrText()
+    {
+        stderr_ += QString::fromUtf8(proc_.readAllStandardError());
+        return stderr_;
+    }
+
+    QString sim(const QStringList &args, int *rc = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(kAppDir + QStringLiteral("/isdnsim"), args);
+        p.waitForFinished(10000);
+        if (rc)
+            *rc = p.exitCode();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // Places a call; returns the exchange's call number.
+    int call(const QString &from, const QString &to, int cip = 1)
+    {
+        int rc = 0;
+        const QString out = sim({QStringLiteral("call"), from, QStringLiteral("to"), to, QStringLiteral("cip"),
+                                 QString::number(cip)}, &rc);
+        EXPECT_EQ(rc, 0) << out.toStdString();
+        const QStringList w = out.split(QLatin1Char(' '));
+        return w.size() > 2 ? w[2].toInt() : -1;
+    }
+
+    void hangup(int id, const QString &reason = QStringLiteral("0x3490"))
+    {
+        int rc = 0;
+        sim({QStringLiteral("hangup"), QString::number(id), reason}, &rc);
+        EXPECT_EQ(rc, 0);
+    }
+
+    QString state(int id) { return sim({QStringLiteral("state"), QString::number(id)}); }
+
+    QString logFile() const
+    {
+        return logs_ + QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
+            + QStringLiteral(".log");
+    }
+
+    QList<QByteArray> records() const
+    {
+        QFile f(logFile());
+        QList<QByteArray> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QByteArray all = f.readAll();
+        for (qsizetype i = 0; i + 192 <= all.size(); i += 192)
+            out.append(all.mid(i, 192));
+        return out;
+    }
+
+    // Waits until record i holds the call, then checks it byte for byte.
+    void expectRecord(int i, const Call &c, int ms = 5000)
+    {
+        waitFor([&] {
+            const auto r = records();
+            return r.size() > i && r[i] == expectedRecord(c, r[i]);
+        }, ms);
+        const auto r = records();
+        ASSERT_GT(r.size(), i) << "no record " << i;
+        EXPECT_EQ(r[i].toHex().toStdString(), expectedRecord(c, r[i]).toHex().toStdString());
+        EXPECT_NEAR(recordTime(r[i]), nowDays(), 60.0 / 86400);
+    }
+
+    QString msgBoxes() const
+    {
+        QFile f(msgLog_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    void post(int msg) { ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), msg, 0, 0)); }
+
+    // Ends the monitor by 1735 and expects a clean exit.
+    void closeByMessage()
+    {
+        post(1735);
+        ASSERT_TRUE(proc_.waitForFinished(15000)) << "monitor did not end";
+        EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc_.exitCode(), 0) << stderrText().toStdString();
+    }
+
+    // Makes sure the monitor handled everything before: a call nobody
+    // filters, logged, then ended.
+    int countAlerts() { return int(stderrText().count(QStringLiteral("lurvik: alert shown"))); }
+
+    static QTemporaryDir *dbDir_;
+    QTemporaryDir tmp_;
+    QString root_, app_, logs_, msgLog_;
+    QProcess proc_;
+    QString stderr_;
+};
+
+QTemporaryDir *MonitorE2E::dbDir_ = nullptr;
+
+const QString kKnown = QStringLiteral("0301234567");
+const QString kSpam = QStringLiteral("0800123456");
+
+TEST_F(MonitorE2E, KnownAndUnknownCallersAreLoggedAndTheirEndRewritesOnlyTheirRecord)
+{
+    platform::ApplicationWindow viewer(QStringLiteral("Velmora Kalvio"));
+    ASSERT_TRUE(viewer.listen());
+    QList<platform::WindowMessage> toViewer;
+    viewer.setHook([&](const platform::WindowMessage &m) {
+        toViewer.append(m);
+        return true;
+    });
+    start();
+
+    const int known = call(kKnown, QStringLiteral("4711"));
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    // Both ring at once: two B channels, two records.
+    const int unknown = call(QStringLiteral("0221999"), QStringLiteral("4712"), 16);
+    expectRecord(1, {10, QStringLiteral("0221999"), QStringLiteral("4712"), QStringLiteral("Fax"),
+                     QStringLiteral("Anruf")});
+    EXPECT_TRUE(state(known).contains(QStringLiteral("state alerting")));
+
+    hangup(unknown, QStringLiteral("0x349A"));
+    expectRecord(1, {10, QStringLiteral("0221999"), QStringLiteral("4712"), QStringLiteral("Fax"),
+                     QStringLiteral("Angenommen")});
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    hangup(known);
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+
+    // Each call told the viewer twice: appended (1729), then rewritten (1733).
+    ASSERT_TRUE(waitFor([&] { return toViewer.size() >= 4; }));
+    QList<int> numbers;
+    for (const auto &m : toViewer)
+        numbers.append(m.msg);
+    EXPECT_EQ(numbers.count(1729), 2);
+    EXPECT_EQ(numbers.count(1733), 2);
+    EXPECT_EQ(numbers.indexOf(1729), 0);
+    EXPECT_EQ(countAlerts(), 2);
+
+    // A third call after both lines were freed gets a new slot and record.
+    const int third = call(kKnown, QStringLiteral("4711"));
+    expectRecord(2, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    hangup(third, QStringLiteral("0x34E6"));
+    expectRecord(2, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Abwesend")});
+    EXPECT_EQ(records().size(), 3);
+    EXPECT_TRUE(msgBoxes().isEmpty()) << msgBoxes().toStdString();
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, FiltersWithheldNumbersForeignMsnsAndThePause)
+{
+    start();
+    // A number not in the MSN list leaves no trace.
+    const int foreign = call(kKnown, QStringLiteral("9999"));
+    // Withheld with INCOMING_MSN_ONLY off: logged as "Nummer unterdrückt".
+    int rc = 0;
+    sim({QStringLiteral("call"), QStringLiteral("-"), QStringLiteral("to"), QStringLiteral("4711")}, &rc);
+    ASSERT_EQ(rc, 0);
+    expectRecord(0, {1, QStringLiteral("Nummer unterdrückt"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    EXPECT_FALSE(state(foreign).contains(QStringLiteral("answer alert")));
+    hangup(2);
+    expectRecord(0, {1, QStringLiteral("Nummer unterdrückt"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    hangup(foreign);
+
+    // Paused by the viewer's 1740: the call is ignored.
+    post(1740);
+    QThread::msleep(200);
+    const int whilePaused = call(kKnown, QStringLiteral("4711"));
+    ASSERT_TRUE(waitFor([&] { return state(whilePaused).contains(QStringLiteral("answer ignore")); }))
+        << state(whilePaused).toStdString();
+    hangup(whilePaused);
+    // Resumed: calls are handled again.
+    post(1740);
+    QThread::msleep(200);
+    const int resumed = call(QStringLiteral("089556677"), QStringLiteral("4712"));
+    expectRecord(1, {1, QStringLiteral("089556677"), QStringLiteral("4712"), QStringLiteral("Fax"),
+                     QStringLiteral("Anruf")});
+    hangup(resumed);
+    expectRecord(1, {1, QStringLiteral("089556677"), QStringLiteral("4712"), QStringLiteral("Fax"),
+                     QStringLiteral("Aufgelegt")});
+    EXPECT_EQ(records().size(), 2);
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, WithheldNumbersAreLeftAloneWithIncomingMsnOnly)
+{
+    writeSettings({{"INCOMING_MSN_ONLY", "1"}});
+    writeMsns({});  // an empty list lets every called number through
+    start();
+    int rc = 0;
+    sim({QStringLiteral("call"), QStringLiteral("-"), QStringLiteral("to"), QStringLiteral("4711")}, &rc);
+    // Without a line the layer ignores the call; it rings on elsewhere.
+    ASSERT_TRUE(waitFor([&] { return state(1).contains(QStringLiteral("answer ignore")); }))
+        << state(1).toStdString();
+    const int any = call(kKnown, QStringLiteral("555"));
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("555"), QString(), QStringLiteral("Anruf")});
+    hangup(any);
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("555"), QString(),
+                     QStringLiteral("Aufgelegt")});
+    EXPECT_EQ(records().size(), 1);
+    EXPECT_FALSE(state(1).contains(QStringLiteral("answer alert"))) << state(1).toStdString();
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, AutorejectNumberIsTakenAndClearedAndKeepsItsStatus)
+{
+    start();
+    const int spam = call(kSpam, QStringLiteral("4711"));
+    ASSERT_TRUE(waitFor([&] { return state(spam).contains(QStringLiteral("state ended")); }))
+        << state(spam).toStdString();
+    EXPECT_TRUE(state(spam).contains(QStringLiteral("answer accept"))) << state(spam).toStdString();
+    expectRecord(0, {1, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Abgelehnt (a)")});
+    // The rewrite after the end keeps the status; wait for the viewer-side
+    // effects of the end by placing and ending another call.
+    const int next = call(kKnown, QStringLiteral("4711"));
+    expectRecord(1, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    hangup(next);
+    expectRecord(1, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    expectRecord(0, {1, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Abgelehnt (a)")});
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, SettingsChangedMessageTakesTheNewMsnListAndCloseWritesNoSettings)
+{
+    start();
+    writeMsns({{QStringLiteral("4712"), QStringLiteral("Neu")}});
+    writeSettings({{"IWND", "0"}});
+    QFile store(app_ + QStringLiteral("/ISDNStore"));
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray before = store.readAll();
+    store.close();
+    const QByteArray msnsBefore = [&] {
+        QFile f(app_ + QStringLiteral("/msns"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    post(1736);
+    QThread::msleep(300);
+
+    const int removed = call(kKnown, QStringLiteral("4711"));
+    const int kept = call(kKnown, QStringLiteral("4712"));
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4712"), QStringLiteral("Neu"),
+                     QStringLiteral("Anruf")});
+    EXPECT_FALSE(state(removed).contains(QStringLiteral("answer alert")));
+    hangup(kept);
+    hangup(removed);
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4712"), QStringLiteral("Neu"),
+                     QStringLiteral("Aufgelegt")});
+    EXPECT_EQ(records().size(), 1);
+    // IWND is off now: no alert for this call.
+    EXPECT_EQ(countAlerts(), 0);
+
+    closeByMessage();
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_EQ(store.readAll(), before);
+    QFile msns(app_ + QStringLiteral("/msns"));
+    ASSERT_TRUE(msns.open(QIODevice::ReadOnly));
+    EXPECT_EQ(msns.readAll(), msnsBefore);
+}
+
+TEST_F(MonitorE2E, SecondStartEndsAtOnceAndSilently)
+{
+    start();
+    QProcess second;
+    second.setProcessEnvironment(env());
+    second.start(kAppDir + QStringLiteral("/lurvik"), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(msgBoxes().isEmpty());
+    EXPECT_EQ(proc_.state(), QProcess::Running);
+    const int c = call(kKnown, QStringLiteral("4711"));
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    hangup(c);
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, GarbageOnTheSocketsLeavesTheMonitorWorking)
+{
+    start();
+    const QString appSocket = root_ + QStringLiteral("/rt/velmora/TApplication.Velmora Lurvik");
+    for (const QByteArray &junk : {QByteArray("x"), QByteArray(12 * 3, '\xff'), QByteArray(5000, 'A'),
+                                   QByteArray::fromHex("cb0600000000000000000000ff")}) {
+        QLocalSocket s;
+        s.connectToServer(appSocket);
+        ASSERT_TRUE(s.waitForConnected(2000));
+        s.write(junk);
+        s.waitForBytesWritten(2000);
+        s.disconnectFromServer();
+    }
+    QLocalSocket open;  // a connection that never sends anything
+    open.connectToServer(appSocket);
+    open.waitForConnected(2000);
+    int rc = 0;
+    sim({QStringLiteral("call"), QStringLiteral("0x1z"), QStringLiteral("to")}, &rc);
+    EXPECT_NE(rc, 0);
+
+    const int c = call(kKnown, QStringLiteral("4711"));
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    hangup(c);
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    // The 1735 of the 13-byte frame above was dropped: the monitor still runs.
+    EXPECT_EQ(proc_.state(), QProcess::Running);
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, MissingDriverRunsWithoutCallsOrMessages)
+{
+    setDriver(root_ + QStringLiteral("/nowhere/libcapi.so"));
+    start(false);
+    QThread::msleep(300);
+    EXPECT_TRUE(msgBoxes().isEmpty()) << msgBoxes().toStdString();
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, UnusableDatabaseIsReportedOnceAndCallsAreLoggedByNumber)
+{
+    const QString db = app_ + QStringLiteral("/ads/contact.add");
+    for (bool garbage : {false, true}) {
+        SCOPED_TRACE(garbage ? "not SQLite" : "missing");
+        QFile::remove(db);
+        QFile::remove(msgLog_);
+        QFile::remove(logFile());
+        if (garbage) {
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'z'));
+        }
+        start();
+        EXPECT_EQ(msgBoxes(),
+                  QStringLiteral("Fehler: # Lurvik - DMCreate\r\nLurvik konnte keine Verbindung zur Datenbank "
+                                 "herstellen,\r\ndadurch können eingehende Anrufe keinem Kontakt zugeordnet "
+                                 "werden.\n"));
+        const int c = call(kKnown, QStringLiteral("4711"));
+        expectRecord(0, {1, kKnown, QStringLiteral("4711"), QStringLiteral("Büro"), QStringLiteral("Anruf")});
+        hangup(c);
+        closeByMessage();
+        if (garbage) {
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray(4096, 'z'));  // never "repaired"
+        } else {
+            EXPECT_FALSE(QFile::exists(db));  // never created
+        }
+    }
+}
+
+TEST_F(MonitorE2E, UnwritableLogFolderIsReportedAndTheCallStillShows)
+{
+    // A folder below a plain file cannot be created, whoever runs the test.
+    QFile blocker(root_ + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeSettings({{"LOGPATH", root_ + QStringLiteral("/blocker/logs")}});
+    start();
+    EXPECT_TRUE(msgBoxes().contains(QStringLiteral("# Lurvik - CreateFirstLog\r\n"
+                                                   "Protokolldatei konnte nicht erstellt oder geöffnet werden.\r\n"
+                                                   "Es wird kein Protokoll erstellt.")))
+        << msgBoxes().toStdString();
+    const int c = call(kKnown, QStringLiteral("4711"));
+    ASSERT_TRUE(waitFor([&] { return countAlerts() == 1; })) << stderrText().toStdString();
+    EXPECT_TRUE(state(c).contains(QStringLiteral("answer alert")));
+    hangup(c);
+    ASSERT_TRUE(waitFor([&] { return msgBoxes().contains(QStringLiteral("ChangeStatus")); }))
+        << msgBoxes().toStdString();
+    EXPECT_EQ(proc_.state(), QProcess::Running);
+    closeByMessage();
+}
+
+TEST_F(MonitorE2E, MissingSettingsFileIsReportedAndStartUpGoesOn)
+{
+    QFile::remove(app_ + QStringLiteral("/ISDNStore"));
+    // Without settings LOGPATH is empty and the day's log is looked for at
+    // the root; remove what this test leaves there.
+    const QString rootLog = QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
+        + QStringLiteral(".log");
+    const bool rootLogExisted = QFile::exists(rootLog);
+    auto cleanup = qScopeGuard([&] {
+        if (!rootLogExisted)
+            QFile::remove(rootLog);
+    });
+    start();
+    EXPECT_TRUE(msgBoxes().contains(QStringLiteral("INI-Datei konnte nicht gefunden werden."))) << msgBoxes().toStdString();
+    // The construction values hold: the window shows calls; the MSN list
+    // file was still read.
+    const int foreign = call(kKnown, QStringLiteral("9999"));
+    const int c = call(kKnown, QStringLiteral("4711"));
+    ASSERT_TRUE(waitFor([&] { return countAlerts() == 1; })) << stderrText().toStdString();
+    EXPECT_FALSE(state(foreign).contains(QStringLiteral("answer alert")));
+    hangup(c);
+    hangup(foreign);
+    closeByMessage();
+    EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("/ISDNStore")));  // never created
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
