@@ -1,0 +1,217 @@
+#include "pipeline_fixture.h"
+
+#include "monitor/MonitorMessages.h"
+#include "shared/_logs.h"
+
+using namespace monitor_test;
+
+namespace {
+
+std::vector<TProtokollItem> logItems(const TLurvikIni &ini)
+{
+    const QString path = LogFileNameOfDay(ini.LOGPATH, platform::NowDays());
+    return QFile::exists(path) ? ReadProtokollItems(path) : std::vector<TProtokollItem>();
+}
+
+TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
+{
+    events.contacts[QStringLiteral("301234567")] = {QStringLiteral("Müller, Jürgen"), false};
+    ini->PS = true;
+    ini->OUT_SCSA = true;
+    QTemporaryDir soundDir;
+    const QString wav = soundDir.filePath(QStringLiteral("ring.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    ini->setSOUND(wav);
+    ini->SOUNDLOOP = true;
+
+    capi::TRejectValue action = capi::rvACCEPT;
+    capi::TCustomISDNLine *line = offer("0301234567", "12345", 1, &action);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(action, capi::rvSUSPEND);
+    EXPECT_EQ(line->Name, QStringLiteral("ISDNLine1_0"));
+    ASSERT_EQ(line->Devices().size(), 1u);
+    EXPECT_EQ(line->Devices()[0]->Name, QStringLiteral("ISDNDevice1_0"));
+    EXPECT_EQ(line->Manager(), &manager);
+    // The line's own event leaves the call ringing too.
+    capi::TRejectValue lineAction = capi::rvACCEPT;
+    line->OnIncomingCall(*line, {}, lineAction);
+    EXPECT_EQ(lineAction, capi::rvSUSPEND);
+    drain();
+    EXPECT_EQ(events.log, (QStringList{"wake", "lookup 301234567", "alert 0", "log 0", "viewer 1729 0"}));
+    EXPECT_EQ(sound.log, QStringList{QStringLiteral("play %1 1").arg(wav)});
+
+    auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Caller, QStringLiteral("Müller, Jürgen"));
+    EXPECT_EQ(items[0].MsnName, QStringLiteral("Büro"));
+    EXPECT_EQ(items[0].Status, QStringLiteral("Anruf"));
+    EXPECT_EQ(items[0].Service, 1);
+
+    events.log.clear();
+    line->OnDisconnect(*line, 0x3490);
+    EXPECT_EQ(sound.log.last(), QStringLiteral("stop"));
+    drain();
+    EXPECT_EQ(events.log, (QStringList{"alert-end 0", "log 0", "viewer 1733 0"}));
+    items = logItems(*ini);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Status, QStringLiteral("Aufgelegt"));
+    // 1725 freed line and device; the record stays but forgets the line.
+    EXPECT_EQ(pipeline->Lines()[0].line, nullptr);
+    EXPECT_EQ(pipeline->Lines()[0].device, nullptr);
+    EXPECT_EQ(pipeline->CallerSet(0)->Line(), nullptr);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PipelineTest, FiltersAndCallerTexts)
+{
+    struct Case {
+        const char *name;
+        bool stopped, msnOnly;
+        std::string from, to;
+        bool taken;
+        QString caller, msnName;
+        capi::TRejectValue action;
+    } cases[] = {
+        {"paused", true, false, "0301234567", "12345", false, {}, {}, capi::rvSUSPEND},
+        {"withheld, msn-only", false, true, "", "12345", false, {}, {}, capi::rvREJECT},
+        {"withheld", false, false, "", "12345", true, QStringLiteral("Nummer unterdrückt"), QStringLiteral("Büro"),
+         capi::rvSUSPEND},
+        {"unknown caller", false, true, "0221999", "12345", true, QStringLiteral("0221999"), QStringLiteral("Büro"),
+         capi::rvSUSPEND},
+        // MSN descriptions match the called number exactly.
+        {"no msn entry", false, false, "0221999", "012345", true, QStringLiteral("0221999"), QString(),
+         capi::rvSUSPEND},
+    };
+    int logged = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pipeline->setStopped(c.stopped);
+        ini->INCOMING_MSN_ONLY = c.msnOnly;
+        const size_t linesBefore = pipeline->Lines().size();
+        capi::TRejectValue action = capi::rvACCEPT;
+        capi::TCustomISDNLine *line = offer(c.from, c.to, 1, &action);
+        drain();
+        EXPECT_EQ(action, c.action);
+        EXPECT_EQ(line != nullptr, c.taken);
+        EXPECT_EQ(pipeline->Lines().size(), linesBefore + (c.taken ? 1 : 0));
+        auto items = logItems(*ini);
+        if (!c.taken) {
+            EXPECT_EQ(int(items.size()), logged);
+            continue;
+        }
+        ASSERT_EQ(int(items.size()), ++logged);
+        EXPECT_EQ(items.back().Caller, c.caller);
+        EXPECT_EQ(items.back().MsnName, c.msnName);
+        EXPECT_EQ(items.back().CalledNumber, QString::fromStdString(c.to));
+    }
+}
+
+TEST_F(PipelineTest, TwoCallsAtOnceEndSeparatelyAndAFreedLineIsNeverMatched)
+{
+    capi::TCustomISDNLine *first = offer("111", "12345");
+    capi::TCustomISDNLine *second = offer("222", "12345");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->Name, QStringLiteral("ISDNLine1_1"));
+    drain();
+    events.log.clear();
+
+    second->OnDisconnect(*second, 0x349A);
+    drain();
+    EXPECT_EQ(events.log, (QStringList{"alert-end 1", "log 1", "viewer 1733 1"}));
+    auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Status, QStringLiteral("Anruf"));
+    EXPECT_EQ(items[1].Status, QStringLiteral("Angenommen"));
+
+    // A line that is not (or no longer) in the list touches no record.
+    events.log.clear();
+    capi::TISDNLine stranger;
+    pipeline->LineDisconnect(stranger, 0x3490);
+    drain();
+    EXPECT_TRUE(events.log.isEmpty());
+
+    // The next call reuses nothing of the freed line: a new slot, a new entry.
+    capi::TCustomISDNLine *third = offer("333", "12345");
+    EXPECT_EQ(third->Name, QStringLiteral("ISDNLine1_2"));
+    drain();
+    events.log.clear();
+    third->OnDisconnect(*third, 0x3490);
+    drain();
+    EXPECT_EQ(events.log, (QStringList{"alert-end 2", "log 2", "viewer 1733 2"}));
+    items = logItems(*ini);
+    EXPECT_EQ(items[0].Status, QStringLiteral("Anruf"));
+    EXPECT_EQ(items[2].Status, QStringLiteral("Aufgelegt"));
+}
+
+TEST_F(PipelineTest, AutorejectAcceptsThenClearsAfterTheDelayAndKeepsItsStatus)
+{
+    events.contacts[QStringLiteral("800123456")] = {QStringLiteral("Gewinnspiel-Hotline"), true};
+    capi::TCustomISDNLine *line = offer("0800123456", "12345");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(waitFor([&] { return pipeline->ops.size() == 2; }));
+    EXPECT_EQ(pipeline->ops, (QStringList{"accept ISDNLine1_0", "disconnect ISDNLine1_0"}));
+    EXPECT_GE(pipeline->disconnectAt - pipeline->acceptAt, monitor::TCallPipeline::kRejectDelayMs - 5);
+    // The log record exists before the call is taken.
+    EXPECT_EQ(events.log.indexOf(QStringLiteral("log 0")) >= 0, true);
+
+    line->OnDisconnect(*line, 0x3490);
+    drain();
+    auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Status, QStringLiteral("Abgelehnt (a)"));
+}
+
+TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)
+{
+    // The caller hangs up within the delay: the line is freed, no disconnect.
+    capi::TCustomISDNLine *line = offer("0301234567", "12345");
+    drain();
+    ASSERT_TRUE(pipeline->RejectCallOfSlot(0));
+    line->OnDisconnect(*line, 0x3490);
+    QThread::msleep(150);
+    drain();
+    EXPECT_EQ(pipeline->ops, QStringList{"accept ISDNLine1_0"});
+    // An ended call, a slot without a record and a bad 1739 do nothing.
+    EXPECT_FALSE(pipeline->RejectCallOfSlot(0));
+    EXPECT_FALSE(pipeline->RejectCallOfSlot(7));
+    EXPECT_FALSE(pipeline->RejectCallOfSlot(-1));
+    offer("0301234567", "12345");
+    pipeline->post(monitor::WM_ONAUTOREJECT, 1, 0);
+    pipeline->post(monitor::WM_ONAUTOREJECT, 99, 1);
+    pipeline->post(monitor::WM_RELEASELINE, -3, 0);
+    drain();
+    EXPECT_EQ(pipeline->ops, QStringList{"accept ISDNLine1_0"});
+}
+
+TEST_F(PipelineTest, SoundNeedsTheSettingAnOutputAndAnExistingFile)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("ring.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    ini->setSOUND(wav);
+    struct Case {
+        bool ps;
+        int outputs;
+        bool removeFile;
+        bool plays;
+    } cases[] = {{false, 1, false, false}, {true, 0, false, false}, {true, 1, false, true}, {true, 1, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ps << c.outputs << c.removeFile);
+        ini->PS = c.ps;
+        sound.outputs = c.outputs;
+        if (c.removeFile)
+            QFile::remove(wav);
+        sound.log.clear();
+        offer("1", "12345");
+        EXPECT_EQ(!sound.log.isEmpty(), c.plays);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

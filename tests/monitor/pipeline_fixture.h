@@ -1,0 +1,136 @@
+#pragma once
+// A pipeline on an unloaded manager, with fakes for everything it reports to.
+#include "capi/ISDNDevice.h"
+#include "capi/ISDNManager.h"
+#include "monitor/CallPipeline.h"
+#include "platform/MessageBox.h"
+#include "platform/SoundPlayer.h"
+#include "shared/_LurvikIniValues.h"
+#include "shared/_tvc.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <map>
+
+namespace monitor_test {
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 2000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void drain() { waitFor([] { return false; }, 30); }
+
+struct Events : monitor::TAlertView, monitor::TViewerLink, monitor::TScreenWake, monitor::TCallerDirectory {
+    QStringList log;
+    std::map<QString, TCallerLookup> contacts;
+    void NewInfoScreen(int s) override { log << QStringLiteral("alert %1").arg(s); }
+    void DisconnectInfoScreen(int s) override { log << QStringLiteral("alert-end %1").arg(s); }
+    void Post(int msg, int w) override { log << QStringLiteral("viewer %1 %2").arg(msg).arg(w); }
+    void Wake() override { log << QStringLiteral("wake"); }
+    TCallerLookup LookupCaller(const QString &key) override
+    {
+        log << QStringLiteral("lookup ") + key;
+        auto it = contacts.find(key);
+        return it == contacts.end() ? TCallerLookup() : it->second;
+    }
+};
+
+class FakeSound : public platform::SoundPlayer {
+public:
+    int outputs = 1;
+    QStringList log;
+    int waveOutputCount() const override { return outputs; }
+
+protected:
+    void startOutput(const QString &path, bool loop) override { log << QStringLiteral("play %1 %2").arg(path).arg(loop); }
+    void stopOutput() override { log << QStringLiteral("stop"); }
+};
+
+// Records the line operations of a rejection with their times.
+class TestPipeline : public monitor::TCallPipeline {
+public:
+    using TCallPipeline::TCallPipeline;
+    QStringList ops;
+    QElapsedTimer clock;
+    qint64 acceptAt = -1, disconnectAt = -1;
+
+protected:
+    int AcceptLine(capi::TISDNLine &line) override
+    {
+        ops << QStringLiteral("accept ") + line.Name;
+        acceptAt = clock.elapsed();
+        return 0;
+    }
+    int DisconnectLine(capi::TISDNLine &line) override
+    {
+        ops << QStringLiteral("disconnect ") + line.Name;
+        disconnectAt = clock.elapsed();
+        return 0;
+    }
+};
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ini = std::make_unique<TLurvikIni>(TLurvikIniUser::Viewer);
+        ini->LOGPATH = logDir.path();
+        ini->MSNS = {{QStringLiteral("12345"), QStringLiteral("Büro")}};
+        LurvikIni = ini.get();
+        pipeline = std::make_unique<TestPipeline>(manager);
+        pipeline->clock.start();
+        pipeline->setAlertView(&events);
+        pipeline->setViewerLink(&events);
+        pipeline->setScreenWake(&events);
+        pipeline->setDirectory(&events);
+        pipeline->setSoundPlayer(&sound);
+        QObject::connect(pipeline.get(), &monitor::TCallPipeline::logWritten,
+                         [this](int s) { events.log << QStringLiteral("log %1").arg(s); });
+    }
+    void TearDown() override
+    {
+        pipeline.reset();
+        LurvikIni = nullptr;
+    }
+
+    // Offers a call as the manager would; returns the line the monitor took.
+    capi::TCustomISDNLine *offer(const std::string &from, const std::string &to, uint16_t cip = 1,
+                                 capi::TRejectValue *actionOut = nullptr)
+    {
+        capi::TIncomingCallInfo &call = manager.IncomingCall();
+        call = capi::TIncomingCallInfo();
+        call.CIPValue = cip;
+        call.CallingPartyNumber.Number = from;
+        call.CalledPartyNumber.Number = to;
+        capi::TCustomISDNLine *line = nullptr;
+        capi::TRejectValue action = capi::rvACCEPT;
+        pipeline->ISDNManagerEx1IncomingCall(manager, line, capi::TController(), action);
+        if (actionOut)
+            *actionOut = action;
+        return line;
+    }
+
+    platform::RecordingMessages boxes;
+    QTemporaryDir logDir;
+    std::unique_ptr<TLurvikIni> ini;
+    capi::TISDNManagerEx manager;
+    Events events;
+    FakeSound sound;
+    std::unique_ptr<TestPipeline> pipeline;
+};
+
+} // namespace monitor_test
