@@ -469,35 +469,10 @@ uint32_t Exchange::installed()
 
 // ---- data blocks ----------------------------------------------------------
 
-DataBlock::DataBlock(std::span<const uint8_t> bytes) : m_size(bytes.size())
+DataBlock::DataBlock(std::span<const uint8_t> bytes) : m_memory(bytes.size()), m_size(bytes.size())
 {
-#ifdef MAP_32BIT
-    const size_t length = std::max<size_t>(bytes.size(), 1);
-    void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                     -1, 0);
-    if (p != MAP_FAILED) {
-        m_memory = p;
-        m_mapped = length;
-    }
-#endif
-    if (!m_memory)
-        m_memory = ::operator new(std::max<size_t>(bytes.size(), 1));
-    if (!bytes.empty())
-        std::memcpy(m_memory, bytes.data(), bytes.size());
-}
-
-DataBlock::~DataBlock()
-{
-    if (m_mapped)
-        ::munmap(m_memory, m_mapped);
-    else
-        ::operator delete(m_memory);
-}
-
-uint32_t DataBlock::address32() const
-{
-    const auto address = reinterpret_cast<uintptr_t>(m_memory);
-    return address <= 0xFFFFFFFFu ? uint32_t(address) : 0;
+    if (m_memory.Data() && !bytes.empty())
+        std::memcpy(m_memory.Data(), bytes.data(), bytes.size());
 }
 
 // ---- calls ----------------------------------------------------------------

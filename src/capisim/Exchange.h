@@ -6,6 +6,7 @@
 
 #include "ControlCommand.h"
 #include "SimConfig.h"
+#include "capi/LowMemory.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -24,22 +25,17 @@ struct TCAPIMessage;
 
 namespace capisim {
 
-// A block handed out with DATA_B3_IND. The message carries a 32-bit data
-// pointer, so the block is placed below 4 GiB where the platform allows it;
-// otherwise the pointer field is 0.
+// A block handed out with DATA_B3_IND, in memory its 32-bit data pointer can
+// reach; where the platform refuses such memory the pointer field is 0.
 class DataBlock {
 public:
     explicit DataBlock(std::span<const uint8_t> bytes);
-    ~DataBlock();
-    DataBlock(const DataBlock &) = delete;
-    DataBlock &operator=(const DataBlock &) = delete;
-    uint32_t address32() const;
+    uint32_t address32() const { return m_memory.Address32(); }
     size_t size() const { return m_size; }
 
 private:
-    void *m_memory = nullptr;
+    capi::TLowMemory m_memory;
     size_t m_size = 0;
-    size_t m_mapped = 0;
 };
 
 class Exchange {
