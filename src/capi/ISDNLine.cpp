@@ -69,10 +69,187 @@ uint16_t wordAt(const QByteArray &b, int at)
     return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
-constexpr uint8_t kQ931Types[] = {0x01, 0x02, 0x07, 0x0F, 0x03, 0x05, 0x0D, 0x26, 0x2E, 0x22, 0x25, 0x2D, 0x21,
-                                  0x20, 0x45, 0x4D, 0x5A, 0x46, 0x4E, 0x60, 0x79, 0x7B, 0x62, 0x6E, 0x7D, 0x75};
+uint32_t dwordAt(const QByteArray &b, int at)
+{
+    if (at < 0 || at + 3 >= b.size())
+        return 0;
+    return wordAt(b, at) | (static_cast<uint32_t>(wordAt(b, at + 2)) << 16);
+}
+
+uint8_t byteAt(const QByteArray &b, int at) { return at >= 0 && at < b.size() ? static_cast<uint8_t>(b[at]) : 0; }
+
+// The supplementary-service specific struct inside a selector 3 parameter
+// (length byte, function word, struct): its content, cut to what arrived.
+QByteArray ssContent(const QByteArray &parameter)
+{
+    if (parameter.size() < 4)
+        return {};
+    return parameter.mid(4, byteAt(parameter, 3));
+}
+
+// First separator of a QLocale date or time format ("dd.MM.yy" -> '.').
+QChar separatorOf(const QString &format, QChar fallback)
+{
+    for (QChar ch : format)
+        if (!ch.isLetter() && ch != QLatin1Char('\''))
+            return ch;
+    return fallback;
+}
+
+// Supplementary-service functions (selector 3).
+enum : uint16_t {
+    ssHold = 2,
+    ssRetrieve = 3,
+    ssSuspend = 4,
+    ssResume = 5,
+    ssECT = 6,
+    ssConferenceBegin = 7,
+    ssConferenceEnd = 8,
+    ssCallDeflection = 13,
+    ssCallBackRequest = 15,
+    ssCallBackDeactivate = 16,
+    ssCallBackCall = 18,
+    ssEraseCallLinkage = 0x800D,
+    ssCallBackOffer = 0x800E,
+    ssRemoteUserFree = 0x800F,
+    ssBFree = 0x8010,
+    ssCallBackErase = 0x8011,
+    ssInfoRetain = 0x8013,
+};
 
 } // namespace
+
+// ---- info element decoders ----
+
+bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message)
+{
+    static constexpr uint8_t types[] = {0x01, 0x02, 0x07, 0x0F, 0x03, 0x05, 0x0D, 0x26, 0x2E,
+                                        0x22, 0x25, 0x2D, 0x21, 0x20, 0x45, 0x4D, 0x5A, 0x46,
+                                        0x4E, 0x60, 0x79, 0x7B, 0x62, 0x6E, 0x7D, 0x75};
+    if (!(infoNumber & 0x8000))
+        return false;
+    const uint8_t type = static_cast<uint8_t>(infoNumber & 0xFF);
+    if (std::find(std::begin(types), std::end(types), type) == std::end(types))
+        return false;
+    message = static_cast<TQ931Message>(type);
+    return true;
+}
+
+bool DecodeInfoChannelID(const QByteArray &e, TInfoChannelID &out)
+{
+    if (e.isEmpty())
+        return false;
+    out = {};
+    const uint8_t o3 = byteAt(e, 0);
+    out.PrimaryRate = o3 & 0x20;
+    out.Exclusive = o3 & 0x08;
+    out.ChannelSelection = o3 & 0x03;
+    if (!out.PrimaryRate)
+        return true;
+    int at = 1;
+    if (o3 & 0x40) {
+        // Interface identifier (octets 3.1) up to the byte with bit 8 set.
+        while (at < e.size() && !(byteAt(e, at) & 0x80))
+            ++at;
+        ++at;
+    }
+    if (at < e.size()) {
+        switch (byteAt(e, at) & 0x0F) {
+        case 3: out.ChannelType = 1; break;
+        case 6: out.ChannelType = 2; break;
+        case 8: out.ChannelType = 3; break;
+        case 9: out.ChannelType = 4; break;
+        default: out.ChannelType = 0; break;
+        }
+    }
+    if (at + 1 < e.size())
+        out.Channel = byteAt(e, at + 1) & 0x7F;
+    return true;
+}
+
+bool DecodeInfoProgress(const QByteArray &e, TInfoProgress &out)
+{
+    if (e.size() < 2)
+        return false;
+    static constexpr int locations[] = {0, 1, 2, -1, 3, 4, -1, 5, 6};
+    const int loc = byteAt(e, 0) & 0x0F;
+    out.CodingStandard = (byteAt(e, 0) >> 5) & 0x03;
+    out.Location = loc < 9 && locations[loc] >= 0 ? locations[loc] : 0;
+    const int desc = byteAt(e, 1) & 0x7F;
+    out.Description = desc >= 1 && desc <= 4 ? desc : (desc == 8 ? 4 : 5);
+    return true;
+}
+
+bool DecodeInfoCharge(const QByteArray &e, uint32_t &value)
+{
+    if (e.size() < 4)
+        return false;
+    value = dwordAt(e, 0);
+    return true;
+}
+
+QString DecodeInfoDisplay(const QByteArray &e) { return QString::fromLatin1(e.left(80)); }
+
+QString DecodeInfoCalledDigits(const QByteArray &e) { return QString::fromLatin1(e.mid(1)); }
+
+QString InfoDateTimeText(const QByteArray &e, const QLocale &locale)
+{
+    if (e.size() < 5)
+        return {};
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    const QChar dateSep = separatorOf(dateFormat, QLatin1Char('/'));
+    const QChar timeSep = separatorOf(locale.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    const QString year = two(byteAt(e, 0) % 100), month = two(byteAt(e, 1)), day = two(byteAt(e, 2));
+    const QString date = dateFormat.startsWith(QLatin1Char('M')) ? month + dateSep + day + dateSep + year
+                                                                 : day + dateSep + month + dateSep + year;
+    return date + QLatin1Char(' ') + two(byteAt(e, 3)) + timeSep + two(byteAt(e, 4)) + timeSep +
+           two(e.size() > 5 ? byteAt(e, 5) : 0);
+}
+
+bool DecodeInfoDateTime(const QByteArray &e, const QDate &today, QDateTime &out)
+{
+    if (e.size() < 5 || byteAt(e, 0) > 99)
+        return false;
+    const int first = today.year() - 50;
+    int year = first - first % 100 + byteAt(e, 0);
+    if (year < first)
+        year += 100;
+    const QDate date(year, byteAt(e, 1), byteAt(e, 2));
+    const QTime time(byteAt(e, 3), byteAt(e, 4), e.size() > 5 ? byteAt(e, 5) : 0);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    out = QDateTime(date, time);
+    return true;
+}
+
+TCallCompletionKey CallCompletionKeyOf(const QByteArray &p)
+{
+    TCallCompletionKey key;
+    if (p.size() < 3)
+        return key;
+    const QByteArray ss = ssContent(p);
+    auto handleAt = [&](int at) {
+        if (at + 4 <= ss.size())
+            key = {TCallCompletionKey::Handle, dwordAt(ss, at)};
+    };
+    auto referenceAt = [&](int at) {
+        if (at + 2 <= ss.size())
+            key = {TCallCompletionKey::Reference, wordAt(ss, at)};
+    };
+    switch (wordAt(p, 1)) {
+    case ssEraseCallLinkage:
+    case ssInfoRetain: handleAt(0); break;
+    case ssCallBackOffer:
+    case ssRemoteUserFree:
+    case ssBFree:
+    case ssCallBackErase: referenceAt(0); break;
+    case ssCallBackRequest: handleAt(2); break;  // after the success word
+    case ssCallBackDeactivate: referenceAt(2); break;
+    default: break;
+    }
+    return key;
+}
 
 const char *ConnectionStateName(TConnectionState state)
 {
@@ -246,6 +423,16 @@ TAdditionalInfoParams TCustomISDNLine::additionalInfo(QByteArray &keypad, QByteA
     return a;
 }
 
+bool TCustomISDNLine::allocBChannel(int controller)
+{
+    freeBChannel();
+    if (driver().Controllers.AllocController(controller) != 0)
+        return false;
+    bChannelAllocated_ = true;
+    controller_ = controller;
+    return true;
+}
+
 void TCustomISDNLine::freeBChannel()
 {
     if (!bChannelAllocated_)
@@ -297,6 +484,9 @@ int TCustomISDNLine::Connect()
     controller_ = c;
     pending_ = Pending::Connect;
     incoming_ = false;
+    // The held call stays with the network; the line comes back to it
+    // when the new call ends.
+    const uint32_t held = State() == csHeld ? ConnectionID() : 0;
     const uint16_t number = static_cast<uint16_t>(index_ + 1);
     SetConnectionID(number);
 
@@ -312,10 +502,11 @@ int TCustomISDNLine::Connect()
     const int r = static_cast<int>(capi_.ConnectReq(number, static_cast<uint32_t>(c), p));
     if (r != 0) {
         freeBChannel();
-        SetConnectionID(0);
+        SetConnectionID(held);
         pending_ = Pending::None;
         return r;
     }
+    heldPlci_ = held;
     SetState(csConnectPending);
     return 0;
 }
@@ -543,13 +734,35 @@ void TCustomISDNLine::DoDisconnect()
     Debug(QStringLiteral("DoDisconnect called."));
     freeBChannel();
     pending_ = Pending::None;
+    retrievePending_ = false;
+    conference_ = false;
     connectedNumber_ = TCallingNumber();
     incoming_ = false;
     const auto alive = Alive();
     if (OnDisconnect)
         OnDisconnect(*this, lastReason_);
-    if (!alive.expired())
-        SetState(csDisconnected);
+    if (alive.expired())
+        return;
+    SetState(csDisconnected);
+    // Busy with a call-completion offer, or no channel available: the
+    // application may ask for a call-back.
+    if ((ccOffer_ && lastReason_ == 0x3491) || lastReason_ == 0x34A2) {
+        bool callBack = false;
+        if (OnCallBackQuery)
+            OnCallBackQuery(*this, callBack);
+        if (alive.expired())
+            return;
+        if (callBack)
+            RequestCallBack();
+    }
+    if (heldPlci_ != 0) {
+        const uint32_t held = heldPlci_;
+        heldPlci_ = 0;
+        if (held != ConnectionID()) {
+            SetConnectionID(held);
+            SetState(csHeld);
+        }
+    }
 }
 
 void TCustomISDNLine::DoOutgoingCall()
@@ -574,71 +787,51 @@ void TCustomISDNLine::DoInfo()
 {
     const uint16_t number = lastMessage_.InfoNumber;
     const QByteArray element = content(lastMessage_.InfoElement);
-    auto byteAt = [&](int i) { return i < element.size() ? static_cast<uint8_t>(element[i]) : uint8_t{0}; };
 
     if (number & 0x8000) {
-        if (!Infos.Contains(infoProgress))
-            return;
-        const uint8_t type = static_cast<uint8_t>(number & 0xFF);
-        if (std::find(std::begin(kQ931Types), std::end(kQ931Types), type) != std::end(kQ931Types) && OnInfoMessage)
-            OnInfoMessage(*this, type);
+        TQ931Message message;
+        if (Infos.Contains(infoProgress) && Q931MessageOf(number, message) && OnInfoMessage)
+            OnInfoMessage(*this, message);
         return;
     }
     if (number & 0x4000) {
-        if (!Infos.Contains(infoCharge) || !OnCharge)
-            return;
         uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= static_cast<uint32_t>(byteAt(i)) << (8 * i);
+        if (!Infos.Contains(infoCharge) || !OnCharge || !DecodeInfoCharge(element, value))
+            return;
         if (number == 0x4000)
             OnCharge(*this, value, 0, ckUnits);
-        else
+        else if (number == 0x4001)
             OnCharge(*this, 0, value, ckCurrency);
         return;
     }
     switch (number) {
-    case 0x18:
-        if (Infos.Contains(infoChannelID) && OnInfoChannelID) {
-            const uint8_t o3 = byteAt(0);
-            const bool primary = o3 & 0x20;
-            int type = 0, channel = 0;
-            if (primary) {
-                switch (byteAt(1) & 0x0F) {
-                case 3: type = 1; break;
-                case 6: type = 2; break;
-                case 8: type = 3; break;
-                case 9: type = 4; break;
-                default: type = 0; break;
-                }
-                channel = byteAt(2) & 0x7F;
-            }
-            OnInfoChannelID(*this, primary, o3 & 0x08, o3 & 0x03, type, channel);
-        }
+    case 0x18: {
+        TInfoChannelID c;
+        if (Infos.Contains(infoChannelID) && OnInfoChannelID && DecodeInfoChannelID(element, c))
+            OnInfoChannelID(*this, c.PrimaryRate, c.Exclusive, c.ChannelSelection, c.ChannelType, c.Channel);
         return;
-    case 0x1E:
-        if (Infos.Contains(infoProgress) && OnInfoProgress) {
-            static const int locations[] = {0, 1, 2, -1, 3, 4, -1, 5, 6};
-            const int loc = byteAt(0) & 0x0F;
-            const int location = loc < 9 && locations[loc] >= 0 ? locations[loc] : 0;
-            const int desc = byteAt(1) & 0x7F;
-            const int description = desc >= 1 && desc <= 4 ? desc : (desc == 8 ? 4 : 5);
-            OnInfoProgress(*this, (byteAt(0) >> 5) & 0x03, location, description);
-        }
+    }
+    case 0x1E: {
+        TInfoProgress pr;
+        if (Infos.Contains(infoProgress) && OnInfoProgress && DecodeInfoProgress(element, pr))
+            OnInfoProgress(*this, pr.CodingStandard, pr.Location, pr.Description);
         return;
+    }
     case 0x28:
         if (Infos.Contains(infoDisplay) && OnInfoDisplay)
-            OnInfoDisplay(*this, QString::fromLatin1(element.left(80)));
+            OnInfoDisplay(*this, DecodeInfoDisplay(element));
         return;
     case 0x29:
-        if (Infos.Contains(infoDateTime) && OnInfoDateTime && element.size() >= 5) {
-            const QDate date(2000 + byteAt(0) % 100, byteAt(1), byteAt(2));
-            const QTime time(byteAt(3), byteAt(4), element.size() > 5 ? byteAt(5) : 0);
-            OnInfoDateTime(*this, QDateTime(date, time));
+        if (Infos.Contains(infoDateTime) && OnInfoDateTime) {
+            QDateTime when;
+            Debug(QStringLiteral("Info date/time: ") + InfoDateTimeText(element, QLocale()));
+            // A date the exchange got wrong is dropped, not turned into a failure.
+            if (DecodeInfoDateTime(element, QDate::currentDate(), when))
+                OnInfoDateTime(*this, when);
         }
         return;
     case 0x70:
-        if (element.size() > 1)
-            collectedDigits_ += QString::fromLatin1(element.mid(1));
+        collectedDigits_ += DecodeInfoCalledDigits(element);
         if (Infos.Contains(infoCPN) && OnInfoCPN)
             OnInfoCPN(*this, collectedDigits_);
         return;
@@ -656,6 +849,15 @@ void TCustomISDNLine::DoInfo()
     }
 }
 
+bool TCustomISDNLine::MatchesCallCompletion(const TCallCompletionKey &key) const
+{
+    switch (key.kind) {
+    case TCallCompletionKey::Handle: return ccOffer_ && ccHandle_ == key.value;
+    case TCallCompletionKey::Reference: return ccHasReference_ && ccReference_ == key.value;
+    default: return false;
+    }
+}
+
 uint16_t TCustomISDNLine::DoFacilityReceived()
 {
     const QByteArray &p = facilityParameter_;  // length byte first
@@ -666,12 +868,22 @@ uint16_t TCustomISDNLine::DoFacilityReceived()
     }
     if (facilitySelector_ != kSelectorSupplementaryServices || p.size() < 3)
         return 0;
-    const uint16_t function = wordAt(p, 1);
-    // Results carry a struct whose first word is the success value.
-    const uint16_t success = wordAt(p, 4);
+    return supplementaryService(wordAt(p, 1), ssContent(p));
+}
+
+uint16_t TCustomISDNLine::supplementaryService(uint16_t function, const QByteArray &ss)
+{
+    // Results of our own requests start with the success word; a missing
+    // one is no success.
+    const uint16_t success = ss.size() >= 2 ? wordAt(ss, 0) : 0xFFFF;
+    const auto alive = Alive();
     auto notify = [&](const TNotifySS &event, uint16_t value, TSSInitiator who, uint32_t wanted) {
         if (event && (wanted == 0 || (InfosCallCtrl & wanted)))
             event(*this, value, who);
+    };
+    auto status = [&](TCallBackStatus st, uint16_t error) {
+        if (OnCallBackStatus)
+            OnCallBackStatus(*this, st, error);
     };
     switch (function) {
     case 0x8000: notify(OnHold, 0, ssiRemote, ctrlHoldRetrieve); break;
@@ -682,29 +894,186 @@ uint16_t TCustomISDNLine::DoFacilityReceived()
     case 0x800A: notify(OnCallTransfer, 0, ssiRemote, ctrlECT); break;
     case 0x800B: notify(OnConferenceBegin, 0, ssiRemote, 0); break;
     case 0x800C: notify(OnConferenceEnd, 0, ssiRemote, 0); break;
-    case 0x800E: return 128;  // call-back offers are declined: no call-back support here
-    case 2:
+    case ssEraseCallLinkage:
+        ccHandle_ = 0;
+        ccOffer_ = false;
+        break;
+    case ssCallBackOffer: {
+        if (State() != csDisconnected)
+            return 128;
+        bool accept = true;
+        if (OnCallBack)
+            OnCallBack(*this, accept);
+        if (alive.expired() || !accept)
+            return 128;
+        pending_ = Pending::CallBackConnect;
+        return 129;
+    }
+    case ssRemoteUserFree:
+        status(ccbsRemoteUserFree, 0);
+        if (!alive.expired())
+            startCallBackCall();
+        break;
+    case ssBFree: status(ccbsBFree, 0); break;
+    case ssCallBackErase:
+        ccHasReference_ = false;
+        ccReference_ = 0;
+        status(ccbsErase, 0);
+        break;
+    case ssInfoRetain:
+        if (ss.size() >= 4) {
+            ccHandle_ = dwordAt(ss, 0);
+            ccOffer_ = true;
+        }
+        break;
+    case ssHold:
         if (success == 0) {
             SetState(csHeld);
             freeBChannel();
         }
         notify(OnHold, success, ssiSelf, 0);
         break;
-    case 3: notify(OnRetrieve, success, ssiSelf, 0); break;
-    case 4: notify(OnSuspend, success, ssiSelf, 0); break;
-    case 5: notify(OnResume, success, ssiSelf, 0); break;
-    case 6: notify(OnCallTransfer, success, ssiSelf, 0); break;
-    case 7: notify(OnConferenceBegin, success, ssiSelf, 0); break;
-    case 8: notify(OnConferenceEnd, success, ssiSelf, 0); break;
-    case 13: notify(OnCallDeflect, success, ssiSelf, 0); break;
+    case ssRetrieve:
+        if (success == 0) {
+            allocBChannel(controller_);
+            SetState(csConnected);
+            // OnRetrieve follows when the B3 connection is back.
+            if (TCAPIDevice *d = FirstFreeDevice()) {
+                retrievePending_ = true;
+                if (const int r = d->Connect(); r != 0) {
+                    retrievePending_ = false;
+                    if (manager_)
+                        manager_->DoError(kErrConnectB3, static_cast<uint16_t>(r),
+                                          static_cast<int>(ConnectionID()));
+                } else {
+                    break;
+                }
+            }
+        }
+        notify(OnRetrieve, success, ssiSelf, 0);
+        break;
+    case ssSuspend: notify(OnSuspend, success, ssiSelf, 0); break;
+    case ssResume: notify(OnResume, success, ssiSelf, 0); break;
+    case ssECT: notify(OnCallTransfer, success, ssiSelf, 0); break;
+    case ssConferenceBegin:
+        if (success == 0)
+            conference_ = true;
+        notify(OnConferenceBegin, success, ssiSelf, 0);
+        break;
+    case ssConferenceEnd:
+        if (success == 0)
+            conference_ = false;
+        notify(OnConferenceEnd, success, ssiSelf, 0);
+        break;
+    case ssCallDeflection: notify(OnCallDeflect, success, ssiSelf, 0); break;
+    case ssCallBackRequest:
+        if (pending_ == Pending::ActivateCallBack)
+            pending_ = Pending::None;
+        if (success == 0 && ss.size() >= 8) {
+            ccReference_ = wordAt(ss, 6);
+            ccHasReference_ = true;
+        }
+        status(ccbsActivate, success);
+        break;
+    case ssCallBackDeactivate:
+        if (success == 0) {
+            ccHasReference_ = false;
+            ccReference_ = 0;
+        }
+        status(ccbsDeactivate, success);
+        break;
     default: break;
     }
     return 0;
 }
 
+int TCustomISDNLine::RequestCallBack()
+{
+    Debug(QStringLiteral("RequestCallBack called."));
+    if (!ccOffer_)
+        return kErrNoCallBackOffer;
+    if (State() != csDisconnected)
+        return kErrLineBusyForCallBack;
+    if (pending_ == Pending::ActivateCallBack)
+        return kErrSSInProgress;
+    QByteArray ss;
+    putWord(ss, static_cast<uint16_t>(ccHandle_ & 0xFFFF));
+    putWord(ss, static_cast<uint16_t>(ccHandle_ >> 16));
+    QByteArray p;
+    putWord(p, ssCallBackRequest);
+    p += makeStruct(ss, 4);
+    const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
+    const int c = UseController > 0 ? UseController : 1;
+    pending_ = Pending::ActivateCallBack;
+    const int r = static_cast<int>(capi_.FacilityReq(static_cast<uint16_t>(index_ + 1), static_cast<uint32_t>(c),
+                                                     kSelectorSupplementaryServices, structOf(param)));
+    if (r != 0)
+        pending_ = Pending::None;
+    return r;
+}
+
+void TCustomISDNLine::startCallBackCall()
+{
+    auto &controllers = driver().Controllers;
+    const int c = controllers.FindFreeController(UseController);
+    if (c < 0 || !allocBChannel(c)) {
+        if (manager_)
+            manager_->DoError(kErrAllocBChannel, kErrNoFreeBChannel, c < 0 ? 0 : c);
+        return;
+    }
+    // CCBS call: reference, then what a CONNECT_REQ would carry.
+    QByteArray ss;
+    putWord(ss, ccReference_);
+    putWord(ss, CipCapiValue(OwnService));
+    putWord(ss, 0);  // reserved
+    QByteArray b;
+    putWord(b, B1Protocol);
+    putWord(b, B2Protocol);
+    putWord(b, B3Protocol);
+    b.append(3, '\0');  // no B1-B3 configurations
+    ss += QByteArray(1, static_cast<char>(b.size())) + b;
+    ss.append(3, '\0');  // no BC, LLC, HLC
+    QByteArray keypad, uus;
+    additionalInfo(keypad, uus);
+    QByteArray info;
+    info.append('\0');  // no B channel information
+    info += keypad.isEmpty() ? QByteArray(1, '\0') : keypad;
+    info += uus.isEmpty() ? QByteArray(1, '\0') : uus;
+    info.append('\0');  // no facility data array
+    ss += QByteArray(1, static_cast<char>(info.size())) + info;
+    QByteArray p;
+    putWord(p, ssCallBackCall);
+    p += QByteArray(1, static_cast<char>(ss.size())) + ss;
+    const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
+    const uint16_t number = static_cast<uint16_t>(index_ + 1);
+    pending_ = Pending::CallBackConnect;
+    incoming_ = false;
+    SetConnectionID(number);
+    if (const uint32_t r = capi_.FacilityReq(number, static_cast<uint32_t>(c), kSelectorSupplementaryServices,
+                                             structOf(param));
+        r != 0) {
+        freeBChannel();
+        SetConnectionID(0);
+        pending_ = Pending::None;
+        // The call-back could not be placed: the same status, with the error.
+        if (OnCallBackStatus)
+            OnCallBackStatus(*this, ccbsRemoteUserFree, static_cast<uint16_t>(r));
+        return;
+    }
+    SetState(csConnectPending);
+}
+
 void TCustomISDNLine::DoDeviceIncomingCall(TCAPIDevice &) { Debug(QStringLiteral("DoDeviceIncomingCall called.")); }
 
-void TCustomISDNLine::DoDeviceConnect(TCAPIDevice &) { ++connectedDevices_; }
+void TCustomISDNLine::DoDeviceConnect(TCAPIDevice &)
+{
+    ++connectedDevices_;
+    if (retrievePending_) {
+        retrievePending_ = false;
+        if (OnRetrieve)
+            OnRetrieve(*this, 0, ssiSelf);
+    }
+}
 
 int TCustomISDNLine::DoDeviceDisconnect(TCAPIDevice &device)
 {

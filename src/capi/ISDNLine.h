@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -39,6 +40,7 @@ inline constexpr int kErrTooManyDTMFDigits = 305;
 inline constexpr int kErrNoCalledNumber = 308;
 inline constexpr int kErrNoCallBackOffer = 309;
 inline constexpr int kErrLineBusyForCallBack = 310;
+inline constexpr int kErrSSInProgress = 311;
 inline constexpr int kErrNoSuchDevice = 312;
 
 enum TConnectionState {
@@ -118,6 +120,88 @@ struct TDTMFParams {
 
 enum TChargeKind { ckUnits, ckCurrency };
 enum TSSInitiator { ssiSelf, ssiRemote };
+
+// What OnCallBackStatus reports.
+enum TCallBackStatus { ccbsActivate, ccbsDeactivate, ccbsRemoteUserFree, ccbsBFree, ccbsErase };
+
+// Q.931 message types reported by OnInfoMessage (InfoNumber 0x80xx).
+enum class TQ931Message : uint8_t {
+    Alerting = 0x01,
+    CallProceeding = 0x02,
+    Connect = 0x07,
+    ConnectAcknowledge = 0x0F,
+    Progress = 0x03,
+    Setup = 0x05,
+    SetupAcknowledge = 0x0D,
+    Resume = 0x26,
+    ResumeAcknowlegde = 0x2E,
+    ResumeReject = 0x22,
+    Suspend = 0x25,
+    SuspendAcknowledge = 0x2D,
+    SuspendReject = 0x21,
+    UserInformation = 0x20,
+    Disconnect = 0x45,
+    Release = 0x4D,
+    ReleaseComplete = 0x5A,
+    Restart = 0x46,
+    RestartAcknowledge = 0x4E,
+    Segment = 0x60,
+    CongestionControl = 0x79,
+    Information = 0x7B,
+    Facility = 0x62,
+    Notify = 0x6E,
+    Status = 0x7D,
+    StatusEnquiry = 0x75,
+};
+// False for a type outside the table.
+bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message);
+
+// ---- decoders of info element contents (the bytes after the length) ----
+// Each returns false when the element is too short to say anything; none
+// reads beyond the bytes given.
+
+struct TInfoChannelID {
+    bool PrimaryRate = false;
+    bool Exclusive = false;
+    int ChannelSelection = 0;  // octet 3 bits 2-1
+    int ChannelType = 0;       // primary rate: 1 B-channel units, 2 H0, 3 H11, 4 H12, else 0
+    int Channel = 0;           // primary rate: channel number
+};
+bool DecodeInfoChannelID(const QByteArray &element, TInfoChannelID &out);
+
+struct TInfoProgress {
+    int CodingStandard = 0;
+    int Location = 0;     // 0..6 for locations 0, 1, 2, 4, 5, 7, 8
+    int Description = 0;  // 1-4 kept, 8 gives 4, anything else 5
+};
+bool DecodeInfoProgress(const QByteArray &element, TInfoProgress &out);
+
+// The 32-bit charge value of InfoNumber 0x4000 / 0x4001.
+bool DecodeInfoCharge(const QByteArray &element, uint32_t &value);
+
+// Display text, at most 80 characters.
+QString DecodeInfoDisplay(const QByteArray &element);
+
+// The digits of a called party number element (after octet 3).
+QString DecodeInfoCalledDigits(const QByteArray &element);
+
+// Date/time element (year, month, day, hour, minute[, second]) as a text in
+// the locale's order and separators: day first unless the short date format
+// starts with M, two-digit year, seconds 0 when absent. Empty when short.
+QString InfoDateTimeText(const QByteArray &element, const QLocale &locale);
+// The element's date and time. The two-digit year falls within the 100
+// years from 50 years before today's year. False when the element is short
+// or names no real date or time (the exchange's bytes are not trusted).
+bool DecodeInfoDateTime(const QByteArray &element, const QDate &today, QDateTime &out);
+
+// The call-completion key a supplementary-service indication carries (its
+// parameter with the length byte first): the handle of a busy call or the
+// reference of an activated call-back.
+struct TCallCompletionKey {
+    enum Kind { None, Handle, Reference } kind = None;
+    uint32_t value = 0;
+};
+TCallCompletionKey CallCompletionKeyOf(const QByteArray &indicationParameter);
 
 // Common base of lines and data devices.
 class TCAPIConnection {
@@ -216,10 +300,14 @@ public:
     using TNotifyDateTime = std::function<void(TCustomISDNLine &line, const QDateTime &dateTime)>;
     using TNotifyProgress =
         std::function<void(TCustomISDNLine &line, int codingStandard, int location, int description)>;
-    using TNotifyMessage = std::function<void(TCustomISDNLine &line, uint8_t q931MessageType)>;
+    using TNotifyMessage = std::function<void(TCustomISDNLine &line, TQ931Message message)>;
     using TNotifyChannelID = std::function<void(TCustomISDNLine &line, bool primaryRate, bool exclusive,
                                                 int channelSelection, int channelType, int channel)>;
     using TNotifySS = std::function<void(TCustomISDNLine &line, uint16_t success, TSSInitiator initiator)>;
+    using TNotifyCallBack = std::function<void(TCustomISDNLine &line, bool &accept)>;
+    using TNotifyCallBackStatus =
+        std::function<void(TCustomISDNLine &line, TCallBackStatus status, uint16_t error)>;
+    using TNotifyCallBackQuery = std::function<void(TCustomISDNLine &line, bool &callBack)>;
 
     TCustomISDNLine();
     ~TCustomISDNLine() override;
@@ -278,6 +366,18 @@ public:
     int SendDTMFDigits(const QString &digits);
     int StartDTMFListen();
     int StopDTMFListen();
+    // Asks the network to call back when the busy party becomes free
+    // (FACILITY_REQ function 15 with the stored call-completion handle).
+    int RequestCallBack();
+
+    // ---- supplementary-service state ----
+    bool CallBackOffered() const { return ccOffer_; }
+    uint32_t CallCompletionHandle() const { return ccHandle_; }
+    bool HasCallBackReference() const { return ccHasReference_; }
+    uint16_t CallBackReference() const { return ccReference_; }
+    bool InConference() const { return conference_; }
+    uint32_t HeldPLCI() const { return heldPlci_; }
+    bool MatchesCallCompletion(const TCallCompletionKey &key) const;
 
     // ---- events ----
     TNotifyInCall OnIncomingCall;
@@ -300,6 +400,9 @@ public:
     TNotifyText OnInfoCPN;
     TNotifySS OnHold, OnRetrieve, OnSuspend, OnResume, OnCallTransfer, OnCallDeflect,
         OnConferenceBegin, OnConferenceEnd;
+    TNotifyCallBack OnCallBack;
+    TNotifyCallBackStatus OnCallBackStatus;
+    TNotifyCallBackQuery OnCallBackQuery;
 
     // ---- steps run for the message thread and the manager (main thread) ----
     virtual bool DoQueryMapCall();
@@ -338,6 +441,9 @@ private:
     int connectResp(TRejectValue reject);
     int sendDisconnectReq();
     void freeBChannel();
+    bool allocBChannel(int controller);
+    uint16_t supplementaryService(uint16_t function, const QByteArray &ssParameter);
+    void startCallBackCall();
 
     TISDNManager *manager_ = nullptr;
     int index_ = -1;
@@ -355,6 +461,15 @@ private:
     Pending pending_ = Pending::None;
     bool incoming_ = false;
     bool bChannelAllocated_ = false;
+    // Call completion: the handle and offer of the last busy call, and the
+    // reference of an activated call-back.
+    uint32_t ccHandle_ = 0;
+    bool ccOffer_ = false;
+    uint16_t ccReference_ = 0;
+    bool ccHasReference_ = false;
+    bool conference_ = false;
+    bool retrievePending_ = false;
+    uint32_t heldPlci_ = 0;  // the call put on hold when this line dialled again
 };
 
 class TISDNLine : public TCustomISDNLine {

@@ -202,7 +202,16 @@ TCustomISDNLine *TISDNManager::GetRespondingLine()
     return nullptr;
 }
 
-TCustomISDNLine *TISDNManager::FindSupplementaryServiceLine(const QByteArray &) const { return nullptr; }
+TCustomISDNLine *TISDNManager::FindSupplementaryServiceLine(const QByteArray &indicationParameter) const
+{
+    const TCallCompletionKey key = CallCompletionKeyOf(indicationParameter);
+    if (key.kind == TCallCompletionKey::None)
+        return nullptr;
+    for (TCustomISDNLine *line : lines_)
+        if (line->MatchesCallCompletion(key))
+            return line;
+    return nullptr;
+}
 
 // ---- steps ----
 

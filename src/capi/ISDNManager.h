@@ -68,7 +68,8 @@ public:
     // The first line willing to take the current call, or nullptr.
     TCustomISDNLine *GetRespondingLine();
     // Supplementary-service lookup for FACILITY_IND addressed to a
-    // controller: nullptr (call completion is not kept by lines here).
+    // controller: the line holding the call-completion handle or call-back
+    // reference the parameter (length byte first) carries, or nullptr.
     TCustomISDNLine *FindSupplementaryServiceLine(const QByteArray &indicationParameter) const;
 
     // ---- steps run for the message thread (main thread) ----
