@@ -585,12 +585,13 @@ void TCAPIThread::confirmation(const TCAPIMessage &received)
             error(kErrFacilityConfAddress, 1, 0);
         }
         const QByteArray p = structBytes(in.FacilityConfirmationParameter, 254);
-        // Parameter: length, info word, function word, struct ...
-        if (p.size() < 5)
+        // Parameter: length, function word, then a struct whose first word
+        // is the inner Info (its length byte sits in between).
+        if (p.size() < 6)
             return;
         const auto *b = reinterpret_cast<const uint8_t *>(p.constData());
         const uint16_t function = word(b + 1);
-        const uint16_t innerInfo = word(b + 3);
+        const uint16_t innerInfo = b[3] >= 2 ? word(b + 4) : 0xFFFF;
         if (in.FacilitySelector == 3) {
             if (function == 5 || function == 18) {
                 TCustomISDNLine *line = manager_.FindLine(in.MessageNumber);

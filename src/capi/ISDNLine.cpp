@@ -79,10 +79,11 @@ uint32_t dwordAt(const QByteArray &b, int at)
 uint8_t byteAt(const QByteArray &b, int at) { return at >= 0 && at < b.size() ? static_cast<uint8_t>(b[at]) : 0; }
 
 // The supplementary-service specific struct inside a selector 3 parameter
-// (length byte, function word, struct): its content, cut to what arrived.
+// (length byte, function word, struct): its content.
 QByteArray ssContent(const QByteArray &parameter)
 {
-    if (parameter.size() < 4)
+    // A struct claiming more than arrived is malformed as a whole.
+    if (parameter.size() < 4 || byteAt(parameter, 3) > parameter.size() - 4)
         return {};
     return parameter.mid(4, byteAt(parameter, 3));
 }
