@@ -56,8 +56,10 @@ QDirIterator logEntries(const QString &folder)
 
 QString folderOf(const QString &logPath)
 {
-    // An empty LOGPATH means the root folder.
-    return logPath.isEmpty() ? QStringLiteral("/") : platform::IncludeTrailingPathDelimiter(logPath);
+    // Without a log folder the calls are kept beside the programs: the
+    // filesystem root is no place for them, and the rotation there would
+    // delete whatever else is named call_*.log.
+    return platform::IncludeTrailingPathDelimiter(logPath.isEmpty() ? platform::ProgramsFolder() : logPath);
 }
 
 // Opens an existing call-log file for a positioned write; never creates one.

@@ -599,15 +599,11 @@ TEST_F(MonitorE2E, UnwritableLogFolderIsReportedAndTheCallStillShows)
 TEST_F(MonitorE2E, MissingSettingsFileIsReportedAndStartUpGoesOn)
 {
     QFile::remove(app_ + QStringLiteral("/ISDNStore"));
-    // Without settings LOGPATH is empty and the day's log is looked for at
-    // the root; remove what this test leaves there.
-    const QString rootLog = QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
+    // Without settings LOGPATH is empty: the day's log is kept beside the
+    // programs, not in the filesystem root.
+    const QString dayLog = QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
         + QStringLiteral(".log");
-    const bool rootLogExisted = QFile::exists(rootLog);
-    auto cleanup = qScopeGuard([&] {
-        if (!rootLogExisted)
-            QFile::remove(rootLog);
-    });
+    const bool rootLogExisted = QFile::exists(dayLog);
     start();
     EXPECT_TRUE(msgBoxes().contains(QStringLiteral("INI-Datei konnte nicht gefunden werden."))) << msgBoxes().toStdString();
     // The construction values hold: the window shows calls; the MSN list
@@ -620,6 +616,8 @@ TEST_F(MonitorE2E, MissingSettingsFileIsReportedAndStartUpGoesOn)
     hangup(foreign);
     closeByMessage();
     EXPECT_FALSE(QFile::exists(app_ + QStringLiteral("/ISDNStore")));  // never created
+    EXPECT_TRUE(QFile::exists(app_ + dayLog));
+    EXPECT_EQ(QFile::exists(dayLog), rootLogExisted);
 }
 
 } // namespace

@@ -121,7 +121,10 @@ TEST(LogFileNames, DayFileBelowTheLogFolder)
               QStringLiteral("/var/calls/call_05062004.log"));
     EXPECT_EQ(LogFileNameOfDay(QStringLiteral("/var/calls/"), day(2004, 12, 31)),
               QStringLiteral("/var/calls/call_31122004.log"));
-    EXPECT_EQ(LogFileNameOfDay(QString(), day(2004, 6, 5)), QStringLiteral("/call_05062004.log"));
+    // No log folder: beside the programs, never in the filesystem root.
+    qputenv("VELMORA_APPDIR", "/opt/velmora");
+    EXPECT_EQ(LogFileNameOfDay(QString(), day(2004, 6, 5)), QStringLiteral("/opt/velmora/call_05062004.log"));
+    qunsetenv("VELMORA_APPDIR");
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -1e9, 1e12})
         EXPECT_THROW(LogFileNameOfDay(QStringLiteral("/x"), bad), platform::EConvertError) << bad;
     EXPECT_TRUE(platform::IsValidDays(DateToDays(QDate(1, 1, 1))));
