@@ -607,7 +607,14 @@ void TCAPIThread::confirmation(const TCAPIMessage &received)
                     c->SetSupplementaryServices(word(b + 6));
             }
         }
-        // Line interconnect (selector 5) is not offered by the lines here.
+        if (in.FacilitySelector == 5) {
+            // The interconnect capabilities of function 0 have no place in
+            // the controller table; they are left to the driver's profile.
+            if ((function == 1 || function == 2) && innerInfo != 0) {
+                if (TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF))
+                    line->DoInterDisconnect(innerInfo);
+            }
+        }
         return;
     }
 

@@ -18,6 +18,7 @@ constexpr uint16_t kErrAllocBChannel = 537;
 
 constexpr uint16_t kSelectorDTMF = 1;
 constexpr uint16_t kSelectorSupplementaryServices = 3;
+constexpr uint16_t kSelectorLineInterconnect = 5;
 
 CapiDriver &driver() { return CapiDriver::Instance(); }
 uint16_t nextNumber() { return driver().MessageNumbers.Next(); }
@@ -867,9 +868,46 @@ uint16_t TCustomISDNLine::DoFacilityReceived()
             OnDTMFReceived(*this, QString::fromLatin1(p.mid(1)));
         return 0;
     }
-    if (facilitySelector_ != kSelectorSupplementaryServices || p.size() < 3)
+    if (p.size() < 3)
+        return 0;
+    if (facilitySelector_ == kSelectorLineInterconnect) {
+        lineInterconnect(wordAt(p, 1), ssContent(p));
+        return 0;
+    }
+    if (facilitySelector_ != kSelectorSupplementaryServices)
         return 0;
     return supplementaryService(wordAt(p, 1), ssContent(p));
+}
+
+// Function 1 (connect) names the other side's PLCI; function 2
+// (disconnect) adds the reason. Both lines hear of it.
+void TCustomISDNLine::lineInterconnect(uint16_t function, const QByteArray &li)
+{
+    if ((function != 1 && function != 2) || li.size() < 4)
+        return;
+    const uint32_t otherPlci = dwordAt(li, 0) & 0xFFFF;
+    const uint16_t reason = function == 2 && li.size() >= 6 ? wordAt(li, 4) : 0;
+    TCustomISDNLine *other = manager_ && otherPlci > 0xFF ? manager_->FindLine(otherPlci) : nullptr;
+    if (other == this)
+        other = nullptr;
+    const auto alive = Alive();
+    const auto otherAlive = other ? other->Alive() : std::weak_ptr<const char>();
+    auto raise = [&](TCustomISDNLine &line, TCustomISDNLine *peer) {
+        if (function == 1 && line.OnInterConnect)
+            line.OnInterConnect(line, peer);
+        else if (function == 2 && line.OnInterDisconnect)
+            line.OnInterDisconnect(line, peer, reason);
+    };
+    raise(*this, other);
+    // A handler may have deleted either line.
+    if (other && !otherAlive.expired())
+        raise(*other, alive.expired() ? nullptr : this);
+}
+
+void TCustomISDNLine::DoInterDisconnect(uint16_t reason)
+{
+    if (OnInterDisconnect)
+        OnInterDisconnect(*this, nullptr, reason);
 }
 
 uint16_t TCustomISDNLine::supplementaryService(uint16_t function, const QByteArray &ss)

@@ -308,6 +308,11 @@ public:
     using TNotifyCallBackStatus =
         std::function<void(TCustomISDNLine &line, TCallBackStatus status, uint16_t error)>;
     using TNotifyCallBackQuery = std::function<void(TCustomISDNLine &line, bool &callBack)>;
+    // other: the line at the far side of the interconnection (nullptr when
+    // no line of this manager holds it).
+    using TNotifyInterConnect = std::function<void(TCustomISDNLine &line, TCustomISDNLine *other)>;
+    using TNotifyInterDisconnect =
+        std::function<void(TCustomISDNLine &line, TCustomISDNLine *other, uint16_t reason)>;
 
     TCustomISDNLine();
     ~TCustomISDNLine() override;
@@ -403,6 +408,8 @@ public:
     TNotifyCallBack OnCallBack;
     TNotifyCallBackStatus OnCallBackStatus;
     TNotifyCallBackQuery OnCallBackQuery;
+    TNotifyInterConnect OnInterConnect;
+    TNotifyInterDisconnect OnInterDisconnect;
 
     // ---- steps run for the message thread and the manager (main thread) ----
     virtual bool DoQueryMapCall();
@@ -416,6 +423,8 @@ public:
     virtual void DoInfo();
     virtual uint16_t DoFacilityReceived();
     virtual void DoProtocolsChanged();
+    // A line interconnection failed or ended (FACILITY_CONF with an error).
+    virtual void DoInterDisconnect(uint16_t reason);
     void DoDeviceIncomingCall(TCAPIDevice &device);
     void DoDeviceConnect(TCAPIDevice &device);
     // Returns 0, or 312 for a device not in the list.
@@ -443,6 +452,7 @@ private:
     void freeBChannel();
     bool allocBChannel(int controller);
     uint16_t supplementaryService(uint16_t function, const QByteArray &ssParameter);
+    void lineInterconnect(uint16_t function, const QByteArray &liParameter);
     void startCallBackCall();
 
     TISDNManager *manager_ = nullptr;

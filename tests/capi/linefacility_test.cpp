@@ -418,17 +418,19 @@ protected:
         EXPECT_EQ(CapiDriver::Instance().Controllers.Controller(1)->BChannelsInUse, 0);
     }
     // A line in an answered incoming call on controller 1 (holding a B channel).
-    void inCall()
+    void inCall(TISDNLine *l = nullptr, uint32_t plci = kPlci, uint16_t number = 900)
     {
-        line->CallResponse.Services = {cipSpeech};
-        TCAPIMessage ind = message(cmdCONNECT, subIND, 900, kPlci);
+        if (!l)
+            l = line.get();
+        l->CallResponse.Services = {cipSpeech};
+        TCAPIMessage ind = message(cmdCONNECT, subIND, number, plci);
         ind.CIPValue = 1;
         queue(ind);
-        answerTo(900, cmdCONNECT);
-        queue(message(cmdCONNECT_ACTIVE, subIND, 901, kPlci));
-        answerTo(901, cmdCONNECT_ACTIVE);
-        ASSERT_EQ(line->State(), csConnected);
-        ASSERT_EQ(line->ConnectionID(), kPlci);
+        answerTo(number, cmdCONNECT);
+        queue(message(cmdCONNECT_ACTIVE, subIND, number + 1, plci));
+        answerTo(number + 1, cmdCONNECT_ACTIVE);
+        ASSERT_EQ(l->State(), csConnected);
+        ASSERT_EQ(l->ConnectionID(), plci);
     }
 
     static constexpr uint32_t kPlci = 0x0101;
@@ -636,4 +638,54 @@ TEST_F(LineFacilityTest, TruncatedParameters)
     EXPECT_EQ(events.count(QStringLiteral("status 0 ffff")), 1) << events.join(',').toStdString();
     queue(message(cmdDISCONNECT, subIND, 60, kPlci));
     answerTo(60, cmdDISCONNECT);
+}
+
+// Line interconnect: both lines hear of the connection and of its end, the
+// other line named by its PLCI; a refused request ends it for the line
+// that asked; parameters cut short raise nothing.
+TEST_F(LineFacilityTest, LineInterconnect)
+{
+    inCall();
+    TISDNLine second;
+    second.SetManager(manager.get());
+    inCall(&second, 0x0201, 910);
+    QStringList events;
+    auto record = [&](TCustomISDNLine &l) {
+        l.OnInterConnect = [&](TCustomISDNLine &self, TCustomISDNLine *other) {
+            events << QStringLiteral("%1 connect %2").arg(self.ConnectionID(), 0, 16).arg(other ? other->ConnectionID() : 0, 0, 16);
+        };
+        l.OnInterDisconnect = [&](TCustomISDNLine &self, TCustomISDNLine *other, uint16_t reason) {
+            events << QStringLiteral("%1 disconnect %2 %3")
+                          .arg(self.ConnectionID(), 0, 16)
+                          .arg(other ? other->ConnectionID() : 0, 0, 16)
+                          .arg(reason, 0, 16);
+        };
+    };
+    record(*line);
+    record(second);
+
+    queueFacility(30, kPlci, hex("07 01 00 04 01 02 00 00"), 5);
+    EXPECT_TRUE(noParameter(answerTo(30).parameter));
+    queueFacility(31, kPlci, hex("09 02 00 06 01 02 00 00 05 38"), 5);
+    answerTo(31);
+    queueFacility(32, kPlci, hex("07 01 00 04 01 07 00 00"), 5);  // a PLCI no line holds
+    answerTo(32);
+    uint16_t number = 33;
+    for (const char *cut : {"02 01 00", "05 01 00 02 01 02", "09 02 00 08 01 02 00 00 05 38"}) {
+        queueFacility(++number, kPlci, hex(cut), 5);
+        answerTo(number);
+    }
+    EXPECT_EQ(events, (QStringList{"101 connect 201", "201 connect 101", "101 disconnect 201 3805",
+                                   "201 disconnect 101 3805", "101 connect 0"}));
+    events.clear();
+
+    // FACILITY_CONF of a refused interconnect request.
+    TCAPIMessage conf = message(cmdFACILITY, subCONF, 40, 0x0201);
+    conf.FacilitySelector = 5;
+    const QByteArray refused = hex("05 01 00 02 01 30");
+    conf.FacilityConfirmationParameter = reinterpret_cast<const uint8_t *>(refused.constData());
+    queue(conf);
+    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }));
+    EXPECT_EQ(events, QStringList{"201 disconnect 0 3001"});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
 }
