@@ -80,19 +80,7 @@ TStepResult TMainThreadHandOver::Run(const std::function<void()> &step, QString 
     pending_ = &step;
     taken_ = done_ = failed_ = false;
     error_.clear();
-    if (qobject_cast<THandOverTarget *>(target_)) {
-        QMetaObject::invokeMethod(target_, "RunPending", Qt::QueuedConnection);
-    } else {
-        // A plain target (the data device's) has no slot: a queued functor
-        // that only knows the hand-over does the same.
-        std::weak_ptr<TMainThreadHandOver> self = weak_from_this();
-        QMetaObject::invokeMethod(
-            target_, [self] {
-                if (auto h = self.lock())
-                    h->RunPending();
-            },
-            Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(target_, "RunPending", Qt::QueuedConnection);
     changed_.notify_all();  // an owner waiting in WaitForEnd runs it at once
     changed_.wait(lock, [this] { return done_ || (cancelled_ && !taken_); });
     pending_ = nullptr;

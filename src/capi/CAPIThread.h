@@ -53,7 +53,7 @@ public slots:
 // owns `target`. Shared by the worker and the owner.
 class TMainThreadHandOver : public std::enable_shared_from_this<TMainThreadHandOver> {
 public:
-    explicit TMainThreadHandOver(QObject *target) : target_(target) {}
+    explicit TMainThreadHandOver(THandOverTarget *target) : target_(target) {}
 
     // Owner: runs the step handed over, if any (THandOverTarget).
     void RunPending();
@@ -76,7 +76,7 @@ public:
     void Restart();
 
 private:
-    QObject *target_;
+    THandOverTarget *target_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()> *pending_ = nullptr;

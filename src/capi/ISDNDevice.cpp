@@ -203,6 +203,7 @@ TCustomISDNDevice::TCustomISDNDevice()
       notify_(std::make_shared<NotifyState>())
 {
     notify_->handOver = std::make_shared<TMainThreadHandOver>(&eventTarget_);
+    eventTarget_.HandOver = notify_->handOver;
     notify_->handOver->Restart();
     // The step may outlive the device (a handler deleting it): it checks first.
     notify_->deliver = [this, alive = Alive()] {

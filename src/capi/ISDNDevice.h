@@ -12,6 +12,7 @@
 // (CapiQueueSize) has room; each DATA_B3_CONF frees a place.
 #include "capi/ISDNLine.h"
 #include "capi/LowMemory.h"
+#include "capi/CAPIThread.h"
 #include "platform/Exceptions.h"
 
 #include <QByteArray>
@@ -25,8 +26,6 @@
 #include <thread>
 
 namespace capi {
-
-class TMainThreadHandOver;
 
 using platform::Exception;
 VELMORA_EXCEPTION(ECapora, Exception)
@@ -182,7 +181,7 @@ private:
     int slotSize_ = 0;
     uint8_t slotsInUse_ = 0;
 
-    QObject eventTarget_;  // lives in the creating (main) thread
+    THandOverTarget eventTarget_;  // lives in the creating (main) thread
     std::shared_ptr<NotifyState> notify_;
     std::thread notifyThread_;
 };
