@@ -6,13 +6,12 @@
 //     alerted, then all cleared, none lost;
 //  3. process CPU time while a registered manager idles.
 // Usage: bench_capithread [calls=200] [idle seconds=30]
+#include "CapiTestSupport.h"
 #include "SimControl.h"
 #include "capi/ISDNManager.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,17 +31,7 @@ namespace {
 
 std::string g_socket;
 
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using capitest::waitFor;
 
 double cpuSeconds()
 {
@@ -72,14 +61,9 @@ int main(int argc, char **argv)
     }
     qputenv("VELMORA_CAPISIM_SOCKET", QByteArray::fromStdString(g_socket));
     qputenv("VELMORA_CAPISIM_CONFIG", QFile::encodeName(config));
-    qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.path()));
     QCoreApplication app(argc, argv);
-    {
-        platform::RegistryKey key;
-        if (!key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true))
-            return 1;
-        key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so"));
-    }
+    if (!capitest::pointCapiPathAt(dir.path(), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so")))
+        return 1;
 
     TISDNManagerEx manager;
     manager.CallResponse.Services = {cipSpeech};

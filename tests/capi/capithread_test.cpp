@@ -2,17 +2,13 @@
 // sends (address 0, unknown commands, wrong subcommands, failing waits),
 // driven through a small driver that queues what the test hands it and
 // records what the layer puts.
+#include "CapiTestEnvironment.h"
 #include "capi/CapiMessage.h"
 #include "capi/ISDNManager.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,56 +19,13 @@ namespace {
 
 const char *const kFakePath = THREADFAKE_PATH;
 
-struct Fake {
-    void (*Reset)() = nullptr;
-    void (*Queue)(const uint8_t *) = nullptr;
-    void (*FailWait)(uint32_t) = nullptr;
-    size_t (*PutCount)() = nullptr;
-    size_t (*Put)(size_t, uint8_t *, size_t) = nullptr;
-} g_fake;
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new capitest::ThreadFakeEnvironment("capithread_test", kFakePath));
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "capithread_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.path()));
-        platform::RegistryKey key;
-        ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
-        key.writeString(QStringLiteral("CAPI-Path"), QString::fromUtf8(kFakePath));
-        // The layer loads the same library; this handle reaches its steering functions.
-        void *h = dlopen(kFakePath, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(h, nullptr) << dlerror();
-        g_fake.Reset = reinterpret_cast<decltype(g_fake.Reset)>(dlsym(h, "ThreadFake_Reset"));
-        g_fake.Queue = reinterpret_cast<decltype(g_fake.Queue)>(dlsym(h, "ThreadFake_Queue"));
-        g_fake.FailWait = reinterpret_cast<decltype(g_fake.FailWait)>(dlsym(h, "ThreadFake_FailWait"));
-        g_fake.PutCount = reinterpret_cast<decltype(g_fake.PutCount)>(dlsym(h, "ThreadFake_PutCount"));
-        g_fake.Put = reinterpret_cast<decltype(g_fake.Put)>(dlsym(h, "ThreadFake_Put"));
-        ASSERT_TRUE(g_fake.Reset && g_fake.Queue && g_fake.FailWait && g_fake.PutCount && g_fake.Put);
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-    QTemporaryDir dir_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
-
-bool waitFor(const std::function<bool()> &pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using capitest::forEachPut;
+using capitest::g_fake;
+using capitest::message;
+using capitest::queue;
+using capitest::waitFor;
 
 struct Put {
     uint8_t command, subcommand;
@@ -84,36 +37,8 @@ struct Put {
 std::vector<Put> puts()
 {
     std::vector<Put> out;
-    uint8_t buffer[2048];
-    for (size_t i = 0; i < g_fake.PutCount(); ++i) {
-        const size_t n = g_fake.Put(i, buffer, sizeof buffer);
-        TCAPIMessage m{};
-        if (DecodeMessage(buffer, n, m) == TDecodeResult::TooShort)
-            continue;
-        if (m.Command == cmdLISTEN)  // the manager's own listen and release wake-up
-            continue;
-        out.push_back({m.Command, m.Subcommand, m.MessageNumber, m.Address});
-    }
+    forEachPut([&](const TCAPIMessage &m) { out.push_back({m.Command, m.Subcommand, m.MessageNumber, m.Address}); });
     return out;
-}
-
-void queue(TCAPIMessage m)
-{
-    m.ApplID = 1;
-    uint8_t buffer[2048];
-    ASSERT_GT(EncodeMessage(m, buffer, sizeof buffer), 0u);
-    g_fake.Queue(buffer);
-}
-
-TCAPIMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
-{
-    TCAPIMessage m{};
-    m.Clear();
-    m.Command = command;
-    m.Subcommand = subcommand;
-    m.MessageNumber = number;
-    m.Address = address;
-    return m;
 }
 
 struct ErrorRecord {

@@ -1,21 +1,17 @@
 // Data devices: the queue on its own, the device's checks without a call,
 // and B3 connections with data both ways against the simulated exchange,
 // driven by isdnsim while the test's main thread runs the Qt event loop.
+#include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
 #include "capi/ISDNDevice.h"
 #include "capi/ISDNLog.h"
 #include "capi/ISDNManager.h"
 #include "platform/MessageBox.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -25,38 +21,14 @@ using namespace capi;
 
 namespace {
 
-std::string g_socket;
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new capitest::SimEnvironment("isdndevice_test"));
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "isdndevice_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        ASSERT_TRUE(dir_.isValid());
-        g_socket = (dir_.path() + QStringLiteral("/ctl/capisim.sock")).toStdString();
-        qputenv("VELMORA_CAPISIM_SOCKET", QByteArray::fromStdString(g_socket));
-        qunsetenv("VELMORA_CAPISIM_CONFIG");
-        qunsetenv("VELMORA_CAPISIM_INSTALLED");
-        qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.path()));
-        platform::RegistryKey key;
-        ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
-        key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so"));
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-    QTemporaryDir dir_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+using capitest::waitFor;
 
 // One isdnsim command; its output (the reply of the exchange).
 std::string isdnsim(const std::string &args)
 {
-    const std::string cmd = std::string(VELMORA_APP_DIR "/isdnsim --socket '") + g_socket + "' " + args + " 2>&1";
+    const std::string cmd = std::string(VELMORA_APP_DIR "/isdnsim --socket '") + capitest::g_simSocket + "' " + args + " 2>&1";
     std::string out;
     if (FILE *p = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -65,18 +37,6 @@ std::string isdnsim(const std::string &args)
         pclose(p);
     }
     return out;
-}
-
-bool waitFor(const std::function<bool()> &pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 std::string callState(int id) { return isdnsim("state " + std::to_string(id)); }

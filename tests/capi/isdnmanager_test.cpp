@@ -2,18 +2,13 @@
 // placed and cleared through its control socket, the layer sees them through
 // the real driver interface, and every event is awaited in the Qt event loop
 // of the test's main thread.
-#include "SimControl.h"
+#include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,57 +17,13 @@ using namespace capi;
 
 namespace {
 
-std::string g_socket;
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new capitest::SimEnvironment("isdnmanager_test"));
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "isdnmanager_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        ASSERT_TRUE(dir_.isValid());
-        g_socket = (dir_.path() + QStringLiteral("/ctl/capisim.sock")).toStdString();
-        qputenv("VELMORA_CAPISIM_SOCKET", QByteArray::fromStdString(g_socket));
-        qunsetenv("VELMORA_CAPISIM_CONFIG");
-        qunsetenv("VELMORA_CAPISIM_INSTALLED");
-        qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.path()));
-        platform::RegistryKey key;
-        ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
-        key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so"));
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-    QTemporaryDir dir_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
-
-std::string sim(const std::string &line) { return capitest::SimCommand(g_socket, line); }
-
-// Processes events until pred holds or the time is up.
-bool waitFor(const std::function<bool()> &pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-std::string callState(int id) { return sim("state " + std::to_string(id)); }
-
-bool stateContains(int id, const std::string &text)
-{
-    return waitFor([&] { return callState(id).find(text) != std::string::npos; });
-}
-
-int bChannelsInUse() { return CapiDriver::Instance().Controllers.Controller(1)->BChannelsInUse; }
+using capitest::bChannelsInUse;
+using capitest::callState;
+using capitest::sim;
+using capitest::stateContains;
+using capitest::waitFor;
 
 struct ErrorRecord {
     uint16_t code1, code2;

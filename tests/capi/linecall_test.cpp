@@ -1,18 +1,13 @@
 // A line against the simulated exchange: information elements during an
 // incoming call, and outgoing calls from dialling to clearing.
-#include "SimControl.h"
+#include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
 #include "capi/ISDNDevice.h"
 #include "capi/ISDNManager.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,47 +16,11 @@ using namespace capi;
 
 namespace {
 
-std::string g_socket;
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new capitest::SimEnvironment("linecall_test"));
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "linecall_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        ASSERT_TRUE(dir_.isValid());
-        g_socket = (dir_.path() + QStringLiteral("/ctl/capisim.sock")).toStdString();
-        qputenv("VELMORA_CAPISIM_SOCKET", QByteArray::fromStdString(g_socket));
-        qunsetenv("VELMORA_CAPISIM_CONFIG");
-        qunsetenv("VELMORA_CAPISIM_INSTALLED");
-        qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.path()));
-        platform::RegistryKey key;
-        ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
-        key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so"));
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-    QTemporaryDir dir_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
-
-std::string sim(const std::string &line) { return capitest::SimCommand(g_socket, line); }
-
-bool waitFor(const std::function<bool()> &pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using capitest::bChannelsInUse;
+using capitest::sim;
+using capitest::waitFor;
 
 // The exchange's line for the latest call dialled to `number` ("" when none).
 std::string simCall(const std::string &number)
@@ -79,8 +38,6 @@ int simCallId(const std::string &callLine)
     int id = 0;
     return std::sscanf(callLine.c_str(), "call %d", &id) == 1 ? id : 0;
 }
-
-int bChannelsInUse() { return CapiDriver::Instance().Controllers.Controller(1)->BChannelsInUse; }
 
 // A manager with one line that records its events.
 struct Station {

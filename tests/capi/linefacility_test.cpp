@@ -3,18 +3,14 @@
 // handling with its Infos gates, and FACILITY_IND handling through the
 // message thread against a driver that queues crafted messages and records
 // what the layer puts (the simulated exchange offers no such services).
+#include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
 #include "capi/CapiMessage.h"
 #include "capi/ISDNManager.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,55 +20,15 @@ using namespace capi;
 
 namespace {
 
-struct Fake {
-    void (*Reset)() = nullptr;
-    void (*Queue)(const uint8_t *) = nullptr;
-    size_t (*PutCount)() = nullptr;
-    size_t (*Put)(size_t, uint8_t *, size_t) = nullptr;
-} g_fake;
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new capitest::ThreadFakeEnvironment("linefacility_test", THREADFAKE_PATH));
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "linefacility_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.path()));
-        platform::RegistryKey key;
-        ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
-        key.writeString(QStringLiteral("CAPI-Path"), QStringLiteral(THREADFAKE_PATH));
-        void *h = dlopen(THREADFAKE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(h, nullptr) << dlerror();
-        g_fake.Reset = reinterpret_cast<decltype(g_fake.Reset)>(dlsym(h, "ThreadFake_Reset"));
-        g_fake.Queue = reinterpret_cast<decltype(g_fake.Queue)>(dlsym(h, "ThreadFake_Queue"));
-        g_fake.PutCount = reinterpret_cast<decltype(g_fake.PutCount)>(dlsym(h, "ThreadFake_PutCount"));
-        g_fake.Put = reinterpret_cast<decltype(g_fake.Put)>(dlsym(h, "ThreadFake_Put"));
-        ASSERT_TRUE(g_fake.Reset && g_fake.Queue && g_fake.PutCount && g_fake.Put);
-    }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-    QTemporaryDir dir_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+using capitest::forEachPut;
+using capitest::g_fake;
+using capitest::message;
+using capitest::queue;
+using capitest::waitFor;
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
-
-bool waitFor(const std::function<bool()> &pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // A message the layer put, with the facility parameter it carried.
 struct Put {
@@ -90,37 +46,13 @@ QByteArray structBytes(TStruct s) { return s ? QByteArray(reinterpret_cast<const
 std::vector<Put> puts()
 {
     std::vector<Put> out;
-    uint8_t buffer[2048];
-    for (size_t i = 0; i < g_fake.PutCount(); ++i) {
-        const size_t n = g_fake.Put(i, buffer, sizeof buffer);
-        TCAPIMessage m{};
-        if (DecodeMessage(buffer, n, m) == TDecodeResult::TooShort || m.Command == cmdLISTEN)
-            continue;
+    forEachPut([&](const TCAPIMessage &m) {
         QByteArray p;
         if (m.Command == cmdFACILITY)
             p = structBytes(m.Subcommand == subREQ ? m.FacilityRequestParameter : m.FacilityResponseParameter);
         out.push_back({m.Command, m.Subcommand, m.MessageNumber, m.Address, p});
-    }
+    });
     return out;
-}
-
-void queue(TCAPIMessage m)
-{
-    m.ApplID = 1;
-    uint8_t buffer[2048];
-    ASSERT_GT(EncodeMessage(m, buffer, sizeof buffer), 0u);
-    g_fake.Queue(buffer);
-}
-
-TCAPIMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
-{
-    TCAPIMessage m{};
-    m.Clear();
-    m.Command = command;
-    m.Subcommand = subcommand;
-    m.MessageNumber = number;
-    m.Address = address;
-    return m;
 }
 
 // FACILITY_IND selector 3; `parameter` is the struct with its length byte.
