@@ -3,6 +3,7 @@
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
 #include "platform/InstanceLock.h"
+#include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"
 #include "shared/dm2.h"
 
@@ -16,16 +17,19 @@ int main(int argc, char *argv[])
     // must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(monitor::kMonitorTitle);
     QString error;
     if (!lock.acquire(&error)) {
         // Another monitor runs: end silently.
-        if (!lock.alreadyRunning())
-            std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
-        return 0;
+        if (lock.alreadyRunning())
+            return 0;
+        // A runtime folder that others can reach is never used: say why.
+        std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
+        platform::ShowError(QStringLiteral("# Lurvik\r\n") + error);
+        return 1;
     }
     QApplication::setApplicationName(monitor::kMonitorTitle);
-    platform::InstallMessageBoxHandler();
 
     platform::ApplicationWindow appWindow(monitor::kMonitorTitle);
     if (!appWindow.listen(&error))

@@ -533,6 +533,21 @@ TEST_F(MonitorE2E, GarbageOnTheSocketsLeavesTheMonitorWorking)
     closeByMessage();
 }
 
+TEST_F(MonitorE2E, RuntimeFolderOpenToOthersIsRefused)
+{
+    const QString folder = root_ + QStringLiteral("/rt/velmora");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.start(kAppDir + QStringLiteral("/lurvik"), {});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(msgBoxes().contains(QStringLiteral("für andere Benutzer zugänglich"))) << msgBoxes().toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        << "no lock or socket in a folder others can reach";
+}
+
 TEST_F(MonitorE2E, MissingDriverRunsWithoutCallsOrMessages)
 {
     setDriver(root_ + QStringLiteral("/nowhere/libcapi.so"));
