@@ -3,6 +3,8 @@
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
 #include "capi/capi20abi.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
 
 #include <QMetaObject>
 #include <QTime>
@@ -15,6 +17,8 @@ namespace {
 // Codes the thread reports through the manager's OnError.
 constexpr uint16_t kErrConnectResp = 500;
 constexpr uint16_t kErrAlert = 501;
+constexpr uint16_t kErrAcceptCall = 502;
+constexpr uint16_t kErrRejectCall = 503;
 constexpr uint16_t kErrConnectActiveResp = 504;
 constexpr uint16_t kErrNoDeviceForB3 = 506;
 constexpr uint16_t kErrConnectB3Resp = 507;
@@ -165,6 +169,81 @@ void TMainThreadHandOver::Restart()
     cancelled_ = false;
 }
 
+// ---- TLogRelay ----
+
+void TLogRelay::SetTarget(ISDNLogHook *log)
+{
+    std::lock_guard lock(mutex_);
+    target_ = log;
+}
+
+template <typename F> void TLogRelay::forward(F &&f)
+{
+    std::lock_guard lock(mutex_);
+    if (target_)
+        f(*target_);
+}
+
+void TLogRelay::LogInstalled(const QString &c, bool installed)
+{
+    forward([&](ISDNLogHook &l) { l.LogInstalled(c, installed); });
+}
+void TLogRelay::LogRegister(const QString &c, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+                            uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength)
+{
+    forward([&](ISDNLogHook &l) {
+        l.LogRegister(c, result, applId, messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength);
+    });
+}
+void TLogRelay::LogRelease(const QString &c, uint32_t result)
+{
+    forward([&](ISDNLogHook &l) { l.LogRelease(c, result); });
+}
+void TLogRelay::LogPut(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+{
+    forward([&](ISDNLogHook &l) { l.LogPut(c, result, message, length); });
+}
+void TLogRelay::LogGet(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+{
+    forward([&](ISDNLogHook &l) { l.LogGet(c, result, message, length); });
+}
+void TLogRelay::LogWaitForSignal(const QString &c, uint32_t result)
+{
+    forward([&](ISDNLogHook &l) { l.LogWaitForSignal(c, result); });
+}
+void TLogRelay::LogManufacturer(const QString &c, const QString &text)
+{
+    forward([&](ISDNLogHook &l) { l.LogManufacturer(c, text); });
+}
+void TLogRelay::LogVersion(const QString &c, const QString &capiVersion, const QString &manufacturerVersion)
+{
+    forward([&](ISDNLogHook &l) { l.LogVersion(c, capiVersion, manufacturerVersion); });
+}
+void TLogRelay::LogSerialNumber(const QString &c, const QString &text)
+{
+    forward([&](ISDNLogHook &l) { l.LogSerialNumber(c, text); });
+}
+void TLogRelay::LogProfile(const QString &c, uint32_t controller, uint32_t result, const uint8_t *profile64)
+{
+    forward([&](ISDNLogHook &l) { l.LogProfile(c, controller, result, profile64); });
+}
+void TLogRelay::LogDebug(const QString &c, const QString &text)
+{
+    forward([&](ISDNLogHook &l) { l.LogDebug(c, text); });
+}
+void TLogRelay::LogText(const QString &c, const QString &text)
+{
+    forward([&](ISDNLogHook &l) { l.LogText(c, text); });
+}
+void TLogRelay::LogException(const QString &c, const QString &className, const QString &message)
+{
+    forward([&](ISDNLogHook &l) { l.LogException(c, className, message); });
+}
+void TLogRelay::LogThreadException(const QString &c, const QString &line)
+{
+    forward([&](ISDNLogHook &l) { l.LogThreadException(c, line); });
+}
+
 // ---- TCAPIThread ----
 
 TCAPIThread::TCAPIThread(TISDNManager &manager, uint16_t applId,
@@ -173,7 +252,8 @@ TCAPIThread::TCAPIThread(TISDNManager &manager, uint16_t applId,
 {
     capi_.ApplId = applId;
     capi_.Name = QStringLiteral("*") + manager.Name;
-    capi_.Log = manager.Log();
+    log_.SetTarget(manager.Log());
+    capi_.Log = &log_;
     debug(QStringLiteral("MSG-Thread created."));
 }
 
@@ -203,7 +283,7 @@ void TCAPIThread::Finish()
             std::lock_guard lock(signalsMutex_);
             signals_ = nullptr;
         }
-        capi_.Log = nullptr;
+        log_.SetTarget(nullptr);
         thread_.detach();
         return;
     }
@@ -220,8 +300,7 @@ void TCAPIThread::signalsSet(const std::function<void(TThreadSignals &)> &fn)
 
 void TCAPIThread::debug(const QString &text)
 {
-    if (capi_.Log)
-        capi_.Log->LogDebug(capi_.Name, text);
+    log_.LogDebug(capi_.Name, text);
 }
 
 void TCAPIThread::execute()
@@ -234,7 +313,7 @@ void TCAPIThread::execute()
         if (result != 0) {
             // A release during termination ends the wait on purpose.
             if (!terminated_)
-                raise(kErrWaitForSignal, static_cast<uint16_t>(result), 0);
+                step([&] { error(kErrWaitForSignal, static_cast<uint16_t>(result), 0); });
             break;
         }
         if (terminated_)
@@ -243,31 +322,45 @@ void TCAPIThread::execute()
         if (got == kQueueEmpty)
             continue;
         if (got != 0) {
-            raise(kErrGetMessage, static_cast<uint16_t>(got), 0);
+            if (!step([&] { error(kErrGetMessage, static_cast<uint16_t>(got), 0); }))
+                break;
             continue;
         }
-        QString error;
-        const TStepResult step = handOver_->Run([this] { dispatch(); }, error);
-        if (step == TStepResult::Cancelled)
+        if (!step([this] { dispatch(); }))
             break;
-        if (step == TStepResult::Failed) {
-            const QString line = QStringLiteral("#### EXCEPTION: %1: %2")
-                                     .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), error);
-            if (capi_.Log)
-                capi_.Log->LogThreadException(capi_.Name, line);
-            qWarning("%s", qPrintable(line));
-            break;
-        }
     }
     debug(QStringLiteral("MSG-Thread terminated."));
     signalsSet([](TThreadSignals &s) { s.SetEnded(); });
     handOver_->SetEnded();
 }
 
-void TCAPIThread::raise(uint16_t code1, uint16_t code2, int conId)
+bool TCAPIThread::step(const std::function<void()> &fn)
 {
     QString ignored;
-    handOver_->Run([&] { manager_.DoError(code1, code2, conId); }, ignored);
+    const TStepResult result = handOver_->Run(
+        [&] {
+            // Reported here, in the main thread, before the thread ends:
+            // the application's handlers are the usual source.
+            try {
+                fn();
+            } catch (const std::exception &e) {
+                reportException(QString::fromLocal8Bit(e.what()), platform::describeException(e));
+                throw;
+            } catch (...) {
+                reportException(QStringLiteral("unknown exception"), QStringLiteral("unknown exception"));
+                throw;
+            }
+        },
+        ignored);
+    return result == TStepResult::Done;
+}
+
+void TCAPIThread::reportException(const QString &message, const QString &shown)
+{
+    const QString line = QStringLiteral("#### EXCEPTION: %1: %2")
+                             .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), message);
+    log_.LogThreadException(capi_.Name, line);
+    platform::ShowError(shown);
 }
 
 void TCAPIThread::error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
@@ -331,10 +424,14 @@ void TCAPIThread::connectInd(const TCAPIMessage &received)
                 error(kErrAlert, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
         }
     }
-    if (lineAction == rvACCEPT)
-        line->DoInCallAccept();
-    else if (lineAction < rvSUSPEND)
-        line->DoInCallReject(lineAction);
+    // The answer's failure is the caller's only sign that the call hangs.
+    if (lineAction == rvACCEPT) {
+        if (const int r = line->DoInCallAccept())
+            error(kErrAcceptCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
+    } else if (lineAction < rvSUSPEND) {
+        if (const int r = line->DoInCallReject(lineAction))
+            error(kErrRejectCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
+    }
 }
 
 void TCAPIThread::indication(const TCAPIMessage &in)

@@ -89,6 +89,37 @@ private:
     std::atomic<bool> inStep_{false};
 };
 
+// The thread's trace seam: forwards to the manager's current log. The
+// manager may change its log while the thread traces a get; the lock makes
+// sure no entry goes to a log after it has been replaced.
+class TLogRelay : public ISDNLogHook {
+public:
+    void SetTarget(ISDNLogHook *log);
+
+    void LogInstalled(const QString &component, bool installed) override;
+    void LogRegister(const QString &component, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+                     uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength) override;
+    void LogRelease(const QString &component, uint32_t result) override;
+    void LogPut(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
+    void LogGet(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
+    void LogWaitForSignal(const QString &component, uint32_t result) override;
+    void LogManufacturer(const QString &component, const QString &text) override;
+    void LogVersion(const QString &component, const QString &capiVersion,
+                    const QString &manufacturerVersion) override;
+    void LogSerialNumber(const QString &component, const QString &text) override;
+    void LogProfile(const QString &component, uint32_t controller, uint32_t result,
+                    const uint8_t *profile64) override;
+    void LogDebug(const QString &component, const QString &text) override;
+    void LogText(const QString &component, const QString &text) override;
+    void LogException(const QString &component, const QString &className, const QString &message) override;
+    void LogThreadException(const QString &component, const QString &line) override;
+
+private:
+    template <typename F> void forward(F &&f);
+    std::mutex mutex_;
+    ISDNLogHook *target_ = nullptr;
+};
+
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 class TCAPIThread : public std::enable_shared_from_this<TCAPIThread> {
@@ -111,6 +142,8 @@ public:
     // detached and ends on its own after the step.
     void Finish();
     TCAPI &Capi() { return capi_; }
+    // Main thread: the manager's log changed.
+    void SetLog(ISDNLogHook *log) { log_.SetTarget(log); }
 
 private:
     void execute();
@@ -119,13 +152,18 @@ private:
     void indication(const TCAPIMessage &in);
     void confirmation(const TCAPIMessage &in);
     void connectInd(const TCAPIMessage &in);
-    // Hands an error step over (from the worker).
-    void raise(uint16_t code1, uint16_t code2, int conId);
+    // Worker: runs fn as a main-thread step; false when the loop has to
+    // end (release cancelled the hand-over, or fn threw).
+    bool step(const std::function<void()> &fn);
+    // Main thread: the trace line and the error box of an exception that
+    // ends the thread.
+    void reportException(const QString &message, const QString &shown);
     void error(uint16_t code1, uint16_t code2, int conId);  // main thread
     void debug(const QString &text);
     void signalsSet(const std::function<void(TThreadSignals &)> &fn);
 
     TISDNManager &manager_;
+    TLogRelay log_;
     TCAPI capi_;
     std::shared_ptr<TMainThreadHandOver> handOver_;
     std::mutex signalsMutex_;

@@ -380,6 +380,8 @@ void TCustomISDNLine::DetachDevice(TCAPIDevice *device)
     if (it == devices_.end())
         return;
     devices_.erase(it);
+    connectedDevices_.erase(std::remove(connectedDevices_.begin(), connectedDevices_.end(), device),
+                            connectedDevices_.end());
     device->line_ = nullptr;
     device->index_ = -1;
     for (size_t i = 0; i < devices_.size(); ++i)
@@ -551,7 +553,7 @@ int TCustomISDNLine::Disconnect()
         return 0;
     pending_ = Pending::Disconnect;
     int r = 0;
-    if (connectedDevices_ > 0) {
+    if (!connectedDevices_.empty()) {
         // The DISCONNECT_REQ follows when the last B3 connection is gone.
         for (TCAPIDevice *d : std::vector<TCAPIDevice *>(devices_))
             if (d->State() == csConnected || d->State() == csConnectPending)
@@ -692,30 +694,28 @@ void TCustomISDNLine::DoAlert(QByteArray &uusToSend, bool &doAlert)
         OnAlert(*this, uusToSend, doAlert);
 }
 
-void TCustomISDNLine::DoInCallAccept()
+int TCustomISDNLine::DoInCallAccept()
 {
     UUSDataToSend.clear();
     const auto alive = Alive();
     if (OnInCallAccept)
         OnInCallAccept(*this, UUSDataToSend);
-    if (!alive.expired())
-        AcceptCall();
+    return alive.expired() ? 0 : AcceptCall();
 }
 
-void TCustomISDNLine::DoInCallReject(TRejectValue reason)
+int TCustomISDNLine::DoInCallReject(TRejectValue reason)
 {
     UUSDataToSend.clear();
     const auto alive = Alive();
     if (OnInCallReject)
         OnInCallReject(*this, UUSDataToSend, reason);
-    if (!alive.expired())
-        RejectCall(reason);
+    return alive.expired() ? 0 : RejectCall(reason);
 }
 
 void TCustomISDNLine::DoConnect()
 {
     SetState(csConnected);
-    connectedDevices_ = 0;
+    connectedDevices_.clear();
     const auto alive = Alive();
     if (OnConnect)
         OnConnect(*this);
@@ -1104,9 +1104,10 @@ void TCustomISDNLine::startCallBackCall()
 
 void TCustomISDNLine::DoDeviceIncomingCall(TCAPIDevice &) { Debug(QStringLiteral("DoDeviceIncomingCall called.")); }
 
-void TCustomISDNLine::DoDeviceConnect(TCAPIDevice &)
+void TCustomISDNLine::DoDeviceConnect(TCAPIDevice &device)
 {
-    ++connectedDevices_;
+    if (std::find(connectedDevices_.begin(), connectedDevices_.end(), &device) == connectedDevices_.end())
+        connectedDevices_.push_back(&device);
     if (retrievePending_) {
         retrievePending_ = false;
         if (OnRetrieve)
@@ -1121,9 +1122,14 @@ int TCustomISDNLine::DoDeviceDisconnect(TCAPIDevice &device)
             manager_->DoError(kErrNoSuchDevice, 0, static_cast<int>(ConnectionID()));
         return kErrNoSuchDevice;
     }
-    if (connectedDevices_ > 0)
-        --connectedDevices_;
-    if (connectedDevices_ > 0)
+    // Only a device that counted as connected is uncounted; one whose B3
+    // connection never came up must not end the others' wait, nor repeat
+    // a DISCONNECT_REQ already sent.
+    const auto counted = std::find(connectedDevices_.begin(), connectedDevices_.end(), &device);
+    if (counted == connectedDevices_.end())
+        return 0;
+    connectedDevices_.erase(counted);
+    if (!connectedDevices_.empty())
         return 0;
     if (pending_ == Pending::Disconnect) {
         if (const int r = sendDisconnectReq(); r != 0 && manager_)
@@ -1140,7 +1146,7 @@ void TCustomISDNLine::ApplicationReleased()
     freeBChannel();
     pending_ = Pending::None;
     SetConnectionID(0);
-    connectedDevices_ = 0;
+    connectedDevices_.clear();
     SetState(csDisconnected);
 }
 

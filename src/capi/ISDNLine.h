@@ -357,7 +357,7 @@ public:
     void AttachDevice(TCAPIDevice *device);
     void DetachDevice(TCAPIDevice *device);
     const std::vector<TCAPIDevice *> &Devices() const { return devices_; }
-    int ConnectedDevices() const { return connectedDevices_; }
+    int ConnectedDevices() const { return static_cast<int>(connectedDevices_.size()); }
 
     // ---- operations (codes; 0 = done, or the put's info value) ----
     int Connect();
@@ -415,8 +415,10 @@ public:
     virtual bool DoQueryMapCall();
     virtual TRejectValue DoIncomingCall(const QByteArray &uusReceived);
     virtual void DoAlert(QByteArray &uusToSend, bool &doAlert);
-    virtual void DoInCallAccept();
-    virtual void DoInCallReject(TRejectValue reason);
+    // Return AcceptCall's / RejectCall's result (0 when a handler
+    // deleted the line).
+    virtual int DoInCallAccept();
+    virtual int DoInCallReject(TRejectValue reason);
     virtual void DoConnect();
     virtual void DoDisconnect();
     virtual void DoOutgoingCall();
@@ -467,7 +469,8 @@ private:
     uint16_t facilitySelector_ = 0;
     QByteArray facilityParameter_;
     std::vector<TCAPIDevice *> devices_;
-    int connectedDevices_ = 0;
+    // The devices whose B3 connection came up and has not ended yet.
+    std::vector<TCAPIDevice *> connectedDevices_;
     Pending pending_ = Pending::None;
     bool incoming_ = false;
     bool bChannelAllocated_ = false;

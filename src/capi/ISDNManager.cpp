@@ -37,6 +37,8 @@ void TISDNManager::SetLog(ISDNLogHook *log)
 {
     log_ = log;
     Capi().Log = log;
+    if (thread_)
+        thread_->SetLog(log);
     for (TCustomISDNLine *line : lines_) {
         line->SetLog(log);
         for (TCAPIDevice *device : line->devices_)

@@ -100,6 +100,8 @@ struct ThreadFake {
     void (*Reset)() = nullptr;
     void (*Queue)(const uint8_t *) = nullptr;
     void (*FailWait)(uint32_t) = nullptr;
+    void (*FailPut)(uint8_t command, uint8_t subcommand, uint32_t info) = nullptr;
+    void (*FailGet)(uint32_t info) = nullptr;
     size_t (*PutCount)() = nullptr;
     size_t (*Put)(size_t, uint8_t *, size_t) = nullptr;
 };
@@ -123,9 +125,11 @@ protected:
         g_fake.Reset = reinterpret_cast<decltype(g_fake.Reset)>(dlsym(h, "ThreadFake_Reset"));
         g_fake.Queue = reinterpret_cast<decltype(g_fake.Queue)>(dlsym(h, "ThreadFake_Queue"));
         g_fake.FailWait = reinterpret_cast<decltype(g_fake.FailWait)>(dlsym(h, "ThreadFake_FailWait"));
+        g_fake.FailPut = reinterpret_cast<decltype(g_fake.FailPut)>(dlsym(h, "ThreadFake_FailPut"));
+        g_fake.FailGet = reinterpret_cast<decltype(g_fake.FailGet)>(dlsym(h, "ThreadFake_FailGet"));
         g_fake.PutCount = reinterpret_cast<decltype(g_fake.PutCount)>(dlsym(h, "ThreadFake_PutCount"));
         g_fake.Put = reinterpret_cast<decltype(g_fake.Put)>(dlsym(h, "ThreadFake_Put"));
-        ASSERT_TRUE(g_fake.Reset && g_fake.Queue && g_fake.FailWait && g_fake.PutCount && g_fake.Put);
+        ASSERT_TRUE(g_fake.Reset && g_fake.Queue && g_fake.FailWait && g_fake.FailPut && g_fake.FailGet && g_fake.PutCount && g_fake.Put);
     }
 
 private:

@@ -4,13 +4,18 @@
 // records what the layer puts.
 #include "CapiTestEnvironment.h"
 #include "capi/CapiMessage.h"
+#include "capi/ISDNLog.h"
 #include "capi/ISDNManager.h"
+#include "platform/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace capi;
@@ -63,9 +68,9 @@ protected:
 
     // Queues a marker the layer answers with a known response, and waits
     // for it: everything queued before has been handled by then.
-    void drain()
+    void drain(uint8_t markerCommand = cmdDISCONNECT)
     {
-        queue(message(cmdDISCONNECT, subIND, 0x4242, 0x0F01));
+        queue(message(markerCommand, subIND, 0x4242, 0x0F01));
         ASSERT_TRUE(waitFor([] {
             for (const Put &p : puts())
                 if (p.number == 0x4242)
@@ -130,6 +135,136 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
     }
 }
 
+// Every refused response or request of the thread, and every message that
+// names nothing the manager knows, reaches OnError with its code; ConID is
+// the line's PLCI when there is one, else 0 (or the address where that is
+// all there is).
+TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
+{
+    constexpr uint32_t kPlci = 0x0201;
+    constexpr uint32_t kRefused = 0x1103;
+    struct Case {
+        const char *name;
+        TCAPIMessage in;
+        uint8_t failCommand, failSubcommand;  // 0: every put goes through
+        bool line;                            // a line takes CONNECT_IND
+        TRejectValue action;                  // the line's answer
+        std::vector<ErrorRecord> errors;
+    };
+    TCAPIMessage call = message(cmdCONNECT, subIND, 40, kPlci);
+    call.CIPValue = 1;
+    TCAPIMessage facilityConf0 = message(cmdFACILITY, subCONF, 46, 0);
+    facilityConf0.FacilitySelector = 3;
+    const QByteArray resume = QByteArray::fromHex("050500020000");
+    TCAPIMessage resumeConf = message(cmdFACILITY, subCONF, 47, kPlci);
+    resumeConf.FacilitySelector = 3;
+    resumeConf.FacilityConfirmationParameter = reinterpret_cast<const uint8_t *>(resume.constData());
+    TCAPIMessage b3Refused = message(cmdCONNECT_B3, subCONF, 48, kPlci);
+    b3Refused.Info = 0x2001;
+    TCAPIMessage facility = message(cmdFACILITY, subIND, 49, 1);
+    facility.FacilitySelector = 1;
+    const Case cases[] = {
+        {"no line: the ignoring CONNECT_RESP refused", call, cmdCONNECT, subRESP, false, rvACCEPT,
+         {{500, kRefused, 0}}},
+        {"ALERT_REQ refused", call, cmdALERT, subREQ, true, rvSUSPEND, {{501, kRefused, int(kPlci)}}},
+        {"accepting CONNECT_RESP refused", call, cmdCONNECT, subRESP, true, rvACCEPT,
+         {{502, kRefused, int(kPlci)}}},
+        {"rejecting CONNECT_RESP refused", call, cmdCONNECT, subRESP, true, rvBUSY,
+         {{503, kRefused, int(kPlci)}}},
+        {"CONNECT_ACTIVE_RESP refused", message(cmdCONNECT_ACTIVE, subIND, 41, kPlci), cmdCONNECT_ACTIVE,
+         subRESP, false, rvACCEPT, {{504, kRefused, 0}}},
+        {"DISCONNECT_RESP refused", message(cmdDISCONNECT, subIND, 42, kPlci), cmdDISCONNECT, subRESP, false,
+         rvACCEPT, {{511, kRefused, 0}}},
+        {"INFO_RESP refused without a line: silent", message(cmdINFO, subIND, 43, 1), cmdINFO, subRESP, false,
+         rvACCEPT, {}},
+        {"FACILITY_RESP refused", facility, cmdFACILITY, subRESP, false, rvACCEPT, {{535, kRefused, 0}}},
+        {"CONNECT_B3_T90_ACTIVE_RESP refused", message(cmdCONNECT_B3_T90_ACTIVE, subIND, 44, 0x010201),
+         cmdCONNECT_B3_T90_ACTIVE, subRESP, false, rvACCEPT, {{541, kRefused, 0}}},
+        {"DATA_B3_IND for no device", message(cmdDATA_B3, subIND, 45, 0x010201), 0, 0, false, rvACCEPT,
+         {{539, 0x0201, 0x010201}}},
+        {"RESET_B3_IND for no device", message(cmdRESET_B3, subIND, 45, 0x010201), 0, 0, false, rvACCEPT,
+         {{539, 0x0201, 0x010201}}},
+        {"DATA_B3_CONF for no device", message(cmdDATA_B3, subCONF, 45, 0x010201), 0, 0, false, rvACCEPT,
+         {{540, 0x0201, 0x010201}}},
+        {"CONNECT_B3_CONF for no device", message(cmdCONNECT_B3, subCONF, 45, 0x010201), 0, 0, false, rvACCEPT,
+         {{531, 0, 0x010201}}},
+        {"refused CONNECT_B3_REQ for no line", b3Refused, 0, 0, false, rvACCEPT,
+         {{520, 0x2001, int(kPlci)}, {521, kPlci, 0}}},
+        {"SELECT_B_PROTOCOL_CONF for no line", message(cmdSELECT_B_PROTOCOL, subCONF, 45, kPlci), 0, 0, false,
+         rvACCEPT, {{534, cmdSELECT_B_PROTOCOL, int(kPlci)}}},
+        {"FACILITY_CONF from controller 0", facilityConf0, 0, 0, false, rvACCEPT, {{542, 1, 0}}},
+        {"resume confirmed for no line", resumeConf, 0, 0, false, rvACCEPT, {{536, 0, int(kPlci)}}},
+        {"unknown confirmation", message(0x77, subCONF, 45, 1), 0, 0, false, rvACCEPT, {{532, 0x77, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fake.Reset();
+        errors.clear();
+        std::unique_ptr<TISDNLine> line;
+        if (c.line) {
+            line = std::make_unique<TISDNLine>();
+            line->CallResponse.Services = {cipSpeech};
+            line->OnIncomingCall = [&c](TCustomISDNLine &, const QByteArray &, TRejectValue &action) {
+                action = c.action;
+            };
+            line->SetManager(manager.get());
+        }
+        g_fake.FailPut(c.failCommand, c.failSubcommand, c.failCommand ? kRefused : 0);
+        queue(c.in);
+        // The marker's own response must not be the refused one.
+        drain(c.failCommand == cmdDISCONNECT ? cmdINFO : cmdDISCONNECT);
+        EXPECT_EQ(errors, c.errors);
+        if (c.failCommand) {
+            for (const Put &p : puts())
+                EXPECT_FALSE(p.command == c.failCommand && p.subcommand == c.failSubcommand);
+        }
+    }
+
+    // A failed get is reported and the thread goes on with the next message.
+    g_fake.Reset();
+    errors.clear();
+    g_fake.FailGet(0x1101);
+    drain();
+    EXPECT_EQ(errors, (std::vector<ErrorRecord>{{600, 0x1101, 0}}));
+}
+
+// A log set while the thread runs gets the thread's own entries (those
+// marked "*"), and the log it replaced gets nothing more: the application
+// may delete it at once.
+TEST_F(CapiThreadTest, LogChangedWhileRunning)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto openLog = [&](const QString &name) {
+        auto log = std::make_unique<TISDNLog>();
+        log->ShowPutGetMsg = true;
+        log->SetFilename(dir.filePath(name));
+        log->SetEnabled(true);
+        return log;
+    };
+    auto threadLines = [&](const QString &name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromLatin1(f.readAll()).count(QStringLiteral("*ISDNManager"));
+    };
+    auto first = openLog(QStringLiteral("first.log"));
+    manager->SetLog(first.get());
+    drain();
+    first->SetEnabled(false);
+    const auto firstCount = threadLines(QStringLiteral("first.log"));
+    EXPECT_GT(firstCount, 0);
+
+    auto second = openLog(QStringLiteral("second.log"));
+    manager->SetLog(second.get());
+    first.reset();
+    g_fake.Reset();
+    drain();
+    second->SetEnabled(false);
+    EXPECT_GT(threadLines(QStringLiteral("second.log")), 0);
+    EXPECT_EQ(threadLines(QStringLiteral("first.log")), firstCount);
+    manager->SetLog(nullptr);
+}
+
 // A driver whose wait fails: the error event, then the thread ends; the
 // manager still releases cleanly and can register again.
 TEST_F(CapiThreadTest, WaitForSignalError)
@@ -153,13 +288,46 @@ TEST_F(CapiThreadTest, WaitForSignalError)
     EXPECT_EQ(errors.size(), 1u);
 }
 
-// An exception from an event handler ends the thread, is reported, and
-// never reaches the driver side.
+// An exception from an event handler ends the thread, is shown as an error
+// box in the main thread, and never reaches the driver side; also one
+// thrown by the error handler itself.
 TEST_F(CapiThreadTest, ExceptionInHandlerEndsThread)
 {
-    manager->OnInfo = [](TISDNManager &, uint16_t, const QByteArray &) { throw std::runtime_error("boom"); };
-    TCAPIMessage info = message(cmdINFO, subIND, 30, 1);
-    queue(info);
-    ASSERT_TRUE(waitFor([&] { return manager->ThreadSignals().Ended(); }));
-    EXPECT_EQ(manager->ReleaseApp(), 0u);
+    struct Case {
+        const char *name;
+        bool inErrorHandler;
+        TCAPIMessage in;
+        bool failedGet;  // instead of `in`
+    };
+    const Case cases[] = {
+        {"info handler", false, message(cmdINFO, subIND, 30, 1), false},
+        {"error handler, error found in a message", true, message(0x77, subIND, 31, 1), false},
+        {"error handler, failed get", true, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!manager->Registered()) {
+            g_fake.Reset();
+            ASSERT_EQ(manager->RegisterApp(), 0u);
+        }
+        platform::RecordingMessages boxes;
+        manager->OnInfo = [](TISDNManager &, uint16_t, const QByteArray &) { throw std::runtime_error("boom"); };
+        if (c.inErrorHandler)
+            manager->OnError = [](TCustomISDNManager &, uint16_t, uint16_t, int) {
+                throw std::runtime_error("boom");
+            };
+        if (c.failedGet)
+            g_fake.FailGet(0x1101);
+        else
+            queue(c.in);
+        ASSERT_TRUE(waitFor([&] { return manager->ThreadSignals().Ended(); }));
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Exception / boom")});
+
+        // Nothing after it is processed.
+        g_fake.Reset();
+        queue(message(cmdDISCONNECT, subIND, 32, 0x0201));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(puts().empty());
+        EXPECT_EQ(manager->ReleaseApp(), 0u);
+    }
 }

@@ -621,3 +621,93 @@ TEST_F(LineFacilityTest, LineInterconnect)
     EXPECT_EQ(events, QStringList{"201 disconnect 0 3001"});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
 }
+
+// ---- device coordination ----
+
+namespace {
+
+// A B3 level that only changes its state: the test plays the driver's part
+// by calling the line's device steps itself.
+class StubDevice : public TCAPIDevice {
+public:
+    int Connect() override { SetState(csConnectPending); return 0; }
+    int Disconnect() override { SetState(csDisconnectPending); return 0; }
+    void DoIncomingCall() override {}
+    void DoConnect() override { SetState(csConnected); line_->DoDeviceConnect(*this); }
+    void DoDisconnect() override
+    {
+        if (line_)
+            line_->DoDeviceDisconnect(*this);
+        SetState(csDisconnected);
+    }
+    void DoReset() override {}
+    void DoDataSent(uint16_t, uint16_t, uint16_t) override {}
+    void ReceiveBlock(const uint8_t *, uint16_t, uint16_t, uint16_t) override {}
+};
+
+size_t disconnectRequests()
+{
+    size_t n = 0;
+    for (const Put &p : puts())
+        n += p.command == cmdDISCONNECT && p.subcommand == subREQ;
+    return n;
+}
+
+} // namespace
+
+// The line's DISCONNECT_REQ waits for the devices whose B3 connection came
+// up, and only for those: a device that never connected neither ends the
+// wait early nor sends the request a second time.
+TEST_F(LineFacilityTest, DisconnectWaitsForConnectedDevicesOnly)
+{
+    inCall();
+    struct Case {
+        const char *name;
+        bool firstConnected, secondConnected;
+        std::vector<size_t> requestsAfterEachEnd;  // first device's end, then the second's
+    };
+    const Case cases[] = {
+        {"one connected, one still connecting", true, false, {0, 1}},
+        {"both connected", true, true, {0, 1}},
+        {"none connected: sent at once", false, false, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fake.Reset();
+        StubDevice first, second;
+        line->AttachDevice(&first);
+        line->AttachDevice(&second);
+        line->DoConnect();  // a fresh call: nothing connected
+        first.Connect();
+        second.Connect();
+        if (c.firstConnected)
+            first.DoConnect();
+        if (c.secondConnected)
+            second.DoConnect();
+        ASSERT_EQ(line->Disconnect(), 0);
+        // The unconnected device ends first: the worst order.
+        StubDevice &a = c.secondConnected || !c.firstConnected ? first : second;
+        StubDevice &b = &a == &first ? second : first;
+        a.DoDisconnect();
+        EXPECT_EQ(disconnectRequests(), c.requestsAfterEachEnd[0]);
+        b.DoDisconnect();
+        EXPECT_EQ(disconnectRequests(), c.requestsAfterEachEnd[1]);
+        EXPECT_EQ(line->ConnectedDevices(), 0);
+        EXPECT_EQ(line->State(), csDisconnectPending);
+        line->DetachDevice(&first);
+        line->DetachDevice(&second);
+    }
+    // A connected device taken away no longer counts.
+    StubDevice kept;
+    line->AttachDevice(&kept);
+    line->DoConnect();
+    kept.Connect();
+    kept.DoConnect();
+    EXPECT_EQ(line->ConnectedDevices(), 1);
+    line->DetachDevice(&kept);
+    EXPECT_EQ(line->ConnectedDevices(), 0);
+
+    queue(message(cmdDISCONNECT, subIND, 70, kPlci));
+    answerTo(70, cmdDISCONNECT);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+}

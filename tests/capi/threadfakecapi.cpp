@@ -1,6 +1,7 @@
 // A driver for the message-thread tests: it queues whatever message the
 // test hands it, records every message put, answers LISTEN_REQ (so a
-// release can wake the thread), and can make CAPI_WAIT_FOR_SIGNAL fail.
+// release can wake the thread), and can make CAPI_WAIT_FOR_SIGNAL, a get
+// and the puts of one command fail.
 #define CAPI20ABI_DRIVER
 #include "capi/capi20abi.h"
 
@@ -20,6 +21,9 @@ struct State {
     std::vector<std::vector<uint8_t>> puts;
     uint32_t waitError = 0;
     bool released = false;
+    uint8_t failCommand = 0, failSubcommand = 0;  // 0: no put fails
+    uint32_t putError = 0;
+    uint32_t getError = 0;  // returned for each empty entry in the queue
 };
 
 State &state()
@@ -43,6 +47,27 @@ EXPORT void ThreadFake_Reset()
     state().puts.clear();
     state().waitError = 0;
     state().released = false;
+    state().failCommand = state().failSubcommand = 0;
+    state().putError = 0;
+    state().getError = 0;
+}
+
+// Queues a get that fails with info.
+EXPORT void ThreadFake_FailGet(uint32_t info)
+{
+    std::lock_guard lock(state().mutex);
+    state().getError = info;
+    state().queue.emplace_back();
+    state().signal.notify_all();
+}
+
+// Puts of command/subcommand are refused with info (not recorded) until Reset.
+EXPORT void ThreadFake_FailPut(uint8_t command, uint8_t subcommand, uint32_t info)
+{
+    std::lock_guard lock(state().mutex);
+    state().failCommand = command;
+    state().failSubcommand = subcommand;
+    state().putError = info;
 }
 
 EXPORT void ThreadFake_Queue(const uint8_t *message)
@@ -97,6 +122,8 @@ uint32_t CAPI_PUT_MESSAGE(uint32_t applId, void *message)
 {
     const auto *m = static_cast<const uint8_t *>(message);
     std::lock_guard lock(state().mutex);
+    if (state().putError && m[4] == state().failCommand && m[5] == state().failSubcommand)
+        return state().putError;
     state().puts.emplace_back(m, m + length(m));
     if (m[4] == 0x05 && m[5] == 0x80) {  // LISTEN_REQ -> LISTEN_CONF, Info 0
         std::vector<uint8_t> conf = {14, 0, static_cast<uint8_t>(applId), 0, 0x05, 0x81, m[6], m[7],
@@ -114,6 +141,8 @@ uint32_t CAPI_GET_MESSAGE(uint32_t, void **message)
         return capi20abi::kQueueEmpty;
     state().current = std::move(state().queue.front());
     state().queue.pop_front();
+    if (state().current.empty())
+        return state().getError;
     *message = state().current.data();
     return 0;
 }
