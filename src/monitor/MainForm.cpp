@@ -206,25 +206,21 @@ bool TForm1::FormCreate()
     if (appWindow_)
         appWindow_->setHook([this](const platform::WindowMessage &m) { return AppMessage(m); });
 
-    if (platform::TrayIcon::isAvailable()) {
-        RzTrayIcon1 = std::make_unique<platform::TrayIcon>();
-        RzTrayIcon1->setImages({drawnIcon(QColor(0x2e, 0x9a, 0x3c), QStringLiteral("L")),
-                                drawnIcon(QColor(0x90, 0x90, 0x90), QString(), true)});
-        RzTrayIcon1->setHint(QStringLiteral("Lurvik"));
-        RzTrayIcon1->setPopupMenu(PopupActionBarEx1.get());
-        connect(RzTrayIcon1.get(), &platform::TrayIcon::doubleClicked, this,
-                [this] { launch(rzl1, QStringLiteral("kalvio")); });
-    } else {
-        std::fprintf(stderr, "lurvik: no notification area; running without a tray icon\n");
-    }
+    // The icon is set up even without a notification area: it then simply
+    // is not shown, and the monitor runs on.
+    RzTrayIcon1 = std::make_unique<platform::TrayIcon>();
+    RzTrayIcon1->setImages({drawnIcon(QColor(0x2e, 0x9a, 0x3c), QStringLiteral("L")),
+                            drawnIcon(QColor(0x90, 0x90, 0x90), QString(), true)});
+    RzTrayIcon1->setHint(QStringLiteral("Lurvik"));
+    RzTrayIcon1->setPopupMenu(PopupActionBarEx1.get());
+    connect(RzTrayIcon1.get(), &platform::TrayIcon::doubleClicked, this,
+            [this] { launch(rzl1, QStringLiteral("kalvio")); });
     pipeline_->setStopped(false);
     Moni_Stop->setChecked(false);
     setTrayImage(0);
-    if (RzTrayIcon1) {
-        QString error;
-        if (!RzTrayIcon1->show(&error))
-            std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
-    }
+    QString trayError;
+    if (!RzTrayIcon1->show(&trayError))
+        std::fprintf(stderr, "lurvik: %s; running without a tray icon\n", qPrintable(trayError));
 
     for (TCallerSetObject *record : CallerSets)
         delete record;

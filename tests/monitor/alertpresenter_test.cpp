@@ -7,6 +7,7 @@
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QApplication>
+#include <QTest>
 
 using namespace monitor_test;
 
@@ -130,6 +131,90 @@ TEST_F(AlertPresenterTest, SettingsDecideWhetherWhereAndHowLong)
                                                         "Einstellungen ist nicht initialisiert!\r\nProgramm wird "
                                                         "beendet.")});
     LurvikIni = ini.get();
+}
+
+TEST_F(AlertPresenterTest, RealClickOnTheLinkRejectsTheShownCall)
+{
+    offer("0221999", "12345");
+    offer("089", "4799");
+    drain();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The newest call is shown; its link is the one clicked.
+    ASSERT_EQ(window.activeMessage(), 1);
+    auto *view = window.findChild<TAlertTextView *>(QStringLiteral("textView"));
+    ASSERT_NE(view, nullptr);
+    QPoint link(-1, -1);
+    for (int y = 0; y < view->height() && link.x() < 0; y += 2)
+        for (int x = 0; x < view->width() && link.x() < 0; x += 2)
+            if (view->anchorAt(QPoint(x, y)) == QLatin1String("Abweisen"))
+                link = QPoint(x + 2, y + 2);
+    ASSERT_GE(link.x(), 0);
+    QTest::mouseClick(view, Qt::LeftButton, {}, link);
+    ASSERT_TRUE(waitFor([&] { return pipeline->ops.size() == 2; }));
+    EXPECT_EQ(pipeline->ops, (QStringList{"accept ISDNLine1_1", "disconnect ISDNLine1_1"}));
+    EXPECT_TRUE(text(1).endsWith(QStringLiteral("<br><br>\r\n<FONT color=\"clred\"><B>abgelehnt</B></FONT>")));
+    EXPECT_TRUE(text(0).endsWith(QStringLiteral("<A href=\"Abweisen\">Anruf ablehnen</A>")));
+}
+
+TEST_F(AlertPresenterTest, PositionAndColoursFollowTheSettingsAndUnknownValuesAsDesigned)
+{
+    const struct {
+        int pos;
+        Qt::Corner corner;
+    } cases[] = {{0, Qt::TopLeftCorner},     {1, Qt::TopRightCorner},     {2, Qt::BottomLeftCorner},
+                 {0, Qt::TopLeftCorner},     {3, Qt::BottomRightCorner},  {1, Qt::TopRightCorner},
+                 {7, Qt::BottomRightCorner}, {2, Qt::BottomLeftCorner},   {-1, Qt::BottomRightCorner}};
+    for (const auto &c : cases) {
+        ini->WND_POS = c.pos;
+        ASSERT_TRUE(presenter->SetAlertWndDefaults());
+        EXPECT_EQ(window.corner(), c.corner) << c.pos;
+    }
+    // Each scheme replaces the colours; an unknown value keeps the last one.
+    const int colours[] = {1, 9, 2, 3, -1, 0, 4};
+    TAlertColors expected = window.colors();
+    for (int c : colours) {
+        ini->WND_COLOR = c;
+        AlertColorScheme(c, expected);
+        ASSERT_TRUE(presenter->SetAlertWndDefaults());
+        EXPECT_EQ(window.colors(), expected) << c;
+    }
+    TAlertColors blue, silver;
+    ASSERT_TRUE(AlertColorScheme(0, blue) && AlertColorScheme(1, silver));
+    EXPECT_EQ(window.colors(), blue);
+    EXPECT_NE(blue, silver);
+}
+
+TEST_F(AlertPresenterTest, WithCiwndaTheWindowHidesDisplayTimeAfterTheLastNewMessage)
+{
+    ini->CIWNDA = true;
+    ini->CLOSE_WND = 1;
+    ASSERT_TRUE(presenter->SetAlertWndDefaults());
+    offer("1", "12345");
+    drain();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.hideCountdownActive());
+    QTest::qWait(650);
+    offer("2", "12345"); // starts the countdown anew
+    drain();
+    QTest::qWait(650);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 1500));
+    // Hiding keeps the messages; the next call shows them again.
+    EXPECT_EQ(window.messageCount(), 2);
+    offer("3", "12345");
+    drain();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.messageCount(), 3);
+    EXPECT_EQ(window.positionText(), QStringLiteral("3 of 3"));
+
+    // Without CIWNDA it stays until closed.
+    ini->CIWNDA = false;
+    offer("4", "12345");
+    drain();
+    EXPECT_FALSE(window.autoHide());
+    EXPECT_FALSE(window.hideCountdownActive());
+    QTest::qWait(1300);
+    EXPECT_TRUE(window.isVisible());
 }
 
 } // namespace

@@ -1,19 +1,33 @@
 // The main form without a driver, offscreen: the menu as designed, the
-// pause and the application hook.
+// pause, the application hook, the tray icon, the programs it starts and
+// the Info box.
 #include "monitor/MainForm.h"
 #include "monitor/MonitorMessages.h"
+#include "platform/Launcher.h"
 #include "platform/MessageBox.h"
+#include "platform/Version.h"
+#include "platform/gui/TrayIcon.h"
 #include "shared/_LurvikIniValues.h"
 #include "shared/_tvc.h"
+#include "widgets/TAdvAlertWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -34,6 +48,60 @@ protected:
     {
         qunsetenv("VELMORA_APPDIR");
         qunsetenv("VELMORA_REGISTRY_DIR");
+        // A closed form ends the application's loop, and a loop told to quit
+        // refuses every later modal box; a fresh run clears that.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+    // A stand-in for one of the other programs: notes its start in
+    // "started" and stays alive for a while.
+    void writeProgram(const QString &name, double seconds = 0.4)
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho %1 >> \"%2\"\nsleep %3\n")
+                    .arg(name, dir.filePath(QStringLiteral("started")))
+                    .arg(seconds)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    QStringList started() const
+    {
+        QFile f(dir.filePath(QStringLiteral("started")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    template <typename Pred>
+    static bool waitFor(Pred pred, int ms = 3000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!pred()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    // Opens the tray menu and clicks the item with this caption.
+    static void clickMenu(QMenu *menu, const QString &caption)
+    {
+        QAction *item = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == caption)
+                item = a;
+        ASSERT_NE(item, nullptr) << caption.toStdString();
+        menu->popup(QPoint(20, 20));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    }
+    QByteArray settingsFile() const
+    {
+        QFile ini(dir.filePath(QStringLiteral("ISDNStore")));
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
     }
 
     platform::RecordingMessages boxes;
@@ -101,6 +169,179 @@ TEST_F(MainFormTest, SettingsChangeRereadsAndCloseWritesNothing)
     // After the close, messages change nothing and do not crash.
     EXPECT_TRUE(form.AppMessage({monitor::WM_STOPMONITOR, 0, 0}));
     EXPECT_TRUE(form.AppMessage({monitor::WM_SETTINGSCHANGED, 0, 0}));
+}
+
+TEST_F(MainFormTest, ComponentsAsDesigned)
+{
+    monitor::TForm1 form(nullptr);
+    ASSERT_TRUE(form.FormCreate());
+    capi::TISDNManagerEx &m = form.Manager();
+    EXPECT_EQ(m.RegistryKey, QStringLiteral("Software\\Capora"));
+    EXPECT_TRUE(m.AutoRegister);
+    EXPECT_TRUE(m.AutoListen);
+    EXPECT_FALSE(m.AutoTerminate);
+    EXPECT_EQ(m.TerminationMsg, QStringLiteral("Kein CAPI-Treiber (capi32.dll) gefunden! Programm wird beendet."));
+    EXPECT_EQ(m.ThreadPriority, capi::tpHighest);
+    EXPECT_EQ(m.MaxLogConns, 8);
+    EXPECT_EQ(m.MaxB3BlockSize, capi::bs2048);
+    EXPECT_TRUE(m.CallResponse.Enabled);
+    EXPECT_FALSE(m.CallResponse.UseControllers);
+    EXPECT_EQ(m.CallResponse.Services, capi::TCipMask::All());
+
+    // The alert window with its fixed settings and those of the file.
+    TAdvAlertWindow *w = form.AlertWindow();
+    EXPECT_EQ(w->popupSize(), QSize(300, 150));
+    EXPECT_EQ(w->marginX(), 4);
+    EXPECT_EQ(w->marginY(), 1);
+    EXPECT_EQ(w->positionFormat(), QStringLiteral("%d of %d"));
+    EXPECT_EQ(w->displayTime(), 7000);
+    EXPECT_EQ(w->corner(), Qt::TopLeftCorner);
+    EXPECT_FALSE(w->isVisible());
+
+    // "Anhalten" shows its check mark instead of an image.
+    for (const char *name : {"Moni_OpenLog", "Moni_Setup", "Moni_close", "Moni_About"})
+        EXPECT_FALSE(form.Action(QLatin1String(name))->icon().isNull()) << name;
+    EXPECT_TRUE(form.Action(QStringLiteral("Moni_Stop"))->icon().isNull());
+    EXPECT_TRUE(form.Action(QStringLiteral("Moni_Stop"))->isCheckable());
+}
+
+TEST_F(MainFormTest, TrayIconShowsThePauseAndALeftDoubleClickOpensTheViewer)
+{
+    writeProgram(QStringLiteral("kalvio"));
+    monitor::TForm1 form(nullptr);
+    ASSERT_TRUE(form.FormCreate());
+    platform::TrayIcon *tray = form.TrayIcon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->hint(), QStringLiteral("Lurvik"));
+    EXPECT_EQ(tray->imageIndex(), 0);
+    auto *icon = tray->findChild<QSystemTrayIcon *>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->contextMenu(), form.PopupMenu());
+
+    clickMenu(form.PopupMenu(), QStringLiteral("Anhalten"));
+    EXPECT_TRUE(form.Stopped());
+    EXPECT_TRUE(form.Action(QStringLiteral("Moni_Stop"))->isChecked());
+    EXPECT_EQ(tray->imageIndex(), 1);
+    clickMenu(form.PopupMenu(), QStringLiteral("Anhalten"));
+    EXPECT_FALSE(form.Stopped());
+    EXPECT_FALSE(form.Action(QStringLiteral("Moni_Stop"))->isChecked());
+    EXPECT_EQ(tray->imageIndex(), 0);
+
+    // Only the left double click opens the viewer.
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick})
+        emit icon->activated(reason);
+    QTest::qWait(300);
+    EXPECT_TRUE(started().isEmpty());
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(waitFor([&] { return started() == QStringList{QStringLiteral("kalvio")}; }));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainFormTest, MenuStartsTheProgramsOnceAtATimeAndReportsAFailedStart)
+{
+    writeProgram(QStringLiteral("kalvio"), 1.0);
+    writeProgram(QStringLiteral("kestrin"), 0);
+    monitor::TForm1 form(nullptr);
+    ASSERT_TRUE(form.FormCreate());
+    auto *icon = form.TrayIcon()->findChild<QSystemTrayIcon *>();
+    ASSERT_NE(icon, nullptr);
+
+    clickMenu(form.PopupMenu(), QStringLiteral("Kalvio öffnen"));
+    ASSERT_TRUE(waitFor([&] { return started().contains(QStringLiteral("kalvio")); }));
+    // The viewer started from the menu still runs: the tray's double click
+    // goes through the same launcher and is ignored, and so is the menu.
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    clickMenu(form.PopupMenu(), QStringLiteral("Kalvio öffnen"));
+    // The settings host is started by the posted 1737.
+    clickMenu(form.PopupMenu(), QStringLiteral("Einstellungen"));
+    ASSERT_TRUE(waitFor([&] { return started().contains(QStringLiteral("kestrin")); }));
+    QTest::qWait(200);
+    EXPECT_EQ(started(), (QStringList{"kalvio", "kestrin"}));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+
+    // Once the viewer has ended, a start fails for want of the program.
+    QTest::qWait(1200);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("kalvio"))));
+    clickMenu(form.PopupMenu(), QStringLiteral("Kalvio öffnen"));
+    EXPECT_EQ(boxes.texts(), QStringList{platform::ShellErrorText(platform::kShellFileNotFound)});
+    EXPECT_FALSE(boxes.texts().value(0).isEmpty());
+}
+
+TEST_F(MainFormTest, InfoBoxShowsNameVersionAndNoticeDragsByAnyPointAndClosesWithOk)
+{
+    monitor::TForm1 form(nullptr);
+    ASSERT_TRUE(form.FormCreate());
+    QStringList labels;
+    bool frameless = false;
+    QPoint movedBy(-1, -1);
+    bool closedByOk = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        watch.stop();
+        frameless = box->windowFlags().testFlag(Qt::FramelessWindowHint);
+        for (QLabel *l : box->findChildren<QLabel *>())
+            labels << l->text();
+        // Drag by a label, not by the box's own background.
+        QLabel *grip = box->findChildren<QLabel *>().value(1);
+        const QPoint from = box->pos();
+        const QPoint g0 = grip->mapToGlobal(QPoint(3, 3));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(g0), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(grip, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(43, 33), QPointF(g0 + QPoint(40, 30)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grip, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(43, 33), QPointF(g0 + QPoint(40, 30)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grip, &release);
+        movedBy = box->pos() - from;
+        QPushButton *ok = box->findChild<QPushButton *>();
+        if (ok && ok->text() == QStringLiteral("OK")) {
+            QTest::mouseClick(ok, Qt::LeftButton);
+            closedByOk = !box->isVisible();
+        }
+    });
+    watch.start();
+    clickMenu(form.PopupMenu(), QStringLiteral("Info"));
+    watch.stop();
+    EXPECT_TRUE(frameless);
+    EXPECT_TRUE(labels.contains(QStringLiteral("Lurvik")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Version ") + platform::FileVersion()));
+    EXPECT_TRUE(labels.contains(platform::LegalCopyright()));
+    EXPECT_EQ(movedBy, QPoint(40, 30));
+    EXPECT_TRUE(closedByOk);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(form.Closed());
+}
+
+TEST_F(MainFormTest, SettingsChangeWithoutSettingsEndsWithoutTheCloseHandler)
+{
+    const QByteArray before = settingsFile();
+    {
+        monitor::TForm1 form(nullptr);
+        ASSERT_TRUE(form.FormCreate());
+        boxes.clear();
+        LurvikIni = nullptr; // the settings object is out of reach
+        EXPECT_TRUE(form.AppMessage({monitor::WM_SETTINGSCHANGED, 0, 0}));
+        // One box: the application ends before the alert window's settings.
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("# Lurvik - SetManagerValuesFirst\r\n"
+                                                            "Objekt mit den Einstellungen ist nicht "
+                                                            "initialisiert!\r\nProgramm wird beendet.")});
+        EXPECT_TRUE(form.Closed());
+        // The close handler does not run any more, so nothing locks the
+        // settings before they go.
+        EXPECT_TRUE(form.AppMessage({monitor::WM_CLOSEMONITOR, 0, 0}));
+        EXPECT_EQ(settingsFile(), before);
+    }
+    // Freed unlocked with the application, the settings object wrote back.
+    const QByteArray after = settingsFile();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after.contains("IWND=")) << after.toStdString();
+    EXPECT_TRUE(after.contains("CLOSE_WND=7")) << after.toStdString();
 }
 
 } // namespace
