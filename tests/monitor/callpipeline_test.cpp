@@ -207,6 +207,76 @@ TEST_F(PipelineTest, SoundNeedsTheSettingAnOutputAndAnExistingFile)
     }
 }
 
+TEST_F(PipelineTest, EndReasonBecomesTheStatusCutToFifteenCharacters)
+{
+    const QString longText = ReasonText(0x3301);
+    ASSERT_GT(longText.size(), 15);
+    const struct {
+        uint16_t reason;
+        QString status;
+    } cases[] = {
+        {0x3400, QStringLiteral("Abgewiesen")}, {0x3490, QStringLiteral("Aufgelegt")},
+        {0x349A, QStringLiteral("Angenommen")}, {0x34D1, QStringLiteral("Unbekannt")},
+        {0x34E6, QStringLiteral("Abwesend")},   {0x3301, longText.left(15)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        capi::TCustomISDNLine *line = offer("0221999", "12345");
+        ASSERT_NE(line, nullptr);
+        drain();
+        line->OnDisconnect(*line, c.reason);
+        drain();
+        const auto items = logItems(*ini);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back().Status, c.status);
+    }
+}
+
+TEST_F(PipelineTest, WithheldNumberIsLookedUpWithAnEmptyKeyAndLoggedAsACall)
+{
+    ini->INCOMING_MSN_ONLY = false;
+    ini->OUT_SCSA = false;
+    capi::TCustomISDNLine *line = offer("", "12345");
+    ASSERT_NE(line, nullptr);
+    drain();
+    EXPECT_EQ(events.log.value(0), QStringLiteral("lookup "));
+    const auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Caller, QStringLiteral("Nummer unterdrückt"));
+    EXPECT_EQ(items[0].Status, QStringLiteral("Anruf"));
+    EXPECT_EQ(QString::fromStdString(manager.IncomingCall().CallingPartyNumber.Number),
+              QStringLiteral("Nummer unterdrückt"));
+}
+
+TEST_F(PipelineTest, FailedWorkDataIsReportedAndTheCallRingsOn)
+{
+    // The failing lookup belongs to a number that would be rejected.
+    events.contacts[QStringLiteral("666")] = {QStringLiteral("Spam"), true};
+    events.failingKey = QStringLiteral("666");
+    ini->OUT_SCSA = false;
+    capi::TRejectValue action = capi::rvACCEPT;
+    capi::TCustomISDNLine *line = offer("0666", "12345", 1, &action);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(action, capi::rvSUSPEND);
+    drain();
+    QThread::msleep(150);
+    drain();
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("# Lurvik - CreateWorkData\r\nEDatabaseError / Tabelle gesperrt")});
+    // No automatic rejection, no alert, no log record.
+    EXPECT_TRUE(pipeline->ops.isEmpty());
+    EXPECT_EQ(events.log, QStringList{QStringLiteral("lookup 666")});
+    EXPECT_TRUE(logItems(*ini).empty());
+
+    // The next call is handled as usual.
+    boxes.clear();
+    events.log.clear();
+    offer("0221999", "12345");
+    drain();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(logItems(*ini).size(), 1u);
+}
+
 } // namespace
 
 int main(int argc, char **argv)

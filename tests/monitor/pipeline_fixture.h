@@ -3,6 +3,7 @@
 #include "capi/ISDNDevice.h"
 #include "capi/ISDNManager.h"
 #include "monitor/CallPipeline.h"
+#include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/SoundPlayer.h"
 #include "shared/_LurvikIniValues.h"
@@ -41,9 +42,13 @@ struct Events : monitor::TAlertView, monitor::TViewerLink, monitor::TScreenWake,
     void DisconnectInfoScreen(int s) override { log << QStringLiteral("alert-end %1").arg(s); }
     void Post(int msg, int w) override { log << QStringLiteral("viewer %1 %2").arg(msg).arg(w); }
     void Wake() override { log << QStringLiteral("wake"); }
+    // A lookup of this key fails with a database error.
+    QString failingKey = QStringLiteral("<none>");
     TCallerLookup LookupCaller(const QString &key) override
     {
         log << QStringLiteral("lookup ") + key;
+        if (key == failingKey)
+            throw platform::EDatabaseError(QStringLiteral("Tabelle gesperrt"));
         auto it = contacts.find(key);
         return it == contacts.end() ? TCallerLookup() : it->second;
     }
