@@ -318,6 +318,40 @@ TEST_F(MainFormTest, InfoBoxShowsNameVersionAndNoticeDragsByAnyPointAndClosesWit
     EXPECT_FALSE(form.Closed());
 }
 
+TEST_F(MainFormTest, EndingFromTheMenuFreesTheCallsAndWritesNoSettings)
+{
+    const QByteArray before = settingsFile();
+    {
+        monitor::TForm1 form(nullptr);
+        ASSERT_TRUE(form.FormCreate());
+        capi::TIncomingCallInfo &call = form.Manager().IncomingCall();
+        call = capi::TIncomingCallInfo();
+        call.CIPValue = 1;
+        call.CallingPartyNumber.Number = "0221999";
+        call.CalledPartyNumber.Number = "4711";
+        capi::TCustomISDNLine *line = nullptr;
+        capi::TRejectValue action = capi::rvACCEPT;
+        ASSERT_TRUE(form.Manager().OnIncomingCall);
+        form.Manager().OnIncomingCall(form.Manager(), line, capi::TController(), action);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(action, capi::rvSUSPEND);
+        ASSERT_TRUE(waitFor([&] { return form.AlertWindow()->messageCount() == 1; }));
+        EXPECT_TRUE(form.AlertWindow()->isVisible());
+        ASSERT_EQ(CallerSets.size(), 1u);
+
+        clickMenu(form.PopupMenu(), QStringLiteral("Lurvik beenden"));
+        EXPECT_TRUE(form.Closed());
+        EXPECT_EQ(LurvikIni, nullptr);
+        EXPECT_TRUE(CallerSets.empty());
+        EXPECT_EQ(form.Pipeline(), nullptr);
+        EXPECT_FALSE(form.AlertWindow()->isVisible());
+        EXPECT_FALSE(form.Manager().OnIncomingCall);
+    }
+    // Locked by the close handler, the settings object wrote nothing, not
+    // even when the form went.
+    EXPECT_EQ(settingsFile(), before);
+}
+
 TEST_F(MainFormTest, SettingsChangeWithoutSettingsEndsWithoutTheCloseHandler)
 {
     const QByteArray before = settingsFile();
