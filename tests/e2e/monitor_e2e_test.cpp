@@ -354,6 +354,11 @@ TEST_F(MonitorE2E, KnownAndUnknownCallersAreLoggedAndTheirEndRewritesOnlyTheirRe
     EXPECT_EQ(numbers.count(1729), 2);
     EXPECT_EQ(numbers.count(1733), 2);
     EXPECT_EQ(numbers.indexOf(1729), 0);
+    // WPARAM is the call's slot (the known caller's 0, the fax's 1), LPARAM 0.
+    QStringList sent;
+    for (const auto &m : toViewer.mid(0, 4))
+        sent << QStringLiteral("%1 %2 %3").arg(m.msg).arg(m.wParam).arg(m.lParam);
+    EXPECT_EQ(sent, (QStringList{"1729 0 0", "1729 1 0", "1733 1 0", "1733 0 0"}));
     EXPECT_EQ(countAlerts(), 2);
 
     // A third call after both lines were freed gets a new slot and record.
