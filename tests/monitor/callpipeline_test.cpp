@@ -277,6 +277,39 @@ TEST_F(PipelineTest, FailedWorkDataIsReportedAndTheCallRingsOn)
     EXPECT_EQ(logItems(*ini).size(), 1u);
 }
 
+TEST_F(PipelineTest, PauseIgnoresNewCallsEntirelyAndLetsRingingOnesEnd)
+{
+    QTemporaryDir soundDir;
+    const QString wav = soundDir.filePath(QStringLiteral("ring.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    ini->setSOUND(wav);
+    ini->PS = true;
+    ini->OUT_SCSA = true;
+    capi::TCustomISDNLine *ringing = offer("0221999", "12345");
+    ASSERT_NE(ringing, nullptr);
+    drain();
+
+    pipeline->setStopped(true);
+    events.log.clear();
+    sound.log.clear();
+    capi::TRejectValue action = capi::rvACCEPT;
+    EXPECT_EQ(offer("089", "12345", 1, &action), nullptr);
+    EXPECT_EQ(action, capi::rvSUSPEND);
+    drain();
+    // No lookup, no wake-up, no sound, no alert, no log record, no viewer.
+    EXPECT_TRUE(events.log.isEmpty()) << events.log.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(sound.log.isEmpty());
+    EXPECT_EQ(pipeline->Lines().size(), 1u);
+
+    // The call taken before the pause still ends as usual.
+    ringing->OnDisconnect(*ringing, 0x3490);
+    drain();
+    EXPECT_EQ(events.log, (QStringList{"alert-end 0", "log 0", "viewer 1733 0"}));
+    const auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Status, QStringLiteral("Aufgelegt"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)

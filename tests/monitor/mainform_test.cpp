@@ -7,7 +7,9 @@
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
 #include "platform/gui/TrayIcon.h"
+#include "platform/DateTime.h"
 #include "shared/_LurvikIniValues.h"
+#include "shared/_logs.h"
 #include "shared/_tvc.h"
 #include "widgets/TAdvAlertWindow.h"
 
@@ -19,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -316,6 +319,38 @@ TEST_F(MainFormTest, InfoBoxShowsNameVersionAndNoticeDragsByAnyPointAndClosesWit
     EXPECT_TRUE(closedByOk);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(form.Closed());
+}
+
+TEST_F(MainFormTest, ManagerTakesTheMsnListInOrderAndTheDaysLogIsCreatedOnlyWhenMissing)
+{
+    monitor::TForm1 form(nullptr);
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_NE(LurvikIni, nullptr);
+    form.Manager().CallResponse.MSNs = {QStringLiteral("stale")};
+    LurvikIni->MSNS = {{QStringLiteral("30"), QStringLiteral("C")},
+                       {QStringLiteral("10"), QStringLiteral("A")},
+                       {QStringLiteral("20"), QStringLiteral("B")}};
+    EXPECT_TRUE(form.SetManagerValuesFirst());
+    EXPECT_EQ(form.Manager().CallResponse.MSNs, (QStringList{"30", "10", "20"}));
+    LurvikIni->MSNS.clear();
+    EXPECT_TRUE(form.SetManagerValuesFirst());
+    EXPECT_TRUE(form.Manager().CallResponse.MSNs.isEmpty());
+
+    // An existing log of the day is left as it is.
+    const QString today = LogFileNameOfDay(LurvikIni->LOGPATH, platform::NowDays());
+    ASSERT_TRUE(QFile::exists(today));
+    {
+        QFile f(today);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("kept");
+    }
+    const qint64 size = QFileInfo(today).size();
+    form.CreateFirstLog();
+    EXPECT_EQ(QFileInfo(today).size(), size);
+    ASSERT_TRUE(QFile::remove(today));
+    form.CreateFirstLog();
+    EXPECT_TRUE(QFile::exists(today));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainFormTest, EndingFromTheMenuFreesTheCallsAndWritesNoSettings)
