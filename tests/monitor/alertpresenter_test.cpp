@@ -156,6 +156,29 @@ TEST_F(AlertPresenterTest, RealClickOnTheLinkRejectsTheShownCall)
     EXPECT_TRUE(text(0).endsWith(QStringLiteral("<A href=\"Abweisen\">Anruf ablehnen</A>")));
 }
 
+TEST_F(AlertPresenterTest, ServiceGivesTheImageAndTheFirstLine)
+{
+    const struct {
+        uint16_t cip;
+        int image;
+        QString line;
+    } cases[] = {
+        {1, 0, QStringLiteral("<U>Sprachanruf</U><br><br>")},     {11, 1, QStringLiteral("<U>Fax (2/3)</U><br><br>")},
+        {2, 2, QStringLiteral("<U>Datenanruf</U><br><br>")},      {6, 3, QStringLiteral("<U>Videoanruf</U><br><br>")},
+        {4, 5, QStringLiteral("<U>Fax- oder Telefonanruf (analog)</U><br><br>")},
+        {0, 3, QStringLiteral("<U>Service unbekannt</U><br><br>")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cip);
+        offer("0221999", "12345", c.cip);
+        drain();
+        const int last = window.messageCount() - 1;
+        ASSERT_GE(last, 0);
+        EXPECT_EQ(window.message(last).imageIndex, c.image);
+        EXPECT_EQ(text(last).split(QStringLiteral("\r\n")).value(0), c.line);
+    }
+}
+
 TEST_F(AlertPresenterTest, PositionAndColoursFollowTheSettingsAndUnknownValuesAsDesigned)
 {
     const struct {
