@@ -310,6 +310,26 @@ TEST_F(PipelineTest, PauseIgnoresNewCallsEntirelyAndLetsRingingOnesEnd)
     EXPECT_EQ(items[0].Status, QStringLiteral("Aufgelegt"));
 }
 
+TEST_F(PipelineTest, IgnoreAndKnownOnlySettingsAreNotConsulted)
+{
+    ini->KNOWN_CUSTOMERS_ONLY = true;
+    ini->IGNORE_INCOMING_TELEPHONY = true;
+    ini->IGNORE_INCOMING_FAX = true;
+    ini->IGNORE_INCOMING_DATA = true;
+    // An unknown caller with speech, fax and data: each is taken and logged.
+    for (uint16_t cip : {1, 11, 2}) {
+        SCOPED_TRACE(cip);
+        capi::TRejectValue action = capi::rvACCEPT;
+        EXPECT_NE(offer("0221999", "12345", cip, &action), nullptr);
+        EXPECT_EQ(action, capi::rvSUSPEND);
+    }
+    drain();
+    const auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].Service, 11);
+    EXPECT_EQ(items[2].Service, 2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
