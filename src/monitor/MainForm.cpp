@@ -220,7 +220,7 @@ bool TForm1::FormCreate()
     setTrayImage(0);
     QString trayError;
     if (!RzTrayIcon1->show(&trayError))
-        std::fprintf(stderr, "lurvik: %s; running without a tray icon\n", qPrintable(trayError));
+        std::fprintf(stderr, "lurvik: %s The monitor runs without a tray icon.\n", qPrintable(trayError));
 
     for (TCallerSetObject *record : CallerSets)
         delete record;
