@@ -374,8 +374,66 @@ TEST_F(ISDNManagerTest, LineWithoutCall)
     Monitor m;
     line.SetManager(m.manager.get());
     EXPECT_EQ(line.Connect(), kErrNoCalledNumber);
+    EXPECT_EQ(line.StartDTMFListen(), kErrLineNotConnected);
+    EXPECT_EQ(line.StopDTMFListen(), kErrLineNotConnected);
+
+    // Every B channel taken: nothing to dial on, and nothing is left allocated.
+    line.CalledMSN.Number = "0301234";
+    auto &controllers = CapiDriver::Instance().Controllers;
+    std::vector<int> taken;
+    for (const TController &c : controllers.Items())
+        while (controllers.AllocController(c.Number) == 0)
+            taken.push_back(c.Number);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(line.Connect(), kErrNoFreeBChannel);
+    EXPECT_EQ(line.State(), csDisconnected);
+    EXPECT_EQ(line.ConnectionID(), 0u);
+    for (int n : taken)
+        controllers.FreeController(n);
     ASSERT_EQ(m.manager->Lines().size(), 1u);
     EXPECT_EQ(line.Index(), 0);
     line.SetManager(nullptr);
     EXPECT_TRUE(m.manager->Lines().empty());
+}
+
+// What a manager and a line are before anyone sets anything.
+TEST(ISDNDefaults, ManagerAndLine)
+{
+    TISDNManagerEx m;
+    EXPECT_FALSE(m.AutoTerminate);
+    EXPECT_EQ(m.TerminationMsg, QStringLiteral("No CAPI driver (capi2032.dll) found! Program will be terminated."));
+    EXPECT_EQ(m.RegistryKey, QStringLiteral("Software\\Capora"));
+    EXPECT_TRUE(m.AutoRegister);
+    EXPECT_TRUE(m.AutoListen);
+    EXPECT_EQ(m.ThreadPriority, tpHigher);
+    EXPECT_EQ(m.MaxLogConns, 8);
+    EXPECT_EQ(m.MaxB3BlockSize, bs2048);
+    EXPECT_EQ(B3BlockLength(m.MaxB3BlockSize), 2048u);
+    EXPECT_EQ(m.Log(), nullptr);
+    EXPECT_FALSE(m.Registered());
+    EXPECT_TRUE(m.CallResponse.Enabled);
+    EXPECT_FALSE(m.CallResponse.UseControllers);
+    EXPECT_TRUE(m.CallResponse.MSNs.isEmpty());
+    EXPECT_EQ(CipMaskBits(m.CallResponse.Services), 0u);
+    EXPECT_TRUE(m.Lines().empty());
+
+    TISDNLine line;
+    EXPECT_TRUE(line.Alerting);
+    EXPECT_EQ(line.Priority, 0);
+    EXPECT_EQ(line.Manager(), nullptr);
+    EXPECT_EQ(line.State(), csDisconnected);
+    EXPECT_EQ(line.ConnectionID(), 0u);
+    EXPECT_EQ(line.B1Protocol, b1_64TransByte);
+    EXPECT_EQ(line.B2Protocol, b2_Transparent);
+    EXPECT_EQ(line.B3Protocol, b3_Transparent);
+    EXPECT_EQ(line.OwnService, cipTelephony);
+    EXPECT_TRUE(line.CallResponse.MSNs.isEmpty());
+    EXPECT_EQ(CipMaskBits(line.CallResponse.Services), 0u);
+    EXPECT_EQ(line.Infos.InfoMask(), TCAPIInfos{infoCharge}.InfoMask());
+    EXPECT_TRUE(line.Infos.Contains(infoCharge));
+    EXPECT_EQ(line.InfosCallCtrl, 0u);
+    EXPECT_EQ(line.DTMF.ToneDuration, 40);
+    EXPECT_EQ(line.DTMF.GapDuration, 40);
+    EXPECT_EQ(line.DTMF.Selectivity, 0);
+    EXPECT_EQ(line.UseController, 0);
 }
