@@ -147,7 +147,7 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
         const char *name;
         TCAPIMessage in;
         uint8_t failCommand, failSubcommand;  // 0: every put goes through
-        bool line;                            // a line takes CONNECT_IND
+        bool line;                            // a line takes CONNECT_IND (or holds kPlci already)
         TRejectValue action;                  // the line's answer
         std::vector<ErrorRecord> errors;
     };
@@ -163,6 +163,8 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
     b3Refused.Info = 0x2001;
     TCAPIMessage facility = message(cmdFACILITY, subIND, 49, 1);
     facility.FacilitySelector = 1;
+    TCAPIMessage lineFacility = facility;
+    lineFacility.Address = kPlci;
     const Case cases[] = {
         {"no line: the ignoring CONNECT_RESP refused", call, cmdCONNECT, subRESP, false, rvACCEPT,
          {{500, kRefused, 0}}},
@@ -195,6 +197,15 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
         {"FACILITY_CONF from controller 0", facilityConf0, 0, 0, false, rvACCEPT, {{542, 1, 0}}},
         {"resume confirmed for no line", resumeConf, 0, 0, false, rvACCEPT, {{536, 0, int(kPlci)}}},
         {"unknown confirmation", message(0x77, subCONF, 45, 1), 0, 0, false, rvACCEPT, {{532, 0x77, 0}}},
+        // The same with a line holding the PLCI: its PLCI is the ConID.
+        {"CONNECT_ACTIVE_RESP refused for a line", message(cmdCONNECT_ACTIVE, subIND, 50, kPlci),
+         cmdCONNECT_ACTIVE, subRESP, true, rvACCEPT, {{504, kRefused, int(kPlci)}}},
+        {"DISCONNECT_RESP refused for a line", message(cmdDISCONNECT, subIND, 51, kPlci), cmdDISCONNECT, subRESP,
+         true, rvACCEPT, {{511, kRefused, int(kPlci)}}},
+        {"INFO_RESP refused for a line", message(cmdINFO, subIND, 52, kPlci), cmdINFO, subRESP, true, rvACCEPT,
+         {{513, kRefused, int(kPlci)}}},
+        {"FACILITY_RESP refused for a line", lineFacility, cmdFACILITY, subRESP, true, rvACCEPT,
+         {{535, kRefused, int(kPlci)}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +219,16 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
                 action = c.action;
             };
             line->SetManager(manager.get());
+            if (c.in.Command != cmdCONNECT) {
+                // A call left offered gives the line its PLCI.
+                line->OnIncomingCall = [](TCustomISDNLine &, const QByteArray &, TRejectValue &action) {
+                    action = rvSUSPEND;
+                };
+                queue(call);
+                drain();
+                ASSERT_EQ(line->ConnectionID(), kPlci);
+                g_fake.Reset();
+            }
         }
         g_fake.FailPut(c.failCommand, c.failSubcommand, c.failCommand ? kRefused : 0);
         queue(c.in);
