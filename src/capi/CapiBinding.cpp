@@ -24,6 +24,20 @@ QString textFrom(const char *buffer, size_t size)
     return platform::FromCp1252(buffer, static_cast<qsizetype>(strnlen(buffer, size)));
 }
 
+// Manufacturer and serial number: a fixed buffer filled by the driver under
+// the CAPI mutex, whether or not it ends with a zero.
+template <size_t Size>
+QString driverText(uint32_t (*fn)(char *))
+{
+    char buffer[Size] = {};
+    {
+        std::lock_guard lock(driver().Mutex());
+        if (fn)
+            fn(buffer);
+    }
+    return textFrom(buffer, sizeof buffer);
+}
+
 } // namespace
 
 uint32_t TCAPI::Register(uint32_t messageBufferSize, uint32_t maxLogicalConnections,
@@ -91,13 +105,7 @@ uint32_t TCAPI::WaitForSignal()
 
 QString TCAPI::Manufacturer()
 {
-    char buffer[capi20abi::kManufacturerSize] = {};
-    {
-        std::lock_guard lock(driver().Mutex());
-        if (auto fn = driver().Entry().GetManufacturer)
-            fn(buffer);
-    }
-    const QString text = textFrom(buffer, sizeof buffer);
+    const QString text = driverText<capi20abi::kManufacturerSize>(driver().Entry().GetManufacturer);
     if (Log)
         Log->LogManufacturer(Name, text);
     return text;
@@ -105,13 +113,7 @@ QString TCAPI::Manufacturer()
 
 QString TCAPI::SerialNumber()
 {
-    char buffer[capi20abi::kSerialNumberSize] = {};
-    {
-        std::lock_guard lock(driver().Mutex());
-        if (auto fn = driver().Entry().GetSerialNumber)
-            fn(buffer);
-    }
-    const QString text = textFrom(buffer, sizeof buffer);
+    const QString text = driverText<capi20abi::kSerialNumberSize>(driver().Entry().GetSerialNumber);
     if (Log)
         Log->LogSerialNumber(Name, text);
     return text;
