@@ -1,8 +1,7 @@
 // Figures for the call-log files on local disk: the monitor's append and
 // status rewrite per call, and the viewer's read of a busy day's file.
-#include "shared/_LurvikIniValues.h"
-#include "shared/_logs.h"
-#include "shared/_tvc.h"
+#include "shared/Settings.h"
+#include "shared/CallLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,16 +18,16 @@ QString scratchTemplate()
     return (base.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(base)) + QStringLiteral("/logs-XXXXXX");
 }
 
-TCallerSetObject sampleCaller()
+TProtokollItem sampleItem()
 {
-    TCallerSetObject c;
-    c.setService(10);
-    c.setCaller(QStringLiteral("Müller, Hans"));
-    c.setCalledNumber(QStringLiteral("0301234567"));
-    c.setMsnName(QStringLiteral("Büro"));
-    c.setStatus(QStringLiteral("Anruf"));
-    c.setCallTime(platform::NowDays());
-    return c;
+    TProtokollItem item;
+    item.Service = 10;
+    item.Caller = QStringLiteral("Müller, Hans");
+    item.CalledNumber = QStringLiteral("0301234567");
+    item.MsnName = QStringLiteral("Büro");
+    item.Status = QStringLiteral("Anruf");
+    item.CallTime = platform::NowDays();
+    return item;
 }
 
 void BM_AddItemThenChangeStatus(benchmark::State &state)
@@ -36,24 +35,21 @@ void BM_AddItemThenChangeStatus(benchmark::State &state)
     QTemporaryDir dir(scratchTemplate());
     TLurvikIni settings(TLurvikIniUser::Viewer);
     settings.LOGPATH = dir.path();
-    LurvikIni = &settings;
-    TCallerSetObject caller = sampleCaller();
+    TProtokollItem item = sampleItem();
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         int32_t position = -1;
-        AddItemToLog(TProtokollItem::fromCaller(caller), position);
-        caller.setLogPosition(position);
-        caller.setStatus(QStringLiteral("Aufgelegt"));
-        if (!ChangeStatus(caller))
+        AddItemToLog(&settings, item, position);
+        item.Status = QStringLiteral("Aufgelegt");
+        if (!ChangeStatus(&settings, item, position))
             state.SkipWithError("ChangeStatus failed");
-        caller.setStatus(QStringLiteral("Anruf"));
+        item.Status = QStringLiteral("Anruf");
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
     if (!micros.empty())
         state.counters["median_us"] = micros[micros.size() / 2];
-    LurvikIni = nullptr;
 }
 BENCHMARK(BM_AddItemThenChangeStatus)->Unit(benchmark::kMicrosecond);
 
@@ -61,7 +57,7 @@ void BM_ReadDayFile(benchmark::State &state)
 {
     QTemporaryDir dir(scratchTemplate());
     const QString path = dir.filePath(QStringLiteral("call_05062004.log"));
-    const TProtokollItem item = TProtokollItem::fromCaller(sampleCaller());
+    const TProtokollItem item = sampleItem();
     QByteArray data(qsizetype(state.range(0)) * TProtokollItem::kSize, '\0');
     for (qsizetype i = 0; i < state.range(0); ++i)
         item.encode(data.data() + i * TProtokollItem::kSize);

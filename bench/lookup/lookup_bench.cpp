@@ -2,9 +2,9 @@
 // lookup must stay fast and barely grow with the size of the address book.
 // Databases of N contacts with three numbers each are made once per size.
 #include "platform/MessageBox.h"
-#include "shared/contactnumbers.h"
-#include "shared/dbcreate.h"
-#include "shared/dm2.h"
+#include "shared/ContactNumbers.h"
+#include "shared/DatabaseCreation.h"
+#include "shared/ContactDatabase.h"
 
 #include <QDir>
 #include <QFile>

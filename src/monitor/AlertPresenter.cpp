@@ -1,10 +1,10 @@
 #include "monitor/AlertPresenter.h"
 
 #include "platform/MessageBox.h"
-#include "shared/_LurvikIniValues.h"
-#include "shared/_tvc.h"
+#include "shared/Settings.h"
+#include "monitor/AlertMessageText.h"
+#include "shared/ServiceTexts.h"
 #include "widgets/AlertColors.h"
-#include "widgets/AlertMessageText.h"
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QDateTime>
@@ -20,16 +20,16 @@ TAlertPresenter::TAlertPresenter(TAdvAlertWindow &window, TCallPipeline &pipelin
 
 bool TAlertPresenter::SetAlertWndDefaults()
 {
-    if (!LurvikIni) {
+    if (!settings_) {
         platform::ShowError(QStringLiteral("# Lurvik - SetAlertWndDefaults\r\n"
                                            "Objekt mit den Einstellungen ist nicht initialisiert!\r\n"
                                            "Programm wird beendet."));
         return false;
     }
-    window_.setDisplayTime(LurvikIni->CLOSE_WND * 1000);
-    window_.setCorner(AlertCorner(LurvikIni->WND_POS));
+    window_.setDisplayTime(settings_->CLOSE_WND * 1000);
+    window_.setCorner(AlertCorner(settings_->WND_POS));
     TAlertColors colors = window_.colors();
-    if (AlertColorScheme(LurvikIni->WND_COLOR, colors))
+    if (AlertColorScheme(settings_->WND_COLOR, colors))
         window_.setColors(colors);
     return true;
 }
@@ -50,7 +50,7 @@ void TAlertPresenter::NewInfoScreen(int slot)
     } catch (const std::exception &) {
         // The window goes on with what it has; the call is logged anyway.
     }
-    if (LurvikIni && LurvikIni->CIWNDA)
+    if (settings_ && settings_->CIWNDA)
         window_.setAutoHide(true);
     window_.endUpdate();
     if (reportTiming_)

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class TAdvAlertWindow;
+class TLurvikIni;
 
 namespace monitor {
 
@@ -16,6 +17,8 @@ public:
 
     TAlertPresenter(TAdvAlertWindow &window, TCallPipeline &pipeline, QObject *parent = nullptr);
 
+    // The settings of the window; none makes SetAlertWndDefaults fail.
+    void setSettings(const TLurvikIni *settings) { settings_ = settings; }
     // Display time, corner and colours from the settings; false without them.
     bool SetAlertWndDefaults();
 
@@ -30,6 +33,7 @@ public:
 private:
     TAdvAlertWindow &window_;
     TCallPipeline &pipeline_;
+    const TLurvikIni *settings_ = nullptr;
     bool reportTiming_ = false;
 };
 

@@ -8,10 +8,10 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/SoundPlayer.h"
-#include "shared/_LurvikIniValues.h"
-#include "shared/_logs.h"
-#include "shared/_tvc.h"
-#include "shared/contactnumbers.h"
+#include "shared/Settings.h"
+#include "shared/CallLog.h"
+#include "shared/ServiceTexts.h"
+#include "shared/ContactNumbers.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -59,18 +59,13 @@ TCallPipeline::~TCallPipeline()
         delete entry.line;
         entry = {};
     }
-    for (TCallerSetObject *&record : CallerSets) {
-        delete record;
-        record = nullptr;
-    }
-    CallerSets.clear();
 }
 
 TCallerSetObject *TCallPipeline::CallerSet(int slot) const
 {
-    if (slot < 0 || slot >= int(CallerSets.size()))
+    if (slot < 0 || slot >= int(callerSets_.size()))
         return nullptr;
-    return CallerSets[size_t(slot)];
+    return callerSets_[size_t(slot)].get();
 }
 
 void TCallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCustomISDNLine *&line,
@@ -83,7 +78,7 @@ void TCallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCust
     }
     capi::TIncomingCallInfo &call = manager_.IncomingCall();
     if (call.CallingPartyNumber.Number.empty() && call.SecondCallingPartyNumber.Number.empty()) {
-        if (LurvikIni && LurvikIni->INCOMING_MSN_ONLY) {
+        if (settings_ && settings_->INCOMING_MSN_ONLY) {
             action = capi::rvREJECT;
             return;
         }
@@ -107,10 +102,10 @@ void TCallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCust
     line = newLine;
     const int p = n;
 
-    if (LurvikIni) {
-        if (LurvikIni->PS && sound_ && sound_->canPlay() && QFileInfo(LurvikIni->SOUND()).isFile())
-            sound_->play(LurvikIni->SOUND(), LurvikIni->SOUNDLOOP);
-        if (LurvikIni->OUT_SCSA && wake_)
+    if (settings_) {
+        if (settings_->PS && sound_ && sound_->canPlay() && QFileInfo(settings_->SOUND()).isFile())
+            sound_->play(settings_->SOUND(), settings_->SOUNDLOOP);
+        if (settings_->OUT_SCSA && wake_)
             wake_->Wake();
     }
 
@@ -122,17 +117,17 @@ void TCallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCust
 
 int TCallPipeline::FreeCallerSlot() const
 {
-    for (size_t i = 0; i < CallerSets.size(); ++i)
-        if (!CallerSets[i])
+    for (size_t i = 0; i < callerSets_.size(); ++i)
+        if (!callerSets_[i])
             return int(i);
     return -1;
 }
 
 QString TCallPipeline::GetMsnName(const QString &calledNumber) const
 {
-    if (!LurvikIni)
+    if (!settings_)
         return {};
-    for (const TMSNRecord &msn : LurvikIni->MSNS)
+    for (const TMSNRecord &msn : settings_->MSNS)
         if (msn.MSN == calledNumber)
             return msn.Name;
     return {};
@@ -143,11 +138,11 @@ bool TCallPipeline::CreateWorkData(int p)
     try {
         int s = FreeCallerSlot();
         if (s < 0) {
-            CallerSets.push_back(nullptr);
-            s = int(CallerSets.size()) - 1;
+            callerSets_.push_back(nullptr);
+            s = int(callerSets_.size()) - 1;
         }
-        auto *record = new TCallerSetObject;
-        CallerSets[size_t(s)] = record;
+        callerSets_[size_t(s)] = std::make_unique<TCallerSetObject>();
+        TCallerSetObject *record = callerSets_[size_t(s)].get();
 
         const capi::TIncomingCallInfo &call = manager_.IncomingCall();
         record->setService(CipToService(call.CIPValue));
@@ -185,8 +180,8 @@ void TCallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
             p = int(i);
     if (p < 0)
         return; // not one of ours (or already freed)
-    for (size_t s = 0; s < CallerSets.size(); ++s) {
-        TCallerSetObject *record = CallerSets[s];
+    for (size_t s = 0; s < callerSets_.size(); ++s) {
+        TCallerSetObject *record = callerSets_[s].get();
         if (!record || record->Line() != &line)
             continue;
         if (record->Status() != kAutoRejected)
@@ -200,7 +195,7 @@ void TCallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
 
 void TCallPipeline::WMNEWINFOSCREEN(int slot)
 {
-    if (alert_ && CallerSet(slot) && LurvikIni && LurvikIni->IWND)
+    if (alert_ && CallerSet(slot) && settings_ && settings_->IWND)
         alert_->NewInfoScreen(slot);
 }
 
@@ -211,7 +206,7 @@ void TCallPipeline::WMNEWPROTOKOLLITEM(int slot)
         return;
     try {
         int32_t position = -1;
-        if (AddItemToLog(TProtokollItem::fromCaller(*record), position))
+        if (AddItemToLog(settings_, LogItemOf(*record), position))
             record->setLogPosition(position);
     } catch (const std::exception &e) {
         showLurvikError("WMNEWPROTOKOLLITEM", e);
@@ -239,7 +234,7 @@ void TCallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
     // ChangeStatus reports its own failures; one it passes on (the file
     // cannot be opened) gets the general error box, and the monitor goes on.
     try {
-        ChangeStatus(*record);
+        ChangeStatus(settings_, LogItemOf(*record), record->LogPosition());
     } catch (const platform::Exception &e) {
         platform::ShowError(e.message());
     } catch (const std::exception &e) {
@@ -303,7 +298,7 @@ void TCallPipeline::WMRELEASELINE(int p)
     capi::TISDNLine *line = entry.line;
     // Nobody may reach the freed line again: a later line can get the same
     // address, and must not be taken for this one.
-    for (TCallerSetObject *record : CallerSets)
+    for (const auto &record : callerSets_)
         if (record && record->Line() == line)
             record->setLine(nullptr);
     capi::TISDNDevice *device = entry.device;

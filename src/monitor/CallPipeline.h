@@ -11,13 +11,15 @@
 // tests without either.
 #include "capi/CapiTypes.h"
 #include "platform/FormMessages.h"
-#include "shared/dm2.h"
+#include "monitor/CallerRecord.h"
+#include "shared/ContactDatabase.h"
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-class TCallerSetObject;
+class TLurvikIni;
 namespace platform {
 class SoundPlayer;
 }
@@ -81,6 +83,9 @@ public:
     // Frees the lines and devices still alive and the caller records.
     ~TCallPipeline() override;
 
+    // The settings the calls are filtered, announced and logged with; none
+    // means no filter, no sound and no log.
+    void setSettings(const TLurvikIni *settings) { settings_ = settings; }
     void setAlertView(TAlertView *view) { alert_ = view; }
     void setViewerLink(TViewerLink *link) { viewer_ = link; }
     void setScreenWake(TScreenWake *wake) { wake_ = wake; }
@@ -91,8 +96,10 @@ public:
     void setStopped(bool on) { stopped_ = on; }
 
     const std::vector<TLineEntry> &Lines() const { return lines_; }
-    // The caller record of a slot, or nullptr.
+    // The caller record of a slot, or nullptr. Slots are never reused while
+    // the pipeline lives, so a slot names one call.
     TCallerSetObject *CallerSet(int slot) const;
+    int CallerSetCount() const { return int(callerSets_.size()); }
 
     // The manager's event.
     void ISDNManagerEx1IncomingCall(capi::TISDNManager &manager, capi::TCustomISDNLine *&line,
@@ -134,6 +141,8 @@ private:
     capi::TISDNManagerEx &manager_;
     platform::FormMessages messages_;
     std::vector<TLineEntry> lines_;
+    std::vector<std::unique_ptr<TCallerSetObject>> callerSets_;
+    const TLurvikIni *settings_ = nullptr;
     bool stopped_ = false;
     TAlertView *alert_ = nullptr;
     TViewerLink *viewer_ = nullptr;

@@ -7,10 +7,10 @@
 #include "platform/gui/QtSoundPlayer.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/TrayIcon.h"
-#include "shared/_LurvikIniValues.h"
-#include "shared/_logs.h"
-#include "shared/_tvc.h"
-#include "shared/dm2.h"
+#include "shared/Settings.h"
+#include "shared/CallLog.h"
+#include "shared/ServiceTexts.h"
+#include "shared/ContactDatabase.h"
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QAction>
@@ -159,8 +159,6 @@ TForm1::~TForm1()
     presenter_.reset();
     pipeline_.reset();
     aaw1.reset();
-    if (LurvikIni == ini_.get())
-        LurvikIni = nullptr;
     // Unless the close handler locked it, the settings object writes back.
     ini_.reset();
 }
@@ -222,15 +220,12 @@ bool TForm1::FormCreate()
     if (!RzTrayIcon1->show(&trayError))
         std::fprintf(stderr, "lurvik: %s The monitor runs without a tray icon.\n", qPrintable(trayError));
 
-    for (TCallerSetObject *record : CallerSets)
-        delete record;
-    CallerSets.clear();
-
     ini_ = std::make_unique<TLurvikIni>(TLurvikIniUser::Monitor);
-    LurvikIni = ini_.get();
-    LurvikIni->InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
-                             QStringLiteral("lurvik.exe"), QStringLiteral("msns"));
-    LurvikIni->ReadFromIni();
+    ini_->InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
+                        QStringLiteral("lurvik.exe"), QStringLiteral("msns"));
+    ini_->ReadFromIni();
+    pipeline_->setSettings(ini_.get());
+    presenter_->setSettings(ini_.get());
 
     const QString folder = platform::IncludeTrailingPathDelimiter(platform::ProgramsFolder());
     rzl1.setStartFolder(folder);
@@ -248,7 +243,7 @@ void TForm1::setDataModule(TDM2 *dm) { directory_->dm = dm; }
 
 bool TForm1::SetManagerValuesFirst()
 {
-    if (!LurvikIni) {
+    if (!ini_) {
         platform::ShowError(QStringLiteral("# Lurvik - SetManagerValuesFirst\r\n"
                                            "Objekt mit den Einstellungen ist nicht initialisiert!\r\n"
                                            "Programm wird beendet."));
@@ -256,7 +251,7 @@ bool TForm1::SetManagerValuesFirst()
     }
     try {
         ISDNManagerEx1.CallResponse.MSNs.clear();
-        for (const TMSNRecord &msn : LurvikIni->MSNS)
+        for (const TMSNRecord &msn : ini_->MSNS)
             ISDNManagerEx1.CallResponse.MSNs.append(msn.MSN);
     } catch (const std::exception &) {
         platform::ShowError(QStringLiteral("# Lurvik - SetManagerValuesFirst\r\n"
@@ -269,13 +264,13 @@ bool TForm1::SetManagerValuesFirst()
 
 void TForm1::CreateFirstLog()
 {
-    if (!LurvikIni)
+    if (!ini_)
         return;
     try {
-        const QString path = LogFileNameOfDay(LurvikIni->LOGPATH, platform::NowDays());
+        const QString path = LogFileNameOfDay(ini_->LOGPATH, platform::NowDays());
         if (QFileInfo::exists(path))
             return;
-        if (CreateLogFile(path, LurvikIni->LOGCOUNT))
+        if (CreateLogFile(path, ini_->LOGCOUNT))
             return;
     } catch (const std::exception &) {
     }
@@ -317,9 +312,9 @@ void TForm1::settingsChanged()
 {
     if (closed_)
         return;
-    if (LurvikIni) {
-        LurvikIni->ReadFromIni();
-        LurvikIni->ReadMSNSFromFile();
+    if (ini_) {
+        ini_->ReadFromIni();
+        ini_->ReadMSNSFromFile();
     }
     if (!SetManagerValuesFirst() || !presenter_->SetAlertWndDefaults())
         endApplication();
@@ -363,7 +358,6 @@ void TForm1::FormClose()
     pipeline_.reset(); // frees the lines and the caller records
     if (ini_) {
         ini_->WriteLocked = true;
-        LurvikIni = nullptr;
         ini_.reset();
     }
     QCoreApplication::quit();

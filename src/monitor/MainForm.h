@@ -6,8 +6,8 @@
 // How the pieces talk: the manager raises OnIncomingCall into the pipeline
 // (CallPipeline.h), which reports to the alert presenter and the viewer; the
 // tray menu and the application window's hook (1735 end, 1736 settings
-// changed, 1740 pause) drive the form. The settings object is the global
-// LurvikIni, owned here.
+// changed, 1740 pause) drive the form. The form owns the settings object and
+// hands it to the pipeline and the presenter.
 #include "capi/ISDNManager.h"
 #include "monitor/AlertPresenter.h"
 #include "monitor/CallPipeline.h"
@@ -62,6 +62,8 @@ public:
     TCallPipeline *Pipeline() const { return pipeline_.get(); }
     platform::TrayIcon *TrayIcon() const { return RzTrayIcon1.get(); }
     capi::TISDNManagerEx &Manager() { return ISDNManagerEx1; }
+    // The settings read by FormCreate; null before it and after the close.
+    TLurvikIni *Settings() const { return ini_.get(); }
 
     void ShowInfoBox();
 

@@ -6,8 +6,8 @@
 //   lurvik-logdump --post "<title>" <msg> [wParam [lParam]]
 #include "platform/AppWindow.h"
 #include "platform/DateTime.h"
-#include "shared/_logs.h"
-#include "shared/_tvc.h"
+#include "shared/CallLog.h"
+#include "shared/ServiceTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"
-#include "shared/dm2.h"
+#include "shared/ContactDatabase.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -19,6 +19,7 @@ protected:
     {
         PipelineTest::SetUp();
         presenter = std::make_unique<monitor::TAlertPresenter>(window, *pipeline);
+        presenter->setSettings(ini.get());
         pipeline->setAlertView(presenter.get());
         ASSERT_TRUE(presenter->SetAlertWndDefaults());
     }
@@ -124,13 +125,13 @@ TEST_F(AlertPresenterTest, SettingsDecideWhetherWhereAndHowLong)
     EXPECT_EQ(window.messageCount(), 1);
     EXPECT_FALSE(window.autoHide());
 
-    LurvikIni = nullptr;
+    presenter->setSettings(nullptr);
     boxes.clear();
     EXPECT_FALSE(presenter->SetAlertWndDefaults());
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("# Lurvik - SetAlertWndDefaults\r\nObjekt mit den "
                                                         "Einstellungen ist nicht initialisiert!\r\nProgramm wird "
                                                         "beendet.")});
-    LurvikIni = ini.get();
+    presenter->setSettings(ini.get());
 }
 
 TEST_F(AlertPresenterTest, RealClickOnTheLinkRejectsTheShownCall)

@@ -1,7 +1,7 @@
 #include "pipeline_fixture.h"
 
 #include "monitor/MonitorMessages.h"
-#include "shared/_logs.h"
+#include "shared/CallLog.h"
 
 using namespace monitor_test;
 

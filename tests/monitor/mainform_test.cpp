@@ -8,9 +8,9 @@
 #include "platform/Version.h"
 #include "platform/gui/TrayIcon.h"
 #include "platform/DateTime.h"
-#include "shared/_LurvikIniValues.h"
-#include "shared/_logs.h"
-#include "shared/_tvc.h"
+#include "shared/Settings.h"
+#include "shared/CallLog.h"
+#include "shared/ServiceTexts.h"
 #include "widgets/TAdvAlertWindow.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +116,8 @@ TEST_F(MainFormTest, StartsActiveWithTheDesignedMenuAndToggledPause)
     monitor::TForm1 form(nullptr);
     ASSERT_TRUE(form.FormCreate());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
-    ASSERT_NE(LurvikIni, nullptr);
-    EXPECT_EQ(LurvikIni->CLOSE_WND, 7);
+    ASSERT_NE(form.Settings(), nullptr);
+    EXPECT_EQ(form.Settings()->CLOSE_WND, 7);
 
     QStringList captions;
     for (QAction *a : form.PopupMenu()->actions())
@@ -165,8 +165,8 @@ TEST_F(MainFormTest, SettingsChangeRereadsAndCloseWritesNothing)
     ini.close();
     EXPECT_TRUE(form.AppMessage({monitor::WM_CLOSEMONITOR, 0, 0}));
     EXPECT_TRUE(form.Closed());
-    EXPECT_EQ(LurvikIni, nullptr);
-    EXPECT_TRUE(CallerSets.empty());
+    EXPECT_EQ(form.Settings(), nullptr);
+    EXPECT_EQ(form.Pipeline(), nullptr);
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(ini.readAll(), before);
     // After the close, messages change nothing and do not crash.
@@ -325,19 +325,20 @@ TEST_F(MainFormTest, ManagerTakesTheMsnListInOrderAndTheDaysLogIsCreatedOnlyWhen
 {
     monitor::TForm1 form(nullptr);
     ASSERT_TRUE(form.FormCreate());
-    ASSERT_NE(LurvikIni, nullptr);
+    TLurvikIni *settings = form.Settings();
+    ASSERT_NE(settings, nullptr);
     form.Manager().CallResponse.MSNs = {QStringLiteral("stale")};
-    LurvikIni->MSNS = {{QStringLiteral("30"), QStringLiteral("C")},
+    settings->MSNS = {{QStringLiteral("30"), QStringLiteral("C")},
                        {QStringLiteral("10"), QStringLiteral("A")},
                        {QStringLiteral("20"), QStringLiteral("B")}};
     EXPECT_TRUE(form.SetManagerValuesFirst());
     EXPECT_EQ(form.Manager().CallResponse.MSNs, (QStringList{"30", "10", "20"}));
-    LurvikIni->MSNS.clear();
+    settings->MSNS.clear();
     EXPECT_TRUE(form.SetManagerValuesFirst());
     EXPECT_TRUE(form.Manager().CallResponse.MSNs.isEmpty());
 
     // An existing log of the day is left as it is.
-    const QString today = LogFileNameOfDay(LurvikIni->LOGPATH, platform::NowDays());
+    const QString today = LogFileNameOfDay(settings->LOGPATH, platform::NowDays());
     ASSERT_TRUE(QFile::exists(today));
     {
         QFile f(today);
@@ -372,13 +373,12 @@ TEST_F(MainFormTest, EndingFromTheMenuFreesTheCallsAndWritesNoSettings)
         EXPECT_EQ(action, capi::rvSUSPEND);
         ASSERT_TRUE(waitFor([&] { return form.AlertWindow()->messageCount() == 1; }));
         EXPECT_TRUE(form.AlertWindow()->isVisible());
-        ASSERT_EQ(CallerSets.size(), 1u);
+        ASSERT_EQ(form.Pipeline()->CallerSetCount(), 1);
 
         clickMenu(form.PopupMenu(), QStringLiteral("Lurvik beenden"));
         EXPECT_TRUE(form.Closed());
-        EXPECT_EQ(LurvikIni, nullptr);
-        EXPECT_TRUE(CallerSets.empty());
-        EXPECT_EQ(form.Pipeline(), nullptr);
+        EXPECT_EQ(form.Settings(), nullptr);
+        EXPECT_EQ(form.Pipeline(), nullptr); // with it the caller records
         EXPECT_FALSE(form.AlertWindow()->isVisible());
         EXPECT_FALSE(form.Manager().OnIncomingCall);
     }
@@ -387,30 +387,24 @@ TEST_F(MainFormTest, EndingFromTheMenuFreesTheCallsAndWritesNoSettings)
     EXPECT_EQ(settingsFile(), before);
 }
 
-TEST_F(MainFormTest, SettingsChangeWithoutSettingsEndsWithoutTheCloseHandler)
+TEST_F(MainFormTest, SettingsChangeBeforeTheSettingsAreReadEndsWithoutTheCloseHandler)
 {
     const QByteArray before = settingsFile();
     {
+        // The form holds no settings object until FormCreate has read it.
         monitor::TForm1 form(nullptr);
-        ASSERT_TRUE(form.FormCreate());
-        boxes.clear();
-        LurvikIni = nullptr; // the settings object is out of reach
+        ASSERT_EQ(form.Settings(), nullptr);
         EXPECT_TRUE(form.AppMessage({monitor::WM_SETTINGSCHANGED, 0, 0}));
         // One box: the application ends before the alert window's settings.
         EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("# Lurvik - SetManagerValuesFirst\r\n"
                                                             "Objekt mit den Einstellungen ist nicht "
                                                             "initialisiert!\r\nProgramm wird beendet.")});
         EXPECT_TRUE(form.Closed());
-        // The close handler does not run any more, so nothing locks the
-        // settings before they go.
+        // The close handler does not run any more.
         EXPECT_TRUE(form.AppMessage({monitor::WM_CLOSEMONITOR, 0, 0}));
-        EXPECT_EQ(settingsFile(), before);
+        EXPECT_EQ(boxes.texts().size(), 1);
     }
-    // Freed unlocked with the application, the settings object wrote back.
-    const QByteArray after = settingsFile();
-    EXPECT_NE(after, before);
-    EXPECT_TRUE(after.contains("IWND=")) << after.toStdString();
-    EXPECT_TRUE(after.contains("CLOSE_WND=7")) << after.toStdString();
+    EXPECT_EQ(settingsFile(), before);
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/SoundPlayer.h"
-#include "shared/_LurvikIniValues.h"
-#include "shared/_tvc.h"
+#include "shared/Settings.h"
+#include "shared/ServiceTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,8 @@ protected:
         ini = std::make_unique<TLurvikIni>(TLurvikIniUser::Viewer);
         ini->LOGPATH = logDir.path();
         ini->MSNS = {{QStringLiteral("12345"), QStringLiteral("Büro")}};
-        LurvikIni = ini.get();
         pipeline = std::make_unique<TestPipeline>(manager);
+        pipeline->setSettings(ini.get());
         pipeline->clock.start();
         pipeline->setAlertView(&events);
         pipeline->setViewerLink(&events);
@@ -109,7 +109,6 @@ protected:
     void TearDown() override
     {
         pipeline.reset();
-        LurvikIni = nullptr;
     }
 
     // Offers a call as the manager would; returns the line the monitor took.

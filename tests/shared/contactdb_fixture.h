@@ -1,7 +1,7 @@
 #pragma once
 // A fresh contact database from the real schema, plus optional SQL, in a
 // temporary folder that disappears with the fixture.
-#include "shared/dbcreate.h"
+#include "shared/DatabaseCreation.h"
 
 #include <QFile>
 #include <QTemporaryDir>

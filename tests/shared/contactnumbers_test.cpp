@@ -1,4 +1,4 @@
-#include "shared/contactnumbers.h"
+#include "shared/ContactNumbers.h"
 
 #include <gtest/gtest.h>
 

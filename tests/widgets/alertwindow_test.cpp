@@ -1,7 +1,5 @@
 // The alert window on the offscreen platform: what it shows, its pager and
 // buttons under real clicks, link clicks, hiding, colours, corners, fading.
-#include "shared/_tvc.h"
-#include "widgets/AlertMessageText.h"
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QApplication>
@@ -47,15 +45,15 @@ private:
 
 const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-QStringList callLines(const char *caller, const char *status = "Anruf")
+// The lines of a call's message as the monitor builds them: a reject link
+// while it rings, a red note once rejected automatically.
+QStringList callLines(const char *caller, bool autoRejected = false)
 {
-    TCallerSetObject c;
-    c.setService(1);
-    c.setCaller(QString::fromUtf8(caller));
-    c.setCalledNumber(QStringLiteral("12345"));
-    c.setMsnName(QStringLiteral("Büro"));
-    c.setStatus(QString::fromUtf8(status));
-    return AlertMessageLines(c);
+    return {QStringLiteral("<U>Sprachanruf</U><br><br>"),
+            QStringLiteral("Von: <B>") + QString::fromUtf8(caller) + QStringLiteral("</B><br><br>"),
+            QStringLiteral("An: Büro<br><br>"),
+            autoRejected ? QStringLiteral("<FONT color=\"clred\"><B>automatisch abgelehnt</B></FONT>")
+                         : QStringLiteral("<A href=\"Abweisen\">Anruf ablehnen</A>")};
 }
 
 class AlertWindowTest : public ::testing::Test {
@@ -135,7 +133,7 @@ TEST_F(AlertWindowTest, RendersTheMessageText)
 
 TEST_F(AlertWindowTest, ColourNamesRenderInTheirColour)
 {
-    w->addMessage(callLines("Max", kAutoRejectedStatus), 0, 0);
+    w->addMessage(callLines("Max", true), 0, 0);
     showNow();
     EXPECT_TRUE(text->plainText().contains(QStringLiteral("automatisch abgelehnt")));
     EXPECT_TRUE(linkPoint(QStringLiteral("Abweisen")) == QPoint(-1, -1));
@@ -286,7 +284,9 @@ TEST_F(AlertWindowTest, LinkClickReportsMessageAndTarget)
     }
 
     // The owner turns the link into the red note; the link is gone.
-    w->setMessageText(1, RejectedAlertText(w->message(1).text));
+    QStringList rejected = callLines("Bernd");
+    rejected.last() = QStringLiteral("<FONT color=\"clred\"><B>abgelehnt</B></FONT>");
+    w->setMessageText(1, rejected.join(QStringLiteral("\r\n")));
     EXPECT_EQ(linkPoint(QStringLiteral("Abweisen")), QPoint(-1, -1));
     EXPECT_TRUE(text->plainText().contains(QStringLiteral("abgelehnt")));
 }

@@ -1,7 +1,7 @@
 // Build tool: makes a contact database from SQL scripts.
 //   velmora-mkdb [--replace] <database> <schema.sql> [more.sql ...]
 // Without --replace an existing database is left alone.
-#include "shared/dbcreate.h"
+#include "shared/DatabaseCreation.h"
 #include "platform/Exceptions.h"
 
 #include <QStringList>

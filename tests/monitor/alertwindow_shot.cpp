@@ -1,8 +1,9 @@
 // Shows the alert window with two calls in one colour scheme and saves the
 // screen and the window as PNG files, for looking at it under an X server:
 //   alertwindow_shot <scheme 0..3> <corner 0..3> <file prefix>
-#include "shared/_tvc.h"
-#include "widgets/AlertMessageText.h"
+#include "monitor/AlertMessageText.h"
+#include "monitor/CallerRecord.h"
+#include "shared/ServiceTexts.h"
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "dm2.h"
+#include "ContactDatabase.h"
 
 #include "platform/AppDir.h"
 #include "platform/MessageBox.h"

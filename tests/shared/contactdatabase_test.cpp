@@ -1,7 +1,7 @@
 #include "contactdb_fixture.h"
 
 #include "platform/MessageBox.h"
-#include "shared/dm2.h"
+#include "shared/ContactDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,27 +4,11 @@
 // uses only some of the keys: which ones is fixed at construction by the
 // program's role, so that e.g. saving the window page never touches the log
 // settings and the viewer never writes anything.
-#include <QString>
-#include <vector>
+#include "MsnList.h"
 
+#include <QString>
 #include <exception>
 
-// One own number with its description, 52 bytes in the MSN list file.
-struct TMSNRecord {
-    QString MSN;  // at most 20 characters in the file
-    QString Name; // at most 30 characters in the file
-
-    static constexpr int kSize = 52;
-    static constexpr int kMsnChars = 20;
-    static constexpr int kNameChars = 30;
-    // Zero-filled record, texts cut to their field lengths.
-    void encode(char *record) const;
-    static TMSNRecord decode(const char *record);
-
-    friend bool operator==(const TMSNRecord &, const TMSNRecord &) = default;
-};
-
-using TMSNRecordArray = std::vector<TMSNRecord>;
 
 // Who uses the object decides which key groups it reads and writes:
 // group L (log and call filter), group W (alert window and sound), group M

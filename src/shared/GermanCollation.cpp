@@ -1,4 +1,4 @@
-#include "dbgerman.h"
+#include "GermanCollation.h"
 
 #include <QList>
 #include <sqlite3.h>

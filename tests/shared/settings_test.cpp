@@ -1,4 +1,4 @@
-#include "shared/_LurvikIniValues.h"
+#include "shared/Settings.h"
 
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"

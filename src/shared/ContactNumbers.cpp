@@ -1,4 +1,4 @@
-#include "contactnumbers.h"
+#include "ContactNumbers.h"
 
 QString NormalizeNumber(const QString &s)
 {

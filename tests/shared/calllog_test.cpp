@@ -1,6 +1,5 @@
-#include "shared/_LurvikIniValues.h"
-#include "shared/_logs.h"
-#include "shared/_tvc.h"
+#include "shared/Settings.h"
+#include "shared/CallLog.h"
 
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
@@ -39,8 +38,7 @@ TProtokollItem sampleItem()
     return item;
 }
 
-// A settings object whose LOGPATH is a fresh temporary folder, installed as
-// the program's settings object for the test.
+// A settings object whose LOGPATH is a fresh temporary folder.
 class LogsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,9 +46,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         settings.LOGPATH = dir.path();
         settings.LOGCOUNT = 10;
-        LurvikIni = &settings;
     }
-    void TearDown() override { LurvikIni = nullptr; }
 
     QString path(const QString &name) const { return dir.filePath(name); }
     QStringList files() const
@@ -96,23 +92,6 @@ TEST(ProtokollItem, RecordLayoutIsByteExact)
     EXPECT_EQ(back.Caller, QString(25, QLatin1Char('c')));
     back.Caller = item.Caller;
     EXPECT_EQ(back, item);
-}
-
-TEST(ProtokollItem, BuiltFromCallerRecord)
-{
-    TCallerSetObject caller;
-    caller.setService(4);
-    caller.setCaller(QStringLiteral("0301234567"));
-    caller.setCalledNumber(QStringLiteral("555"));
-    caller.setStatus(QStringLiteral("Aufgelegt"));
-    caller.setCallTime(38143.25);
-    const TProtokollItem item = TProtokollItem::fromCaller(caller);
-    EXPECT_EQ(item.Service, 4);
-    EXPECT_EQ(item.Caller, QStringLiteral("0301234567"));
-    EXPECT_EQ(item.CalledNumber, QStringLiteral("555"));
-    EXPECT_EQ(item.Status, QStringLiteral("Aufgelegt"));
-    EXPECT_TRUE(item.CallerName.isEmpty());
-    EXPECT_EQ(item.CallTime, 38143.25);
 }
 
 TEST(LogFileNames, DayFileBelowTheLogFolder)
@@ -202,32 +181,25 @@ TEST_F(LogsTest, RotationStopsWhenTheOldestCannotBeDeleted)
 
 TEST_F(LogsTest, AppendThenChangeStatusRewritesTheWholeRecord)
 {
-    TCallerSetObject first, second;
-    for (TCallerSetObject *c : {&first, &second}) {
-        c->setService(10);
-        c->setCaller(QStringLiteral("Müller"));
-        c->setStatus(QStringLiteral("Anruf"));
-    }
+    TProtokollItem first = sampleItem(), second = sampleItem();
     // A call just before midnight stays in the file of the day it began.
-    first.setCallTime(day(2004, 6, 5, 23, 59, 58));
-    second.setCallTime(day(2004, 6, 5, 23, 59, 59));
+    first.CallTime = day(2004, 6, 5, 23, 59, 58);
+    second.CallTime = day(2004, 6, 5, 23, 59, 59);
 
-    for (TCallerSetObject *c : {&first, &second}) {
-        int32_t position = 99;
-        ASSERT_TRUE(AddItemToLog(TProtokollItem::fromCaller(*c), position));
-        c->setLogPosition(position);
-    }
-    EXPECT_EQ(first.LogPosition(), 0);
-    EXPECT_EQ(second.LogPosition(), 192);
+    int32_t firstAt = 99, secondAt = 99;
+    ASSERT_TRUE(AddItemToLog(&settings, first, firstAt));
+    ASSERT_TRUE(AddItemToLog(&settings, second, secondAt));
+    EXPECT_EQ(firstAt, 0);
+    EXPECT_EQ(secondAt, 192);
     const QString file = path(QStringLiteral("call_05062004.log"));
     ASSERT_EQ(QFileInfo(file).size(), 384);
 
-    first.setStatus(QStringLiteral("Aufgelegt"));
-    first.setCaller(QStringLiteral("Meier"));
-    EXPECT_TRUE(ChangeStatus(first));
+    first.Status = QStringLiteral("Aufgelegt");
+    first.Caller = QStringLiteral("Meier");
+    EXPECT_TRUE(ChangeStatus(&settings, first, firstAt));
     const std::vector<TProtokollItem> items = ReadProtokollItems(file);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0], TProtokollItem::fromCaller(first));
+    EXPECT_EQ(items[0], first);
     EXPECT_EQ(items[1].Status, QStringLiteral("Anruf"));
     EXPECT_EQ(QFileInfo(file).size(), 384);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
@@ -241,7 +213,7 @@ TEST_F(LogsTest, AppendAfterADamagedTailStaysAligned)
     writeAll(file, whole + QByteArray(100, 'x'));
 
     int32_t position = -1;
-    ASSERT_TRUE(AddItemToLog(sampleItem(), position));
+    ASSERT_TRUE(AddItemToLog(&settings, sampleItem(), position));
     EXPECT_EQ(position, 192);
     EXPECT_EQ(QFileInfo(file).size(), 384);
     const std::vector<TProtokollItem> items = ReadProtokollItems(file);
@@ -252,19 +224,15 @@ TEST_F(LogsTest, AppendAfterADamagedTailStaysAligned)
 TEST_F(LogsTest, ChangeStatusRefusals)
 {
     const QString file = path(QStringLiteral("call_05062004.log"));
-    TCallerSetObject caller;
-    caller.setCallTime(day(2004, 6, 5, 10));
+    TProtokollItem item;
+    item.CallTime = day(2004, 6, 5, 10);
     const QString heading = QStringLiteral("#_logs - ChangeStatus\r\n");
 
-    caller.setLogPosition(0);
-    EXPECT_FALSE(ChangeStatus(caller));
+    EXPECT_FALSE(ChangeStatus(&settings, item, 0));
     writeAll(file, QByteArray(192 + 191, 'r'));
-    caller.setLogPosition(-1);
-    EXPECT_FALSE(ChangeStatus(caller));
-    caller.setLogPosition(100); // not the start of a record
-    EXPECT_FALSE(ChangeStatus(caller));
-    caller.setLogPosition(192); // ends beyond the file
-    EXPECT_FALSE(ChangeStatus(caller));
+    EXPECT_FALSE(ChangeStatus(&settings, item, -1));
+    EXPECT_FALSE(ChangeStatus(&settings, item, 100)); // not the start of a record
+    EXPECT_FALSE(ChangeStatus(&settings, item, 192)); // ends beyond the file
     EXPECT_EQ(messages.texts(),
               QStringList({heading + QStringLiteral("Protokolldatei konnte nicht gefunden werden!"),
                            heading + QStringLiteral("Position des Protokolleintrages konnte nicht ermittelt werden!"),
@@ -275,23 +243,20 @@ TEST_F(LogsTest, ChangeStatusRefusals)
     // A day file that is a folder cannot be opened: an exception for the caller.
     const QString folderFile = path(QStringLiteral("call_06062004.log"));
     ASSERT_TRUE(QDir().mkdir(folderFile));
-    caller.setCallTime(day(2004, 6, 6, 10));
-    caller.setLogPosition(0);
-    EXPECT_THROW(ChangeStatus(caller), platform::EFOpenError);
+    item.CallTime = day(2004, 6, 6, 10);
+    EXPECT_THROW(ChangeStatus(&settings, item, 0), platform::EFOpenError);
 }
 
 TEST_F(LogsTest, WithoutSettingsObjectEveryOperationRefuses)
 {
-    LurvikIni = nullptr;
     int32_t position = 5;
-    TCallerSetObject caller;
     QStringList list;
-    EXPECT_FALSE(AddItemToLog(sampleItem(), position));
+    EXPECT_FALSE(AddItemToLog(nullptr, sampleItem(), position));
     EXPECT_EQ(position, -1);
-    EXPECT_FALSE(ChangeStatus(caller));
-    EXPECT_FALSE(GetLogFiles(&list));
-    EXPECT_TRUE(GetFileNameOfDate(day(2004, 6, 5)).isEmpty());
-    EXPECT_FALSE(DeleteLogFile(day(2004, 6, 5)));
+    EXPECT_FALSE(ChangeStatus(nullptr, sampleItem(), 0));
+    EXPECT_FALSE(GetLogFiles(nullptr, &list));
+    EXPECT_TRUE(GetFileNameOfDate(nullptr, day(2004, 6, 5)).isEmpty());
+    EXPECT_FALSE(DeleteLogFile(nullptr, day(2004, 6, 5)));
     const QString text = QStringLiteral("\r\nObjekt mit den Einstellungen ist nicht initialisiert!");
     EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("#_logs - AddItemToLog") + text,
                                              QStringLiteral("#_logs - ChangeStatus") + text,
@@ -310,12 +275,12 @@ TEST_F(LogsTest, MissingOrUnusableLogFolder)
     EXPECT_TRUE(LogFileCount(settings.LOGPATH, count));
     EXPECT_EQ(count, 0);
     QStringList list{QStringLiteral("stale")};
-    EXPECT_TRUE(GetLogFiles(&list));
+    EXPECT_TRUE(GetLogFiles(&settings, &list));
     EXPECT_TRUE(list.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
 
     int32_t position = 7;
-    EXPECT_THROW(AddItemToLog(sampleItem(), position), platform::EFOpenError);
+    EXPECT_THROW(AddItemToLog(&settings, sampleItem(), position), platform::EFOpenError);
     EXPECT_EQ(position, -1);
     ASSERT_EQ(messages.texts().size(), 2);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("EFCreateError / Datei ")));
@@ -328,20 +293,20 @@ TEST_F(LogsTest, ListsAndDeletesDays)
     for (const char *name : {"call_01012004.log", "call_x.log", "calls.log", "call_02012004.txt"})
         writeAll(path(QString::fromLatin1(name)), "");
     QStringList list;
-    EXPECT_FALSE(GetLogFiles(nullptr));
+    EXPECT_FALSE(GetLogFiles(&settings, nullptr));
     EXPECT_EQ(messages.texts(),
               QStringList(QStringLiteral("#_logs - GetLogFiles\r\nÜbergebenes Objekt ist nicht initialisiert!")));
     messages.clear();
-    EXPECT_TRUE(GetLogFiles(&list));
+    EXPECT_TRUE(GetLogFiles(&settings, &list));
     list.sort();
     EXPECT_EQ(list, QStringList({"call_01012004.log", "call_x.log"}));
 
-    EXPECT_EQ(GetFileNameOfDate(day(2004, 1, 1, 13)), path(QStringLiteral("call_01012004.log")));
-    EXPECT_TRUE(DeleteLogFile(day(2004, 1, 1)));
+    EXPECT_EQ(GetFileNameOfDate(&settings, day(2004, 1, 1, 13)), path(QStringLiteral("call_01012004.log")));
+    EXPECT_TRUE(DeleteLogFile(&settings, day(2004, 1, 1)));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("call_01012004.log"))));
-    EXPECT_FALSE(DeleteLogFile(day(2004, 1, 1)));
+    EXPECT_FALSE(DeleteLogFile(&settings, day(2004, 1, 1)));
     ASSERT_TRUE(QDir().mkdir(path(QStringLiteral("call_03012004.log"))));
-    EXPECT_FALSE(DeleteLogFile(day(2004, 1, 3)));
+    EXPECT_FALSE(DeleteLogFile(&settings, day(2004, 1, 3)));
     EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("Protokoll konnte nicht gefunden werden!"),
                                              QStringLiteral("Protokoll konnte nicht gelöscht werden!")}));
 }

@@ -1,6 +1,6 @@
 #include "contactdb_fixture.h"
 
-#include "shared/adsdataset.h"
+#include "shared/Dataset.h"
 
 #include <QCryptographicHash>
 #include <QDir>

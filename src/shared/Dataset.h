@@ -7,7 +7,7 @@
 // walked, counted and searched freely.
 //
 // Every failure is thrown as EADSDatabaseError carrying a message.
-#include "adserror.h"
+#include "DatasetError.h"
 
 #include <QSqlDatabase>
 #include <QString>

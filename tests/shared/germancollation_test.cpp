@@ -1,7 +1,7 @@
 #include "contactdb_fixture.h"
 
-#include "shared/adsdataset.h"
-#include "shared/dbgerman.h"
+#include "shared/Dataset.h"
+#include "shared/GermanCollation.h"
 
 #include <algorithm>
 

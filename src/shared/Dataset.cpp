@@ -1,6 +1,6 @@
-#include "adsdataset.h"
+#include "Dataset.h"
 
-#include "dbgerman.h"
+#include "GermanCollation.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>

@@ -1,7 +1,6 @@
-#include "_logs.h"
+#include "CallLog.h"
 
-#include "_LurvikIniValues.h"
-#include "_tvc.h"
+#include "Settings.h"
 
 #include "platform/AppDir.h"
 #include "platform/Cp1252.h"
@@ -128,20 +127,6 @@ TProtokollItem TProtokollItem::decode(const char *record)
     return item;
 }
 
-TProtokollItem TProtokollItem::fromCaller(const TCallerSetObject &caller)
-{
-    TProtokollItem item;
-    item.Service = caller.Service();
-    item.CallerName = caller.CallerName();
-    item.Caller = caller.Caller();
-    item.CallerSubaddress = caller.CallerSubaddress();
-    item.CalledNumber = caller.CalledNumber();
-    item.MsnName = caller.MsnName();
-    item.Status = caller.Status();
-    item.CallTime = caller.CallTime();
-    return item;
-}
-
 QString LogFileNameOfDay(const QString &logPath, TDateTime day)
 {
     if (!platform::IsValidDays(day))
@@ -234,21 +219,21 @@ bool CreateLogFile(const QString &path, int maxFiles)
     return true;
 }
 
-bool AddItemToLog(const TProtokollItem &item, int32_t &position)
+bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position)
 {
     position = -1;
-    if (!LurvikIni) {
+    if (!settings) {
         showFailure("AddItemToLog", kNoSettings);
         return false;
     }
     QString path;
     try {
-        path = LogFileNameOfDay(LurvikIni->LOGPATH, item.CallTime);
+        path = LogFileNameOfDay(settings->LOGPATH, item.CallTime);
     } catch (const std::exception &e) {
         showFailure("AddItemToLog", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
         return false;
     }
-    if (!QFileInfo::exists(path) && !CreateLogFile(path, LurvikIni->LOGCOUNT))
+    if (!QFileInfo::exists(path) && !CreateLogFile(path, settings->LOGCOUNT))
         showFailure("AddItemToLog", QStringLiteral("Protokolldatei konnte nicht erstellt oder geöffnet werden.")
                                         + kCrLf + QStringLiteral("Es wird kein Protokoll erstellt."));
     QFile file(path);
@@ -270,15 +255,15 @@ bool AddItemToLog(const TProtokollItem &item, int32_t &position)
     return true;
 }
 
-bool ChangeStatus(const TCallerSetObject &caller)
+bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position)
 {
-    if (!LurvikIni) {
+    if (!settings) {
         showFailure("ChangeStatus", kNoSettings);
         return false;
     }
     QString path;
     try {
-        path = LogFileNameOfDay(LurvikIni->LOGPATH, caller.CallTime());
+        path = LogFileNameOfDay(settings->LOGPATH, item.CallTime);
     } catch (const std::exception &e) {
         showFailure("ChangeStatus", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
         return false;
@@ -287,7 +272,6 @@ bool ChangeStatus(const TCallerSetObject &caller)
         showFailure("ChangeStatus", QStringLiteral("Protokolldatei konnte nicht gefunden werden!"));
         return false;
     }
-    const int32_t position = caller.LogPosition();
     // Only offsets that an append returned are record starts.
     if (position < 0 || position % TProtokollItem::kSize != 0) {
         showFailure("ChangeStatus", QStringLiteral("Position des Protokolleintrages konnte nicht ermittelt werden!"));
@@ -300,7 +284,7 @@ bool ChangeStatus(const TCallerSetObject &caller)
             showFailure("ChangeStatus", QStringLiteral("Die Größe der Protokolldatei stimmt nicht!"));
             return false;
         }
-        if (writeRecord(file, position, TProtokollItem::fromCaller(caller)) < TProtokollItem::kSize) {
+        if (writeRecord(file, position, item) < TProtokollItem::kSize) {
             showFailure("ChangeStatus", QStringLiteral("Eintrag in Protokolldatei wurde nicht korrekt geschrieben!"));
             return false;
         }
@@ -311,19 +295,19 @@ bool ChangeStatus(const TCallerSetObject &caller)
     return true;
 }
 
-bool GetLogFiles(QStringList *list)
+bool GetLogFiles(const TLurvikIni *settings, QStringList *list)
 {
     if (!list) {
         showFailure("GetLogFiles", QStringLiteral("Übergebenes Objekt ist nicht initialisiert!"));
         return false;
     }
-    if (!LurvikIni) {
+    if (!settings) {
         showFailure("GetLogFiles", kNoSettings);
         return false;
     }
     try {
         list->clear();
-        for (QDirIterator it = logEntries(folderOf(LurvikIni->LOGPATH)); it.hasNext();) {
+        for (QDirIterator it = logEntries(folderOf(settings->LOGPATH)); it.hasNext();) {
             it.next();
             list->append(it.fileName());
         }
@@ -334,23 +318,23 @@ bool GetLogFiles(QStringList *list)
     return true;
 }
 
-QString GetFileNameOfDate(TDateTime date)
+QString GetFileNameOfDate(const TLurvikIni *settings, TDateTime date)
 {
-    if (!LurvikIni) {
+    if (!settings) {
         showFailure("GetFileNameOfDate", kNoSettings);
         return {};
     }
     try {
-        return LogFileNameOfDay(LurvikIni->LOGPATH, date);
+        return LogFileNameOfDay(settings->LOGPATH, date);
     } catch (const std::exception &e) {
         showException("GetFileNameOfDate", e);
         return {};
     }
 }
 
-bool DeleteLogFile(TDateTime date)
+bool DeleteLogFile(const TLurvikIni *settings, TDateTime date)
 {
-    const QString path = GetFileNameOfDate(date);
+    const QString path = GetFileNameOfDate(settings, date);
     if (path.isEmpty())
         return false;
     if (!QFileInfo::exists(path)) {

@@ -1,6 +1,6 @@
 #pragma once
 // Call-log files: one file per day, "call_ddmmyyyy.log" in the folder LOGPATH
-// of the settings object, a plain sequence of 192-byte records. The monitor
+// of the settings object the caller passes, a plain sequence of 192-byte records. The monitor
 // creates the day's file, appends a record per call and rewrites it when the
 // call ends; the viewer lists, reads and deletes the files. There is no lock:
 // every record is written with one positioned write, and readers take only
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class TCallerSetObject;
+class TLurvikIni;
 
 // One call as stored in a call-log file.
 struct TProtokollItem {
@@ -31,7 +31,6 @@ struct TProtokollItem {
     // Zero-filled 192 bytes, little-endian, texts cut to their fields.
     void encode(char *record) const;
     static TProtokollItem decode(const char *record);
-    static TProtokollItem fromCaller(const TCallerSetObject &caller);
 
     friend bool operator==(const TProtokollItem &, const TProtokollItem &) = default;
 };
@@ -44,13 +43,17 @@ bool CreateLogFile(const QString &path, int maxFiles);
 bool LogFileCount(const QString &folder, int &count);
 bool DeleteOlderFile(const QString &folder);
 platform::TDateTime GetFileDate(const QString &name);
-// Throws EFOpenError when the day's file cannot be opened.
-bool AddItemToLog(const TProtokollItem &item, int32_t &position);
-// Throws EFOpenError when the day's file cannot be opened.
-bool ChangeStatus(const TCallerSetObject &caller);
-bool GetLogFiles(QStringList *list);
-QString GetFileNameOfDate(platform::TDateTime date);
-bool DeleteLogFile(platform::TDateTime date);
+// The operations below use the log folder and file count of `settings`; with
+// no settings object they show an error and refuse.
+// Appends the record to its day's file (created when missing); `position` is
+// its offset. Throws EFOpenError when the day's file cannot be opened.
+bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position);
+// Rewrites the record at `position` of the item's day file. Throws
+// EFOpenError when the day's file cannot be opened.
+bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position);
+bool GetLogFiles(const TLurvikIni *settings, QStringList *list);
+QString GetFileNameOfDate(const TLurvikIni *settings, platform::TDateTime date);
+bool DeleteLogFile(const TLurvikIni *settings, platform::TDateTime date);
 
 // All whole records of a call-log file, in file order; a shorter remainder is
 // ignored. Throws EFOpenError or EReadError.

@@ -3,8 +3,8 @@
 // connection every query of the program borrows. The monitor opens it
 // read-only and looks callers up with `kontquery`; the viewer opens it for
 // writing and runs its own queries on AdsConnection1.
-#include "adsdataset.h"
-#include "contactnumbers.h"
+#include "Dataset.h"
+#include "ContactNumbers.h"
 
 #include <QString>
 

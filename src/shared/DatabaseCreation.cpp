@@ -1,7 +1,7 @@
-#include "dbcreate.h"
+#include "DatabaseCreation.h"
 
-#include "adserror.h"
-#include "dbgerman.h"
+#include "DatasetError.h"
+#include "GermanCollation.h"
 
 #include <QDir>
 #include <QFile>

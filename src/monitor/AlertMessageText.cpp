@@ -1,6 +1,7 @@
-#include "AlertMessageText.h"
+#include "monitor/AlertMessageText.h"
 
-#include "shared/_tvc.h"
+#include "monitor/CallerRecord.h"
+#include "shared/ServiceTexts.h"
 
 QStringList AlertMessageLines(const TCallerSetObject &call)
 {

@@ -1,6 +1,5 @@
-#include "_LurvikIniValues.h"
+#include "Settings.h"
 
-#include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -8,58 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
-#include <sys/file.h>
-
-using platform::EFCreateError;
-using platform::EFOpenError;
-using platform::EReadError;
-using platform::EWriteError;
-
-void TMSNRecord::encode(char *record) const
-{
-    std::memset(record, 0, kSize);
-    platform::PutShortString(record, kMsnChars, MSN);
-    platform::PutShortString(record + 1 + kMsnChars, kNameChars, Name);
-}
-
-TMSNRecord TMSNRecord::decode(const char *record)
-{
-    return {platform::GetShortString(record, kMsnChars), platform::GetShortString(record + 1 + kMsnChars, kNameChars)};
-}
 
 namespace {
 
 const QString kMissingSection = QStringLiteral("INI-Datei nicht definiert oder Sektion ungültig.");
 const QString kMissingFile = QStringLiteral("INI-Datei konnte nicht gefunden werden.");
-
-// The MSN list file is shared by the monitor, the viewer and the device page
-// without any protocol. Readers take a shared lock and writers an exclusive
-// one, both without waiting: a read that meets a write in another program
-// fails with an error instead of seeing half a list.
-class LockedFile {
-public:
-    enum Mode { Read, Write, Create };
-
-    LockedFile(const QString &path, Mode mode) : file_(path)
-    {
-        const QIODevice::OpenMode open = mode == Read ? QIODevice::ReadOnly : QIODevice::ReadWrite;
-        if (!file_.open(open)) {
-            if (mode == Create)
-                throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, file_.errorString()));
-            throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, file_.errorString()));
-        }
-        if (::flock(file_.handle(), (mode == Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
-            throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. "
-                                             "Der Prozess kann nicht auf die Datei zugreifen, "
-                                             "da sie von einem anderen Prozess verwendet wird.")
-                                  .arg(path));
-    }
-    QFile &file() { return file_; }
-
-private:
-    QFile file_; // closing it drops the lock
-};
 
 } // namespace
 
@@ -233,15 +185,7 @@ void TLurvikIni::ReadMSNSFromFile()
         return;
     MSNS.clear();
     try {
-        LockedFile f(MsnFile, LockedFile::Read);
-        // Only whole records count; a trailing fragment is ignored.
-        const QByteArray data = f.file().readAll();
-        if (f.file().error() != QFileDevice::NoError)
-            throw EReadError(QStringLiteral("Lesefehler in %1: %2").arg(MsnFile, f.file().errorString()));
-        const qsizetype count = data.size() / TMSNRecord::kSize;
-        MSNS.reserve(size_t(count));
-        for (qsizetype i = 0; i < count; ++i)
-            MSNS.push_back(TMSNRecord::decode(data.constData() + i * TMSNRecord::kSize));
+        MSNS = ReadMsnList(MsnFile);
     } catch (const std::exception &e) {
         showError("ReadMSNSFromFile", e);
     }
@@ -250,12 +194,7 @@ void TLurvikIni::ReadMSNSFromFile()
 bool TLurvikIni::CreateMSNFile()
 {
     try {
-        if (MsnFile.isEmpty())
-            throw EFCreateError(QStringLiteral("Datei kann nicht erstellt werden: kein Dateiname."));
-        // Truncate only once the lock is held, so a reader never sees it half done.
-        LockedFile f(MsnFile, LockedFile::Create);
-        if (!f.file().resize(0))
-            throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(MsnFile, f.file().errorString()));
+        CreateMsnList(MsnFile);
     } catch (const std::exception &e) {
         showError("CreateMSNFile", e);
         return false;
@@ -268,12 +207,7 @@ void TLurvikIni::WriteMSNSToFile(const TMSNRecordArray &list)
     if (!CreateMSNFile())
         return;
     try {
-        LockedFile f(MsnFile, LockedFile::Write);
-        QByteArray data(qsizetype(list.size()) * TMSNRecord::kSize, '\0');
-        for (size_t i = 0; i < list.size(); ++i)
-            list[i].encode(data.data() + qsizetype(i) * TMSNRecord::kSize);
-        if (f.file().write(data) != data.size() || !f.file().flush())
-            throw EWriteError(QStringLiteral("Fehler beim Schreiben in %1: %2").arg(MsnFile, f.file().errorString()));
+        WriteMsnList(MsnFile, list);
     } catch (const std::exception &e) {
         showError("WriteMSNSToFile", e);
     }

@@ -1,0 +1,60 @@
+#pragma once
+// The caller record of one incoming call in the monitor: what the alert
+// window shows and the call log stores, and the line the call rings on.
+#include "platform/DateTime.h"
+#include "shared/CallLog.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace capi {
+class TISDNLine;
+}
+
+// One incoming call in the monitor. Text setters ignore an unchanged text and
+// cut a longer one to the length of its log-file field.
+class TCallerSetObject {
+public:
+    static constexpr int kCallerNameChars = 50;
+    static constexpr int kCallerChars = 25;
+    static constexpr int kCallerSubaddressChars = 25;
+    static constexpr int kCalledNumberChars = 25;
+    static constexpr int kMsnNameChars = 30;
+    static constexpr int kStatusChars = 15;
+
+    int32_t Service() const { return Service_; }
+    void setService(int32_t v) { Service_ = v; }
+    const QString &CallerName() const { return CallerName_; }
+    void setCallerName(const QString &v);
+    const QString &Caller() const { return Caller_; }
+    void setCaller(const QString &v);
+    const QString &CallerSubaddress() const { return CallerSubaddress_; }
+    void setCallerSubaddress(const QString &v);
+    const QString &CalledNumber() const { return CalledNumber_; }
+    void setCalledNumber(const QString &v);
+    const QString &MsnName() const { return MsnName_; }
+    void setMsnName(const QString &v);
+    const QString &Status() const { return Status_; }
+    void setStatus(const QString &v);
+    platform::TDateTime CallTime() const { return CallTime_; }
+    void setCallTime(platform::TDateTime v) { CallTime_ = v; }
+    capi::TISDNLine *Line() const { return Line_; }
+    void setLine(capi::TISDNLine *v) { Line_ = v; }
+    int32_t LogPosition() const { return LogPosition_; }
+    void setLogPosition(int32_t v) { LogPosition_ = v; }
+
+private:
+    int32_t Service_ = -1;
+    QString CallerName_;
+    QString Caller_;
+    QString CallerSubaddress_;
+    QString CalledNumber_;
+    QString MsnName_;
+    QString Status_;
+    platform::TDateTime CallTime_ = 0;
+    capi::TISDNLine *Line_ = nullptr;
+    int32_t LogPosition_ = -1;
+};
+
+// The call-log record of a caller record.
+TProtokollItem LogItemOf(const TCallerSetObject &caller);

@@ -1,0 +1,89 @@
+#include "MsnList.h"
+
+#include "platform/Cp1252.h"
+#include "platform/Exceptions.h"
+
+#include <QFile>
+#include <cstring>
+#include <sys/file.h>
+
+using platform::EFCreateError;
+using platform::EFOpenError;
+using platform::EReadError;
+using platform::EWriteError;
+
+void TMSNRecord::encode(char *record) const
+{
+    std::memset(record, 0, kSize);
+    platform::PutShortString(record, kMsnChars, MSN);
+    platform::PutShortString(record + 1 + kMsnChars, kNameChars, Name);
+}
+
+TMSNRecord TMSNRecord::decode(const char *record)
+{
+    return {platform::GetShortString(record, kMsnChars), platform::GetShortString(record + 1 + kMsnChars, kNameChars)};
+}
+
+namespace {
+
+// The file opened and locked without waiting (shared for reading, exclusive
+// otherwise).
+class LockedFile {
+public:
+    enum Mode { Read, Write, Create };
+
+    LockedFile(const QString &path, Mode mode) : file_(path)
+    {
+        const QIODevice::OpenMode open = mode == Read ? QIODevice::ReadOnly : QIODevice::ReadWrite;
+        if (!file_.open(open)) {
+            if (mode == Create)
+                throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, file_.errorString()));
+            throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, file_.errorString()));
+        }
+        if (::flock(file_.handle(), (mode == Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+            throw EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. "
+                                             "Der Prozess kann nicht auf die Datei zugreifen, "
+                                             "da sie von einem anderen Prozess verwendet wird.")
+                                  .arg(path));
+    }
+    QFile &file() { return file_; }
+
+private:
+    QFile file_; // closing it drops the lock
+};
+
+} // namespace
+
+TMSNRecordArray ReadMsnList(const QString &path)
+{
+    LockedFile f(path, LockedFile::Read);
+    const QByteArray data = f.file().readAll();
+    if (f.file().error() != QFileDevice::NoError)
+        throw EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, f.file().errorString()));
+    TMSNRecordArray list;
+    const qsizetype count = data.size() / TMSNRecord::kSize;
+    list.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        list.push_back(TMSNRecord::decode(data.constData() + i * TMSNRecord::kSize));
+    return list;
+}
+
+void CreateMsnList(const QString &path)
+{
+    if (path.isEmpty())
+        throw EFCreateError(QStringLiteral("Datei kann nicht erstellt werden: kein Dateiname."));
+    // Truncate only once the lock is held, so a reader never sees it half done.
+    LockedFile f(path, LockedFile::Create);
+    if (!f.file().resize(0))
+        throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, f.file().errorString()));
+}
+
+void WriteMsnList(const QString &path, const TMSNRecordArray &list)
+{
+    LockedFile f(path, LockedFile::Write);
+    QByteArray data(qsizetype(list.size()) * TMSNRecord::kSize, '\0');
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].encode(data.data() + qsizetype(i) * TMSNRecord::kSize);
+    if (f.file().write(data) != data.size() || !f.file().flush())
+        throw EWriteError(QStringLiteral("Fehler beim Schreiben in %1: %2").arg(path, f.file().errorString()));
+}
