@@ -2,7 +2,7 @@
 // outside the buffer" it checks that every struct reference lies inside the
 // message and that encoding is a fixed point: encode(decode(encode(decode(x))))
 // equals encode(decode(x)).
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Feeds arbitrary struct contents to the number and subaddress decoders and
 // codes the result again; coded structs must stay within their 64 bytes.
-#include "capi/CapiNumbers.h"
+#include "capi/wire/CapiNumbers.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,7 +1,7 @@
 // Put/get round trips through the staged libcapisim.so, loaded the way the
 // CAPI layer loads a driver. Run: build/bench/bench_capisim
-#include "capi/CapiMessage.h"
-#include "capi/capi20abi.h"
+#include "capi/wire/CapiMessage.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <benchmark/benchmark.h>
 

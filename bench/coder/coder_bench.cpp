@@ -1,7 +1,7 @@
 // Goal: encoding plus decoding a CONNECT_IND with numbers and subaddresses
 // at two million messages per second or more on one core.
-#include "capi/CapiMessage.h"
-#include "capi/CapiNumbers.h"
+#include "capi/wire/CapiMessage.h"
+#include "capi/wire/CapiNumbers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,8 @@
 
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
-#include "capi/capi20abi.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiAbi.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 
@@ -45,7 +46,6 @@ constexpr uint16_t kErrFacilityConfAddress = 542;
 
 constexpr uint32_t kQueueEmpty = capi20abi::kQueueEmpty;
 
-uint16_t word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // A struct's wire bytes (length byte first), cut to 1 + maxContent bytes.
 QByteArray structBytes(TStruct s, size_t maxContent)
@@ -675,8 +675,8 @@ void TCAPIThread::confirmation(const TCAPIMessage &received)
         if (p.size() < 6)
             return;
         const auto *b = reinterpret_cast<const uint8_t *>(p.constData());
-        const uint16_t function = word(b + 1);
-        const uint16_t innerInfo = b[3] >= 2 ? word(b + 4) : 0xFFFF;
+        const uint16_t function = readWord(b + 1);
+        const uint16_t innerInfo = b[3] >= 2 ? readWord(b + 4) : 0xFFFF;
         if (in.FacilitySelector == 3) {
             if (function == 5 || function == 18) {
                 TCustomISDNLine *line = manager_.FindLine(in.MessageNumber);
@@ -689,7 +689,7 @@ void TCAPIThread::confirmation(const TCAPIMessage &received)
                     line->DoOutgoingCall();
             } else if (function == 0 && innerInfo == 0 && p.size() >= 10) {
                 if (TController *c = driver.Controllers.Controller(static_cast<int>(in.Address & 0x7F)))
-                    c->SetSupplementaryServices(word(b + 6));
+                    c->SetSupplementaryServices(readWord(b + 6));
             }
         }
         if (in.FacilitySelector == 5) {

@@ -1,6 +1,7 @@
 #include "capi/CapiBinding.h"
 
 #include "capi/CapiDriver.h"
+#include "capi/wire/ByteOrder.h"
 #include "platform/Cp1252.h"
 
 #include <cstring>
@@ -17,7 +18,6 @@ constexpr uint32_t kMessageNotInstalled = capi20abi::kMessageCapiNotInstalled;
 
 CapiDriver &driver() { return CapiDriver::Instance(); }
 
-uint16_t messageLength(const uint8_t *message) { return static_cast<uint16_t>(message[0] | (message[1] << 8)); }
 
 QString textFrom(const char *buffer, size_t size)
 {
@@ -67,7 +67,7 @@ uint32_t TCAPI::Release()
 
 uint32_t TCAPI::Put(const uint8_t *message)
 {
-    lastPut_ = QByteArray(reinterpret_cast<const char *>(message), messageLength(message));
+    lastPut_ = QByteArray(reinterpret_cast<const char *>(message), readWord(message));
     uint32_t result;
     {
         std::lock_guard lock(driver().Mutex());
@@ -173,7 +173,7 @@ uint32_t TCAPI::Receive()
     }
     // Copy at once: the driver's message is only valid until its next get,
     // which the other thread may make.
-    size_t size = messageLength(message);
+    size_t size = readWord(message);
     if (size > sizeof getBuffer_)
         size = sizeof getBuffer_;
     std::memcpy(getBuffer_, message, size);

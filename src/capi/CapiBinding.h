@@ -5,8 +5,8 @@
 // All objects share the process-wide driver state of CapiDriver.h; put, get
 // and the driver's information calls hold its mutex, register, release,
 // wait for signal and the install check do not.
-#include "capi/CapiMessage.h"
-#include "capi/CapiTypes.h"
+#include "capi/wire/CapiMessage.h"
+#include "capi/wire/CapiTypes.h"
 #include "capi/ISDNLogHook.h"
 
 #include <QByteArray>

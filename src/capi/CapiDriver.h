@@ -3,9 +3,9 @@
 // points, the controller table read from its profiles, and the mutex that
 // serialises the driver calls made from the main and the message thread.
 // Every manager, line, device and message thread in the process shares it.
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 #include "capi/Controllers.h"
-#include "capi/capi20abi.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <QString>
 #include <cstdint>

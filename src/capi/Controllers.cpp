@@ -1,16 +1,10 @@
 #include "capi/Controllers.h"
 
+#include "capi/wire/ByteOrder.h"
+
 namespace capi {
 
 namespace {
-
-uint16_t word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t dword(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
-        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool hasFreeBChannel(const TController &c) { return c.BChannelsInUse < c.BChannels; }
 
@@ -43,11 +37,11 @@ TController TController::FromProfile(int number, const uint8_t (&profile)[kProfi
 {
     TController c;
     c.Number = number;
-    c.BChannels = word(profile + 2);
-    c.GlobalOptions = static_cast<uint8_t>(dword(profile + 4) & 0xFF);
-    c.B1Protocols = static_cast<uint16_t>(dword(profile + 8) & 0x1FF);
-    c.B2Protocols = static_cast<uint16_t>(dword(profile + 12) & 0xFFF);
-    c.B3Protocols = static_cast<uint8_t>(dword(profile + 16) & 0x7F);
+    c.BChannels = readWord(profile + 2);
+    c.GlobalOptions = static_cast<uint8_t>(readDword(profile + 4) & 0xFF);
+    c.B1Protocols = static_cast<uint16_t>(readDword(profile + 8) & 0x1FF);
+    c.B2Protocols = static_cast<uint16_t>(readDword(profile + 12) & 0xFFF);
+    c.B3Protocols = static_cast<uint8_t>(readDword(profile + 16) & 0x7F);
     c.Fax = c.B1Protocols & (1u << 4);
     c.FaxExtended = c.B3Protocols & (1u << 5);
     c.DTMF = c.GlobalOptions & (1u << 3);

@@ -2,7 +2,7 @@
 // The table of installed controllers, built once from the driver's profiles.
 // Lines take and give back B channels here; the results are the layer's
 // codes 100-102 (0 = done).
-#include "capi/CapiNumbers.h"
+#include "capi/wire/CapiNumbers.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "capi/CustomISDNManager.h"
 
 #include "capi/CapiDriver.h"
+#include "capi/wire/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -21,7 +22,6 @@ const uint8_t kQuerySupportedServices[] = {0x03, 0x00, 0x00, 0x00};
 constexpr uint16_t kSelectorSupplementaryServices = 3;
 constexpr uint16_t kSelectorLineInterconnect = 5;
 
-uint16_t word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 } // namespace
 
@@ -136,7 +136,7 @@ void TCustomISDNManager::buildControllerTable()
     auto &driver = CapiDriver::Instance();
     driver.Controllers.Clear();
     uint8_t profile[kProfileSize];
-    const int count = capi_.Profile(0, profile) == 0 ? word(profile) : 0;
+    const int count = capi_.Profile(0, profile) == 0 ? readWord(profile) : 0;
     for (int n = 1; n <= count; ++n) {
         // A controller whose profile cannot be read keeps its number but
         // offers no B channels.

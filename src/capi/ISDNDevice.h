@@ -11,7 +11,7 @@
 // SendBlock queues a block and passes it to the driver while the window
 // (CapiQueueSize) has room; each DATA_B3_CONF frees a place.
 #include "capi/ISDNLine.h"
-#include "capi/LowMemory.h"
+#include "capi/wire/LowMemory.h"
 #include "capi/CAPIThread.h"
 #include "platform/Exceptions.h"
 

@@ -2,6 +2,7 @@
 
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
+#include "capi/wire/ByteOrder.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -32,8 +33,6 @@ QByteArray makeStruct(const QByteArray &content, int maxContent)
     return QByteArray(1, static_cast<char>(cut.size())) + cut;
 }
 
-TStruct structOf(const QByteArray &s) { return s.isEmpty() ? nullptr : reinterpret_cast<const uint8_t *>(s.constData()); }
-
 QByteArray content(TStruct s, size_t maxContent = 255)
 {
     if (!s)
@@ -57,24 +56,24 @@ QByteArray zeroTerminated(TStruct s, int max)
     return out;
 }
 
+const uint8_t *bytesOf(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
+
 void putWord(QByteArray &b, uint16_t v)
 {
-    b.append(static_cast<char>(v & 0xFF));
-    b.append(static_cast<char>(v >> 8));
+    uint8_t word[2];
+    writeWord(word, v);
+    b.append(reinterpret_cast<const char *>(word), 2);
 }
 
+// Words and double words inside a parameter; 0 beyond its end.
 uint16_t wordAt(const QByteArray &b, int at)
 {
-    if (at + 1 >= b.size())
-        return 0;
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+    return at >= 0 && at + 1 < b.size() ? readWord(bytesOf(b) + at) : 0;
 }
 
 uint32_t dwordAt(const QByteArray &b, int at)
 {
-    if (at < 0 || at + 3 >= b.size())
-        return 0;
-    return wordAt(b, at) | (static_cast<uint32_t>(wordAt(b, at + 2)) << 16);
+    return at >= 0 && at + 3 < b.size() ? readDword(bytesOf(b) + at) : 0;
 }
 
 uint8_t byteAt(const QByteArray &b, int at) { return at >= 0 && at < b.size() ? static_cast<uint8_t>(b[at]) : 0; }

@@ -10,8 +10,8 @@
 // with AttachDevice; the line tells them to connect and disconnect and the
 // message thread finds them by NCCI.
 #include "capi/CapiBinding.h"
-#include "capi/CapiNumbers.h"
-#include "capi/CapiTypes.h"
+#include "capi/wire/CapiNumbers.h"
+#include "capi/wire/CapiTypes.h"
 #include "capi/ISDNLogHook.h"
 
 #include <QByteArray>

@@ -1,7 +1,8 @@
 #include "capi/ISDNLog.h"
 
-#include "capi/CapiMessage.h"
-#include "capi/InfoText.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiMessage.h"
+#include "capi/wire/InfoText.h"
 #include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
 
@@ -50,7 +51,7 @@ size_t totalLength(const uint8_t *message, size_t length)
 {
     if (length < 2)
         return length;
-    return std::min<size_t>(length, size_t(message[0] | (message[1] << 8)));
+    return std::min<size_t>(length, size_t(readWord(message)));
 }
 
 // Printable characters stay, runs of other bytes become "<xx xx>".

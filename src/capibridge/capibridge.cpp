@@ -8,8 +8,9 @@
 // - CAPI_WAIT_FOR_SIGNAL must return once the application is released; the
 //   wait runs in short slices and notices a release made by another thread.
 #define CAPI20ABI_DRIVER
-#include "capi/capi20abi.h"
-#include "capi/LowMemory.h"
+#include "capi/wire/LowMemory.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <capi20.h>
 
@@ -23,6 +24,12 @@
 namespace {
 
 using namespace capi20abi;
+using capi::readDword;
+using capi::readQword;
+using capi::readWord;
+using capi::writeDword;
+using capi::writeQword;
+using capi::writeWord;
 
 constexpr size_t kShortDataB3 = 22;  // header, NCCI, Data32, length, handle, flags
 constexpr size_t kLongDataB3 = 30;   // plus Data64
@@ -32,13 +39,6 @@ constexpr uint8_t kInd = 0x82;
 // DATA_B3_INDs the application may hold unanswered: the registered block
 // count is 7 at most in this layer; one spare covers the block just answered.
 constexpr size_t kLowSlots = 8;
-
-uint16_t word(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-void setWord(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-uint32_t dword(const uint8_t *p) { return uint32_t(word(p)) | uint32_t(word(p + 2)) << 16; }
-void setDword(uint8_t *p, uint32_t v) { setWord(p, uint16_t(v)); setWord(p + 2, uint16_t(v >> 16)); }
-uint64_t qword(const uint8_t *p) { return uint64_t(dword(p)) | uint64_t(dword(p + 4)) << 32; }
-void setQword(uint8_t *p, uint64_t v) { setDword(p, uint32_t(v)); setDword(p + 4, uint32_t(v >> 32)); }
 
 struct Application {
     uint32_t maxB3BlockLength = 0;
@@ -64,23 +64,23 @@ __attribute__((constructor)) void quietLibcapi() { capi20ext_set_tracelevel(0); 
 // Points a DATA_B3_IND at its data through the 32-bit field.
 void mendDataIndication(Application &app, uint8_t *msg, size_t length)
 {
-    const uint64_t pointer = length >= kLongDataB3 ? qword(msg + 22) : dword(msg + 12);
+    const uint64_t pointer = length >= kLongDataB3 ? readQword(msg + 22) : readDword(msg + 12);
     if (pointer <= 0xFFFFFFFFu) {
-        setDword(msg + 12, uint32_t(pointer));
+        writeDword(msg + 12, uint32_t(pointer));
         return;
     }
-    size_t dataLength = word(msg + 16);
+    size_t dataLength = readWord(msg + 16);
     capi::TLowMemory &slot = app.low[app.nextSlot];
     app.nextSlot = (app.nextSlot + 1) % kLowSlots;
     const size_t wanted = std::max<size_t>(app.maxB3BlockLength, dataLength);
     if (slot.Size() < wanted)
         slot.Allocate(wanted);
     if (!slot.Data()) {
-        setDword(msg + 12, 0);  // no pointer rather than a cut one
+        writeDword(msg + 12, 0);  // no pointer rather than a cut one
         return;
     }
     std::memcpy(slot.Data(), reinterpret_cast<const void *>(uintptr_t(pointer)), dataLength);
-    setDword(msg + 12, slot.Address32());
+    writeDword(msg + 12, slot.Address32());
 }
 
 }  // namespace
@@ -121,12 +121,12 @@ uint32_t CAPI_PUT_MESSAGE(uint32_t applId, void *message)
     if (!message)
         return kIllegalCommandOrMessageLength;
     auto *msg = static_cast<uint8_t *>(message);
-    const size_t length = word(msg);
+    const size_t length = readWord(msg);
     if (length == kShortDataB3 && msg[4] == kDataB3 && msg[5] == kReq) {
         uint8_t longForm[kLongDataB3];
         std::memcpy(longForm, msg, kShortDataB3);
-        setWord(longForm, kLongDataB3);
-        setQword(longForm + 22, dword(msg + 12));
+        writeWord(longForm, kLongDataB3);
+        writeQword(longForm + 22, readDword(msg + 12));
         return capi20_put_message(applId, longForm);
     }
     return capi20_put_message(applId, msg);
@@ -146,7 +146,7 @@ uint32_t CAPI_GET_MESSAGE(uint32_t applId, void **message)
         return result;
     if (!buffer)
         return kQueueEmpty;
-    const size_t length = word(buffer);
+    const size_t length = readWord(buffer);
     if (length < 8)
         return kIllegalCommandOrMessageLength;
     // Only the getting thread touches its application's buffer.

@@ -1,8 +1,9 @@
 #include "Exchange.h"
 
-#include "capi/CapiMessage.h"
-#include "capi/CapiNumbers.h"
-#include "capi/capi20abi.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiMessage.h"
+#include "capi/wire/CapiNumbers.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <sys/mman.h>
 
@@ -16,6 +17,7 @@
 namespace capisim {
 
 using namespace capi20abi;
+using capi::structOf;
 
 namespace {
 
@@ -85,11 +87,6 @@ std::vector<uint8_t> keepStruct(capi::TStruct s)
     if (!s)
         return {};
     return std::vector<uint8_t>(s, s + capi::StructWireSize(s));
-}
-
-capi::TStruct structOf(const std::vector<uint8_t> &wire)
-{
-    return wire.empty() ? nullptr : wire.data();
 }
 
 // Contents that always stay below 255 bytes (facility parameters, elements).
@@ -328,7 +325,7 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
     if (!message)
         return kIllegalCommandOrMessageLength;
     const auto *bytes = static_cast<const uint8_t *>(message);
-    uint16_t length = uint16_t(bytes[0] | (bytes[1] << 8));
+    uint16_t length = capi::readWord(bytes);
 
     Lock lock(m_mutex);
     auto app = findApp(applId);
@@ -341,7 +338,7 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
     }
     std::vector<uint8_t> copy(bytes, bytes + length);
     traceMessage("recv", app->id, copy);
-    if (uint16_t(copy[2] | (copy[3] << 8)) != app->id)
+    if (capi::readWord(copy.data() + 2) != app->id)
         return kIllegalApplId;
     if (app->queuedBytes >= std::max<uint32_t>(app->messageBufferSize, 1024))
         return kQueueFull;
@@ -439,22 +436,14 @@ uint32_t Exchange::profile(void *buffer64, uint32_t controller)
         return kIllegalController;
     auto *out = static_cast<uint8_t *>(buffer64);
     std::memset(out, 0, kProfileSize);
-    auto put16 = [&](size_t at, uint16_t v) {
-        out[at] = uint8_t(v);
-        out[at + 1] = uint8_t(v >> 8);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        put16(at, uint16_t(v));
-        put16(at + 2, uint16_t(v >> 16));
-    };
-    put16(0, uint16_t(count));
+    capi::writeWord(out, uint16_t(count));
     if (controller > 0) {
         const ControllerProfile &p = m_config.controllers[controller - 1];
-        put16(2, p.bChannels);
-        put32(4, p.globalOptions);
-        put32(8, p.b1Protocols);
-        put32(12, p.b2Protocols);
-        put32(16, p.b3Protocols);
+        capi::writeWord(out + 2, p.bChannels);
+        capi::writeDword(out + 4, p.globalOptions);
+        capi::writeDword(out + 8, p.b1Protocols);
+        capi::writeDword(out + 12, p.b2Protocols);
+        capi::writeDword(out + 16, p.b3Protocols);
     }
     return kNoError;
 }
@@ -717,7 +706,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
             const uint8_t *p = capi::StructData(in.FacilityRequestParameter);
             if (length < 3 || p[2] > length - 3)
                 return facilityConf(kIllegalMessageParameterCoding, {});
-            const uint16_t function = uint16_t(p[0] | (p[1] << 8));
+            const uint16_t function = capi::readWord(p);
             const uint8_t lo = uint8_t(function), hi = uint8_t(function >> 8);
             if (function == 0) {
                 // Supplementary service info 0, then the supported services.

@@ -6,7 +6,7 @@
 
 #include "ControlCommand.h"
 #include "SimConfig.h"
-#include "capi/LowMemory.h"
+#include "capi/wire/LowMemory.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // control socket opens with the first successful CAPI_REGISTER and closes
 // when the library is unloaded.
 #define CAPI20ABI_DRIVER
-#include "capi/capi20abi.h"
+#include "capi/wire/CapiAbi.h"
 
 #include "ControlSocket.h"
 #include "Exchange.h"

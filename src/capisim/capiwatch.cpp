@@ -6,8 +6,9 @@
 //   capiwatch [driver library]     default: the registry's CAPI-Path
 #include "capi/CapiBinding.h"
 #include "capi/CapiDriver.h"
-#include "capi/CapiNumbers.h"
-#include "capi/InfoText.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiNumbers.h"
+#include "capi/wire/InfoText.h"
 #include "platform/Registry.h"
 
 #include <atomic>
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
     }
     uint8_t profile[64] = {};
     api.Profile(0, profile);
-    const int controllers = profile[0] | profile[1] << 8;
+    const int controllers = capi::readWord(profile);
     std::printf("capiwatch: %s, %s, %d controller(s); waiting for calls (Ctrl+C ends)\n", qPrintable(path),
                 qPrintable(api.Manufacturer()), controllers);
     for (int c = 1; c <= controllers; ++c)

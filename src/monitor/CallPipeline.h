@@ -9,7 +9,7 @@
 // viewer notification and freeing the line. Everything with a display or a
 // device sits behind the small interfaces below, so the pipeline runs in
 // tests without either.
-#include "capi/CapiTypes.h"
+#include "capi/wire/CapiTypes.h"
 #include "platform/FormMessages.h"
 #include "monitor/CallerRecord.h"
 #include "shared/ContactDatabase.h"

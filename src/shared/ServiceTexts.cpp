@@ -1,6 +1,6 @@
 #include "ServiceTexts.h"
 
-#include "capi/InfoText.h"
+#include "capi/wire/InfoText.h"
 
 #include <array>
 

@@ -8,7 +8,7 @@
 #include "CapiTestSupport.h"
 #include "SimControl.h"
 #include "capi/CapiDriver.h"
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -12,6 +12,7 @@
 #include "CapiTestEnvironment.h"
 #include "capi/ISDNLog.h"
 #include "capi/ISDNManager.h"
+#include "capi/wire/ByteOrder.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -98,14 +99,16 @@ std::string show(const QStringList &lines) { return lines.join(QLatin1Char('\n')
     const QString hex = entry.lines[0].mid(prefix.size());
     if (!QRegularExpression(QStringLiteral("^([0-9A-F]{2} ){8,}$")).match(hex).hasMatch())
         return ::testing::AssertionFailure() << "hex line [" << entry.lines[0].toStdString() << "]";
-    std::vector<uint32_t> b;
+    std::vector<uint8_t> b;
     for (const QString &x : hex.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        b.push_back(x.toUInt(nullptr, 16));
-    if (b[0] + (b[1] << 8) != b.size())
+        b.push_back(uint8_t(x.toUInt(nullptr, 16)));
+    if (b.size() < 12)
+        return ::testing::AssertionFailure() << "hex line holds " << b.size() << " bytes";
+    if (capi::readWord(b.data()) != b.size())
         return ::testing::AssertionFailure() << "hex line holds " << b.size() << " bytes, message says "
-                                             << b[0] + (b[1] << 8);
-    const uint32_t appl = b[2] | b[3] << 8, number = b[6] | b[7] << 8;
-    const uint32_t address = b[8] | b[9] << 8 | b[10] << 16 | b[11] << 24;
+                                             << capi::readWord(b.data());
+    const uint32_t appl = capi::readWord(b.data() + 2), number = capi::readWord(b.data() + 6);
+    const uint32_t address = capi::readDword(b.data() + 8);
     QStringList expected{entry.lines[0],
                          k16 + QString::asprintf("%-26s ApplID=%-3u  MsgNo=$%-4x  LEN=%-4zu  14:07:09.123", name,
                                                  appl, number, b.size())};

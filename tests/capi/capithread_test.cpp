@@ -3,7 +3,7 @@
 // driven through a small driver that queues what the test hands it and
 // records what the layer puts.
 #include "CapiTestEnvironment.h"
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 #include "capi/ISDNLog.h"
 #include "capi/ISDNManager.h"
 #include "platform/MessageBox.h"

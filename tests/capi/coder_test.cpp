@@ -1,4 +1,5 @@
-#include "capi/CapiMessage.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiMessage.h"
 #include "capi_test_util.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_P(GoldenTest, DecodesAndEncodesAgainByteForByte)
 {
     const Golden &g = GetParam();
     const std::vector<uint8_t> wire = Hex(g.Bytes);
-    ASSERT_EQ(wire[0] | wire[1] << 8, int(wire.size())) << "vector's own length word";
+    ASSERT_EQ(capi::readWord(wire.data()), int(wire.size())) << "vector's own length word";
 
     TCAPIMessage msg;
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), g.Result);

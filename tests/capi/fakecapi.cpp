@@ -3,7 +3,8 @@
 // FAKECAPI_NOT_INSTALLED makes CAPI_INSTALLED report a missing CAPI.
 // Tests steer it through the FakeCapi_* functions (same library handle).
 #define CAPI20ABI_DRIVER
-#include "capi/capi20abi.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -34,8 +35,6 @@ State &state()
     static State s;
     return s;
 }
-
-uint16_t length(const uint8_t *m) { return static_cast<uint16_t>(m[0] | (m[1] << 8)); }
 
 } // namespace
 
@@ -104,7 +103,7 @@ __attribute__((visibility("default"))) void FakeCapi_Queue(const uint8_t *messag
 {
     {
         std::lock_guard lock(state().mutex);
-        state().queue.emplace_back(message, message + length(message));
+        state().queue.emplace_back(message, message + capi::readWord(message));
     }
     state().signal.notify_all();
 }
@@ -142,7 +141,7 @@ uint32_t CAPI_PUT_MESSAGE(uint32_t, void *message)
     const auto *m = static_cast<const uint8_t *>(message);
     {
         std::lock_guard lock(s.mutex);
-        s.puts.emplace_back(m, m + length(m));
+        s.puts.emplace_back(m, m + capi::readWord(m));
         if (s.putResult != 0)
             return s.putResult;
         if (s.answerRequests && m[5] == 0x80) {

@@ -1,4 +1,4 @@
-#include "capi/InfoText.h"
+#include "capi/wire/InfoText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // entries from several threads. A fixed clock makes every line exact.
 #include "capi/ISDNLog.h"
 
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 #include "capi_test_util.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 // what the layer puts (the simulated exchange offers no such services).
 #include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 #include "capi/ISDNManager.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "capi/CapiNumbers.h"
+#include "capi/wire/CapiNumbers.h"
 #include "capi_test_util.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,8 @@
 // release can wake the thread), and can make CAPI_WAIT_FOR_SIGNAL, a get
 // and the puts of one command fail.
 #define CAPI20ABI_DRIVER
-#include "capi/capi20abi.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -31,8 +32,6 @@ State &state()
     static State s;
     return s;
 }
-
-uint16_t length(const uint8_t *m) { return static_cast<uint16_t>(m[0] | (m[1] << 8)); }
 
 } // namespace
 
@@ -73,7 +72,7 @@ EXPORT void ThreadFake_FailPut(uint8_t command, uint8_t subcommand, uint32_t inf
 EXPORT void ThreadFake_Queue(const uint8_t *message)
 {
     std::lock_guard lock(state().mutex);
-    state().queue.emplace_back(message, message + length(message));
+    state().queue.emplace_back(message, message + capi::readWord(message));
     state().signal.notify_all();
 }
 
@@ -124,7 +123,7 @@ uint32_t CAPI_PUT_MESSAGE(uint32_t applId, void *message)
     std::lock_guard lock(state().mutex);
     if (state().putError && m[4] == state().failCommand && m[5] == state().failSubcommand)
         return state().putError;
-    state().puts.emplace_back(m, m + length(m));
+    state().puts.emplace_back(m, m + capi::readWord(m));
     if (m[4] == 0x05 && m[5] == 0x80) {  // LISTEN_REQ -> LISTEN_CONF, Info 0
         std::vector<uint8_t> conf = {14, 0, static_cast<uint8_t>(applId), 0, 0x05, 0x81, m[6], m[7],
                                      m[8], m[9], m[10], m[11], 0, 0};

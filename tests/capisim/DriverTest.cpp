@@ -2,9 +2,10 @@
 // libcapisim.so is loaded with dlopen and driven through its ten entry points,
 // the network side through isdnsim and the control socket. Messages are built
 // and read with the CAPI layer's coder.
-#include "capi/CapiMessage.h"
-#include "capi/CapiNumbers.h"
-#include "capi/capi20abi.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiMessage.h"
+#include "capi/wire/CapiNumbers.h"
+#include "capi/wire/CapiAbi.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ public:
             return std::nullopt;
         const auto *bytes = static_cast<const uint8_t *>(p);
         Received r;
-        r.bytes.assign(bytes, bytes + (bytes[0] | (bytes[1] << 8)));
+        r.bytes.assign(bytes, bytes + capi::readWord(bytes));
         EXPECT_EQ(DecodeMessage(r.bytes.data(), r.bytes.size(), r.msg), TDecodeResult::Ok);
         return r;
     }
@@ -233,10 +234,10 @@ TEST_F(CapiSim, DriverIdentityAndDefaultProfile)
     EXPECT_EQ(g_driver.Installed(), 0u);
     uint8_t profile[64];
     ASSERT_EQ(g_driver.Profile(profile, 0), 0u);
-    EXPECT_EQ(profile[0] | profile[1] << 8, 1);  // one controller
+    EXPECT_EQ(capi::readWord(profile), 1);  // one controller
     ASSERT_EQ(g_driver.Profile(profile, 1), 0u);
-    EXPECT_EQ(profile[0] | profile[1] << 8, 1);
-    EXPECT_EQ(profile[2] | profile[3] << 8, 2);  // B channels
+    EXPECT_EQ(capi::readWord(profile), 1);
+    EXPECT_EQ(capi::readWord(profile + 2), 2);  // B channels
     EXPECT_TRUE(profile[4] & 0x10);              // supplementary services
     EXPECT_NE(g_driver.Profile(profile, 2), 0u);
 

@@ -1,4 +1,4 @@
-#include "capi/CapiNumbers.h"
+#include "capi/wire/CapiNumbers.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,6 +1,6 @@
 // Texts of the layer's own codes, CAPI info values and reasons, and network
 // causes. Generated from the code table; keep it sorted by code.
-#include "capi/InfoText.h"
+#include "capi/wire/InfoText.h"
 
 #include <algorithm>
 

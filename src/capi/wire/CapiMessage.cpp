@@ -1,4 +1,6 @@
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
+
+#include "capi/wire/ByteOrder.h"
 
 #include <cstring>
 
@@ -135,27 +137,6 @@ bool IsStandardCommand(uint8_t command)
     }
 }
 
-inline void Put16(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void Put32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-inline uint32_t Get32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 template <typename T>
 inline T &Field(TCAPIMessage &msg, const TParamInfo &info)
 {
@@ -201,13 +182,13 @@ public:
             case TParamKind::Word:
                 if (!Room(2))
                     return false;
-                Put16(m_out + m_pos, Field<uint16_t>(m_msg, info));
+                writeWord(m_out + m_pos, Field<uint16_t>(m_msg, info));
                 m_pos += 2;
                 break;
             case TParamKind::Dword:
                 if (!Room(4))
                     return false;
-                Put32(m_out + m_pos, Field<uint32_t>(m_msg, info));
+                writeDword(m_out + m_pos, Field<uint32_t>(m_msg, info));
                 m_pos += 4;
                 break;
             case TParamKind::Struct: {
@@ -263,7 +244,7 @@ private:
             return false;
         std::memmove(m_out + lenPos + 3, m_out + lenPos + 1, count);
         m_out[lenPos] = 0xFF;
-        Put16(m_out + lenPos + 1, static_cast<uint32_t>(count));
+        writeWord(m_out + lenPos + 1, static_cast<uint16_t>(count));
         m_pos += 2;
         return true;
     }
@@ -301,13 +282,13 @@ public:
             case TParamKind::Word:
                 if (avail < 2)
                     return false;
-                Field<uint16_t>(m_msg, info) = Get16(p);
+                Field<uint16_t>(m_msg, info) = readWord(p);
                 m_pos += 2;
                 break;
             case TParamKind::Dword:
                 if (avail < 4)
                     return false;
-                Field<uint32_t>(m_msg, info) = Get32(p);
+                Field<uint32_t>(m_msg, info) = readDword(p);
                 m_pos += 4;
                 break;
             case TParamKind::Struct: {
@@ -350,7 +331,7 @@ private:
         if (p[0] == 0xFF) {
             if (avail < 3)
                 return false;
-            wire = 3 + size_t(Get16(p + 1));
+            wire = 3 + size_t(readWord(p + 1));
         } else {
             wire = 1 + size_t(p[0]);
         }
@@ -472,7 +453,7 @@ size_t StructLength(TStruct s)
 {
     if (!s)
         return 0;
-    return s[0] == 0xFF ? Get16(s + 1) : s[0];
+    return s[0] == 0xFF ? readWord(s + 1) : s[0];
 }
 
 const uint8_t *StructData(TStruct s)
@@ -486,7 +467,7 @@ size_t StructWireSize(TStruct s)
 {
     if (!s)
         return 1;
-    return s[0] == 0xFF ? 3 + size_t(Get16(s + 1)) : 1 + size_t(s[0]);
+    return s[0] == 0xFF ? 3 + size_t(readWord(s + 1)) : 1 + size_t(s[0]);
 }
 
 const char *CommandName(uint8_t command)
@@ -577,11 +558,11 @@ size_t EncodeMessage(const TCAPIMessage &msg, uint8_t *out, size_t capacity)
             return 0;
     }
     size_t total = enc.Position();
-    Put16(out, static_cast<uint32_t>(total));
-    Put16(out + 2, msg.ApplID);
+    writeWord(out, static_cast<uint16_t>(total));
+    writeWord(out + 2, msg.ApplID);
     out[4] = msg.Command;
     out[5] = msg.Subcommand;
-    Put16(out + 6, msg.MessageNumber);
+    writeWord(out + 6, msg.MessageNumber);
     return total;
 }
 
@@ -590,11 +571,11 @@ TDecodeResult DecodeMessage(const uint8_t *data, size_t size, TCAPIMessage &msg)
     msg.Clear();
     if (!data || size < kHeaderSize)
         return TDecodeResult::TooShort;
-    msg.TotalLength = Get16(data);
-    msg.ApplID = Get16(data + 2);
+    msg.TotalLength = readWord(data);
+    msg.ApplID = readWord(data + 2);
     msg.Command = data[4];
     msg.Subcommand = data[5];
-    msg.MessageNumber = Get16(data + 6);
+    msg.MessageNumber = readWord(data + 6);
     if (msg.TotalLength < kHeaderSize)
         return TDecodeResult::TooShort;
     size_t limit = msg.TotalLength < size ? msg.TotalLength : size;

@@ -3,7 +3,7 @@
 // structs coded like the contents of the Q.931 information elements; the two
 // number classes hold a decoded number with its attributes and build the
 // struct for sending.
-#include "capi/CapiMessage.h"
+#include "capi/wire/CapiMessage.h"
 
 #include <cstdint>
 #include <initializer_list>
