@@ -1,5 +1,5 @@
 #pragma once
-// The monitor's alert popup: a small frameless always-on-top window in a
+// An alert popup: a small frameless always-on-top window in a
 // screen corner that collects one message per call and pages through them.
 //
 // How the pieces talk: the owner adds, changes and removes messages (inside
