@@ -1,9 +1,9 @@
 #pragma once
 // The message thread of a registered manager. It waits for CAPI messages,
 // fetches and decodes them, and hands each one to the main thread, where the
-// dispatch (responses, line and device lookup, the manager's, lines' and
-// devices' steps and thereby the application's events) runs while the
-// worker waits. Lines, devices and the line list are therefore only ever
+// manager's dispatch (MessageDispatch.cpp: responses, line and device
+// lookup, the lines' and devices' steps and thereby the application's
+// events) runs while the worker waits. Lines, devices and the line list are therefore only ever
 // touched by the main thread.
 //
 // The hand-over is a queued call into the main thread plus a wait on a
@@ -147,11 +147,8 @@ public:
 
 private:
     void execute();
-    // Runs in the main thread: everything one message causes.
+    // Runs in the main thread: hands the message to the manager's dispatch.
     void dispatch();
-    void indication(const TCAPIMessage &in);
-    void confirmation(const TCAPIMessage &in);
-    void connectInd(const TCAPIMessage &in);
     // Worker: runs fn as a main-thread step; false when the loop has to
     // end (release cancelled the hand-over, or fn threw).
     bool step(const std::function<void()> &fn);

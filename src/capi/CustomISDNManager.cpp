@@ -1,6 +1,7 @@
 #include "capi/CustomISDNManager.h"
 
 #include "capi/CapiDriver.h"
+#include "capi/LineServices.h"
 #include "capi/wire/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
@@ -19,9 +20,6 @@ const QString kPathValue = QStringLiteral("CAPI-Path");
 // FACILITY_REQ parameter: function 0 with an empty parameter, i.e. "which
 // services do you support".
 const uint8_t kQuerySupportedServices[] = {0x03, 0x00, 0x00, 0x00};
-constexpr uint16_t kSelectorSupplementaryServices = 3;
-constexpr uint16_t kSelectorLineInterconnect = 5;
-
 
 } // namespace
 

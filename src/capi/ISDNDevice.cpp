@@ -3,6 +3,7 @@
 #include "capi/CAPIThread.h"
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
+#include "capi/wire/ByteOrder.h"
 #include "platform/MessageBox.h"
 
 #include <algorithm>
@@ -296,7 +297,7 @@ int TCustomISDNDevice::Connect()
         return kErrNoSuchDevice;
     const auto number = static_cast<uint16_t>(index_ + 1);
     SetConnectionID(number);
-    const TStruct ncpi = NCPI.isEmpty() ? nullptr : reinterpret_cast<const uint8_t *>(NCPI.constData());
+    const TStruct ncpi = structOf(NCPI);
     const uint32_t r = capi_.ConnectB3Req(number, line_->ConnectionID() & 0xFFFF, ncpi);
     if (r == 0)
         SetState(csConnectPending);
@@ -310,7 +311,7 @@ int TCustomISDNDevice::Disconnect()
     trace(QStringLiteral("Disconnect called."));
     if (State() == csDisconnected)
         return kErrDeviceNotConnected;
-    const TStruct ncpi = NCPI.isEmpty() ? nullptr : reinterpret_cast<const uint8_t *>(NCPI.constData());
+    const TStruct ncpi = structOf(NCPI);
     const uint32_t r = capi_.DisconnectB3Req(CapiDriver::Instance().MessageNumbers.Next(), ConnectionID(), ncpi);
     if (r == 0)
         SetState(csDisconnectPending);

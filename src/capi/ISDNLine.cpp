@@ -2,7 +2,7 @@
 
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
-#include "capi/wire/ByteOrder.h"
+#include "capi/StructBytes.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -11,253 +11,10 @@ namespace capi {
 
 namespace {
 
-constexpr int kErrInstalled = 406;
-constexpr uint16_t kErrConnectB3 = 505;
-constexpr uint16_t kErrDisconnectAfterB3 = 510;
-constexpr uint16_t kErrSelectBProtocol = 533;
-constexpr uint16_t kErrAllocBChannel = 537;
-
-constexpr uint16_t kSelectorDTMF = 1;
-constexpr uint16_t kSelectorSupplementaryServices = 3;
-constexpr uint16_t kSelectorLineInterconnect = 5;
-
 CapiDriver &driver() { return CapiDriver::Instance(); }
 uint16_t nextNumber() { return driver().MessageNumbers.Next(); }
 
-// Length-prefixed struct of at most maxContent bytes; empty for no text.
-QByteArray makeStruct(const QByteArray &content, int maxContent)
-{
-    if (content.isEmpty())
-        return {};
-    const QByteArray cut = content.left(maxContent);
-    return QByteArray(1, static_cast<char>(cut.size())) + cut;
-}
-
-QByteArray content(TStruct s, size_t maxContent = 255)
-{
-    if (!s)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(StructData(s)),
-                      static_cast<qsizetype>(std::min(StructLength(s), maxContent)));
-}
-
-// The raw bytes of a struct from its length byte up to the first zero byte.
-QByteArray zeroTerminated(TStruct s, int max)
-{
-    QByteArray out;
-    if (!s)
-        return out;
-    const size_t wire = StructWireSize(s);
-    for (size_t i = 0; i < wire && out.size() < max - 1; ++i) {
-        if (s[i] == 0)
-            break;
-        out.append(static_cast<char>(s[i]));
-    }
-    return out;
-}
-
-const uint8_t *bytesOf(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
-
-void putWord(QByteArray &b, uint16_t v)
-{
-    uint8_t word[2];
-    writeWord(word, v);
-    b.append(reinterpret_cast<const char *>(word), 2);
-}
-
-// Words and double words inside a parameter; 0 beyond its end.
-uint16_t wordAt(const QByteArray &b, int at)
-{
-    return at >= 0 && at + 1 < b.size() ? readWord(bytesOf(b) + at) : 0;
-}
-
-uint32_t dwordAt(const QByteArray &b, int at)
-{
-    return at >= 0 && at + 3 < b.size() ? readDword(bytesOf(b) + at) : 0;
-}
-
-uint8_t byteAt(const QByteArray &b, int at) { return at >= 0 && at < b.size() ? static_cast<uint8_t>(b[at]) : 0; }
-
-// The supplementary-service specific struct inside a selector 3 parameter
-// (length byte, function word, struct): its content.
-QByteArray ssContent(const QByteArray &parameter)
-{
-    // A struct claiming more than arrived is malformed as a whole.
-    if (parameter.size() < 4 || byteAt(parameter, 3) > parameter.size() - 4)
-        return {};
-    return parameter.mid(4, byteAt(parameter, 3));
-}
-
-// First separator of a QLocale date or time format ("dd.MM.yy" -> '.').
-QChar separatorOf(const QString &format, QChar fallback)
-{
-    for (QChar ch : format)
-        if (!ch.isLetter() && ch != QLatin1Char('\''))
-            return ch;
-    return fallback;
-}
-
-// Supplementary-service functions (selector 3).
-enum : uint16_t {
-    ssHold = 2,
-    ssRetrieve = 3,
-    ssSuspend = 4,
-    ssResume = 5,
-    ssECT = 6,
-    ssConferenceBegin = 7,
-    ssConferenceEnd = 8,
-    ssCallDeflection = 13,
-    ssCallBackRequest = 15,
-    ssCallBackDeactivate = 16,
-    ssCallBackCall = 18,
-    ssEraseCallLinkage = 0x800D,
-    ssCallBackOffer = 0x800E,
-    ssRemoteUserFree = 0x800F,
-    ssBFree = 0x8010,
-    ssCallBackErase = 0x8011,
-    ssInfoRetain = 0x8013,
-};
-
 } // namespace
-
-// ---- info element decoders ----
-
-bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message)
-{
-    static constexpr uint8_t types[] = {0x01, 0x02, 0x07, 0x0F, 0x03, 0x05, 0x0D, 0x26, 0x2E,
-                                        0x22, 0x25, 0x2D, 0x21, 0x20, 0x45, 0x4D, 0x5A, 0x46,
-                                        0x4E, 0x60, 0x79, 0x7B, 0x62, 0x6E, 0x7D, 0x75};
-    if (!(infoNumber & 0x8000))
-        return false;
-    const uint8_t type = static_cast<uint8_t>(infoNumber & 0xFF);
-    if (std::find(std::begin(types), std::end(types), type) == std::end(types))
-        return false;
-    message = static_cast<TQ931Message>(type);
-    return true;
-}
-
-bool DecodeInfoChannelID(const QByteArray &e, TInfoChannelID &out)
-{
-    if (e.isEmpty())
-        return false;
-    out = {};
-    const uint8_t o3 = byteAt(e, 0);
-    out.PrimaryRate = o3 & 0x20;
-    out.Exclusive = o3 & 0x08;
-    out.ChannelSelection = o3 & 0x03;
-    if (!out.PrimaryRate)
-        return true;
-    int at = 1;
-    if (o3 & 0x40) {
-        // Interface identifier (octets 3.1) up to the byte with bit 8 set.
-        while (at < e.size() && !(byteAt(e, at) & 0x80))
-            ++at;
-        ++at;
-    }
-    if (at < e.size()) {
-        switch (byteAt(e, at) & 0x0F) {
-        case 3: out.ChannelType = 1; break;
-        case 6: out.ChannelType = 2; break;
-        case 8: out.ChannelType = 3; break;
-        case 9: out.ChannelType = 4; break;
-        default: out.ChannelType = 0; break;
-        }
-    }
-    if (at + 1 < e.size())
-        out.Channel = byteAt(e, at + 1) & 0x7F;
-    return true;
-}
-
-bool DecodeInfoProgress(const QByteArray &e, TInfoProgress &out)
-{
-    if (e.size() < 2)
-        return false;
-    static constexpr int locations[] = {0, 1, 2, -1, 3, 4, -1, 5, 6};
-    const int loc = byteAt(e, 0) & 0x0F;
-    out.CodingStandard = (byteAt(e, 0) >> 5) & 0x03;
-    out.Location = loc < 9 && locations[loc] >= 0 ? locations[loc] : 0;
-    const int desc = byteAt(e, 1) & 0x7F;
-    out.Description = desc >= 1 && desc <= 4 ? desc : (desc == 8 ? 4 : 5);
-    return true;
-}
-
-bool DecodeInfoCharge(const QByteArray &e, uint32_t &value)
-{
-    if (e.size() < 4)
-        return false;
-    value = dwordAt(e, 0);
-    return true;
-}
-
-QString DecodeInfoDisplay(const QByteArray &e) { return QString::fromLatin1(e.left(80)); }
-
-QString DecodeInfoCalledDigits(const QByteArray &e) { return QString::fromLatin1(e.mid(1)); }
-
-QString InfoDateTimeText(const QByteArray &e, const QLocale &locale)
-{
-    if (e.size() < 5)
-        return {};
-    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    const QChar dateSep = separatorOf(dateFormat, QLatin1Char('/'));
-    const QChar timeSep = separatorOf(locale.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
-    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    const QString year = two(byteAt(e, 0) % 100), month = two(byteAt(e, 1)), day = two(byteAt(e, 2));
-    const QString date = dateFormat.startsWith(QLatin1Char('M')) ? month + dateSep + day + dateSep + year
-                                                                 : day + dateSep + month + dateSep + year;
-    return date + QLatin1Char(' ') + two(byteAt(e, 3)) + timeSep + two(byteAt(e, 4)) + timeSep +
-           two(e.size() > 5 ? byteAt(e, 5) : 0);
-}
-
-bool DecodeInfoDateTime(const QByteArray &e, const QDate &today, QDateTime &out)
-{
-    if (e.size() < 5 || byteAt(e, 0) > 99)
-        return false;
-    const int first = today.year() - 50;
-    int year = first - first % 100 + byteAt(e, 0);
-    if (year < first)
-        year += 100;
-    const QDate date(year, byteAt(e, 1), byteAt(e, 2));
-    const QTime time(byteAt(e, 3), byteAt(e, 4), e.size() > 5 ? byteAt(e, 5) : 0);
-    if (!date.isValid() || !time.isValid())
-        return false;
-    out = QDateTime(date, time);
-    return true;
-}
-
-TCallCompletionKey CallCompletionKeyOf(const QByteArray &p)
-{
-    TCallCompletionKey key;
-    if (p.size() < 3)
-        return key;
-    const QByteArray ss = ssContent(p);
-    auto handleAt = [&](int at) {
-        if (at + 4 <= ss.size())
-            key = {TCallCompletionKey::Handle, dwordAt(ss, at)};
-    };
-    auto referenceAt = [&](int at) {
-        if (at + 2 <= ss.size())
-            key = {TCallCompletionKey::Reference, wordAt(ss, at)};
-    };
-    switch (wordAt(p, 1)) {
-    case ssEraseCallLinkage:
-    case ssInfoRetain: handleAt(0); break;
-    case ssCallBackOffer:
-    case ssRemoteUserFree:
-    case ssBFree:
-    case ssCallBackErase: referenceAt(0); break;
-    case ssCallBackRequest: handleAt(2); break;  // after the success word
-    case ssCallBackDeactivate: referenceAt(2); break;
-    default: break;
-    }
-    return key;
-}
-
-const char *ConnectionStateName(TConnectionState state)
-{
-    static const char *const names[] = {"Disconnected",      "ConnectPending", "ConnectSuspended", "Connected",
-                                        "DisconnectPending", "Held",           "Resetting"};
-    return state >= csDisconnected && state <= csResetting ? names[state] : "";
-}
 
 uint32_t TCAPIInfos::InfoMask() const
 {
@@ -283,23 +40,6 @@ void TIncomingCallInfo::Fill(const TCAPIMessage &m)
     SecondCallingPartyNumber.DecodeCallingNumber(m.SecondCallingPartyNumber);
     CalledPartyNumber.DecodeCalledNumber(m.CalledPartyNumber);
     CalledPartyNumber.DecodeSubaddress(m.CalledPartySubaddress);
-}
-
-// ---- TCAPIConnection ----
-
-void TCAPIConnection::SetState(TConnectionState state)
-{
-    if (state_ == state)
-        return;
-    state_ = state;
-    if (OnStateChange)
-        OnStateChange(*this);
-}
-
-void TCAPIConnection::Debug(const QString &text)
-{
-    if (capi_.Log)
-        capi_.Log->LogDebug(Name, text);
 }
 
 // ---- TCustomISDNLine ----
@@ -474,7 +214,7 @@ int TCustomISDNLine::Connect()
 {
     Debug(QStringLiteral("Connect called."));
     if (!manager_ || !manager_->Installed())
-        return kErrInstalled;
+        return kErrCapiNotInstalled;
     if (State() != csDisconnected && State() != csHeld)
         return kErrLineNotIdle;
     if (CalledMSN.Number.empty())
@@ -784,321 +524,55 @@ void TCustomISDNLine::DoProtocolsChanged()
         d->Connect();
 }
 
-void TCustomISDNLine::DoInfo()
-{
-    const uint16_t number = lastMessage_.InfoNumber;
-    const QByteArray element = content(lastMessage_.InfoElement);
+// ---- what the message dispatch hands a line ----
 
-    if (number & 0x8000) {
-        TQ931Message message;
-        if (Infos.Contains(infoProgress) && Q931MessageOf(number, message) && OnInfoMessage)
-            OnInfoMessage(*this, message);
-        return;
-    }
-    if (number & 0x4000) {
-        uint32_t value = 0;
-        if (!Infos.Contains(infoCharge) || !OnCharge || !DecodeInfoCharge(element, value))
-            return;
-        if (number == 0x4000)
-            OnCharge(*this, value, 0, ckUnits);
-        else if (number == 0x4001)
-            OnCharge(*this, 0, value, ckCurrency);
-        return;
-    }
-    switch (number) {
-    case 0x18: {
-        TInfoChannelID c;
-        if (Infos.Contains(infoChannelID) && OnInfoChannelID && DecodeInfoChannelID(element, c))
-            OnInfoChannelID(*this, c.PrimaryRate, c.Exclusive, c.ChannelSelection, c.ChannelType, c.Channel);
-        return;
-    }
-    case 0x1E: {
-        TInfoProgress pr;
-        if (Infos.Contains(infoProgress) && OnInfoProgress && DecodeInfoProgress(element, pr))
-            OnInfoProgress(*this, pr.CodingStandard, pr.Location, pr.Description);
-        return;
-    }
-    case 0x28:
-        if (Infos.Contains(infoDisplay) && OnInfoDisplay)
-            OnInfoDisplay(*this, DecodeInfoDisplay(element));
-        return;
-    case 0x29:
-        if (Infos.Contains(infoDateTime) && OnInfoDateTime) {
-            QDateTime when;
-            Debug(QStringLiteral("Info date/time: ") + InfoDateTimeText(element, QLocale()));
-            // A date the exchange got wrong is dropped, not turned into a failure.
-            if (DecodeInfoDateTime(element, QDate::currentDate(), when))
-                OnInfoDateTime(*this, when);
-        }
-        return;
-    case 0x70:
-        collectedDigits_ += DecodeInfoCalledDigits(element);
-        if (Infos.Contains(infoCPN) && OnInfoCPN)
-            OnInfoCPN(*this, collectedDigits_);
-        return;
-    case 0x7E:
-        if (Infos.Contains(infoUUS)) {
-            UUSDataReceived = element.left(128);
-            if (OnInfoUUS)
-                OnInfoUUS(*this, QString::fromLatin1(UUSDataReceived));
-        }
-        return;
-    default:
-        if (OnInfo)
-            OnInfo(*this, number, element);
-        return;
-    }
+void TCustomISDNLine::TakeIncomingCall(const TCAPIMessage &in)
+{
+    incomingCall_.Fill(in);
+    UUSDataReceived = structContent(in.Useruserdata, 128);
+    StoreMessage(in);
+    controller_ = static_cast<int>(in.Address & 0xFF);
+    SetConnectionID(in.Address);
 }
 
-bool TCustomISDNLine::MatchesCallCompletion(const TCallCompletionKey &key) const
+void TCustomISDNLine::ConnectActive(const TCAPIMessage &in)
 {
-    switch (key.kind) {
-    case TCallCompletionKey::Handle: return ccOffer_ && ccHandle_ == key.value;
-    case TCallCompletionKey::Reference: return ccHasReference_ && ccReference_ == key.value;
-    default: return false;
-    }
+    StoreMessage(in);
+    connectedNumber_.DecodeCallingNumber(in.ConnectedNumber);
+    connectedNumber_.DecodeSubaddress(in.ConnectedSubaddress);
+    DoConnect();
 }
 
-uint16_t TCustomISDNLine::DoFacilityReceived()
+void TCustomISDNLine::DisconnectIndicated(const TCAPIMessage &in)
 {
-    const QByteArray &p = facilityParameter_;  // length byte first
-    if (facilitySelector_ == kSelectorDTMF) {
-        if (OnDTMFReceived)
-            OnDTMFReceived(*this, QString::fromLatin1(p.mid(1)));
-        return 0;
-    }
-    if (p.size() < 3)
-        return 0;
-    if (facilitySelector_ == kSelectorLineInterconnect) {
-        lineInterconnect(wordAt(p, 1), ssContent(p));
-        return 0;
-    }
-    if (facilitySelector_ != kSelectorSupplementaryServices)
-        return 0;
-    return supplementaryService(wordAt(p, 1), ssContent(p));
+    StoreMessage(in);
+    lastReason_ = in.Reason;
 }
 
-// Function 1 (connect) names the other side's PLCI; function 2
-// (disconnect) adds the reason. Both lines hear of it.
-void TCustomISDNLine::lineInterconnect(uint16_t function, const QByteArray &li)
+void TCustomISDNLine::CallCleared()
 {
-    if ((function != 1 && function != 2) || li.size() < 4)
-        return;
-    const uint32_t otherPlci = dwordAt(li, 0) & 0xFFFF;
-    const uint16_t reason = function == 2 && li.size() >= 6 ? wordAt(li, 4) : 0;
-    TCustomISDNLine *other = manager_ && otherPlci > 0xFF ? manager_->FindLine(otherPlci) : nullptr;
-    if (other == this)
-        other = nullptr;
-    const auto alive = Alive();
-    const auto otherAlive = other ? other->Alive() : std::weak_ptr<const char>();
-    auto raise = [&](TCustomISDNLine &line, TCustomISDNLine *peer) {
-        if (function == 1 && line.OnInterConnect)
-            line.OnInterConnect(line, peer);
-        else if (function == 2 && line.OnInterDisconnect)
-            line.OnInterDisconnect(line, peer, reason);
-    };
-    raise(*this, other);
-    // A handler may have deleted either line.
-    if (other && !otherAlive.expired())
-        raise(*other, alive.expired() ? nullptr : this);
+    SetConnectionID(0);
+    DoDisconnect();
 }
 
-void TCustomISDNLine::DoInterDisconnect(uint16_t reason)
+void TCustomISDNLine::ConnectRefused(uint16_t info)
 {
-    if (OnInterDisconnect)
-        OnInterDisconnect(*this, nullptr, reason);
+    lastReason_ = info;
+    CallCleared();
 }
 
-uint16_t TCustomISDNLine::supplementaryService(uint16_t function, const QByteArray &ss)
+uint16_t TCustomISDNLine::FacilityIndicated(const TCAPIMessage &in)
 {
-    // Results of our own requests start with the success word; a missing
-    // one is no success.
-    const uint16_t success = ss.size() >= 2 ? wordAt(ss, 0) : 0xFFFF;
-    const auto alive = Alive();
-    auto notify = [&](const TNotifySS &event, uint16_t value, TSSInitiator who, uint32_t wanted) {
-        if (event && (wanted == 0 || (InfosCallCtrl & wanted)))
-            event(*this, value, who);
-    };
-    auto status = [&](TCallBackStatus st, uint16_t error) {
-        if (OnCallBackStatus)
-            OnCallBackStatus(*this, st, error);
-    };
-    switch (function) {
-    case 0x8000: notify(OnHold, 0, ssiRemote, ctrlHoldRetrieve); break;
-    case 0x8001: notify(OnRetrieve, 0, ssiRemote, ctrlHoldRetrieve); break;
-    case 0x8002: notify(OnSuspend, 0, ssiRemote, ctrlSuspendResume); break;
-    case 0x8003: notify(OnResume, 0, ssiRemote, ctrlSuspendResume); break;
-    case 0x8009:
-    case 0x800A: notify(OnCallTransfer, 0, ssiRemote, ctrlECT); break;
-    case 0x800B: notify(OnConferenceBegin, 0, ssiRemote, 0); break;
-    case 0x800C: notify(OnConferenceEnd, 0, ssiRemote, 0); break;
-    case ssEraseCallLinkage:
-        ccHandle_ = 0;
-        ccOffer_ = false;
-        break;
-    case ssCallBackOffer: {
-        if (State() != csDisconnected)
-            return 128;
-        bool accept = true;
-        if (OnCallBack)
-            OnCallBack(*this, accept);
-        if (alive.expired() || !accept)
-            return 128;
-        pending_ = Pending::CallBackConnect;
-        return 129;
-    }
-    case ssRemoteUserFree:
-        status(ccbsRemoteUserFree, 0);
-        if (!alive.expired())
-            startCallBackCall();
-        break;
-    case ssBFree: status(ccbsBFree, 0); break;
-    case ssCallBackErase:
-        ccHasReference_ = false;
-        ccReference_ = 0;
-        status(ccbsErase, 0);
-        break;
-    case ssInfoRetain:
-        if (ss.size() >= 4) {
-            ccHandle_ = dwordAt(ss, 0);
-            ccOffer_ = true;
-        }
-        break;
-    case ssHold:
-        if (success == 0) {
-            SetState(csHeld);
-            freeBChannel();
-        }
-        notify(OnHold, success, ssiSelf, 0);
-        break;
-    case ssRetrieve:
-        if (success == 0) {
-            allocBChannel(controller_);
-            SetState(csConnected);
-            // OnRetrieve follows when the B3 connection is back.
-            if (TCAPIDevice *d = FirstFreeDevice()) {
-                retrievePending_ = true;
-                if (const int r = d->Connect(); r != 0) {
-                    retrievePending_ = false;
-                    if (manager_)
-                        manager_->DoError(kErrConnectB3, static_cast<uint16_t>(r),
-                                          static_cast<int>(ConnectionID()));
-                } else {
-                    break;
-                }
-            }
-        }
-        notify(OnRetrieve, success, ssiSelf, 0);
-        break;
-    case ssSuspend: notify(OnSuspend, success, ssiSelf, 0); break;
-    case ssResume: notify(OnResume, success, ssiSelf, 0); break;
-    case ssECT: notify(OnCallTransfer, success, ssiSelf, 0); break;
-    case ssConferenceBegin:
-        if (success == 0)
-            conference_ = true;
-        notify(OnConferenceBegin, success, ssiSelf, 0);
-        break;
-    case ssConferenceEnd:
-        if (success == 0)
-            conference_ = false;
-        notify(OnConferenceEnd, success, ssiSelf, 0);
-        break;
-    case ssCallDeflection: notify(OnCallDeflect, success, ssiSelf, 0); break;
-    case ssCallBackRequest:
-        if (pending_ == Pending::ActivateCallBack)
-            pending_ = Pending::None;
-        if (success == 0 && ss.size() >= 8) {
-            ccReference_ = wordAt(ss, 6);
-            ccHasReference_ = true;
-        }
-        status(ccbsActivate, success);
-        break;
-    case ssCallBackDeactivate:
-        if (success == 0) {
-            ccHasReference_ = false;
-            ccReference_ = 0;
-        }
-        status(ccbsDeactivate, success);
-        break;
-    default: break;
-    }
-    return 0;
+    StoreMessage(in);
+    facilitySelector_ = in.FacilitySelector;
+    facilityParameter_ = structBytes(in.FacilityIndicationParameter, 254);
+    return DoFacilityReceived();
 }
 
-int TCustomISDNLine::RequestCallBack()
+void TCustomISDNLine::BProtocolSelected()
 {
-    Debug(QStringLiteral("RequestCallBack called."));
-    if (!ccOffer_)
-        return kErrNoCallBackOffer;
-    if (State() != csDisconnected)
-        return kErrLineBusyForCallBack;
-    if (pending_ == Pending::ActivateCallBack)
-        return kErrSSInProgress;
-    QByteArray ss;
-    putWord(ss, static_cast<uint16_t>(ccHandle_ & 0xFFFF));
-    putWord(ss, static_cast<uint16_t>(ccHandle_ >> 16));
-    QByteArray p;
-    putWord(p, ssCallBackRequest);
-    p += makeStruct(ss, 4);
-    const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
-    const int c = UseController > 0 ? UseController : 1;
-    pending_ = Pending::ActivateCallBack;
-    const int r = static_cast<int>(capi_.FacilityReq(static_cast<uint16_t>(index_ + 1), static_cast<uint32_t>(c),
-                                                     kSelectorSupplementaryServices, structOf(param)));
-    if (r != 0)
-        pending_ = Pending::None;
-    return r;
-}
-
-void TCustomISDNLine::startCallBackCall()
-{
-    auto &controllers = driver().Controllers;
-    const int c = controllers.FindFreeController(UseController);
-    if (c < 0 || !allocBChannel(c)) {
-        if (manager_)
-            manager_->DoError(kErrAllocBChannel, kErrNoFreeBChannel, c < 0 ? 0 : c);
-        return;
-    }
-    // CCBS call: reference, then what a CONNECT_REQ would carry.
-    QByteArray ss;
-    putWord(ss, ccReference_);
-    putWord(ss, CipCapiValue(OwnService));
-    putWord(ss, 0);  // reserved
-    QByteArray b;
-    putWord(b, B1Protocol);
-    putWord(b, B2Protocol);
-    putWord(b, B3Protocol);
-    b.append(3, '\0');  // no B1-B3 configurations
-    ss += QByteArray(1, static_cast<char>(b.size())) + b;
-    ss.append(3, '\0');  // no BC, LLC, HLC
-    QByteArray keypad, uus;
-    additionalInfo(keypad, uus);
-    QByteArray info;
-    info.append('\0');  // no B channel information
-    info += keypad.isEmpty() ? QByteArray(1, '\0') : keypad;
-    info += uus.isEmpty() ? QByteArray(1, '\0') : uus;
-    info.append('\0');  // no facility data array
-    ss += QByteArray(1, static_cast<char>(info.size())) + info;
-    QByteArray p;
-    putWord(p, ssCallBackCall);
-    p += QByteArray(1, static_cast<char>(ss.size())) + ss;
-    const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
-    const uint16_t number = static_cast<uint16_t>(index_ + 1);
-    pending_ = Pending::CallBackConnect;
-    incoming_ = false;
-    SetConnectionID(number);
-    if (const uint32_t r = capi_.FacilityReq(number, static_cast<uint32_t>(c), kSelectorSupplementaryServices,
-                                             structOf(param));
-        r != 0) {
-        freeBChannel();
-        SetConnectionID(0);
-        pending_ = Pending::None;
-        // The call-back could not be placed: the same status, with the error.
-        if (OnCallBackStatus)
-            OnCallBackStatus(*this, ccbsRemoteUserFree, static_cast<uint16_t>(r));
-        return;
-    }
-    SetState(csConnectPending);
+    if (pending_ == Pending::SelectBProtocols)
+        DoProtocolsChanged();
 }
 
 void TCustomISDNLine::DoDeviceIncomingCall(TCAPIDevice &) { Debug(QStringLiteral("DoDeviceIncomingCall called.")); }

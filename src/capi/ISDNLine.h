@@ -10,9 +10,12 @@
 // with AttachDevice; the line tells them to connect and disconnect and the
 // message thread finds them by NCCI.
 #include "capi/CapiBinding.h"
+#include "capi/ISDNConnection.h"
+#include "capi/ISDNLogHook.h"
+#include "capi/LineInfoElements.h"
+#include "capi/LineServices.h"
 #include "capi/wire/CapiNumbers.h"
 #include "capi/wire/CapiTypes.h"
-#include "capi/ISDNLogHook.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,7 +31,6 @@ namespace capi {
 
 class TISDNManager;
 class TCustomISDNLine;
-class TCAPIThread;
 
 // Codes of lines (results of their operations).
 inline constexpr int kErrLineNotIdle = 300;
@@ -42,18 +44,11 @@ inline constexpr int kErrNoCallBackOffer = 309;
 inline constexpr int kErrLineBusyForCallBack = 310;
 inline constexpr int kErrSSInProgress = 311;
 inline constexpr int kErrNoSuchDevice = 312;
-
-enum TConnectionState {
-    csDisconnected,
-    csConnectPending,
-    csConnectSuspended,
-    csConnected,
-    csDisconnectPending,
-    csHeld,
-    csResetting,
-};
-// "Disconnected", "ConnectPending", ...
-const char *ConnectionStateName(TConnectionState state);
+// Codes lines report through the manager's OnError.
+inline constexpr uint16_t kErrConnectB3 = 505;
+inline constexpr uint16_t kErrDisconnectAfterB3 = 510;
+inline constexpr uint16_t kErrSelectBProtocol = 533;
+inline constexpr uint16_t kErrAllocBChannel = 537;
 
 // A set of TCAPIInfo.
 class TCAPIInfos {
@@ -123,163 +118,6 @@ enum TSSInitiator { ssiSelf, ssiRemote };
 
 // What OnCallBackStatus reports.
 enum TCallBackStatus { ccbsActivate, ccbsDeactivate, ccbsRemoteUserFree, ccbsBFree, ccbsErase };
-
-// Q.931 message types reported by OnInfoMessage (InfoNumber 0x80xx).
-enum class TQ931Message : uint8_t {
-    Alerting = 0x01,
-    CallProceeding = 0x02,
-    Connect = 0x07,
-    ConnectAcknowledge = 0x0F,
-    Progress = 0x03,
-    Setup = 0x05,
-    SetupAcknowledge = 0x0D,
-    Resume = 0x26,
-    ResumeAcknowlegde = 0x2E,
-    ResumeReject = 0x22,
-    Suspend = 0x25,
-    SuspendAcknowledge = 0x2D,
-    SuspendReject = 0x21,
-    UserInformation = 0x20,
-    Disconnect = 0x45,
-    Release = 0x4D,
-    ReleaseComplete = 0x5A,
-    Restart = 0x46,
-    RestartAcknowledge = 0x4E,
-    Segment = 0x60,
-    CongestionControl = 0x79,
-    Information = 0x7B,
-    Facility = 0x62,
-    Notify = 0x6E,
-    Status = 0x7D,
-    StatusEnquiry = 0x75,
-};
-// False for a type outside the table.
-bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message);
-
-// ---- decoders of info element contents (the bytes after the length) ----
-// Each returns false when the element is too short to say anything; none
-// reads beyond the bytes given.
-
-struct TInfoChannelID {
-    bool PrimaryRate = false;
-    bool Exclusive = false;
-    int ChannelSelection = 0;  // octet 3 bits 2-1
-    int ChannelType = 0;       // primary rate: 1 B-channel units, 2 H0, 3 H11, 4 H12, else 0
-    int Channel = 0;           // primary rate: channel number
-};
-bool DecodeInfoChannelID(const QByteArray &element, TInfoChannelID &out);
-
-struct TInfoProgress {
-    int CodingStandard = 0;
-    int Location = 0;     // 0..6 for locations 0, 1, 2, 4, 5, 7, 8
-    int Description = 0;  // 1-4 kept, 8 gives 4, anything else 5
-};
-bool DecodeInfoProgress(const QByteArray &element, TInfoProgress &out);
-
-// The 32-bit charge value of InfoNumber 0x4000 / 0x4001.
-bool DecodeInfoCharge(const QByteArray &element, uint32_t &value);
-
-// Display text, at most 80 characters.
-QString DecodeInfoDisplay(const QByteArray &element);
-
-// The digits of a called party number element (after octet 3).
-QString DecodeInfoCalledDigits(const QByteArray &element);
-
-// Date/time element (year, month, day, hour, minute[, second]) as a text in
-// the locale's order and separators: day first unless the short date format
-// starts with M, two-digit year, seconds 0 when absent. Empty when short.
-QString InfoDateTimeText(const QByteArray &element, const QLocale &locale);
-// The element's date and time. The two-digit year falls within the 100
-// years from 50 years before today's year. False when the element is short
-// or names no real date or time (the exchange's bytes are not trusted).
-bool DecodeInfoDateTime(const QByteArray &element, const QDate &today, QDateTime &out);
-
-// The call-completion key a supplementary-service indication carries (its
-// parameter with the length byte first): the handle of a busy call or the
-// reference of an activated call-back.
-struct TCallCompletionKey {
-    enum Kind { None, Handle, Reference } kind = None;
-    uint32_t value = 0;
-};
-TCallCompletionKey CallCompletionKeyOf(const QByteArray &indicationParameter);
-
-// Common base of lines and data devices.
-class TCAPIConnection {
-public:
-    using TNotifyEvent = std::function<void(TCAPIConnection &sender)>;
-
-    TCAPIConnection() = default;
-    virtual ~TCAPIConnection() = default;
-    TCAPIConnection(const TCAPIConnection &) = delete;
-    TCAPIConnection &operator=(const TCAPIConnection &) = delete;
-
-    int Priority = 0;  // lower values are asked first
-    QString Name;      // component name in the trace
-    TNotifyEvent OnTimeout;
-    TNotifyEvent OnStateChange;
-
-    TConnectionState State() const { return state_; }
-    uint32_t ConnectionID() const { return connectionId_; }
-    TCAPI &Capi() { return capi_; }
-    ISDNLogHook *Log() const { return capi_.Log; }
-
-    // Set by the manager (lines) or the line (devices).
-    void SetApplId(uint16_t applId) { capi_.ApplId = applId; }
-    void SetLog(ISDNLogHook *log) { capi_.Log = log; }
-    void SetConnectionID(uint32_t id) { connectionId_ = id; }
-
-    // Expires when the object is destroyed: code that raised an event
-    // checks it before touching the object again (handlers may delete it).
-    std::weak_ptr<const char> Alive() const { return alive_; }
-
-protected:
-    // Raises OnStateChange when the state really changes.
-    void SetState(TConnectionState state);
-    void Debug(const QString &text);
-
-    TCAPI capi_;
-
-private:
-    TConnectionState state_ = csDisconnected;
-    uint32_t connectionId_ = 0;
-    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
-};
-
-// The B3 level as a line sees it. TISDNDevice implements it; the line owns
-// the list (by pointer; the application owns the devices).
-class TCAPIDevice : public TCAPIConnection {
-public:
-    TCustomISDNLine *Line() const { return line_; }
-    int Index() const { return index_; }
-    uint16_t LastReason = 0;
-    // NCPI struct (length byte first), at most 128 content bytes.
-    QByteArray NCPI;
-
-    // Application operations the line and the message thread use.
-    virtual int Connect() = 0;     // CONNECT_B3_REQ
-    virtual int Disconnect() = 0;  // DISCONNECT_B3_REQ
-    // Message-thread steps (main thread).
-    virtual void DoIncomingCall() = 0;  // CONNECT_B3_IND
-    virtual void DoConnect() = 0;       // CONNECT_B3_ACTIVE_IND
-    virtual void DoDisconnect() = 0;    // DISCONNECT_B3_IND
-    virtual void DoReset() = 0;         // RESET_B3_IND
-    virtual void DoDataSent(uint16_t handle, uint16_t length, uint16_t info) = 0;
-    // DATA_B3_IND: the block is valid only during the call (the response
-    // follows at once), so the device copies it.
-    virtual void ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle,
-                              uint16_t flags) = 0;
-    // The line goes away: forget it without calling back.
-    virtual void LineDestroyed() { line_ = nullptr; index_ = -1; }
-
-    // The record of the last message for this device.
-    TCAPIMessage LastMessage{};
-
-protected:
-    // Used by TCustomISDNLine::AttachDevice / DetachDevice.
-    friend class TCustomISDNLine;
-    TCustomISDNLine *line_ = nullptr;
-    int index_ = -1;
-};
 
 class TCustomISDNLine : public TCAPIConnection {
 public:
@@ -432,6 +270,23 @@ public:
     // Returns 0, or 312 for a device not in the list.
     int DoDeviceDisconnect(TCAPIDevice &device);
 
+    // ---- what the message dispatch hands a line (MessageDispatch.cpp) ----
+    // CONNECT_IND: the line takes the offered call and its PLCI.
+    void TakeIncomingCall(const TCAPIMessage &connectInd);
+    // CONNECT_ACTIVE_IND: the connected number, then DoConnect.
+    void ConnectActive(const TCAPIMessage &connectActiveInd);
+    // DISCONNECT_IND arrived: the message and its reason are kept.
+    void DisconnectIndicated(const TCAPIMessage &disconnectInd);
+    // The call is gone: no PLCI any more, then DoDisconnect.
+    void CallCleared();
+    // The network refused the line's CONNECT_REQ with `info`: the call ends
+    // as if cleared with that reason.
+    void ConnectRefused(uint16_t info);
+    // FACILITY_IND: kept, then DoFacilityReceived; its result.
+    uint16_t FacilityIndicated(const TCAPIMessage &facilityInd);
+    // SELECT_B_PROTOCOL_CONF: DoProtocolsChanged when the line asked for it.
+    void BProtocolSelected();
+
     // The first device without a B3 connection, or nullptr.
     TCAPIDevice *FirstFreeDevice() const;
     TCAPIDevice *DeviceByConnectionID(uint32_t id) const;
@@ -444,8 +299,7 @@ protected:
     enum class Pending { None, Connect, Disconnect, SelectBProtocols, ActivateCallBack, CallBackConnect };
 
 private:
-    friend class TISDNManager;
-    friend class TCAPIThread;
+    friend class TISDNManager; // numbers the lines of its list
 
     TBProtocolParams bProtocol() const;
     TAdditionalInfoParams additionalInfo(QByteArray &keypad, QByteArray &uus) const;

@@ -6,12 +6,6 @@
 
 namespace capi {
 
-namespace {
-
-constexpr uint16_t kSelectorSupplementaryServices = 3;
-
-} // namespace
-
 TISDNManager::TISDNManager() : handOver_(std::make_shared<TMainThreadHandOver>(&eventTarget_))
 {
     eventTarget_.HandOver = handOver_;
@@ -221,6 +215,13 @@ TRejectValue TISDNManager::DoIncomingCall(TCustomISDNLine *&line)
 {
     line = GetRespondingLine();
     return line ? rvACCEPT : rvIGNORE;
+}
+
+void TISDNManager::InfoIndicated(uint16_t infoNumber, const QByteArray &infoElement)
+{
+    infoNumber_ = infoNumber;
+    infoElement_ = infoElement;
+    DoInfo();
 }
 
 void TISDNManager::DoInfo()

@@ -73,6 +73,11 @@ public:
     TCustomISDNLine *FindSupplementaryServiceLine(const QByteArray &indicationParameter) const;
 
     // ---- steps run for the message thread (main thread) ----
+    // Everything one received message causes (MessageDispatch.cpp);
+    // responses go out through `capi`, the message thread's binding.
+    void DispatchMessage(TCAPI &capi, const TCAPIMessage &in);
+    // An INFO_IND for no line: kept for InfoNumber/InfoElement, then OnInfo.
+    void InfoIndicated(uint16_t infoNumber, const QByteArray &infoElement);
     virtual TRejectValue DoIncomingCall(TCustomISDNLine *&line);
     virtual void DoInfo();
     void DoError(uint16_t code1, uint16_t code2, int conId) override;
@@ -90,8 +95,7 @@ protected:
     virtual uint32_t ListenCipMask() const;
 
 private:
-    friend class TCustomISDNLine;
-    friend class TCAPIThread;
+    friend class TCustomISDNLine; // the line list follows SetManager
     void addLine(TCustomISDNLine *line);
     void removeLine(TCustomISDNLine *line);
     void renumber();

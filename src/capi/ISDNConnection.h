@@ -1,0 +1,106 @@
+#pragma once
+// The connection base of lines and data devices: state, connection id (PLCI
+// or NCCI), the binding object the connection puts its messages through, and
+// the B3 level as a line sees it.
+#include "capi/CapiBinding.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace capi {
+
+class TCustomISDNLine;
+
+enum TConnectionState {
+    csDisconnected,
+    csConnectPending,
+    csConnectSuspended,
+    csConnected,
+    csDisconnectPending,
+    csHeld,
+    csResetting,
+};
+// "Disconnected", "ConnectPending", ...
+const char *ConnectionStateName(TConnectionState state);
+
+// Common base of lines and data devices.
+class TCAPIConnection {
+public:
+    using TNotifyEvent = std::function<void(TCAPIConnection &sender)>;
+
+    TCAPIConnection() = default;
+    virtual ~TCAPIConnection() = default;
+    TCAPIConnection(const TCAPIConnection &) = delete;
+    TCAPIConnection &operator=(const TCAPIConnection &) = delete;
+
+    int Priority = 0;  // lower values are asked first
+    QString Name;      // component name in the trace
+    TNotifyEvent OnTimeout;
+    TNotifyEvent OnStateChange;
+
+    TConnectionState State() const { return state_; }
+    uint32_t ConnectionID() const { return connectionId_; }
+    TCAPI &Capi() { return capi_; }
+    ISDNLogHook *Log() const { return capi_.Log; }
+
+    // Set by the manager (lines) or the line (devices).
+    void SetApplId(uint16_t applId) { capi_.ApplId = applId; }
+    void SetLog(ISDNLogHook *log) { capi_.Log = log; }
+    void SetConnectionID(uint32_t id) { connectionId_ = id; }
+
+    // Expires when the object is destroyed: code that raised an event
+    // checks it before touching the object again (handlers may delete it).
+    std::weak_ptr<const char> Alive() const { return alive_; }
+
+protected:
+    // Raises OnStateChange when the state really changes.
+    void SetState(TConnectionState state);
+    void Debug(const QString &text);
+
+    TCAPI capi_;
+
+private:
+    TConnectionState state_ = csDisconnected;
+    uint32_t connectionId_ = 0;
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+};
+
+// The B3 level as a line sees it. TISDNDevice implements it; the line owns
+// the list (by pointer; the application owns the devices).
+class TCAPIDevice : public TCAPIConnection {
+public:
+    TCustomISDNLine *Line() const { return line_; }
+    int Index() const { return index_; }
+    uint16_t LastReason = 0;
+    // NCPI struct (length byte first), at most 128 content bytes.
+    QByteArray NCPI;
+
+    // Application operations the line and the message thread use.
+    virtual int Connect() = 0;     // CONNECT_B3_REQ
+    virtual int Disconnect() = 0;  // DISCONNECT_B3_REQ
+    // Message-thread steps (main thread).
+    virtual void DoIncomingCall() = 0;  // CONNECT_B3_IND
+    virtual void DoConnect() = 0;       // CONNECT_B3_ACTIVE_IND
+    virtual void DoDisconnect() = 0;    // DISCONNECT_B3_IND
+    virtual void DoReset() = 0;         // RESET_B3_IND
+    virtual void DoDataSent(uint16_t handle, uint16_t length, uint16_t info) = 0;
+    // DATA_B3_IND: the block is valid only during the call (the response
+    // follows at once), so the device copies it.
+    virtual void ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle,
+                              uint16_t flags) = 0;
+    // The line goes away: forget it without calling back.
+    virtual void LineDestroyed() { line_ = nullptr; index_ = -1; }
+
+    // The record of the last message for this device.
+    TCAPIMessage LastMessage{};
+
+protected:
+    // Used by TCustomISDNLine::AttachDevice / DetachDevice.
+    friend class TCustomISDNLine;
+    TCustomISDNLine *line_ = nullptr;
+    int index_ = -1;
+};
+
+}  // namespace capi

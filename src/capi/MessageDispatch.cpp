@@ -1,0 +1,408 @@
+// What one received CAPI message causes, in the main thread while the
+// message thread waits: the response the driver expects, the line or device
+// the message is for, and the step of the manager, line or device that
+// raises the application's event. The dispatch reaches lines and devices only
+// through their named operations.
+#include "capi/CapiDriver.h"
+#include "capi/ISDNManager.h"
+#include "capi/StructBytes.h"
+
+namespace capi {
+
+namespace {
+
+// Codes the thread reports through the manager's OnError.
+constexpr uint16_t kErrConnectResp = 500;
+constexpr uint16_t kErrAlert = 501;
+constexpr uint16_t kErrAcceptCall = 502;
+constexpr uint16_t kErrRejectCall = 503;
+constexpr uint16_t kErrConnectActiveResp = 504;
+constexpr uint16_t kErrNoDeviceForB3 = 506;
+constexpr uint16_t kErrConnectB3Resp = 507;
+constexpr uint16_t kErrConnectB3ActiveResp = 508;
+constexpr uint16_t kErrDisconnectB3Resp = 509;
+constexpr uint16_t kErrDisconnectResp = 511;
+constexpr uint16_t kErrDataB3Resp = 512;
+constexpr uint16_t kErrInfoResp = 513;
+constexpr uint16_t kErrUnknownIndication = 514;
+constexpr uint16_t kErrConfirmation = 520;
+constexpr uint16_t kErrNoLineForB3Conf = 521;
+constexpr uint16_t kErrDisconnectAfterB3Conf = 522;
+constexpr uint16_t kErrNoLineForConnectConf = 530;
+constexpr uint16_t kErrNoDeviceForB3Conf = 531;
+constexpr uint16_t kErrUnknownConfirmation = 532;
+constexpr uint16_t kErrNoLineForSelectB = 534;
+constexpr uint16_t kErrFacilityResp = 535;
+constexpr uint16_t kErrNoLineForResume = 536;
+constexpr uint16_t kErrResetB3Resp = 538;
+constexpr uint16_t kErrNoDeviceForData = 539;
+constexpr uint16_t kErrNoDeviceForDataConf = 540;
+constexpr uint16_t kErrT90ActiveResp = 541;
+constexpr uint16_t kErrFacilityConfAddress = 542;
+
+// One message's dispatch for a manager; responses go out through the
+// message thread's binding object.
+class Dispatch {
+public:
+    Dispatch(TISDNManager &manager, TCAPI &capi) : manager_(manager), capi_(capi) {}
+
+    void indication(const TCAPIMessage &in);
+    void confirmation(const TCAPIMessage &in);
+
+private:
+    void connectInd(const TCAPIMessage &in);
+    void error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
+
+    TISDNManager &manager_;
+    TCAPI &capi_;
+};
+
+void Dispatch::connectInd(const TCAPIMessage &received)
+{
+    TCAPIMessage in = received;
+    in.CIPValue = MapCapiCipValue(in.CIPValue);
+    manager_.IncomingCall().Fill(in);
+
+    TCustomISDNLine *line = nullptr;
+    TRejectValue action = manager_.DoIncomingCall(line);
+    if (line && line->Manager() != &manager_)
+        line->SetManager(&manager_);
+    if (!line)
+        action = rvIGNORE;
+    if (action != rvACCEPT && action != rvSUSPEND) {
+        TConnectRespParams p;
+        p.Reject = action;
+        if (const uint32_t r = capi_.ConnectResp(in.MessageNumber, in.Address, p))
+            error(kErrConnectResp, static_cast<uint16_t>(r), 0);
+        return;
+    }
+
+    const auto alive = line->Alive();
+    line->TakeIncomingCall(in);
+    const TRejectValue lineAction = line->DoIncomingCall(line->UUSDataReceived);
+    if (alive.expired())
+        return;
+    if (line->Alerting) {
+        bool doAlert = true;
+        QByteArray uus = line->UUSDataToSend;
+        line->DoAlert(uus, doAlert);
+        if (alive.expired())
+            return;
+        if (doAlert) {
+            line->UUSDataToSend = uus;
+            if (const int r = line->Alert())
+                error(kErrAlert, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
+        }
+    }
+    // The answer's failure is the caller's only sign that the call hangs.
+    if (lineAction == rvACCEPT) {
+        if (const int r = line->DoInCallAccept())
+            error(kErrAcceptCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
+    } else if (lineAction < rvSUSPEND) {
+        if (const int r = line->DoInCallReject(lineAction))
+            error(kErrRejectCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
+    }
+}
+
+void Dispatch::indication(const TCAPIMessage &in)
+{
+    auto conId = [](const TCAPIConnection *c) { return c ? static_cast<int>(c->ConnectionID()) : 0; };
+    // Only a PLCI (or NCCI) names a line; controller addresses never do.
+    auto lineOf = [this](uint32_t address) -> TCustomISDNLine * {
+        return (address & 0xFF00) ? manager_.FindLine(address & 0xFFFF) : nullptr;
+    };
+    switch (in.Command) {
+    case cmdCONNECT:
+        connectInd(in);
+        return;
+
+    case cmdCONNECT_ACTIVE: {
+        TCustomISDNLine *line = lineOf(in.Address);
+        if (const uint32_t r = capi_.PlainResp(cmdCONNECT_ACTIVE, in.MessageNumber, in.Address))
+            error(kErrConnectActiveResp, static_cast<uint16_t>(r), conId(line));
+        if (!line)
+            return;
+        line->ConnectActive(in);
+        return;
+    }
+
+    case cmdDISCONNECT: {
+        TCustomISDNLine *line = lineOf(in.Address);
+        if (line)
+            line->DisconnectIndicated(in);
+        if (const uint32_t r = capi_.PlainResp(cmdDISCONNECT, in.MessageNumber, in.Address))
+            error(kErrDisconnectResp, static_cast<uint16_t>(r), conId(line));
+        if (!line)
+            return;
+        line->CallCleared();
+        return;
+    }
+
+    case cmdINFO: {
+        if (in.Address == 0)
+            return;
+        TCustomISDNLine *line = lineOf(in.Address);
+        if (line)
+            line->StoreMessage(in);
+        const uint32_t r = capi_.PlainResp(cmdINFO, in.MessageNumber, in.Address);
+        if (r && line)
+            error(kErrInfoResp, static_cast<uint16_t>(r), conId(line));
+        if (line) {
+            line->DoInfo();
+        } else {
+            manager_.InfoIndicated(in.InfoNumber, structContent(in.InfoElement, 255));
+        }
+        return;
+    }
+
+    case cmdFACILITY: {
+        TCustomISDNLine *line = in.Address > 254 ? lineOf(in.Address)
+                                                 : manager_.FindSupplementaryServiceLine(
+                                                       structBytes(in.FacilityIndicationParameter, 254));
+        QByteArray response;
+        if (line) {
+            const auto alive = line->Alive();
+            const uint16_t result = line->FacilityIndicated(in);
+            if (alive.expired())
+                line = nullptr;
+            if (in.FacilitySelector == kSelectorSupplementaryServices) {
+                const QByteArray &p = in.FacilityIndicationParameter
+                                          ? structBytes(in.FacilityIndicationParameter, 254)
+                                          : QByteArray();
+                // The call-back offer's answer: 1 accepts, 0 refuses.
+                if (result == kCallBackOfferRefused || result == kCallBackOfferAccepted)
+                    response = QByteArray::fromHex(result == kCallBackOfferAccepted ? "050e80020100" : "050e80020000");
+                else if (p.size() >= 3)
+                    response = QByteArray("\x03", 1) + p.mid(1, 2) + QByteArray(1, '\0');
+            }
+        }
+        const TStruct param = structOf(response);
+        if (const uint32_t r = capi_.FacilityResp(in.MessageNumber, in.Address, in.FacilitySelector, param))
+            error(kErrFacilityResp, static_cast<uint16_t>(r), conId(line));
+        return;
+    }
+
+    case cmdCONNECT_B3: {
+        TCustomISDNLine *line = lineOf(in.Address);
+        TCAPIDevice *device = line ? line->FirstFreeDevice() : nullptr;
+        if (device) {
+            device->SetConnectionID(in.Address);
+            device->NCPI = structBytes(in.NCPI, 128);
+            const auto alive = device->Alive();
+            device->DoIncomingCall();
+            const TStruct ncpi = alive.expired() ? nullptr : structOf(device->NCPI);
+            if (const uint32_t r = capi_.ConnectB3Resp(in.MessageNumber, in.Address, rvACCEPT, ncpi))
+                error(kErrConnectB3Resp, static_cast<uint16_t>(r), static_cast<int>(in.Address));
+            return;
+        }
+        // Accept and drop at once: an unanswered B3 connection would hang.
+        error(kErrNoDeviceForB3, 0, 0);
+        capi_.ConnectB3Resp(in.MessageNumber, in.Address, rvACCEPT, nullptr);
+        capi_.DisconnectB3Req(254, in.Address, nullptr);
+        return;
+    }
+
+    case cmdCONNECT_B3_ACTIVE:
+    case cmdDISCONNECT_B3: {
+        TCustomISDNLine *line = lineOf(in.Address);
+        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        if (!device)
+            return;
+        device->LastMessage = in;
+        device->NCPI = structBytes(in.NCPI, 128);
+        if (in.Command == cmdCONNECT_B3_ACTIVE) {
+            if (const uint32_t r = capi_.PlainResp(cmdCONNECT_B3_ACTIVE, in.MessageNumber, in.Address))
+                error(kErrConnectB3ActiveResp, static_cast<uint16_t>(r), conId(device));
+            device->DoConnect();
+        } else {
+            device->LastReason = in.Reason_B3;
+            if (const uint32_t r = capi_.PlainResp(cmdDISCONNECT_B3, in.MessageNumber, in.Address))
+                error(kErrDisconnectB3Resp, static_cast<uint16_t>(r), conId(device));
+            device->SetConnectionID(0);
+            device->DoDisconnect();
+        }
+        return;
+    }
+
+    case cmdDATA_B3:
+    case cmdRESET_B3: {
+        TCustomISDNLine *line = lineOf(in.Address);
+        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        if (!device && line && in.Command == cmdDATA_B3 && !line->Devices().empty())
+            device = line->Devices().front();
+        if (!device) {
+            error(kErrNoDeviceForData, static_cast<uint16_t>(in.Address), static_cast<int>(in.Address));
+            if (line)
+                line->Disconnect();
+            return;
+        }
+        if (in.Command == cmdDATA_B3) {
+            // The block stays valid until the response, so the device copies it first.
+            device->ReceiveBlock(reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(in.Data)),
+                                 in.DataLength, in.DataHandle, in.Flags);
+            if (const uint32_t r = capi_.DataB3Resp(in.MessageNumber, in.Address, in.DataHandle))
+                error(kErrDataB3Resp, static_cast<uint16_t>(r), conId(device));
+        } else {
+            if (const uint32_t r = capi_.PlainResp(cmdRESET_B3, in.MessageNumber, in.Address))
+                error(kErrResetB3Resp, static_cast<uint16_t>(r), conId(device));
+            device->DoReset();
+        }
+        return;
+    }
+
+    case cmdCONNECT_B3_T90_ACTIVE:
+        if (const uint32_t r = capi_.PlainResp(cmdCONNECT_B3_T90_ACTIVE, in.MessageNumber, in.Address))
+            error(kErrT90ActiveResp, static_cast<uint16_t>(r), 0);
+        return;
+
+    default:
+        error(kErrUnknownIndication, in.Command, 0);
+        return;
+    }
+}
+
+void Dispatch::confirmation(const TCAPIMessage &received)
+{
+    TCAPIMessage in = received;
+    auto &driver = CapiDriver::Instance();
+    if (in.Info >= 0x100) {
+        error(kErrConfirmation, in.Info, static_cast<int>(in.Address));
+        if (in.Command == cmdCONNECT_B3) {
+            if (TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF)) {
+                if (const uint32_t r = line->Capi().DisconnectReq(driver.MessageNumbers.Next(),
+                                                                 line->ConnectionID(), nullptr))
+                    error(kErrDisconnectAfterB3Conf, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
+            } else {
+                error(kErrNoLineForB3Conf, static_cast<uint16_t>(in.Address), 0);
+            }
+        } else if (in.Command == cmdDATA_B3) {
+            TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
+            if (TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr)
+                device->DoDataSent(in.DataHandle, 0, in.Info);
+        } else if (in.Command == cmdCONNECT) {
+            // A refused CONNECT_REQ never gets a PLCI, so no DISCONNECT_IND
+            // would ever end the line's call.
+            if (TCustomISDNLine *line = manager_.FindLine(in.MessageNumber))
+                line->ConnectRefused(in.Info);
+        }
+        return;
+    }
+
+    switch (in.Command) {
+    case cmdALERT:
+    case cmdDISCONNECT:
+    case cmdLISTEN:
+    case cmdINFO:
+    case cmdDISCONNECT_B3:
+    case cmdRESET_B3:
+        return;
+
+    case cmdCONNECT: {
+        TCustomISDNLine *line = manager_.FindLine(in.MessageNumber);
+        if (!line) {
+            error(kErrNoLineForConnectConf, 0, static_cast<int>(in.Address));
+            return;
+        }
+        line->SetConnectionID(in.Address);
+        line->DoOutgoingCall();
+        return;
+    }
+
+    case cmdSELECT_B_PROTOCOL: {
+        TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
+        if (!line) {
+            error(kErrNoLineForSelectB, in.Command, static_cast<int>(in.Address));
+            return;
+        }
+        line->BProtocolSelected();
+        return;
+    }
+
+    case cmdFACILITY: {
+        if (in.Address == 0) {
+            in.Address = 1;
+            error(kErrFacilityConfAddress, 1, 0);
+        }
+        const QByteArray p = structBytes(in.FacilityConfirmationParameter, 254);
+        // Parameter: length, function word, then a struct whose first word
+        // is the inner Info (its length byte sits in between).
+        if (p.size() < 6)
+            return;
+        const auto *b = reinterpret_cast<const uint8_t *>(p.constData());
+        const uint16_t function = readWord(b + 1);
+        const uint16_t innerInfo = b[3] >= 2 ? readWord(b + 4) : 0xFFFF;
+        if (in.FacilitySelector == kSelectorSupplementaryServices) {
+            if (function == ssResume || function == ssCallBackCall) {
+                TCustomISDNLine *line = manager_.FindLine(in.MessageNumber);
+                if (!line) {
+                    error(kErrNoLineForResume, 0, static_cast<int>(in.Address));
+                    return;
+                }
+                line->SetConnectionID(in.Address);
+                if (function == ssCallBackCall && innerInfo == 0)
+                    line->DoOutgoingCall();
+            } else if (function == 0 && innerInfo == 0 && p.size() >= 10) {
+                if (TController *c = driver.Controllers.Controller(static_cast<int>(in.Address & 0x7F)))
+                    c->SetSupplementaryServices(readWord(b + 6));
+            }
+        }
+        if (in.FacilitySelector == kSelectorLineInterconnect) {
+            // The interconnect capabilities of function 0 have no place in
+            // the controller table; they are left to the driver's profile.
+            if ((function == 1 || function == 2) && innerInfo != 0) {
+                if (TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF))
+                    line->DoInterDisconnect(innerInfo);
+            }
+        }
+        return;
+    }
+
+    case cmdCONNECT_B3: {
+        TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
+        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.MessageNumber) : nullptr;
+        if (!device) {
+            error(kErrNoDeviceForB3Conf, 0, static_cast<int>(in.Address));
+            return;
+        }
+        device->SetConnectionID(in.Address);
+        return;
+    }
+
+    case cmdDATA_B3: {
+        TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
+        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        if (!device) {
+            error(kErrNoDeviceForDataConf, static_cast<uint16_t>(in.Address), static_cast<int>(in.Address));
+            if (line)
+                line->Disconnect();
+            return;
+        }
+        device->DoDataSent(in.DataHandle, 0, in.Info);
+        return;
+    }
+
+    default:
+        error(kErrUnknownConfirmation, in.Command, 0);
+        return;
+    }
+}
+
+} // namespace
+
+void TISDNManager::DispatchMessage(TCAPI &capi, const TCAPIMessage &in)
+{
+    Dispatch dispatch(*this, capi);
+    switch (in.Subcommand) {
+    case subCONF:
+        dispatch.confirmation(in);
+        break;
+    case subIND:
+        dispatch.indication(in);
+        break;
+    default:
+        DoError(kErrBadSubcommand, in.Subcommand, 0);
+        break;
+    }
+}
+
+} // namespace capi
