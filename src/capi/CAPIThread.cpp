@@ -19,19 +19,19 @@ constexpr uint32_t kQueueEmpty = capi20abi::kQueueEmpty;
 
 } // namespace
 
-// ---- TMainThreadHandOver ----
+// ---- MainThreadHandOver ----
 
-void THandOverTarget::RunPending()
+void HandOverTarget::RunPending()
 {
     if (auto handOver = HandOver.lock())
         handOver->RunPending();
 }
 
-TStepResult TMainThreadHandOver::Run(const std::function<void()> &step, QString &error)
+StepResult MainThreadHandOver::Run(const std::function<void()> &step, QString &error)
 {
     std::unique_lock lock(mutex_);
     if (cancelled_)
-        return TStepResult::Cancelled;
+        return StepResult::Cancelled;
     pending_ = &step;
     taken_ = done_ = failed_ = false;
     error_.clear();
@@ -40,15 +40,15 @@ TStepResult TMainThreadHandOver::Run(const std::function<void()> &step, QString 
     changed_.wait(lock, [this] { return done_ || (cancelled_ && !taken_); });
     pending_ = nullptr;
     if (!done_)
-        return TStepResult::Cancelled;
+        return StepResult::Cancelled;
     if (failed_) {
         error = error_;
-        return TStepResult::Failed;
+        return StepResult::Failed;
     }
-    return TStepResult::Done;
+    return StepResult::Done;
 }
 
-void TMainThreadHandOver::RunPending()
+void MainThreadHandOver::RunPending()
 {
     std::unique_lock lock(mutex_);
     if (!pending_ || taken_ || cancelled_)
@@ -78,16 +78,16 @@ void TMainThreadHandOver::RunPending()
     changed_.notify_all();
 }
 
-void TMainThreadHandOver::Cancel()
+void MainThreadHandOver::Cancel()
 {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
     changed_.notify_all();
 }
 
-bool TMainThreadHandOver::InStep() const { return inStep_.load(); }
+bool MainThreadHandOver::InStep() const { return inStep_.load(); }
 
-void TMainThreadHandOver::WaitForEnd()
+void MainThreadHandOver::WaitForEnd()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -100,97 +100,97 @@ void TMainThreadHandOver::WaitForEnd()
     }
 }
 
-void TMainThreadHandOver::SetEnded()
+void MainThreadHandOver::SetEnded()
 {
     std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
 }
 
-bool TMainThreadHandOver::Ended() const
+bool MainThreadHandOver::Ended() const
 {
     std::lock_guard lock(mutex_);
     return ended_;
 }
 
-void TMainThreadHandOver::Restart()
+void MainThreadHandOver::Restart()
 {
     std::lock_guard lock(mutex_);
     ended_ = false;
     cancelled_ = false;
 }
 
-// ---- TLogRelay ----
+// ---- LogRelay ----
 
-void TLogRelay::SetTarget(ISDNLogHook *log)
+void LogRelay::SetTarget(ISDNLogHook *log)
 {
     std::lock_guard lock(mutex_);
     target_ = log;
 }
 
-template <typename F> void TLogRelay::forward(F &&f)
+template <typename F> void LogRelay::forward(F &&f)
 {
     std::lock_guard lock(mutex_);
     if (target_)
         f(*target_);
 }
 
-void TLogRelay::LogInstalled(const QString &c, bool installed)
+void LogRelay::LogInstalled(const QString &c, bool installed)
 {
     forward([&](ISDNLogHook &l) { l.LogInstalled(c, installed); });
 }
-void TLogRelay::LogRegister(const QString &c, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+void LogRelay::LogRegister(const QString &c, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
                             uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength)
 {
     forward([&](ISDNLogHook &l) {
         l.LogRegister(c, result, applId, messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength);
     });
 }
-void TLogRelay::LogRelease(const QString &c, uint32_t result)
+void LogRelay::LogRelease(const QString &c, uint32_t result)
 {
     forward([&](ISDNLogHook &l) { l.LogRelease(c, result); });
 }
-void TLogRelay::LogPut(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+void LogRelay::LogPut(const QString &c, uint32_t result, const uint8_t *message, size_t length)
 {
     forward([&](ISDNLogHook &l) { l.LogPut(c, result, message, length); });
 }
-void TLogRelay::LogGet(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+void LogRelay::LogGet(const QString &c, uint32_t result, const uint8_t *message, size_t length)
 {
     forward([&](ISDNLogHook &l) { l.LogGet(c, result, message, length); });
 }
-void TLogRelay::LogWaitForSignal(const QString &c, uint32_t result)
+void LogRelay::LogWaitForSignal(const QString &c, uint32_t result)
 {
     forward([&](ISDNLogHook &l) { l.LogWaitForSignal(c, result); });
 }
-void TLogRelay::LogManufacturer(const QString &c, const QString &text)
+void LogRelay::LogManufacturer(const QString &c, const QString &text)
 {
     forward([&](ISDNLogHook &l) { l.LogManufacturer(c, text); });
 }
-void TLogRelay::LogVersion(const QString &c, const QString &capiVersion, const QString &manufacturerVersion)
+void LogRelay::LogVersion(const QString &c, const QString &capiVersion, const QString &manufacturerVersion)
 {
     forward([&](ISDNLogHook &l) { l.LogVersion(c, capiVersion, manufacturerVersion); });
 }
-void TLogRelay::LogSerialNumber(const QString &c, const QString &text)
+void LogRelay::LogSerialNumber(const QString &c, const QString &text)
 {
     forward([&](ISDNLogHook &l) { l.LogSerialNumber(c, text); });
 }
-void TLogRelay::LogProfile(const QString &c, uint32_t controller, uint32_t result, const uint8_t *profile64)
+void LogRelay::LogProfile(const QString &c, uint32_t controller, uint32_t result, const uint8_t *profile64)
 {
     forward([&](ISDNLogHook &l) { l.LogProfile(c, controller, result, profile64); });
 }
-void TLogRelay::LogDebug(const QString &c, const QString &text)
+void LogRelay::LogDebug(const QString &c, const QString &text)
 {
     forward([&](ISDNLogHook &l) { l.LogDebug(c, text); });
 }
-void TLogRelay::LogText(const QString &c, const QString &text)
+void LogRelay::LogText(const QString &c, const QString &text)
 {
     forward([&](ISDNLogHook &l) { l.LogText(c, text); });
 }
-void TLogRelay::LogException(const QString &c, const QString &className, const QString &message)
+void LogRelay::LogException(const QString &c, const QString &className, const QString &message)
 {
     forward([&](ISDNLogHook &l) { l.LogException(c, className, message); });
 }
-void TLogRelay::LogThreadException(const QString &c, const QString &line)
+void LogRelay::LogThreadException(const QString &c, const QString &line)
 {
     forward([&](ISDNLogHook &l) { l.LogThreadException(c, line); });
 }
@@ -198,7 +198,7 @@ void TLogRelay::LogThreadException(const QString &c, const QString &line)
 // ---- TCAPIThread ----
 
 TCAPIThread::TCAPIThread(TISDNManager &manager, uint16_t applId,
-                         std::shared_ptr<TMainThreadHandOver> handOver, TThreadSignals *threadSignals)
+                         std::shared_ptr<MainThreadHandOver> handOver, ThreadSignals *threadSignals)
     : manager_(manager), handOver_(std::move(handOver)), signals_(threadSignals)
 {
     capi_.ApplId = applId;
@@ -242,7 +242,7 @@ void TCAPIThread::Finish()
     thread_.join();
 }
 
-void TCAPIThread::signalsSet(const std::function<void(TThreadSignals &)> &fn)
+void TCAPIThread::signalsSet(const std::function<void(ThreadSignals &)> &fn)
 {
     std::lock_guard lock(signalsMutex_);
     if (signals_)
@@ -258,9 +258,9 @@ void TCAPIThread::execute()
 {
     debug(QStringLiteral("MSG-Thread started."));
     while (!terminated_) {
-        signalsSet([](TThreadSignals &s) { s.SetInWait(true); });
+        signalsSet([](ThreadSignals &s) { s.SetInWait(true); });
         const uint32_t result = capi_.WaitForSignal();
-        signalsSet([](TThreadSignals &s) { s.SetInWait(false); });
+        signalsSet([](ThreadSignals &s) { s.SetInWait(false); });
         if (result != 0) {
             // A release during termination ends the wait on purpose.
             if (!terminated_)
@@ -281,14 +281,14 @@ void TCAPIThread::execute()
             break;
     }
     debug(QStringLiteral("MSG-Thread terminated."));
-    signalsSet([](TThreadSignals &s) { s.SetEnded(); });
+    signalsSet([](ThreadSignals &s) { s.SetEnded(); });
     handOver_->SetEnded();
 }
 
 bool TCAPIThread::step(const std::function<void()> &fn)
 {
     QString ignored;
-    const TStepResult result = handOver_->Run(
+    const StepResult result = handOver_->Run(
         [&] {
             // Reported here, in the main thread, before the thread ends:
             // the application's handlers are the usual source.
@@ -303,7 +303,7 @@ bool TCAPIThread::step(const std::function<void()> &fn)
             }
         },
         ignored);
-    return result == TStepResult::Done;
+    return result == StepResult::Done;
 }
 
 void TCAPIThread::reportException(const QString &message, const QString &shown)

@@ -26,41 +26,41 @@
 namespace capi {
 
 class TISDNManager;
-class TThreadSignals;
+class ThreadSignals;
 
 // Info values of the message thread's errors (OnError Code1).
 inline constexpr uint16_t kErrGetMessage = 600;
 inline constexpr uint16_t kErrWaitForSignal = 601;
 inline constexpr uint16_t kErrBadSubcommand = 602;
 
-enum class TStepResult { Done, Cancelled, Failed };
+enum class StepResult { Done, Cancelled, Failed };
 
-class TMainThreadHandOver;
+class MainThreadHandOver;
 
 // Lives in the main thread and receives the queued "run the step" calls.
 // Invoked by name, so the call carries no data across the threads: the
 // step itself is taken from the hand-over under its mutex.
-class THandOverTarget : public QObject {
+class HandOverTarget : public QObject {
     Q_OBJECT
 public:
     // Set in the main thread before the worker starts.
-    std::weak_ptr<TMainThreadHandOver> HandOver;
+    std::weak_ptr<MainThreadHandOver> HandOver;
 public slots:
     void RunPending();
 };
 
 // Synchronous hand-over of steps from a worker thread to the thread that
 // owns `target`. Shared by the worker and the owner.
-class TMainThreadHandOver : public std::enable_shared_from_this<TMainThreadHandOver> {
+class MainThreadHandOver : public std::enable_shared_from_this<MainThreadHandOver> {
 public:
-    explicit TMainThreadHandOver(THandOverTarget *target) : target_(target) {}
+    explicit MainThreadHandOver(HandOverTarget *target) : target_(target) {}
 
-    // Owner: runs the step handed over, if any (THandOverTarget).
+    // Owner: runs the step handed over, if any (HandOverTarget).
     void RunPending();
 
     // Worker: runs step in the target's thread and waits for it. Failed
     // carries the exception text in error.
-    TStepResult Run(const std::function<void()> &step, QString &error);
+    StepResult Run(const std::function<void()> &step, QString &error);
 
     // Owner: no further steps; a waiting worker is released with Cancelled
     // unless its step is running already.
@@ -76,7 +76,7 @@ public:
     void Restart();
 
 private:
-    THandOverTarget *target_;
+    HandOverTarget *target_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()> *pending_ = nullptr;
@@ -92,7 +92,7 @@ private:
 // The thread's trace seam: forwards to the manager's current log. The
 // manager may change its log while the thread traces a get; the lock makes
 // sure no entry goes to a log after it has been replaced.
-class TLogRelay : public ISDNLogHook {
+class LogRelay : public ISDNLogHook {
 public:
     void SetTarget(ISDNLogHook *log);
 
@@ -127,8 +127,8 @@ public:
     // The thread is created but not started (Start). Create it with
     // std::make_shared: the running thread keeps its own reference, so a
     // thread detached inside a step still has its object.
-    TCAPIThread(TISDNManager &manager, uint16_t applId, std::shared_ptr<TMainThreadHandOver> handOver,
-                TThreadSignals *threadSignals);
+    TCAPIThread(TISDNManager &manager, uint16_t applId, std::shared_ptr<MainThreadHandOver> handOver,
+                ThreadSignals *threadSignals);
     ~TCAPIThread();
     TCAPIThread(const TCAPIThread &) = delete;
     TCAPIThread &operator=(const TCAPIThread &) = delete;
@@ -157,14 +157,14 @@ private:
     void reportException(const QString &message, const QString &shown);
     void error(uint16_t code1, uint16_t code2, int conId);  // main thread
     void debug(const QString &text);
-    void signalsSet(const std::function<void(TThreadSignals &)> &fn);
+    void signalsSet(const std::function<void(ThreadSignals &)> &fn);
 
     TISDNManager &manager_;
-    TLogRelay log_;
+    LogRelay log_;
     TCAPI capi_;
-    std::shared_ptr<TMainThreadHandOver> handOver_;
+    std::shared_ptr<MainThreadHandOver> handOver_;
     std::mutex signalsMutex_;
-    TThreadSignals *signals_;
+    ThreadSignals *signals_;
     std::atomic<bool> terminated_{false};
     std::thread thread_;
 };

@@ -23,9 +23,9 @@ const uint8_t kQuerySupportedServices[] = {0x03, 0x00, 0x00, 0x00};
 
 } // namespace
 
-// ---- TThreadSignals ----
+// ---- ThreadSignals ----
 
-void TThreadSignals::Reset()
+void ThreadSignals::Reset()
 {
     std::lock_guard lock(mutex_);
     inWait_ = false;
@@ -33,7 +33,7 @@ void TThreadSignals::Reset()
     ended_ = false;
 }
 
-void TThreadSignals::SetInWait(bool inWait)
+void ThreadSignals::SetInWait(bool inWait)
 {
     {
         std::lock_guard lock(mutex_);
@@ -44,7 +44,7 @@ void TThreadSignals::SetInWait(bool inWait)
     changed_.notify_all();
 }
 
-void TThreadSignals::SetEnded()
+void ThreadSignals::SetEnded()
 {
     {
         std::lock_guard lock(mutex_);
@@ -54,25 +54,25 @@ void TThreadSignals::SetEnded()
     changed_.notify_all();
 }
 
-bool TThreadSignals::InWait() const
+bool ThreadSignals::InWait() const
 {
     std::lock_guard lock(mutex_);
     return inWait_;
 }
 
-bool TThreadSignals::Ended() const
+bool ThreadSignals::Ended() const
 {
     std::lock_guard lock(mutex_);
     return ended_;
 }
 
-void TThreadSignals::WaitUntilWaitingOrEnded()
+void ThreadSignals::WaitUntilWaitingOrEnded()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return enteredWait_ || ended_; });
 }
 
-void TThreadSignals::WaitUntilEnded()
+void ThreadSignals::WaitUntilEnded()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ended_; });

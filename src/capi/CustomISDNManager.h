@@ -3,7 +3,7 @@
 // and registering and releasing the application (RegisterApp, ReleaseApp).
 // The manager proper builds on this class and supplies the message thread
 // through the protected hooks; the thread reports its progress through
-// TThreadSignals, on which registration and release wait.
+// ThreadSignals, on which registration and release wait.
 #include "capi/CapiBinding.h"
 
 #include <QString>
@@ -28,7 +28,7 @@ enum TBlockSize { bs128, bs256, bs512, bs1024, bs2048 };
 inline constexpr uint32_t B3BlockLength(TBlockSize size) { return 1u << (7 + static_cast<int>(size)); }
 
 // Flags the message thread sets and the main thread waits for.
-class TThreadSignals {
+class ThreadSignals {
 public:
     // Before a thread starts: not yet waiting, not ended.
     void Reset();
@@ -77,7 +77,7 @@ public:
     uint16_t ApplId() const { return applId_; }
     bool Registered() const { return registered_; }
     bool Installed() const { return installed_; }
-    TThreadSignals &ThreadSignals() { return threadSignals_; }
+    ThreadSignals &threadSignals() { return threadSignals_; }
 
     // Loads the driver once per process and builds the controller table.
     bool LoadCAPI();
@@ -111,7 +111,7 @@ private:
     bool registered_ = false;
     bool installed_ = false;
     bool threadRunning_ = false;
-    TThreadSignals threadSignals_;
+    ThreadSignals threadSignals_;
 };
 
 } // namespace capi

@@ -162,7 +162,7 @@ struct TCustomISDNDevice::NotifyState {
     std::condition_variable signalled;
     int count = 0;  // the semaphore
     bool terminate = false;
-    std::shared_ptr<TMainThreadHandOver> handOver;
+    std::shared_ptr<MainThreadHandOver> handOver;
     std::function<void()> deliver;  // runs in the main thread
     std::function<void(const QString &)> trace;
 };
@@ -189,9 +189,9 @@ void TCustomISDNDevice::notifyLoop(std::shared_ptr<NotifyState> state)
         }
         traceFromThread(*state, QStringLiteral("WaitForSync entered."));
         QString error;
-        const TStepResult result = state->handOver->Run(state->deliver, error);
+        const StepResult result = state->handOver->Run(state->deliver, error);
         traceFromThread(*state, QStringLiteral("WaitForSync left."));
-        if (result == TStepResult::Cancelled)
+        if (result == StepResult::Cancelled)
             return;
     }
 }
@@ -203,7 +203,7 @@ TCustomISDNDevice::TCustomISDNDevice()
       recvQ_(QStringLiteral("RecvQ"), [this](const QString &t) { trace(t); }),
       notify_(std::make_shared<NotifyState>())
 {
-    notify_->handOver = std::make_shared<TMainThreadHandOver>(&eventTarget_);
+    notify_->handOver = std::make_shared<MainThreadHandOver>(&eventTarget_);
     eventTarget_.HandOver = notify_->handOver;
     notify_->handOver->Restart();
     // The step may outlive the device (a handler deleting it): it checks first.

@@ -181,7 +181,7 @@ private:
     int slotSize_ = 0;
     uint8_t slotsInUse_ = 0;
 
-    THandOverTarget eventTarget_;  // lives in the creating (main) thread
+    HandOverTarget eventTarget_;  // lives in the creating (main) thread
     std::shared_ptr<NotifyState> notify_;
     std::thread notifyThread_;
 };

@@ -6,7 +6,7 @@
 
 namespace capi {
 
-TISDNManager::TISDNManager() : handOver_(std::make_shared<TMainThreadHandOver>(&eventTarget_))
+TISDNManager::TISDNManager() : handOver_(std::make_shared<MainThreadHandOver>(&eventTarget_))
 {
     eventTarget_.HandOver = handOver_;
 }
@@ -114,9 +114,9 @@ uint32_t TISDNManager::Listen()
 
 bool TISDNManager::StartMessageThread()
 {
-    handOver_ = std::make_shared<TMainThreadHandOver>(&eventTarget_);
+    handOver_ = std::make_shared<MainThreadHandOver>(&eventTarget_);
     eventTarget_.HandOver = handOver_;
-    thread_ = std::make_shared<TCAPIThread>(*this, ApplId(), handOver_, &ThreadSignals());
+    thread_ = std::make_shared<TCAPIThread>(*this, ApplId(), handOver_, &threadSignals());
     for (TCustomISDNLine *line : lines_) {
         line->SetApplId(ApplId());
         for (TCAPIDevice *device : line->devices_)

@@ -100,8 +100,8 @@ private:
     void removeLine(TCustomISDNLine *line);
     void renumber();
 
-    THandOverTarget eventTarget_;  // lives in the main thread; steps are queued to it
-    std::shared_ptr<TMainThreadHandOver> handOver_;
+    HandOverTarget eventTarget_;  // lives in the main thread; steps are queued to it
+    std::shared_ptr<MainThreadHandOver> handOver_;
     std::shared_ptr<TCAPIThread> thread_;
     ISDNLogHook *log_ = nullptr;
     std::vector<TCustomISDNLine *> lines_;

@@ -12,13 +12,13 @@
 
 namespace monitor {
 
-TAlertPresenter::TAlertPresenter(TAdvAlertWindow &window, TCallPipeline &pipeline, QObject *parent)
+AlertPresenter::AlertPresenter(TAdvAlertWindow &window, CallPipeline &pipeline, QObject *parent)
     : QObject(parent), window_(window), pipeline_(pipeline)
 {
-    connect(&window_, &TAdvAlertWindow::anchorClicked, this, &TAlertPresenter::aaw1AnchorClick);
+    connect(&window_, &TAdvAlertWindow::anchorClicked, this, &AlertPresenter::aaw1AnchorClick);
 }
 
-bool TAlertPresenter::SetAlertWndDefaults()
+bool AlertPresenter::SetAlertWndDefaults()
 {
     if (!settings_) {
         platform::ShowError(QStringLiteral("# Lurvik - SetAlertWndDefaults\r\n"
@@ -34,7 +34,7 @@ bool TAlertPresenter::SetAlertWndDefaults()
     return true;
 }
 
-void TAlertPresenter::NewInfoScreen(int slot)
+void AlertPresenter::NewInfoScreen(int slot)
 {
     const TCallerSetObject *call = pipeline_.CallerSet(slot);
     if (!call)
@@ -58,14 +58,14 @@ void TAlertPresenter::NewInfoScreen(int slot)
                      static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
 }
 
-void TAlertPresenter::DisconnectInfoScreen(int slot)
+void AlertPresenter::DisconnectInfoScreen(int slot)
 {
     const int index = window_.indexOfTag(slot);
     if (index >= 0)
         window_.setMessageTag(index, kEndedTag);
 }
 
-void TAlertPresenter::aaw1AnchorClick(int index, const QString &)
+void AlertPresenter::aaw1AnchorClick(int index, const QString &)
 {
     if (index < 0 || index >= window_.messageCount())
         return;

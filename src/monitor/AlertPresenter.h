@@ -9,13 +9,13 @@ class TLurvikIni;
 
 namespace monitor {
 
-class TAlertPresenter : public QObject, public TAlertView {
+class AlertPresenter : public QObject, public AlertView {
     Q_OBJECT
 public:
     // The tag of a message whose call has ended.
     static constexpr int kEndedTag = -1;
 
-    TAlertPresenter(TAdvAlertWindow &window, TCallPipeline &pipeline, QObject *parent = nullptr);
+    AlertPresenter(TAdvAlertWindow &window, CallPipeline &pipeline, QObject *parent = nullptr);
 
     // The settings of the window; none makes SetAlertWndDefaults fail.
     void setSettings(const TLurvikIni *settings) { settings_ = settings; }
@@ -24,6 +24,7 @@ public:
 
     void NewInfoScreen(int slot) override;         // WMNEWINFOSCREEN
     void DisconnectInfoScreen(int slot) override;  // WMDISCONNECTINFOSCREEN
+    // A click on a link of the alert window aaw1: rejects the call of the message.
     void aaw1AnchorClick(int index, const QString &href);
 
     // With VELMORA_LURVIK_TIMING set, each shown message writes
@@ -32,7 +33,7 @@ public:
 
 private:
     TAdvAlertWindow &window_;
-    TCallPipeline &pipeline_;
+    CallPipeline &pipeline_;
     const TLurvikIni *settings_ = nullptr;
     bool reportTiming_ = false;
 };

@@ -31,44 +31,44 @@ void showLurvikError(const char *operation, const std::exception &e)
 }
 } // namespace
 
-void TViewerWindowLink::Post(int msg, int wParam)
+void ViewerWindowLink::Post(int msg, int wParam)
 {
     platform::PostMessage(kViewerTitle, msg, wParam, 0);
 }
 
-TCallPipeline::TCallPipeline(capi::TISDNManagerEx &manager, QObject *parent)
+CallPipeline::CallPipeline(capi::TISDNManagerEx &manager, QObject *parent)
     : QObject(parent), manager_(manager)
 {
-    auto slotHandler = [this](void (TCallPipeline::*fn)(int)) {
+    auto slotHandler = [this](void (CallPipeline::*fn)(int)) {
         return [this, fn](int w, int) { (this->*fn)(w); };
     };
-    messages_.setHandler(WM_RELEASELINE, slotHandler(&TCallPipeline::WMRELEASELINE));
-    messages_.setHandler(WM_NEWINFOSCREEN, slotHandler(&TCallPipeline::WMNEWINFOSCREEN));
-    messages_.setHandler(WM_NEWPROTOKOLLITEM, slotHandler(&TCallPipeline::WMNEWPROTOKOLLITEM));
-    messages_.setHandler(WM_NEWSHOWONGRID, slotHandler(&TCallPipeline::WMNEWSHOWONGRID));
-    messages_.setHandler(WM_DISCONNECTINFOSCREEN, slotHandler(&TCallPipeline::WMDISCONNECTINFOSCREEN));
-    messages_.setHandler(WM_DISCONNECTPROTOKOLLITEM, slotHandler(&TCallPipeline::WMDISCONNECTPROTOKOLLITEM));
-    messages_.setHandler(WM_DISCONNECTSHOWGRID, slotHandler(&TCallPipeline::WMDISCONNECTSHOWGRID));
+    messages_.setHandler(WM_RELEASELINE, slotHandler(&CallPipeline::WMRELEASELINE));
+    messages_.setHandler(WM_NEWINFOSCREEN, slotHandler(&CallPipeline::WMNEWINFOSCREEN));
+    messages_.setHandler(WM_NEWPROTOKOLLITEM, slotHandler(&CallPipeline::WMNEWPROTOKOLLITEM));
+    messages_.setHandler(WM_NEWSHOWONGRID, slotHandler(&CallPipeline::WMNEWSHOWONGRID));
+    messages_.setHandler(WM_DISCONNECTINFOSCREEN, slotHandler(&CallPipeline::WMDISCONNECTINFOSCREEN));
+    messages_.setHandler(WM_DISCONNECTPROTOKOLLITEM, slotHandler(&CallPipeline::WMDISCONNECTPROTOKOLLITEM));
+    messages_.setHandler(WM_DISCONNECTSHOWGRID, slotHandler(&CallPipeline::WMDISCONNECTSHOWGRID));
     messages_.setHandler(WM_ONAUTOREJECT, [this](int w, int l) { WMONAUTOREJECT(w, l); });
 }
 
-TCallPipeline::~TCallPipeline()
+CallPipeline::~CallPipeline()
 {
-    for (TLineEntry &entry : lines_) {
+    for (LineEntry &entry : lines_) {
         delete entry.device;
         delete entry.line;
         entry = {};
     }
 }
 
-TCallerSetObject *TCallPipeline::CallerSet(int slot) const
+TCallerSetObject *CallPipeline::CallerSet(int slot) const
 {
     if (slot < 0 || slot >= int(callerSets_.size()))
         return nullptr;
     return callerSets_[size_t(slot)].get();
 }
 
-void TCallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCustomISDNLine *&line,
+void CallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCustomISDNLine *&line,
                                                const capi::TController &, capi::TRejectValue &action)
 {
     line = nullptr;
@@ -115,7 +115,7 @@ void TCallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCust
         messages_.post(WM_ONAUTOREJECT, p, 1);
 }
 
-int TCallPipeline::FreeCallerSlot() const
+int CallPipeline::FreeCallerSlot() const
 {
     for (size_t i = 0; i < callerSets_.size(); ++i)
         if (!callerSets_[i])
@@ -123,7 +123,7 @@ int TCallPipeline::FreeCallerSlot() const
     return -1;
 }
 
-QString TCallPipeline::GetMsnName(const QString &calledNumber) const
+QString CallPipeline::GetMsnName(const QString &calledNumber) const
 {
     if (!settings_)
         return {};
@@ -133,7 +133,7 @@ QString TCallPipeline::GetMsnName(const QString &calledNumber) const
     return {};
 }
 
-bool TCallPipeline::CreateWorkData(int p)
+bool CallPipeline::CreateWorkData(int p)
 {
     try {
         int s = FreeCallerSlot();
@@ -170,7 +170,7 @@ bool TCallPipeline::CreateWorkData(int p)
     }
 }
 
-void TCallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
+void CallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
 {
     if (sound_)
         sound_->stop();
@@ -193,13 +193,13 @@ void TCallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
     messages_.post(WM_RELEASELINE, p, 0);
 }
 
-void TCallPipeline::WMNEWINFOSCREEN(int slot)
+void CallPipeline::WMNEWINFOSCREEN(int slot)
 {
     if (alert_ && CallerSet(slot) && settings_ && settings_->IWND)
         alert_->NewInfoScreen(slot);
 }
 
-void TCallPipeline::WMNEWPROTOKOLLITEM(int slot)
+void CallPipeline::WMNEWPROTOKOLLITEM(int slot)
 {
     TCallerSetObject *record = CallerSet(slot);
     if (!record)
@@ -214,19 +214,19 @@ void TCallPipeline::WMNEWPROTOKOLLITEM(int slot)
     emit logWritten(slot);
 }
 
-void TCallPipeline::WMNEWSHOWONGRID(int slot)
+void CallPipeline::WMNEWSHOWONGRID(int slot)
 {
     if (viewer_)
         viewer_->Post(WM_VIEWER_NEWLOGITEM, slot);
 }
 
-void TCallPipeline::WMDISCONNECTINFOSCREEN(int slot)
+void CallPipeline::WMDISCONNECTINFOSCREEN(int slot)
 {
     if (alert_ && CallerSet(slot))
         alert_->DisconnectInfoScreen(slot);
 }
 
-void TCallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
+void CallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
 {
     TCallerSetObject *record = CallerSet(slot);
     if (!record)
@@ -243,20 +243,20 @@ void TCallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
     emit logWritten(slot);
 }
 
-void TCallPipeline::WMDISCONNECTSHOWGRID(int slot)
+void CallPipeline::WMDISCONNECTSHOWGRID(int slot)
 {
     if (viewer_)
         viewer_->Post(WM_VIEWER_LOGITEMCHANGED, slot);
 }
 
-void TCallPipeline::WMONAUTOREJECT(int p, int flag)
+void CallPipeline::WMONAUTOREJECT(int p, int flag)
 {
     if (flag != 1)
         return;
     rejectLine(p);
 }
 
-bool TCallPipeline::RejectCallOfSlot(int slot)
+bool CallPipeline::RejectCallOfSlot(int slot)
 {
     TCallerSetObject *record = CallerSet(slot);
     if (!record || !record->Line())
@@ -269,7 +269,7 @@ bool TCallPipeline::RejectCallOfSlot(int slot)
     return false;
 }
 
-void TCallPipeline::rejectLine(int p)
+void CallPipeline::rejectLine(int p)
 {
     if (p < 0 || p >= int(lines_.size()) || !lines_[size_t(p)].line)
         return;
@@ -284,15 +284,15 @@ void TCallPipeline::rejectLine(int p)
     });
 }
 
-int TCallPipeline::AcceptLine(capi::TISDNLine &line) { return line.AcceptCall(); }
+int CallPipeline::AcceptLine(capi::TISDNLine &line) { return line.AcceptCall(); }
 
-int TCallPipeline::DisconnectLine(capi::TISDNLine &line) { return line.Disconnect(); }
+int CallPipeline::DisconnectLine(capi::TISDNLine &line) { return line.Disconnect(); }
 
-void TCallPipeline::WMRELEASELINE(int p)
+void CallPipeline::WMRELEASELINE(int p)
 {
     if (p < 0 || p >= int(lines_.size()))
         return;
-    TLineEntry &entry = lines_[size_t(p)];
+    LineEntry &entry = lines_[size_t(p)];
     if (!entry.line)
         return;
     capi::TISDNLine *line = entry.line;

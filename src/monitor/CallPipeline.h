@@ -35,73 +35,74 @@ struct TController;
 namespace monitor {
 
 // The alert window's side of a call (WMNEWINFOSCREEN, WMDISCONNECTINFOSCREEN).
-class TAlertView {
+class AlertView {
 public:
-    virtual ~TAlertView() = default;
+    virtual ~AlertView() = default;
     virtual void NewInfoScreen(int slot) = 0;
     virtual void DisconnectInfoScreen(int slot) = 0;
 };
 
 // Messages to the viewer (1729, 1733); a viewer that does not run is skipped.
-class TViewerLink {
+class ViewerLink {
 public:
-    virtual ~TViewerLink() = default;
+    virtual ~ViewerLink() = default;
     virtual void Post(int msg, int wParam) = 0;
 };
 
 // The viewer reached through its application window.
-class TViewerWindowLink : public TViewerLink {
+class ViewerWindowLink : public ViewerLink {
 public:
     void Post(int msg, int wParam) override;
 };
 
-class TScreenWake {
+class ScreenWake {
 public:
-    virtual ~TScreenWake() = default;
+    virtual ~ScreenWake() = default;
     virtual void Wake() = 0;
 };
 
-class TCallerDirectory {
+class CallerDirectory {
 public:
-    virtual ~TCallerDirectory() = default;
+    virtual ~CallerDirectory() = default;
     virtual TCallerLookup LookupCaller(const QString &key) = 0;
 };
 
 // The lines and devices of the run; an entry stays when its line is freed,
 // so positions are stable. Freed entries hold null pointers.
-struct TLineEntry {
+struct LineEntry {
     capi::TISDNLine *line = nullptr;
     capi::TISDNDevice *device = nullptr;
 };
 
-class TCallPipeline : public QObject {
+class CallPipeline : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRejectDelayMs = 100;
 
-    explicit TCallPipeline(capi::TISDNManagerEx &manager, QObject *parent = nullptr);
+    explicit CallPipeline(capi::TISDNManagerEx &manager, QObject *parent = nullptr);
     // Frees the lines and devices still alive and the caller records.
-    ~TCallPipeline() override;
+    ~CallPipeline() override;
 
     // The settings the calls are filtered, announced and logged with; none
     // means no filter, no sound and no log.
     void setSettings(const TLurvikIni *settings) { settings_ = settings; }
-    void setAlertView(TAlertView *view) { alert_ = view; }
-    void setViewerLink(TViewerLink *link) { viewer_ = link; }
-    void setScreenWake(TScreenWake *wake) { wake_ = wake; }
+    void setAlertView(AlertView *view) { alert_ = view; }
+    void setViewerLink(ViewerLink *link) { viewer_ = link; }
+    void setScreenWake(ScreenWake *wake) { wake_ = wake; }
     void setSoundPlayer(platform::SoundPlayer *sound) { sound_ = sound; }
-    void setDirectory(TCallerDirectory *directory) { directory_ = directory; }
+    void setDirectory(CallerDirectory *directory) { directory_ = directory; }
 
     bool Stopped() const { return stopped_; }
     void setStopped(bool on) { stopped_ = on; }
 
-    const std::vector<TLineEntry> &Lines() const { return lines_; }
+    const std::vector<LineEntry> &Lines() const { return lines_; }
     // The caller record of a slot, or nullptr. Slots are never reused while
     // the pipeline lives, so a slot names one call.
     TCallerSetObject *CallerSet(int slot) const;
     int CallerSetCount() const { return int(callerSets_.size()); }
 
-    // The manager's event.
+    // The manager ISDNManagerEx1's OnIncomingCall: takes the call on a new
+    // line unless paused or filtered.
     void ISDNManagerEx1IncomingCall(capi::TISDNManager &manager, capi::TCustomISDNLine *&line,
                                     const capi::TController &controller, capi::TRejectValue &action);
     // Fills a caller record for the call on Lines()[p]; true when the caller
@@ -140,15 +141,15 @@ private:
 
     capi::TISDNManagerEx &manager_;
     platform::FormMessages messages_;
-    std::vector<TLineEntry> lines_;
+    std::vector<LineEntry> lines_;
     std::vector<std::unique_ptr<TCallerSetObject>> callerSets_;
     const TLurvikIni *settings_ = nullptr;
     bool stopped_ = false;
-    TAlertView *alert_ = nullptr;
-    TViewerLink *viewer_ = nullptr;
-    TScreenWake *wake_ = nullptr;
+    AlertView *alert_ = nullptr;
+    ViewerLink *viewer_ = nullptr;
+    ScreenWake *wake_ = nullptr;
     platform::SoundPlayer *sound_ = nullptr;
-    TCallerDirectory *directory_ = nullptr;
+    CallerDirectory *directory_ = nullptr;
 };
 
 } // namespace monitor

@@ -27,13 +27,13 @@
 
 namespace monitor {
 
-class TForm1::DirectoryAdapter : public TCallerDirectory {
+class TForm1::DirectoryAdapter : public CallerDirectory {
 public:
     TCallerLookup LookupCaller(const QString &key) override { return dm ? dm->LookupCaller(key) : TCallerLookup(); }
     TDM2 *dm = nullptr;
 };
 
-class TForm1::ScreenWake : public TScreenWake {
+class TForm1::ScreenSaverWake : public ScreenWake {
 public:
     void Wake() override { platform::EndScreenSaver(); }
 };
@@ -65,13 +65,13 @@ QIcon drawnIcon(const QColor &fill, const QString &glyph, bool pauseBars = false
 }
 
 // The borderless Info box; it can be dragged by any point.
-class TInfoBox : public QDialog {
+class InfoBox : public QDialog {
 public:
-    TInfoBox()
+    InfoBox()
         : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
     {
         setWindowTitle(QStringLiteral("Info"));
-        setStyleSheet(QStringLiteral("TInfoBox, QDialog { border: 1px solid #808080; }"));
+        setStyleSheet(QStringLiteral("InfoBox, QDialog { border: 1px solid #808080; }"));
         auto *layout = new QVBoxLayout(this);
         auto *name = new QLabel(QStringLiteral("Lurvik"), this);
         QFont f = name->font();
@@ -126,11 +126,11 @@ TForm1::TForm1(platform::ApplicationWindow *appWindow, QObject *parent)
     aaw1 = std::make_unique<TAdvAlertWindow>();
     aaw1->setObjectName(QStringLiteral("aaw1"));
     aaw1->setImages(TAdvAlertWindow::defaultImages());
-    pipeline_ = std::make_unique<TCallPipeline>(ISDNManagerEx1);
-    presenter_ = std::make_unique<TAlertPresenter>(*aaw1, *pipeline_);
+    pipeline_ = std::make_unique<CallPipeline>(ISDNManagerEx1);
+    presenter_ = std::make_unique<AlertPresenter>(*aaw1, *pipeline_);
     presenter_->setReportTiming(!qEnvironmentVariableIsEmpty("VELMORA_LURVIK_TIMING"));
     directory_ = std::make_unique<DirectoryAdapter>();
-    wake_ = std::make_unique<ScreenWake>();
+    wake_ = std::make_unique<ScreenSaverWake>();
     sound_ = std::make_unique<platform::QtSoundPlayer>();
     pipeline_->setAlertView(presenter_.get());
     pipeline_->setViewerLink(&viewerLink_);
@@ -304,7 +304,7 @@ void TForm1::launch(platform::ProgramLauncher &launcher, const QString &program)
 
 void TForm1::ShowInfoBox()
 {
-    TInfoBox box;
+    InfoBox box;
     box.exec();
 }
 

@@ -29,6 +29,7 @@ class QtSoundPlayer;
 
 namespace monitor {
 
+// TForm1: the monitor's main form, named as the settings host and the viewer know it.
 class TForm1 : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +60,7 @@ public:
     QMenu *PopupMenu() const { return PopupActionBarEx1.get(); }
     QAction *Action(const QString &name) const;
     TAdvAlertWindow *AlertWindow() const { return aaw1.get(); }
-    TCallPipeline *Pipeline() const { return pipeline_.get(); }
+    CallPipeline *Pipeline() const { return pipeline_.get(); }
     platform::TrayIcon *TrayIcon() const { return RzTrayIcon1.get(); }
     capi::TISDNManagerEx &Manager() { return ISDNManagerEx1; }
     // The settings read by FormCreate; null before it and after the close.
@@ -69,7 +70,7 @@ public:
 
 private:
     class DirectoryAdapter;
-    class ScreenWake;
+    class ScreenSaverWake;
 
     void buildMenu();
     void setTrayImage(int index);
@@ -78,23 +79,24 @@ private:
     void endApplication();
 
     platform::ApplicationWindow *appWindow_;
-    capi::TISDNManagerEx ISDNManagerEx1;
-    std::unique_ptr<TAdvAlertWindow> aaw1;
-    std::unique_ptr<TCallPipeline> pipeline_;
-    std::unique_ptr<TAlertPresenter> presenter_;
+    capi::TISDNManagerEx ISDNManagerEx1; // the CAPI manager
+    std::unique_ptr<TAdvAlertWindow> aaw1; // the alert window
+    std::unique_ptr<CallPipeline> pipeline_;
+    std::unique_ptr<AlertPresenter> presenter_;
     std::unique_ptr<DirectoryAdapter> directory_;
-    std::unique_ptr<ScreenWake> wake_;
+    std::unique_ptr<ScreenSaverWake> wake_;
     std::unique_ptr<platform::QtSoundPlayer> sound_;
-    TViewerWindowLink viewerLink_;
-    std::unique_ptr<QMenu> PopupActionBarEx1;
-    std::unique_ptr<platform::TrayIcon> RzTrayIcon1;
+    ViewerWindowLink viewerLink_;
+    std::unique_ptr<QMenu> PopupActionBarEx1; // the tray menu
+    std::unique_ptr<platform::TrayIcon> RzTrayIcon1; // the tray icon
+    // The tray menu's items.
     QAction *Moni_OpenLog = nullptr;
     QAction *Moni_Setup = nullptr;
     QAction *Moni_Stop = nullptr;
     QAction *Moni_close = nullptr;
     QAction *Moni_About = nullptr;
-    platform::ProgramLauncher rzl1;
-    platform::ProgramLauncher rzl2;
+    platform::ProgramLauncher rzl1; // starts the viewer kalvio
+    platform::ProgramLauncher rzl2; // starts the settings host kestrin
     platform::FormMessages messages_;
     std::unique_ptr<TLurvikIni> ini_;
     int trayImage_ = -1;

@@ -48,10 +48,10 @@ public:
     QString AppFile;
 
     // group L
-    bool SYSSTART = false;
-    int LOGCOUNT = 10;
-    QString LOGPATH;
-    bool INCOMING_MSN_ONLY = false;
+    bool SYSSTART = false;        // start the monitor with the session (Run value)
+    int LOGCOUNT = 10;            // call-log files kept
+    QString LOGPATH;              // call-log folder; empty: beside the programs
+    bool INCOMING_MSN_ONLY = false; // refuse calls without a caller number
     bool KNOWN_CUSTOMERS_ONLY = false;
     bool IGNORE_INCOMING_TELEPHONY = false;
     bool IGNORE_INCOMING_FAX = false;
@@ -62,15 +62,15 @@ public:
     TMSNRecordArray MSNS;
 
     // group W (SOUND through its accessors)
-    bool SOUNDLOOP = false;
-    bool PS = false;
-    int CLOSE_WND = 5;
-    int CLOSE_WND_CONTACT = 5;
-    bool IWND = true;
-    bool CIWNDA = true;
-    int WND_POS = 3;
-    bool OUT_SCSA = true;
-    int WND_COLOR = 1;
+    bool SOUNDLOOP = false;       // ring until the call ends
+    bool PS = false;              // play the call sound
+    int CLOSE_WND = 5;            // seconds the alert window stays
+    int CLOSE_WND_CONTACT = 5;    // seconds the viewer's contact window stays
+    bool IWND = true;             // show the alert window for a call
+    bool CIWNDA = true;           // hide the alert window by itself
+    int WND_POS = 3;              // alert window corner
+    bool OUT_SCSA = true;         // end the screen saver on a call
+    int WND_COLOR = 1;            // alert window colour scheme
 
     bool WriteLocked = false;
 

@@ -503,15 +503,15 @@ protected:
         capi.ApplId = ApplId();
         thread = std::thread([this] {
             while (!terminated) {
-                ThreadSignals().SetInWait(true);
+                threadSignals().SetInWait(true);
                 const uint32_t r = capi.WaitForSignal();
-                ThreadSignals().SetInWait(false);
+                threadSignals().SetInWait(false);
                 if (r != 0)
                     break;
                 if (capi.Receive() == 0)
                     ++received;
             }
-            ThreadSignals().SetEnded();
+            threadSignals().SetEnded();
         });
         return true;
     }
@@ -543,10 +543,10 @@ TEST_F(CapiBindingTest, ReleaseWakesTheThreadAndWaitsForItsEnd)
         ThreadedManager m;
         ASSERT_TRUE(m.LoadCAPI());
         ASSERT_EQ(m.RegisterApp(), 0u);
-        EXPECT_TRUE(m.ThreadSignals().InWait() || m.ThreadSignals().Ended());
+        EXPECT_TRUE(m.threadSignals().InWait() || m.threadSignals().Ended());
         f.SetResults(0, 1, 0, c.putResult);
         EXPECT_EQ(m.ReleaseApp(), 0u);
-        EXPECT_TRUE(m.ThreadSignals().Ended());
+        EXPECT_TRUE(m.threadSignals().Ended());
         EXPECT_EQ(m.received, c.messagesReceived);
         // The wake-up: LISTEN_REQ, message number 0, controller 1, all masks 0.
         ASSERT_EQ(f.PutCount(), 1u);

@@ -293,7 +293,7 @@ TEST_F(CapiThreadTest, WaitForSignalError)
     g_fake.FailWait(0x1108);
     ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, (std::vector<ErrorRecord>{{601, 0x1108, 0}}));
-    ASSERT_TRUE(waitFor([&] { return manager->ThreadSignals().Ended(); }));
+    ASSERT_TRUE(waitFor([&] { return manager->threadSignals().Ended(); }));
 
     // Messages are no longer processed.
     g_fake.FailWait(0);
@@ -341,7 +341,7 @@ TEST_F(CapiThreadTest, ExceptionInHandlerEndsThread)
             g_fake.FailGet(0x1101);
         else
             queue(c.in);
-        ASSERT_TRUE(waitFor([&] { return manager->ThreadSignals().Ended(); }));
+        ASSERT_TRUE(waitFor([&] { return manager->threadSignals().Ended(); }));
         EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Exception / boom")});
 
         // Nothing after it is processed.

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         PipelineTest::SetUp();
-        presenter = std::make_unique<monitor::TAlertPresenter>(window, *pipeline);
+        presenter = std::make_unique<monitor::AlertPresenter>(window, *pipeline);
         presenter->setSettings(ini.get());
         pipeline->setAlertView(presenter.get());
         ASSERT_TRUE(presenter->SetAlertWndDefaults());
@@ -31,7 +31,7 @@ protected:
     QString text(int i) const { return window.message(i).text; }
 
     TAdvAlertWindow window;
-    std::unique_ptr<monitor::TAlertPresenter> presenter;
+    std::unique_ptr<monitor::AlertPresenter> presenter;
 };
 
 TEST_F(AlertPresenterTest, MessagesFollowTheCallsAndEndedOnesGoWithTheNextCall)

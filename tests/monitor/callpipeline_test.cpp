@@ -150,7 +150,7 @@ TEST_F(PipelineTest, AutorejectAcceptsThenClearsAfterTheDelayAndKeepsItsStatus)
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(waitFor([&] { return pipeline->ops.size() == 2; }));
     EXPECT_EQ(pipeline->ops, (QStringList{"accept ISDNLine1_0", "disconnect ISDNLine1_0"}));
-    EXPECT_GE(pipeline->disconnectAt - pipeline->acceptAt, monitor::TCallPipeline::kRejectDelayMs - 5);
+    EXPECT_GE(pipeline->disconnectAt - pipeline->acceptAt, monitor::CallPipeline::kRejectDelayMs - 5);
     // The log record exists before the call is taken.
     EXPECT_EQ(events.log.indexOf(QStringLiteral("log 0")) >= 0, true);
 

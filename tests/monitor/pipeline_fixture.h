@@ -35,7 +35,7 @@ bool waitFor(Pred pred, int ms = 2000)
 
 inline void drain() { waitFor([] { return false; }, 30); }
 
-struct Events : monitor::TAlertView, monitor::TViewerLink, monitor::TScreenWake, monitor::TCallerDirectory {
+struct Events : monitor::AlertView, monitor::ViewerLink, monitor::ScreenWake, monitor::CallerDirectory {
     QStringList log;
     std::map<QString, TCallerLookup> contacts;
     void NewInfoScreen(int s) override { log << QStringLiteral("alert %1").arg(s); }
@@ -66,9 +66,9 @@ protected:
 };
 
 // Records the line operations of a rejection with their times.
-class TestPipeline : public monitor::TCallPipeline {
+class TestPipeline : public monitor::CallPipeline {
 public:
-    using TCallPipeline::TCallPipeline;
+    using CallPipeline::CallPipeline;
     QStringList ops;
     QElapsedTimer clock;
     qint64 acceptAt = -1, disconnectAt = -1;
@@ -103,7 +103,7 @@ protected:
         pipeline->setScreenWake(&events);
         pipeline->setDirectory(&events);
         pipeline->setSoundPlayer(&sound);
-        QObject::connect(pipeline.get(), &monitor::TCallPipeline::logWritten,
+        QObject::connect(pipeline.get(), &monitor::CallPipeline::logWritten,
                          [this](int s) { events.log << QStringLiteral("log %1").arg(s); });
     }
     void TearDown() override

@@ -166,7 +166,7 @@ void SkipGroup(const uint8_t *&ids)
 class Encoder {
 public:
     Encoder(const TCAPIMessage &msg, uint8_t *out, size_t capacity)
-        : m_msg(msg), m_out(out), m_cap(capacity) {}
+        : msg_(msg), out_(out), cap_(capacity) {}
 
     // Encodes up to the end marker of the current level.
     bool EncodeList(const uint8_t *&ids)
@@ -177,41 +177,41 @@ public:
             case TParamKind::Byte:
                 if (!Room(1))
                     return false;
-                m_out[m_pos++] = Field<uint8_t>(m_msg, info);
+                out_[pos_++] = Field<uint8_t>(msg_, info);
                 break;
             case TParamKind::Word:
                 if (!Room(2))
                     return false;
-                writeWord(m_out + m_pos, Field<uint16_t>(m_msg, info));
-                m_pos += 2;
+                writeWord(out_ + pos_, Field<uint16_t>(msg_, info));
+                pos_ += 2;
                 break;
             case TParamKind::Dword:
                 if (!Room(4))
                     return false;
-                writeDword(m_out + m_pos, Field<uint32_t>(m_msg, info));
-                m_pos += 4;
+                writeDword(out_ + pos_, Field<uint32_t>(msg_, info));
+                pos_ += 4;
                 break;
             case TParamKind::Struct: {
-                TStruct s = Field<TStruct>(m_msg, info);
+                TStruct s = Field<TStruct>(msg_, info);
                 size_t n = StructLength(s);
                 if (n == 0) {
                     if (!Room(1))
                         return false;
-                    m_out[m_pos++] = 0;
+                    out_[pos_++] = 0;
                 } else {
                     size_t wire = StructWireSize(s);
                     if (!Room(wire))
                         return false;
-                    std::memcpy(m_out + m_pos, s, wire);
-                    m_pos += wire;
+                    std::memcpy(out_ + pos_, s, wire);
+                    pos_ += wire;
                 }
                 break;
             }
             case TParamKind::Nested:
-                if (Field<TNested>(m_msg, info) == TNested::Default) {
+                if (Field<TNested>(msg_, info) == TNested::Default) {
                     if (!Room(1))
                         return false;
-                    m_out[m_pos++] = 0;
+                    out_[pos_++] = 0;
                     SkipGroup(ids);
                 } else if (!EncodeGroup(ids)) {
                     return false;
@@ -222,42 +222,42 @@ public:
         return true;
     }
 
-    size_t Position() const { return m_pos; }
-    void SetPosition(size_t pos) { m_pos = pos; }
+    size_t Position() const { return pos_; }
+    void SetPosition(size_t pos) { pos_ = pos; }
 
 private:
-    bool Room(size_t n) const { return m_cap - m_pos >= n; }
+    bool Room(size_t n) const { return cap_ - pos_ >= n; }
 
     bool EncodeGroup(const uint8_t *&ids)
     {
         if (!Room(1))
             return false;
-        size_t lenPos = m_pos++;
+        size_t lenPos = pos_++;
         if (!EncodeList(ids))
             return false;
-        size_t count = m_pos - lenPos - 1;
+        size_t count = pos_ - lenPos - 1;
         if (count < 255) {
-            m_out[lenPos] = static_cast<uint8_t>(count);
+            out_[lenPos] = static_cast<uint8_t>(count);
             return true;
         }
         if (count > 0xFFFF || !Room(2))
             return false;
-        std::memmove(m_out + lenPos + 3, m_out + lenPos + 1, count);
-        m_out[lenPos] = 0xFF;
-        writeWord(m_out + lenPos + 1, static_cast<uint16_t>(count));
-        m_pos += 2;
+        std::memmove(out_ + lenPos + 3, out_ + lenPos + 1, count);
+        out_[lenPos] = 0xFF;
+        writeWord(out_ + lenPos + 1, static_cast<uint16_t>(count));
+        pos_ += 2;
         return true;
     }
 
-    const TCAPIMessage &m_msg;
-    uint8_t *m_out;
-    size_t m_cap;
-    size_t m_pos = kHeaderSize;
+    const TCAPIMessage &msg_;
+    uint8_t *out_;
+    size_t cap_;
+    size_t pos_ = kHeaderSize;
 };
 
 class Decoder {
 public:
-    Decoder(const uint8_t *data, TCAPIMessage &msg) : m_data(data), m_msg(msg) {}
+    Decoder(const uint8_t *data, TCAPIMessage &msg) : data_(data), msg_(msg) {}
 
     // Decodes the members of the current level up to its end marker (ids is
     // left after it) while bytes remain below limit. Returns false when a
@@ -266,57 +266,57 @@ public:
     {
         for (uint8_t id = *ids++; id != pidEnd; id = *ids++) {
             const TParamInfo &info = kParams[id];
-            if (m_pos >= limit) {
+            if (pos_ >= limit) {
                 // Message ends before the list: the rest stays empty.
                 if (info.Kind == TParamKind::Nested)
                     SkipGroup(ids);
                 continue;
             }
-            size_t avail = limit - m_pos;
-            const uint8_t *p = m_data + m_pos;
+            size_t avail = limit - pos_;
+            const uint8_t *p = data_ + pos_;
             switch (info.Kind) {
             case TParamKind::Byte:
-                Field<uint8_t>(m_msg, info) = p[0];
-                m_pos += 1;
+                Field<uint8_t>(msg_, info) = p[0];
+                pos_ += 1;
                 break;
             case TParamKind::Word:
                 if (avail < 2)
                     return false;
-                Field<uint16_t>(m_msg, info) = readWord(p);
-                m_pos += 2;
+                Field<uint16_t>(msg_, info) = readWord(p);
+                pos_ += 2;
                 break;
             case TParamKind::Dword:
                 if (avail < 4)
                     return false;
-                Field<uint32_t>(m_msg, info) = readDword(p);
-                m_pos += 4;
+                Field<uint32_t>(msg_, info) = readDword(p);
+                pos_ += 4;
                 break;
             case TParamKind::Struct: {
                 size_t wire;
                 if (!StructExtent(p, avail, wire))
                     return false;
-                Field<TStruct>(m_msg, info) = p;
-                m_pos += wire;
+                Field<TStruct>(msg_, info) = p;
+                pos_ += wire;
                 break;
             }
             case TParamKind::Nested: {
                 if (p[0] == 0) {
-                    Field<TNested>(m_msg, info) = TNested::Default;
-                    m_pos += 1;
+                    Field<TNested>(msg_, info) = TNested::Default;
+                    pos_ += 1;
                     SkipGroup(ids);
                     break;
                 }
                 size_t wire;
                 if (!StructExtent(p, avail, wire))
                     return false;
-                Field<TNested>(m_msg, info) = TNested::Compose;
-                size_t groupEnd = m_pos + wire;
-                m_pos += p[0] == 0xFF ? 3 : 1;
+                Field<TNested>(msg_, info) = TNested::Compose;
+                size_t groupEnd = pos_ + wire;
+                pos_ += p[0] == 0xFF ? 3 : 1;
                 // Members stay inside their group; whatever the group holds
                 // beyond them is skipped.
                 if (!DecodeList(ids, groupEnd))
                     return false;
-                m_pos = groupEnd;
+                pos_ = groupEnd;
                 break;
             }
             }
@@ -339,9 +339,9 @@ private:
     }
 
 
-    const uint8_t *m_data;
-    TCAPIMessage &m_msg;
-    size_t m_pos = kHeaderSize;
+    const uint8_t *data_;
+    TCAPIMessage &msg_;
+    size_t pos_ = kHeaderSize;
 };
 
 }  // namespace

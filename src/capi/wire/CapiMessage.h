@@ -232,18 +232,18 @@ class TMessageNumberCounter {
 public:
     uint16_t Next()
     {
-        uint16_t cur = m_value.load(std::memory_order_relaxed);
+        uint16_t cur = value_.load(std::memory_order_relaxed);
         uint16_t next;
         do {
             next = NextMessageNumber(cur);
-        } while (!m_value.compare_exchange_weak(cur, next, std::memory_order_relaxed));
+        } while (!value_.compare_exchange_weak(cur, next, std::memory_order_relaxed));
         return next;
     }
-    uint16_t Current() const { return m_value.load(std::memory_order_relaxed); }
-    void Reset(uint16_t value = 0) { m_value.store(value, std::memory_order_relaxed); }
+    uint16_t Current() const { return value_.load(std::memory_order_relaxed); }
+    void Reset(uint16_t value = 0) { value_.store(value, std::memory_order_relaxed); }
 
 private:
-    std::atomic<uint16_t> m_value{0};
+    std::atomic<uint16_t> value_{0};
 };
 
 }  // namespace capi

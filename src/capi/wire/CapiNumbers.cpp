@@ -118,12 +118,12 @@ TStruct TCallingNumber::CallingNumberStruct()
             break;
         content[n++] = static_cast<uint8_t>(c);
     }
-    return Finish(m_numberStruct, content, n);
+    return Finish(numberStruct_, content, n);
 }
 
 TStruct TCallingNumber::SubaddressStruct()
 {
-    return CodeSubaddress(m_subaddressStruct, Subaddress, SubaddrType);
+    return CodeSubaddress(subaddressStruct_, Subaddress, SubaddrType);
 }
 
 void TCallingNumber::DecodeCallingNumber(TStruct s)
@@ -169,12 +169,12 @@ TStruct TCalledNumber::CalledNumberStruct()
             break;
         content[n++] = static_cast<uint8_t>(c);
     }
-    return Finish(m_numberStruct, content, n);
+    return Finish(numberStruct_, content, n);
 }
 
 TStruct TCalledNumber::SubaddressStruct()
 {
-    return CodeSubaddress(m_subaddressStruct, Subaddress, SubaddrType);
+    return CodeSubaddress(subaddressStruct_, Subaddress, SubaddrType);
 }
 
 void TCalledNumber::DecodeCalledNumber(TStruct s)

@@ -66,8 +66,8 @@ public:
     void DecodeSubaddress(TStruct s);
 
 private:
-    uint8_t m_numberStruct[1 + kMaxNumberStruct] = {};
-    uint8_t m_subaddressStruct[1 + kMaxNumberStruct] = {};
+    uint8_t numberStruct_[1 + kMaxNumberStruct] = {};
+    uint8_t subaddressStruct_[1 + kMaxNumberStruct] = {};
 };
 
 // Called numbers, and a line's number to dial.
@@ -88,8 +88,8 @@ public:
     void DecodeSubaddress(TStruct s);
 
 private:
-    uint8_t m_numberStruct[1 + kMaxNumberStruct] = {};
-    uint8_t m_subaddressStruct[1 + kMaxNumberStruct] = {};
+    uint8_t numberStruct_[1 + kMaxNumberStruct] = {};
+    uint8_t subaddressStruct_[1 + kMaxNumberStruct] = {};
 };
 
 // Services. Ordinals 0-9 stand for CAPI CIP values 0-9, 10-22 for 16-28.
@@ -141,20 +141,20 @@ public:
     static constexpr TCipMask All()
     {
         TCipMask m;
-        m.m_bits = (1u << kCipValueCount) - 1;
+        m.bits_ = (1u << kCipValueCount) - 1;
         return m;
     }
-    constexpr void Include(TCipValue v) { m_bits |= Bit(v); }
-    constexpr void Exclude(TCipValue v) { m_bits &= ~Bit(v); }
-    constexpr bool Contains(TCipValue v) const { return (m_bits & Bit(v)) != 0; }
-    constexpr bool Empty() const { return m_bits == 0; }
-    constexpr uint32_t Ordinals() const { return m_bits; }  // bit n = ordinal n
-    constexpr TCipMask operator|(TCipMask o) const { return FromOrdinals(m_bits | o.m_bits); }
+    constexpr void Include(TCipValue v) { bits_ |= Bit(v); }
+    constexpr void Exclude(TCipValue v) { bits_ &= ~Bit(v); }
+    constexpr bool Contains(TCipValue v) const { return (bits_ & Bit(v)) != 0; }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr uint32_t Ordinals() const { return bits_; }  // bit n = ordinal n
+    constexpr TCipMask operator|(TCipMask o) const { return FromOrdinals(bits_ | o.bits_); }
     constexpr bool operator==(const TCipMask &) const = default;
     static constexpr TCipMask FromOrdinals(uint32_t bits)
     {
         TCipMask m;
-        m.m_bits = bits & ((1u << kCipValueCount) - 1);
+        m.bits_ = bits & ((1u << kCipValueCount) - 1);
         return m;
     }
 
@@ -163,7 +163,7 @@ private:
     {
         return v < kCipValueCount ? 1u << v : 0;
     }
-    uint32_t m_bits = 0;
+    uint32_t bits_ = 0;
 };
 
 // The CIPmask parameter: bit v set for the CAPI value v of each member.
