@@ -6,6 +6,7 @@
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
 
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ struct Monitor {
 int placeCall(const std::string &args)
 {
     const std::string reply = sim("call " + args);
-    const int id = capitest::SimCallId(reply);
+    const int id = testcommon::simCallId(reply);
     EXPECT_GT(id, 0) << reply;
     return id;
 }
@@ -326,7 +327,7 @@ TEST_F(ISDNManagerTest, TwoManagersInOneProcess)
 
     const std::string reply = sim("call 0301234567 to 4711 cip 1");
     EXPECT_NE(reply.find("offered 2"), std::string::npos) << reply;
-    const int id = capitest::SimCallId(reply);
+    const int id = testcommon::simCallId(reply);
     ASSERT_TRUE(waitFor([&] { return first.lines.size() == 1 && second.lines.size() == 1; }));
     EXPECT_NE(first.lines.front()->Capi().ApplId, second.lines.front()->Capi().ApplId);
     sim("hangup " + std::to_string(id) + " 0x3490");

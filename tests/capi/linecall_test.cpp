@@ -118,7 +118,7 @@ TEST_F(LineCallTest, InfoElementsDuringACall)
     };
     s.line.OnInfoMessage = [&](TCustomISDNLine &, TQ931Message m) { got << QStringLiteral("message %1").arg(int(m)); };
     s.start();
-    const int id = capitest::SimCallId(sim("call 0301234567 to 4711 cip 1"));
+    const int id = testcommon::simCallId(sim("call 0301234567 to 4711 cip 1"));
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitFor([&] { return s.line.State() == csConnectSuspended; }));
 

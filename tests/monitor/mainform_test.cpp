@@ -1,6 +1,7 @@
 // The main form without a driver, offscreen: the menu as designed, the
 // pause, the application hook, the tray icon, the programs it starts and
 // the Info box.
+#include "common/WaitFor.h"
 #include "monitor/MainForm.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/Launcher.h"
@@ -77,17 +78,9 @@ protected:
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    template <typename Pred>
-    static bool waitFor(Pred pred, int ms = 3000)
+    static bool waitFor(const std::function<bool()> &pred, int ms = testcommon::kWaitMs)
     {
-        QDeadlineTimer deadline(ms);
-        while (!pred()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
+        return testcommon::waitFor(pred, ms);
     }
     // Opens the tray menu and clicks the item with this caption.
     static void clickMenu(QMenu *menu, const QString &caption)
