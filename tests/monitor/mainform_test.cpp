@@ -255,10 +255,14 @@ TEST_F(MainFormTest, MenuStartsTheProgramsOnceAtATimeAndReportsAFailedStart)
     EXPECT_EQ(started(), (QStringList{"kalvio", "kestrin"}));
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 
-    // Once the viewer has ended, a start fails for want of the program.
-    QTest::qWait(1200);
+    // Once the viewer has ended, a start fails for want of the program;
+    // while it still runs, the start is refused without a word.
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("kalvio"))));
-    clickMenu(form.PopupMenu(), QStringLiteral("Kalvio öffnen"));
+    QAction *openViewer = form.Action(QStringLiteral("Moni_OpenLog"));
+    ASSERT_TRUE(waitFor([&] {
+        openViewer->trigger();
+        return !boxes.texts().isEmpty();
+    }));
     EXPECT_EQ(boxes.texts(), QStringList{platform::ShellErrorText(platform::kShellFileNotFound)});
     EXPECT_FALSE(boxes.texts().value(0).isEmpty());
 }
