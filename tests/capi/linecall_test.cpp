@@ -142,7 +142,7 @@ TEST_F(LineCallTest, OutgoingCallWithoutDeviceClearsItself)
     s.start();
     const int id = s.dial();
     ASSERT_GT(id, 0);
-    EXPECT_GT(s.line.ConnectionID(), 0xFFu);  // the PLCI, no longer the line index
+    EXPECT_GT(s.line.ConnectionID(), 0xFFu);  // the PLCI from CONNECT_CONF, not the request number
     EXPECT_EQ(bChannelsInUse(), 1);
 
     ASSERT_NE(sim("answer " + std::to_string(id)).find("OK"), std::string::npos);

@@ -1,4 +1,4 @@
-// The main form without a driver, offscreen: the menu as designed, the
+// The main form without a driver, offscreen: the menu's items, the
 // pause, the application hook, the tray icon, the programs it starts and
 // the Info box.
 #include "common/WaitFor.h"
