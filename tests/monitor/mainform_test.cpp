@@ -35,6 +35,8 @@
 
 namespace {
 
+using testcommon::waitFor;
+
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,10 +79,6 @@ protected:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    static bool waitFor(const std::function<bool()> &pred, int ms = testcommon::kWaitMs)
-    {
-        return testcommon::waitFor(pred, ms);
     }
     // Opens the tray menu and clicks the item with this caption.
     static void clickMenu(QMenu *menu, const QString &caption)
