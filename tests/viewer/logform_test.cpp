@@ -616,6 +616,18 @@ TEST_F(LogFormTest, SearchFindsCallsOfEveryDayAndOpensThem)
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(form_->logFrame()->rows()[size_t(selected[0].row())].record, 1);
 
+    // By keys alone: Return goes to the results, Return again opens the first.
+    form_->searchField()->clear();
+    QTest::keyClicks(form_->searchField(), QStringLiteral("0 50"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == 2 && !form_->search().isRunning(); }));
+    QTest::keyClick(form_->searchField(), Qt::Key_Return);
+    QTest::keyClick(form_->searchResults(), Qt::Key_Down);
+    QTest::keyClick(form_->searchResults(), Qt::Key_Return);
+    EXPECT_EQ(form_->logFrame()->LogDate, QDate(2004, 6, 4));
+    const QModelIndexList byKeys = form_->logFrame()->grid()->selectionModel()->selectedRows();
+    ASSERT_EQ(byKeys.size(), 1);
+    EXPECT_EQ(form_->logFrame()->rows()[size_t(byKeys[0].row())].caller, QStringLiteral("0501"));
+
     // Nothing found says so; clearing the field brings the day list back.
     form_->searchField()->clear();
     QTest::keyClicks(form_->searchField(), QStringLiteral("zzz"));
