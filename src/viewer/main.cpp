@@ -1,0 +1,46 @@
+// kalvio: the call-log and contact viewer.
+#include "platform/AppWindow.h"
+#include "platform/InstanceLock.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/MessageBoxes.h"
+#include "viewer/CommandLine.h"
+#include "viewer/LogForm.h"
+#include "viewer/ViewerMessages.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // Commands run without a window, beside a running one.
+    if (const auto rc = viewer::runViewerCommand(args))
+        return *rc;
+
+    QApplication app(argc, argv);
+    platform::InstallMessageBoxHandler();
+    platform::InstanceLock lock(viewer::kViewerTitle);
+    QString error;
+    if (!lock.acquire(&error)) {
+        // Another kalvio runs: end at once, without a message.
+        if (lock.alreadyRunning())
+            return 0;
+        std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+        platform::ShowError(QStringLiteral("# Kalvio\r\n") + error);
+        return 1;
+    }
+    QApplication::setApplicationName(viewer::kViewerTitle);
+
+    platform::ApplicationWindow appWindow(viewer::kViewerTitle);
+    // Only the viewer's own numbers reach the hook.
+    appWindow.setAcceptedMessages({viewer::WM_NEWLOGITEM, viewer::WM_LOGITEMCHANGED, viewer::SETUP_CHANGE});
+    if (!appWindow.listen(&error))
+        std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+
+    viewer::TLogform form(&appWindow);
+    form.show();
+    return QApplication::exec();
+}
