@@ -1,5 +1,7 @@
 #include "viewer/CommandLine.h"
 
+#include "viewer/export/ExportCommand.h"
+
 #include <cstdio>
 
 namespace viewer {
@@ -7,7 +9,8 @@ namespace viewer {
 QString viewerUsage()
 {
     return QStringLiteral("Aufruf: kalvio\n"
-                          "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n");
+                          "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n")
+        + exportUsage();
 }
 
 std::optional<int> runViewerCommand(const QStringList &args)
@@ -16,6 +19,8 @@ std::optional<int> runViewerCommand(const QStringList &args)
         return std::nullopt;
     // Each command is one branch here, dispatched on its first argument.
     const QString &option = args.first();
+    if (option == QLatin1String("--export"))
+        return runExportCommand(args);
     std::fprintf(stderr, "kalvio: unbekannte Option \"%s\"\n%s", qPrintable(option), qPrintable(viewerUsage()));
     return 2;
 }
