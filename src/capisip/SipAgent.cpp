@@ -456,7 +456,11 @@ bool SipAgent::Loop::accept(Call &call, uint16_t code, const char *reason, struc
         },
         &call, nullptr);
     if (err) {
+        // Nothing holds the INVITE any more: answer it, and end the call.
         trace("call " + std::to_string(call.id) + " could not be accepted");
+        sip_treply(nullptr, sip, call.invite, 500, "Server Internal Error");
+        exchange.ended(call.id, kReasonTemporaryFailure);
+        finishLater(call);
         return false;
     }
     call.finalSent = code >= 200;
@@ -665,6 +669,11 @@ bool SipAgent::Loop::open()
             if (pl_strcmp(&msg->met, "ACK"))
                 sip_reply(loop->sip, msg, 403, "Forbidden");
             loop->trace("refused " + text(msg->met) + " from " + addressText(&msg->src));
+            return true;
+        }
+        // Routers ask their phones now and then whether they are still there.
+        if (!pl_strcmp(&msg->met, "OPTIONS")) {
+            sip_reply(loop->sip, msg, 200, "OK");
             return true;
         }
         return false;

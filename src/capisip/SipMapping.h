@@ -25,6 +25,7 @@ inline constexpr SipStatus kDeclined{603, "Decline"};
 inline constexpr uint16_t kReasonNormalClearing = 0x3490;
 inline constexpr uint16_t kReasonAnsweredElsewhere = 0x349A;  // non-selected user clearing
 inline constexpr uint16_t kReasonNoAnswer = 0x3493;           // transaction timed out
+inline constexpr uint16_t kReasonTemporaryFailure = 0x34A9;   // the line could not take the call
 
 // Info values refusing what a SIP line cannot do.
 inline constexpr uint16_t kInfoNoOutgoingCalls = 0x2003;   // CONNECT_REQ: out of PLCI

@@ -13,7 +13,7 @@ TEST(PartyNumbers, CallingNumberAsAPersonWouldDialIt)
         const char *pai, *from, *privacy, *digits;
         bool restricted, unavailable;
     } cases[] = {
-        {"", "<sip:+49301234567@fritz.box>;tag=1", "", "0301234567", false, false},
+        {"", "<sip:+49301234567@router.home>;tag=1", "", "0301234567", false, false},
         {"", "\"Anna\" <sip:+442012345@gw>;tag=1", "", "00442012345", false, false},
         {"", "<sip:0301234567@192.168.178.1>;tag=x", "", "0301234567", false, false},
         {"", "<sip:030-123.45@host>", "", "03012345", false, false},
@@ -66,7 +66,7 @@ TEST(SipConfig, AccountsInOrderWithDefaults)
         "[Software\\Capora\\SIP]\nLocalPort=0\nCountryCode=+49\n"
         "[software\\capora\\sip\\account1]\nRegistrar=192.168.178.1:5070\nUser=620\nPassword= s3cret \n"
         "Transport=TCP\nExpires=10\nTrustedHosts=10.0.0.1, 10.0.0.2\n"
-        "[Software\\Capora\\SIP\\Account2]\nRegistrar=fritz.box\nUser=621\nAuthUser=x\nDomain=d\nNumber=4711\n"
+        "[Software\\Capora\\SIP\\Account2]\nRegistrar=router.home\nUser=621\nAuthUser=x\nDomain=d\nNumber=4711\n"
         "Expires=abc\n"
         "[Software\\Capora\\SIP\\Account4]\nUser=skipped\n");
     EXPECT_EQ(c.localPort, 0);

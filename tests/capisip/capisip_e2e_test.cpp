@@ -354,12 +354,13 @@ TEST_F(SipLineE2E, RegistrarDownAtStartIsRetriedUntilItAnswers)
     ASSERT_TRUE(seen(QStringLiteral("registered 620"), 15000)) << peerOut_.toStdString();
     ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); }))
         << status().toStdString();
-    say(QStringLiteral("call k +49301234567 620"));
-    ASSERT_TRUE(seen(QStringLiteral("k 180 Ringing")));
-    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+    // A fax offer (T.38 only) arrives as fax group 2/3.
+    say(QStringLiteral("call f +4922199988 620 fax"));
+    ASSERT_TRUE(seen(QStringLiteral("f 180 Ringing")));
+    expectRecord(0, {11, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
                      QStringLiteral("Anruf")});
-    say(QStringLiteral("cancel k"));
-    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+    say(QStringLiteral("cancel f"));
+    expectRecord(0, {11, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
                      QStringLiteral("Aufgelegt")});
     closeMonitor();
 }
