@@ -599,7 +599,9 @@ bool SipAgent::Loop::open()
         tmr_init(&a->retryTimer);
         tmr_init(&a->attemptTimer);
         a->hasRegistrar = resolve(cfg.registrarHost(), cfg.registrarPort(), &a->registrar);
-        if (!cfg.registrar.empty() && !a->hasRegistrar)
+        if (cfg.registrar.empty())
+            a->status = "direct calls only";
+        else if (!a->hasRegistrar)
             a->status = "failed (registrar address unknown: " + cfg.registrar + ")";
         for (const std::string &host : cfg.trustedHosts) {
             struct sa t;

@@ -362,7 +362,11 @@ TEST_F(SipLineE2E, RegistrarDownAtStartIsRetriedUntilItAnswers)
     say(QStringLiteral("cancel f"));
     expectRecord(0, {11, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
                      QStringLiteral("Aufgelegt")});
+    // Closing while a call rings leaves it to the other phones.
+    say(QStringLiteral("call open +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("open 180 Ringing")));
     closeMonitor();
+    EXPECT_TRUE(seen(QStringLiteral("open 480"))) << peerOut_.toStdString();
 }
 
 }  // namespace
