@@ -22,7 +22,6 @@ struct TCAPIMessage;
 
 namespace capisip {
 
-struct CallingParty;
 
 // What the exchange asks of the SIP side, by call id. Never blocks.
 class SipLink {
@@ -119,7 +118,6 @@ private:
     void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
     void settle(Call &call);
     void forget();
-    void trace(const std::string &line);
 
     std::mutex m_mutex;
     SipConfig m_config;
