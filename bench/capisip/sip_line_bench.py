@@ -7,6 +7,9 @@
 # Usage: sip_line_bench [app folder]   (default: the build's app folder)
 import os, select, socket, statistics, subprocess, sys, tempfile, time
 
+if len(sys.argv) > 1 and sys.argv[1].startswith("-"):
+    print("usage: sip_line_bench [app folder]")
+    sys.exit(0)
 APP = sys.argv[1] if len(sys.argv) > 1 else "@VELMORA_APP_DIR@"
 SCHEMA = "@PROJECT_SOURCE_DIR@/data/schema.sql"
 MKDB = os.path.join(APP, "..", "tools", "velmora-mkdb")
