@@ -82,13 +82,11 @@ protected:
             << "[Software\\Capora\\SIP\\Account2]\nUser=621\nTrustedHosts=127.0.0.1\n";
         setenv("VELMORA_REGISTRY_DIR", dir_.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "/rt").c_str(), 1);
-        lib_ = dlopen(VELMORA_APP_DIR "/libcapisip.so", RTLD_NOW | RTLD_LOCAL);
+        // Loaded once and kept, as a host does: the driver's exchange lives
+        // as long as the process.
+        static void *const lib = dlopen(VELMORA_APP_DIR "/libcapisip.so", RTLD_NOW | RTLD_LOCAL);
+        lib_ = lib;
         ASSERT_NE(lib_, nullptr) << dlerror();
-    }
-    void TearDown() override
-    {
-        if (lib_)
-            dlclose(lib_);
     }
     template <typename Fn>
     Fn entry(const char *name)
