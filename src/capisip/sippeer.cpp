@@ -65,7 +65,7 @@ struct Peer {
     struct udp_sock *socketFor(const std::string &ip);
     void send(CallLeg &leg, const std::string &message);
     void command(const std::string &line);
-    void received(struct udp_sock *sock, const struct sip_msg *msg);
+    void received(struct udp_sock *sock, const struct sa *src, const struct sip_msg *msg);
     bool registerRequest(const struct sip_msg *msg);
 };
 
@@ -89,20 +89,16 @@ struct udp_sock *Peer::socketFor(const std::string &ip)
     if (sa_set_str(&local, ip.c_str(), 0))
         return nullptr;
     struct udp_sock *sock = nullptr;
-    if (udp_listen(&sock, &local, [](const struct sa *, struct mbuf *mb, void *arg) {
-            struct sip_msg *msg = nullptr;
-            if (sip_msg_decode(&msg, mb) == 0)
-                thePeer->received(static_cast<struct udp_sock *>(arg), msg);
-            mem_deref(msg);
-        }, nullptr))
+    auto handler = [](const struct sa *src, struct mbuf *mb, void *arg) {
+        struct sip_msg *msg = nullptr;
+        if (arg && sip_msg_decode(&msg, mb) == 0)
+            thePeer->received(static_cast<struct udp_sock *>(arg), src, msg);
+        mem_deref(msg);
+    };
+    if (udp_listen(&sock, &local, handler, nullptr))
         return nullptr;
     // The handler needs the socket itself: set it as the argument now.
-    udp_handler_set(sock, [](const struct sa *, struct mbuf *mb, void *arg) {
-        struct sip_msg *msg = nullptr;
-        if (sip_msg_decode(&msg, mb) == 0)
-            thePeer->received(static_cast<struct udp_sock *>(arg), msg);
-        mem_deref(msg);
-    }, sock);
+    udp_handler_set(sock, handler, sock);
     sockets[ip] = sock;
     return sock;
 }
@@ -216,7 +212,7 @@ void Peer::command(const std::string &line)
     }
 }
 
-void Peer::received(struct udp_sock *sock, const struct sip_msg *msg)
+void Peer::received(struct udp_sock *sock, const struct sa *src, const struct sip_msg *msg)
 {
     CallLeg *leg = nullptr;
     for (auto &[tag, l] : calls)
@@ -236,7 +232,7 @@ void Peer::received(struct udp_sock *sock, const struct sip_msg *msg)
         struct mbuf *mb = mbuf_alloc(reply.size());
         mbuf_write_mem(mb, reinterpret_cast<const uint8_t *>(reply.data()), reply.size());
         mb->pos = 0;
-        udp_send(sock, &msg->src, mb);
+        udp_send(sock, src, mb);  // the decoder knows no addresses
         mem_deref(mb);
         if (!pl_strcmp(&msg->met, "BYE"))
             say(leg->tag + " bye");
