@@ -140,15 +140,21 @@ protected:
         msns.write(msnRecord(QStringLiteral("620"), QStringLiteral("Büro")));
         linePort_ = freePort();
         registrarPort_ = freePort();
+        writeHive(QStringLiteral("secret"));
+    }
+
+    void writeHive(const QString &password)
+    {
         QFile hive(root_ + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
-        ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
         hive.write(QStringLiteral("[Software\\Capora\\Path]\nCAPI-Path=%1/libcapisip.so\n"
                                   "[Software\\Capora\\SIP]\nLocalPort=%2\nCountryCode=49\n"
                                   "[Software\\Capora\\SIP\\Account1]\nRegistrar=127.0.0.1:%3\nUser=620\n"
-                                  "Password=secret\nExpires=60\n")
+                                  "Password=%4\nExpires=60\n")
                        .arg(kAppDir)
                        .arg(linePort_)
                        .arg(registrarPort_)
+                       .arg(password)
                        .toUtf8());
     }
 
@@ -367,6 +373,24 @@ TEST_F(SipLineE2E, RegistrarDownAtStartIsRetriedUntilItAnswers)
     ASSERT_TRUE(seen(QStringLiteral("open 180 Ringing")));
     closeMonitor();
     EXPECT_TRUE(seen(QStringLiteral("open 480"))) << peerOut_.toStdString();
+}
+
+TEST_F(SipLineE2E, AWrongPasswordShowsTheRegistrarsAnswerAndIsTriedAgain)
+{
+    writeHive(QStringLiteral("wrong"));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed 403 Forbidden")); }, 15000))
+        << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Account1 620@127.0.0.1:"))) << status().toStdString();
+    // Retried with back-off: the registrar sees the account again.
+    const int refusals = int(peerOut_.count(QStringLiteral("register refused")));
+    ASSERT_TRUE(waitFor([&] {
+        seen(QStringLiteral("register refused"), 10);
+        return peerOut_.count(QStringLiteral("register refused")) > refusals;
+    }, 10000)) << peerOut_.toStdString();
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
 
 }  // namespace
