@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -318,12 +317,10 @@ TEST_F(SipLineE2E, RegistersThroughTheChallengeAndLogsKnownUnknownAndWithheldCal
 TEST_F(SipLineE2E, MarkedCallerIsAnsweredAndHungUpAndOtherNumbersAndStrangersAreLeftAlone)
 {
     startRegistered();
-    QElapsedTimer sinceAnswer;
+    // Answered, then hung up (how fast is measured by bench/capisip).
     say(QStringLiteral("call spam +49800123456 620"));
     ASSERT_TRUE(seen(QStringLiteral("spam 200 OK")));
-    sinceAnswer.start();
     ASSERT_TRUE(seen(QStringLiteral("spam bye")));
-    EXPECT_LT(sinceAnswer.elapsed(), 2000);  // the figure itself is measured by bench/capisip
     expectRecord(0, {10, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("620"), QStringLiteral("Büro"),
                      QStringLiteral("Abgelehnt (a)")});
 
