@@ -1,6 +1,7 @@
 // The monitor on a SIP line: build/app/lurvik loads libcapisip.so, which
 // registers at sippeer on 127.0.0.1; sippeer then places, cancels and ends
 // calls, and the day's log file is checked byte for byte.
+#include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,10 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUdpSocket>
 #include <cstdio>
 #include <cstring>
@@ -35,18 +34,7 @@ const char kContactsSql[] =
     "  (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),\n"
     "  (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);\n";
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testcommon::waitFor;
 
 QByteArray msnRecord(const QString &msn, const QString &name)
 {
