@@ -1,0 +1,104 @@
+#include "AboutForm.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWindow>
+
+namespace {
+
+const QColor kFrame(0x75, 0x8D, 0xC6);
+
+// The small picture at the top right: a sheet with a gear-like ring.
+QPixmap aboutPicture()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x06, 0x3A, 0x95), 2));
+    p.setBrush(QColor(0xC4, 0xDA, 0xFA));
+    p.drawRoundedRect(QRectF(3, 3, 26, 26), 5, 5);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(10, 10, 12, 12));
+    p.setBrush(QColor(0x59, 0x87, 0xD6));
+    p.drawEllipse(QRectF(13.5, 13.5, 5, 5));
+    return pm;
+}
+
+} // namespace
+
+TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    setFixedSize(312, 161);
+    QFont verdana(QStringLiteral("Verdana"), 8);
+
+    auto label = [&](const QString &text, int y, int h = 14) {
+        auto *l = new QLabel(text, this);
+        l->setFont(verdana);
+        l->setGeometry(12, y, 250, h);
+        l->installEventFilter(this);
+        return l;
+    };
+    QLabel *title = label(QStringLiteral("Einstellungen (Kestrin)"), 10, 16);
+    QFont bold = verdana;
+    bold.setBold(true);
+    bold.setUnderline(true);
+    title->setFont(bold);
+    version_ = label(QStringLiteral("Version 1.01"), 32);
+    legal_ = label(QString(), 48);
+    label(QStringLiteral("Velmora Software- und Anwendungsentwicklung"), 70);
+    auto link = [&](const QString &html, int y) {
+        auto *l = new QLabel(html, this);
+        l->setFont(verdana);
+        l->setGeometry(12, y, 250, 14);
+        l->setOpenExternalLinks(true);
+        l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        return l;
+    };
+    link(QStringLiteral("<a href=\"https://www.velmora.example/\">www.velmora.example</a>"), 88);
+    link(QStringLiteral("<a href=\"mailto:info@velmora.example?subject=Einstellungen%20(Kestrin)\">info@velmora.example</a>"),
+         104);
+    auto *picture = new QLabel(this);
+    picture->setPixmap(aboutPicture());
+    picture->setGeometry(268, 10, 32, 32);
+    picture->installEventFilter(this);
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setGeometry(220, 126, 80, 24);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAboutForm::setVersionText(const QString &text) { version_->setText(text); }
+void TAboutForm::setLegalText(const QString &text) { legal_->setText(text); }
+
+void TAboutForm::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0xB6, 0xCA, 0xEA));
+    g.setColorAt(1, Qt::white);
+    p.fillRect(rect(), g);
+    p.setPen(kFrame);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TAboutForm::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && windowHandle())
+        windowHandle()->startSystemMove();
+}
+
+bool TAboutForm::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton
+        && windowHandle()) {
+        windowHandle()->startSystemMove();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
