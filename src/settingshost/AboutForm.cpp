@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QWindow>
 
 namespace {
 
@@ -87,18 +86,25 @@ void TAboutForm::paintEvent(QPaintEvent *)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TAboutForm::mousePressEvent(QMouseEvent *e)
+bool TAboutForm::drag(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
+    if (e->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton) {
+        dragFrom_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+        return true;
+    }
+    if (e->type() == QEvent::MouseMove && (e->buttons() & Qt::LeftButton)) {
+        move(e->globalPosition().toPoint() - dragFrom_);
+        return true;
+    }
+    return false;
 }
+
+void TAboutForm::mousePressEvent(QMouseEvent *e) { drag(e); }
+void TAboutForm::mouseMoveEvent(QMouseEvent *e) { drag(e); }
 
 bool TAboutForm::eventFilter(QObject *watched, QEvent *e)
 {
-    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton
-        && windowHandle()) {
-        windowHandle()->startSystemMove();
+    if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove) && drag(static_cast<QMouseEvent *>(e)))
         return true;
-    }
     return QDialog::eventFilter(watched, e);
 }

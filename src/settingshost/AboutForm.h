@@ -1,5 +1,6 @@
 #pragma once
-// TAboutForm: the Info box, frameless; dragging its background moves it.
+// TAboutForm: the Info box, frameless; dragging its background, picture or
+// a plain label moves it.
 #include <QDialog>
 
 class QLabel;
@@ -15,9 +16,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    bool drag(QMouseEvent *e);
+
+    QPoint dragFrom_;
     QLabel *version_;
     QLabel *legal_;
 };
