@@ -192,8 +192,13 @@ bool TLurvik_Stp::WriteIni()
     }
     ini_->WriteLocked = false;
     ini_->MSNS = list;
-    ini_->WriteMSNSToFile(list);
+    const bool written = ini_->WriteMSNSToFile(list);
     ini_->WriteLocked = true;
+    // A failed save (the settings object showed why) keeps Übernehmen usable.
+    if (!written) {
+        notifyHost(true, true);
+        return false;
+    }
     notifyPrograms();
     notifyHost(false, false);
     return true;

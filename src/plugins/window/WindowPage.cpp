@@ -208,8 +208,14 @@ bool TLurvik_Stp::WriteIni()
         return false;
     }
     ini_->WriteLocked = false;
-    ini_->WriteToIni();
+    const bool written = ini_->WriteToIni();
     ini_->WriteLocked = true;
+    // A save that failed (the settings object showed why) keeps the changes
+    // pending, so Übernehmen stays usable and nobody reads a half-done file.
+    if (!written) {
+        notifyHost(true, true);
+        return false;
+    }
     notifyPrograms();
     notifyHost(false, false);
     return true;
