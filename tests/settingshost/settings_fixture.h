@@ -81,6 +81,7 @@ public:
             qunsetenv(v);
     }
 
+    const QString &root() const { return root_; }
     const QString &app() const { return app_; }
     QString path(const QString &name) const { return app_ + QLatin1Char('/') + name; }
     void write(const QString &name, const QByteArray &content) const
