@@ -35,10 +35,11 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     setFixedSize(312, 161);
     QFont verdana(QStringLiteral("Verdana"), 8);
 
+    // Rows beside the picture are narrower than those below it.
     auto label = [&](const QString &text, int y, int h = 14) {
         auto *l = new QLabel(text, this);
         l->setFont(verdana);
-        l->setGeometry(12, y, 250, h);
+        l->setGeometry(12, y, y < 44 ? 250 : 290, h);
         l->installEventFilter(this);
         return l;
     };
@@ -47,20 +48,22 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     bold.setBold(true);
     bold.setUnderline(true);
     title->setFont(bold);
-    version_ = label(QStringLiteral("Version 1.01"), 32);
-    legal_ = label(QString(), 48);
-    label(QStringLiteral("Velmora Software- und Anwendungsentwicklung"), 70);
+    version_ = label(QStringLiteral("Version 1.01"), 30);
+    legal_ = label(QString(), 46, 28);
+    legal_->setWordWrap(true);
+    legal_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label(QStringLiteral("Velmora Software- und Anwendungsentwicklung"), 76);
     auto link = [&](const QString &html, int y) {
         auto *l = new QLabel(html, this);
         l->setFont(verdana);
-        l->setGeometry(12, y, 250, 14);
+        l->setGeometry(12, y, 200, 14);
         l->setOpenExternalLinks(true);
         l->setTextInteractionFlags(Qt::TextBrowserInteraction);
         return l;
     };
-    link(QStringLiteral("<a href=\"https://www.velmora.example/\">www.velmora.example</a>"), 88);
+    link(QStringLiteral("<a href=\"https://www.velmora.example/\">www.velmora.example</a>"), 94);
     link(QStringLiteral("<a href=\"mailto:info@velmora.example?subject=Einstellungen%20(Kestrin)\">info@velmora.example</a>"),
-         104);
+         110);
     auto *picture = new QLabel(this);
     picture->setPixmap(aboutPicture());
     picture->setGeometry(268, 10, 32, 32);
