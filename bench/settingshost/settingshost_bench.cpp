@@ -35,6 +35,7 @@ double startOnce()
     p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
+    p.setReadChannel(QProcess::StandardError);
     p.start(kAppDir + QStringLiteral("/kestrin"), {});
     QByteArray err;
     while (!err.contains("first page shown") && p.waitForReadyRead(10000))
