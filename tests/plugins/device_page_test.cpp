@@ -152,10 +152,20 @@ TEST_F(DevicePageTest, WithoutSettingsFileThePageRefusesAndItsSaveFails)
 TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
 {
     folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    // The monitor (by the title the host gave) and the viewer.
     platform::ApplicationWindow monitor(QStringLiteral("Velmora Lurvik"));
+    platform::ApplicationWindow viewer(QStringLiteral("Velmora Kalvio"));
     ASSERT_TRUE(monitor.listen());
-    int received = 0;
-    monitor.setHook([&](const platform::WindowMessage &) { return ++received, true; });
+    ASSERT_TRUE(viewer.listen());
+    QStringList received;
+    auto record = [&received](const char *who) {
+        return [&received, who](const platform::WindowMessage &m) {
+            received << QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(who)).arg(m.msg).arg(m.wParam).arg(m.lParam);
+            return true;
+        };
+    };
+    monitor.setHook(record("monitor"));
+    viewer.setHook(record("viewer"));
     platform::RecordingMessages messages;
     auto page = show();
     edit(page->B1, QStringLiteral("4712"), QString());
@@ -166,10 +176,12 @@ TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - CreateMSNFile\r\n")));
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
-    // A good save reaches the monitor.
+    // A good save reaches both.
     QDir().rmdir(folder_.path(QStringLiteral("msns")));
     EXPECT_TRUE(page->WriteIni());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return received == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
+    received.sort();
+    EXPECT_EQ(received, (QStringList{"monitor 1736 0 0", "viewer 1736 0 0"}));
     EXPECT_EQ(probe_.calls.last(), qMakePair(false, false));
 }
 

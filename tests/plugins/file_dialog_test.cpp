@@ -82,7 +82,7 @@ protected:
         QStringList names;
         QAbstractItemModel *m = d.listView->model();
         const QModelIndex root = d.listView->rootIndex();
-        QTest::qWaitFor([&] { return m->rowCount(root) > 0; }, 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m->rowCount(root) > 0; }, 3000));
         for (int r = 0; r < m->rowCount(root); ++r) {
             const QModelIndex i = m->index(r, 0, root);
             if (!d.listView->isRowHidden(r) && (m->flags(i) & Qt::ItemIsEnabled))
@@ -116,7 +116,7 @@ TEST_F(FileDialogTest, ShowsTheStartFolderMaskedByTheFirstTypeAndReturnsTheSelec
     EXPECT_FALSE(d.openButton->isEnabled());
     EXPECT_EQ(shown(d), (QStringList{"a.wav", "b.WAV", "sub"}));
     d.CB1->setCurrentIndex(1);
-    QTest::qWaitFor([&] { return shown(d).size() == 4; }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(d).size() == 4; }, 3000));
     EXPECT_EQ(shown(d), (QStringList{"a.wav", "b.WAV", "c.txt", "sub"}));
 
     d.listView->setCurrentIndex(find(d, QStringLiteral("a.wav")));
@@ -143,6 +143,8 @@ TEST_F(FileDialogTest, WithoutTypesEveryFileShowsAndClosingGivesNoResult)
     d.show();
     EXPECT_EQ(d.CB1->count(), 0);
     EXPECT_EQ(shown(d), (QStringList{"a.wav", "b.WAV", "c.txt", "sub"}));
+    QTest::mouseClick(d.newFolderButton, Qt::LeftButton);
+    EXPECT_TRUE(QDir(dir_.filePath(QStringLiteral("Neuer Ordner"))).exists());
     QTest::mouseClick(d.upButton, Qt::LeftButton);
     EXPECT_EQ(d.currentFolder(), QFileInfo(dir_.path()).absolutePath());
     d.close();

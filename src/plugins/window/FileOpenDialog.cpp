@@ -79,6 +79,8 @@ TvmFileOpenDialog::TvmFileOpenDialog(QWidget *parent) : QDialog(parent)
     model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     model_->setNameFilterDisables(false);
     model_->setRootPath(QString());
+    // Writable for "Neuen Ordner erstellen"; the views never start renaming on their own.
+    model_->setReadOnly(false);
 
     auto *tools = new QHBoxLayout;
     tools->setContentsMargins(8, 0, 8, 0);
@@ -113,10 +115,12 @@ TvmFileOpenDialog::TvmFileOpenDialog(QWidget *parent) : QDialog(parent)
     listView->setFlow(QListView::TopToBottom);
     listView->setWrapping(true);
     listView->setResizeMode(QListView::Adjust);
+    listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     detailView = new QTreeView(this);
     detailView->setModel(model_);
     detailView->setRootIsDecorated(false);
     detailView->setItemsExpandable(false);
+    detailView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     detailView->header()->resizeSection(0, 220);
     detailView->setSelectionModel(listView->selectionModel());
     auto *viewBox = new QVBoxLayout;
@@ -281,7 +285,6 @@ void TvmFileOpenDialog::createFolder()
     const QModelIndex created = model_->mkdir(listView->rootIndex(), name);
     if (created.isValid()) {
         QAbstractItemView *view = detailsView() ? static_cast<QAbstractItemView *>(detailView) : listView;
-        model_->setReadOnly(false);
         view->setCurrentIndex(created);
         view->edit(created);
     }
