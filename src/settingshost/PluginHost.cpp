@@ -33,6 +33,22 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 } // namespace
 
+extern "C" Q_DECL_EXPORT bool VelmoraHostMessage(int kind, const char16_t *text, int length)
+{
+    const QString message = QString::fromUtf16(text, length);
+    switch (static_cast<platform::MessageKind>(kind)) {
+    case platform::MessageKind::Question:
+        return platform::AskYesNo(message);
+    case platform::MessageKind::Information:
+        platform::ShowInformation(message);
+        return true;
+    case platform::MessageKind::Error:
+        break;
+    }
+    platform::ShowError(message);
+    return true;
+}
+
 PluginHost::PluginHost(QWidget *panel, TPageChangeEvent proc, void *context)
     : panel_(panel), proc_(proc), context_(context)
 {

@@ -16,4 +16,10 @@ typedef void (*TLoadFormProc)(void *parent, TPageChangeEvent proc, void *context
                               const char *moduleDir);
 typedef void (*TWriteIniProc)();
 typedef void (*TFreeFormProc)();
+
+// Exported by the host program: a plug-in carries its own copy of the
+// platform layer, so it hands its message boxes and questions to the host's
+// (kind as platform::MessageKind, UTF-16 text). True means "Ja" or OK.
+typedef bool (*TVelmoraHostMessage)(int kind, const char16_t *text, int length);
+#define VELMORA_HOST_MESSAGE "VelmoraHostMessage"
 }

@@ -24,6 +24,9 @@ class SettingsE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The pages hand their messages to this process's recorder.
+        log_ = qgetenv("VELMORA_MSGBOX_LOG");
+        qunsetenv("VELMORA_MSGBOX_LOG");
         QDir().mkpath(folder_.path(QStringLiteral("ads")));
         QDir().mkpath(folder_.path(QStringLiteral("logs")));
         ASSERT_TRUE(QFile::copy(kAppDir + QStringLiteral("/ads/contact.add"), folder_.path(QStringLiteral("ads/contact.add"))));
@@ -52,6 +55,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!log_.isEmpty())
+            qputenv("VELMORA_MSGBOX_LOG", log_);
         if (lurvik_.state() != QProcess::NotRunning) {
             platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0);
             if (!lurvik_.waitForFinished(10000))
@@ -104,6 +109,7 @@ protected:
     QProcessEnvironment env_;
     QProcess lurvik_;
     QString err_;
+    QByteArray log_;
 };
 
 TEST_F(SettingsE2E, ANumberAddedOnTheMsnPageFiltersTheNextCall)

@@ -23,6 +23,19 @@ const QString kWindowPage = QStringLiteral("Anrufanzeige - Infofenster und Sound
 
 class HostTest : public ::testing::Test {
 protected:
+    // The pages hand their messages to the host's, which records them here;
+    // with the log file set they would write to it themselves.
+    void SetUp() override
+    {
+        log_ = qgetenv("VELMORA_MSGBOX_LOG");
+        qunsetenv("VELMORA_MSGBOX_LOG");
+    }
+    void TearDown() override
+    {
+        if (!log_.isEmpty())
+            qputenv("VELMORA_MSGBOX_LOG", log_);
+    }
+
     GroupBarItem *item(TMain &w, int group, int index = 0)
     {
         return w.groupBar()->groups().at(group)->items().at(index);
@@ -47,6 +60,7 @@ protected:
     }
 
     SettingsFolder folder_;
+    QByteArray log_;
 };
 
 TEST_F(HostTest, StartShowsTheFirstPageOfTheFirstGroupInThePanel)
@@ -192,6 +206,16 @@ TEST_F(HostTest, ALibraryWithoutFreeFormHasItsPageDestroyedBeforeItIsUnloaded)
     EXPECT_EQ(w->pagePanel()->findChild<QWidget *>(QStringLiteral("fakePage")), nullptr);
     EXPECT_NE(page(*w), nullptr);
     EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(HostTest, APageReportsThroughTheHostsMessageBoxes)
+{
+    QFile::remove(folder_.path(QStringLiteral("ISDNStore")));
+    platform::RecordingMessages messages;
+    auto w = start();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("# Lurvik_Stp - OnShow\r\nEinstellungen konnten nicht geladen werden!\r\n")
+                                            + folder_.path(QStringLiteral("ISDNStore"))});
+    EXPECT_EQ(w->titleLabel()->caption(), kDevicePage); // the page stays, refusing
 }
 
 TEST_F(HostTest, EmptyCatalogueOpensWithoutPageOrTitle)

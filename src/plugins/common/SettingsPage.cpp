@@ -2,13 +2,28 @@
 
 #include "RtfText.h"
 #include "platform/AppWindow.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/MessageBoxes.h"
 
 #include <QFile>
 #include <QFrame>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <dlfcn.h>
 
 namespace plugin {
+
+void ConnectHostMessages()
+{
+    auto host = reinterpret_cast<TVelmoraHostMessage>(dlsym(RTLD_DEFAULT, VELMORA_HOST_MESSAGE));
+    if (!host) {
+        platform::InstallMessageBoxHandler();
+        return;
+    }
+    platform::SetMessageHandler([host](platform::MessageKind kind, const QString &text) {
+        return host(int(kind), reinterpret_cast<const char16_t *>(text.utf16()), int(text.size()));
+    });
+}
 
 SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent)
 {

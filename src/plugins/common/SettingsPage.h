@@ -53,11 +53,16 @@ private:
     QVBoxLayout *body_;
 };
 
+// Sends this library's message boxes to the host program's, or shows them
+// itself when the host does not offer that.
+void ConnectHostMessages();
+
 // LoadForm for a page class: creates the page in the host's panel, 5 pixels
 // narrower and lower than the panel, at (0, 0), and shows it.
 template <class Page>
 Page *CreatePage(void *parent, TPageChangeEvent proc, void *context, const char *monitorTitle, const char *moduleDir)
 {
+    ConnectHostMessages();
     auto *panel = static_cast<QWidget *>(parent);
     const QRect frame = panel ? panel->frameGeometry() : QRect(0, 0, 400, 300);
     auto *page = new Page(panel);
