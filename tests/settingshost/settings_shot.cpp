@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <cstdio>
 
 namespace {
@@ -57,6 +58,16 @@ int main(int argc, char *argv[])
     if (auto *g = main.groupBar()->groups().value(1); g && !g->items().isEmpty())
         g->items()[0]->click();
     shoot(&main, "kestrin-window-page.png");
+    for (QToolButton *b : main.pagePanel()->findChildren<QToolButton *>()) {
+        if (b->text() != QLatin1String("Vorschau"))
+            continue;
+        b->click();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qstrcmp(top->metaObject()->className(), "TAdvAlertWindow") == 0 && top->isVisible()) {
+                shoot(top, "kestrin-alert-preview.png");
+                top->hide();
+            }
+    }
     if (auto *tabs = main.pagePanel()->findChild<QTabWidget *>()) {
         tabs->setCurrentIndex(1);
         shoot(&main, "kestrin-window-page-sound.png");

@@ -257,8 +257,9 @@ void TLurvik_Stp::showPreview()
         preview_->setColors(colors);
     preview_->beginUpdate();
     preview_->clearMessages();
-    preview_->addMessage(QStringList{QStringLiteral("<b>Vorschau</b>"), QStringLiteral("Anruf von 0301234567"),
-                                     QStringLiteral("an 4711 (Büro)")},
+    // Laid out as the monitor lays out a call.
+    preview_->addMessage(QStringList{QStringLiteral("<U>Telefonie (Vorschau)</U><br><br>"),
+                                     QStringLiteral("Von: <B>0301234567</B><br><br>"), QStringLiteral("An: Büro")},
                          0, 0);
     preview_->show();
     preview_->setAutoHide(ini_->CIWNDA);
