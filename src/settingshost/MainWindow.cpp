@@ -5,7 +5,9 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
+#include "platform/gui/KeyboardLocks.h"
 #include "widgets/CutLabel.h"
+#include "widgets/StatusBar.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,9 +16,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStatusBar>
-#include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -158,17 +157,16 @@ void TMain::buildUi()
     row->addWidget(P2, 1);
     setCentralWidget(central);
 
-    QStatusBar *status = statusBar();
+    // Version, Num Lock, Caps Lock and clock, as in the viewer.
+    auto *status = new widgets::VersionStatusBar(platform::FileVersion(), this);
+    status->setObjectName(QStringLiteral("RzStatusBar1"));
     status->setFixedHeight(19);
-    status->setSizeGripEnabled(false);
-    status->addWidget(new QLabel(QStringLiteral(" Version: ") + platform::FileVersion(), status), 1);
-    clock_ = new QLabel(status);
-    status->addPermanentWidget(clock_);
-    auto *tick = new QTimer(this);
-    auto showTime = [this] { clock_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))); };
-    connect(tick, &QTimer::timeout, this, showTime);
-    showTime();
-    tick->start(1000);
+    status->setLockReader([]() -> std::optional<widgets::VersionStatusBar::Locks> {
+        if (const auto locks = platform::ReadKeyboardLocks())
+            return widgets::VersionStatusBar::Locks{locks->numLock, locks->capsLock};
+        return std::nullopt;
+    });
+    setStatusBar(status);
 
     setFixedSize(715, 495);
 }

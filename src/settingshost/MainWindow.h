@@ -72,7 +72,6 @@ private:
     QMenu *settingsMenu_ = nullptr; // "&Einstellungen"
     TVMCutLabel *CL1 = nullptr;
     QWidget *P4 = nullptr;
-    QLabel *clock_ = nullptr;
     std::vector<std::unique_ptr<vmAppData>> entries_; // vmAppData records, shared by item and menu action
     std::unique_ptr<PluginHost> host_;
     bool destroyed_ = false;
