@@ -11,8 +11,8 @@ int main(int argc, char *argv[])
     QElapsedTimer started;
     started.start();
     QApplication app(argc, argv);
+    // Not the display name: Qt would add it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Velmora ISDN Setup"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora ISDN Setup"));
     platform::InstallMessageBoxHandler();
 
     TMain window;
