@@ -180,4 +180,32 @@ TEST_F(SettingsE2E, ASchemeChosenOnTheWindowPageColoursTheNextAlert)
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
+TEST_F(SettingsE2E, KestrinProgramOpensItsFirstPageAndReportsAMissingPlugIn)
+{
+    auto runKestrin = [&](QString *errors) {
+        QProcess k;
+        QProcessEnvironment e = env_;
+        e.insert(QStringLiteral("VELMORA_KESTRIN_TIMING"), QStringLiteral("exit"));
+        k.setProcessEnvironment(e);
+        k.start(kAppDir + QStringLiteral("/kestrin"), {});
+        EXPECT_TRUE(k.waitForFinished(20000));
+        *errors = QString::fromUtf8(k.readAllStandardError());
+        return k.exitCode();
+    };
+    const QString boxes = folder_.root() + QStringLiteral("/msgbox.log");
+    QString err;
+    EXPECT_EQ(runKestrin(&err), 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("kestrin: first page shown"))) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(boxes));
+
+    // The first page's library is gone: reported, and the host still opens.
+    QFile::remove(folder_.path(QStringLiteral("libdoravel.so")));
+    EXPECT_EQ(runKestrin(&err), 0);
+    QFile log(boxes);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()),
+              QStringLiteral("Fehler: # Main - LoadSetupDLL\r\nDLL \"%1\" wurde nicht gefunden!\n")
+                  .arg(folder_.path(QStringLiteral("libdoravel.so"))));
+}
+
 } // namespace
