@@ -3,6 +3,8 @@
 // scheme colours the very next alert (the monitor reads both again on 1736).
 #include "settings_fixture.h"
 
+#include "common/SimClient.h"
+
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
 #include "settingshost/GroupBar.h"
@@ -34,10 +36,8 @@ protected:
                       "[MoniOptions]\r\nLOGPATH=" + folder_.path(QStringLiteral("logs")).toUtf8()
                           + "\r\nIWND=1\r\nCIWNDA=0\r\nWND_COLOR=1\r\nOUT_SCSA=0\r\nPS=0\r\n");
         folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
-        QFile hive(folder_.root() + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
-        ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
-        hive.write("[Software\\Capora\\Path]\nCAPI-Path=" + kAppDir.toUtf8() + "/libcapisim.so\n");
-        hive.close();
+        ASSERT_TRUE(testcommon::pointCapiPathAt(folder_.root() + QStringLiteral("/reg"),
+                                                kAppDir + QStringLiteral("/libcapisim.so")));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), folder_.root() + QStringLiteral("/msgbox.log"));
