@@ -1,5 +1,6 @@
 #include "ModuleCatalogue.h"
 
+#include "platform/AppDir.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -87,6 +88,9 @@ bool ModuleCatalogue::readModules()
             QString path;
             if (sub.open(platform::RootKey::LocalMachine, kModulesKey + QLatin1Char('\\') + name, false))
                 path = sub.readString(QStringLiteral("inipath"));
+            // A relative path is beside the programs, so a copied folder keeps its catalogue.
+            if (!path.isEmpty() && QFileInfo(path).isRelative())
+                path = platform::ProgramsPath(path);
             iniPaths_ << path;
         }
     } catch (const std::exception &e) {

@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue of settings pages. Whoever installs a module lists it under
 // HKEY_LOCAL_MACHINE\Software\Velmora\lurvik\setup\modules (one subkey each,
-// value "inipath" naming its description file); the description file gives the
+// value "inipath" naming its description file, relative to the programs'
+// folder unless absolute); the description file gives the
 // module's group and its page entries, each naming the plug-in library that
 // draws the page. The host learns its pages only from here.
 #include <QString>

@@ -143,6 +143,17 @@ TEST_F(CatalogueTest, DllPathIsBesideTheDescriptionFile)
     EXPECT_EQ(sink.dllPath, path(QStringLiteral("libdoravel.so")));
 }
 
+TEST_F(CatalogueTest, RelativeIniPathIsBesideThePrograms)
+{
+    write(QStringLiteral("device.ini"), kDevice);
+    write(QStringLiteral("HKEY_LOCAL_MACHINE.ini"),
+          "[Software\\Velmora\\lurvik\\setup\\modules\\m]\ninipath=device.ini\n");
+    qputenv("VELMORA_APPDIR", QFile::encodeName(dir_.path()));
+    const QStringList calls = build();
+    qunsetenv("VELMORA_APPDIR");
+    EXPECT_EQ(calls, (QStringList{"group 0 ISDN", "item 0 ISDN|Eigene Rufnummern|libdoravel.so|Velmora Lurvik"}));
+}
+
 TEST_F(CatalogueTest, BinaryDescriptionFileIsReportedAndTheOthersStillRead)
 {
     platform::RecordingMessages messages;
