@@ -54,9 +54,10 @@ int main(int argc, char *argv[])
     shoot(&msn, "kestrin-msn-dialog.png");
     msn.hide();
 
-    main.groupBar()->groups().value(1)->setOpened(true);
-    if (auto *g = main.groupBar()->groups().value(1); g && !g->items().isEmpty())
+    if (auto *g = main.groupBar()->groups().value(1); g && !g->items().isEmpty()) {
+        g->setOpened(true);
         g->items()[0]->click();
+    }
     shoot(&main, "kestrin-window-page.png");
     for (QToolButton *b : main.pagePanel()->findChildren<QToolButton *>()) {
         if (b->text() != QLatin1String("Vorschau"))
