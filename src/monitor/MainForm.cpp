@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -318,14 +317,8 @@ void TForm1::settingsChanged()
         ini_->ReadFromIni();
         ini_->ReadMSNSFromFile();
     }
-    if (!SetManagerValuesFirst() || !presenter_->SetAlertWndDefaults()) {
+    if (!SetManagerValuesFirst() || !presenter_->SetAlertWndDefaults())
         endApplication();
-        return;
-    }
-    // Lets scripts and tests see when new settings are in force.
-    if (!qEnvironmentVariableIsEmpty("VELMORA_LURVIK_TIMING"))
-        std::fprintf(stderr, "lurvik: settings read %lld\n",
-                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
 }
 
 void TForm1::endApplication()

@@ -135,7 +135,7 @@ TEST_F(SettingsE2E, ANumberAddedOnTheMsnPageFiltersTheNextCall)
     EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro") + msnRecord("4712", "Fax"));
 
     // Once the monitor has read the new list, the next call is filtered by it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lurvikErr().contains(QStringLiteral("lurvik: settings read")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lurvikErr().contains(QStringLiteral("lurvik: message 1736 handled")); }, 10000));
     const int after = call(QStringLiteral("0301234567"), QStringLiteral("4712"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return loggedCalls() == QStringList{"4711", "4712"}; }, 10000))
         << loggedCalls().join(QLatin1Char(',')).toStdString();
@@ -171,7 +171,7 @@ TEST_F(SettingsE2E, ASchemeChosenOnTheWindowPageColoursTheNextAlert)
     colour->setCurrentIndex(colour->findText(QStringLiteral("Olive")));
     QTest::mouseClick(w->RzButton3, Qt::LeftButton); // OK saves and closes
     EXPECT_FALSE(w->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lurvikErr().contains(QStringLiteral("lurvik: settings read")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lurvikErr().contains(QStringLiteral("lurvik: message 1736 handled")); }, 10000));
 
     const int second = call(QStringLiteral("0301234567"), QStringLiteral("4711"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alertCaption(1).isEmpty(); }, 10000)) << lurvikErr().toStdString();
