@@ -1,5 +1,7 @@
 #include "viewer/CommandLine.h"
 
+#include "viewer/ContactCommands.h"
+
 #include <cstdio>
 
 namespace viewer {
@@ -7,7 +9,9 @@ namespace viewer {
 QString viewerUsage()
 {
     return QStringLiteral("Aufruf: kalvio\n"
-                          "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n");
+                          "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n"
+                          "       kalvio --import-vcard DATEI   Kontakte aus einer vCard-Datei übernehmen\n"
+                          "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n");
 }
 
 std::optional<int> runViewerCommand(const QStringList &args)
@@ -15,6 +19,8 @@ std::optional<int> runViewerCommand(const QStringList &args)
     if (args.isEmpty())
         return std::nullopt;
     // Each command is one branch here, dispatched on its first argument.
+    if (const auto rc = runContactCommand(args))
+        return rc;
     const QString &option = args.first();
     std::fprintf(stderr, "kalvio: unbekannte Option \"%s\"\n%s", qPrintable(option), qPrintable(viewerUsage()));
     return 2;
