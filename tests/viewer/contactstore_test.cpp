@@ -174,6 +174,28 @@ TEST_F(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
     EXPECT_EQ(c.KommData()[0].state, TvmKomm::Changed);
 }
 
+// Saves inside an outer write: a failing one drops only itself, and the outer
+// write decides for the rest.
+TEST_F(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
+{
+    store_.BeginWrite();
+    TvmMiniKontakt good = person(QStringLiteral("A"), QStringLiteral("Gut"));
+    TvmMiniKontakt bad = person(QStringLiteral("B"), QStringLiteral("Schlecht"));
+    bad.AddKD(NumberEntry(QStringLiteral("BOOM"), {}, {}, QStringLiteral("1"), {}, false));
+    EXPECT_TRUE(store_.InsertConData(&good));
+    EXPECT_FALSE(store_.InsertConData(&bad));
+    EXPECT_TRUE(store_.InWrite());
+    store_.CommitWrite();
+    EXPECT_FALSE(store_.InWrite());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
+
+    store_.BeginWrite();
+    TvmMiniKontakt dropped = person(QStringLiteral("C"), QStringLiteral("Verworfen"));
+    EXPECT_TRUE(store_.InsertConData(&dropped));
+    store_.RollbackWrite();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
+}
+
 TEST_F(ContactStoreTest, TextsAreStoredAsTyped)
 {
     const QString label = QStringLiteral("\"Ärzte\" & <Söhne> 'Praxis' ß") + QString(80, QLatin1Char('x'));
