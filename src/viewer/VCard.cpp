@@ -250,23 +250,30 @@ VCardParseResult ParseVCards(const QByteArray &data)
                            .arg(kMaxVCardFileBytes / (1024 * 1024));
         return result;
     }
+    // Windows address books write UTF-16 with a byte-order mark.
+    QByteArray converted;
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        converted = QString(utf16.decode(data.mid(2))).toUtf8();
+    }
+    const QByteArray &input = converted.isEmpty() ? data : converted;
     // Text files hold no NUL and hardly any other control characters.
     qsizetype controls = 0;
-    for (char c : data) {
+    for (char c : input) {
         const auto u = static_cast<unsigned char>(c);
         if (u == 0) {
-            controls = data.size();
+            controls = input.size();
             break;
         }
         if (u < 0x20 && u != '\r' && u != '\n' && u != '\t')
             ++controls;
     }
-    if (controls > 16 || (data.size() > 0 && controls * 100 > data.size())) {
+    if (controls > 16 || (input.size() > 0 && controls * 100 > input.size())) {
         result.error = QStringLiteral("Die Datei enthält Binärdaten und ist keine vCard-Datei.");
         return result;
     }
 
-    QByteArray text = data;
+    QByteArray text = input;
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.mid(3);
     const QList<QByteArray> physical = text.split('\n');

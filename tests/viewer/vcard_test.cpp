@@ -121,6 +121,14 @@ TEST(VCardRead, Version4TelUris)
     EXPECT_EQ(c.phones[0].label, QStringLiteral("Tel.Büro"));
 }
 
+TEST(VCardRead, Utf16WithByteOrderMark)
+{
+    const QString text = QString::fromUtf8(kServer4);
+    QByteArray le("\xFF\xFE");
+    le.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    EXPECT_EQ(parseOne(le).category, QStringLiteral("Ärzte"));
+}
+
 TEST(VCardRead, BrokenFilesGiveAReasonAndNoContacts)
 {
     QByteArray binary(4096, '\0');
