@@ -52,6 +52,7 @@ void THTMLStaticText::setAutoSizing(bool on)
 
 void THTMLStaticText::setWordWrap(bool on)
 {
+    wordWrap_ = on;
     doc_.setWordWrap(on);
     textChanged();
 }
@@ -87,7 +88,9 @@ QSize THTMLStaticText::sizeHint() const
 
 QSize THTMLStaticText::minimumSizeHint() const
 {
-    return autoSizing_ ? QSize(0, heightForWidth(width())) : QSize(0, 0);
+    // Unwrapped text needs its whole width: a scroll box around it scrolls.
+    const int w = wordWrap_ ? 0 : int(std::ceil(doc_.idealWidth())) + 2 * kMargin;
+    return autoSizing_ ? QSize(w, heightForWidth(width())) : QSize(w, 0);
 }
 
 int THTMLStaticText::heightForWidth(int width) const

@@ -56,6 +56,7 @@ private:
     QStringList lines_;
     MiniHtmlDocument doc_;
     bool autoSizing_ = false;
+    bool wordWrap_ = false;
     bool linkHints_ = false;
     QString pressed_;
 };

@@ -1,5 +1,7 @@
 #include "MiniHtml.h"
 
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <array>
@@ -60,9 +62,6 @@ QString MiniHtmlToRichText(const QString &text)
 
 // ---------------------------------------------------------------------------
 // Tokens
-
-#include <QFontMetricsF>
-#include <QPainter>
 
 QString MiniHtmlToken::attribute(const QString &lowerName) const
 {
@@ -251,22 +250,6 @@ QString MiniHtmlPlainText(const QString &text)
             out += QLatin1Char('\n');
         } else if (t.name == QLatin1String("IND")) {
             out += QLatin1Char('\t');
-        }
-    }
-    return out;
-}
-
-QString MiniHtmlQuote(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c;
         }
     }
     return out;
@@ -467,7 +450,11 @@ void MiniHtmlDocument::layout() const
             const QString word = text.mid(i, j - i);
             const qreal runW = fm.horizontalAdvance(run + word.trimmed());
             if (!run.isEmpty() && x + runW > width_) {
-                place(run);
+                // The blanks at a wrapped line's end take no room.
+                qsizetype end = run.size();
+                while (end > 0 && run[end - 1] == QLatin1Char(' '))
+                    --end;
+                place(run.left(end));
                 finishLine(false);
                 run.clear();
             } else if (run.isEmpty() && x > 0 && x + fm.horizontalAdvance(word.trimmed()) > width_

@@ -41,8 +41,6 @@ struct MiniHtmlToken {
 std::vector<MiniHtmlToken> MiniHtmlTokens(const QString &text);
 // The visible text: hidden parts dropped, BR, P and HR as line breaks, IND as a tab.
 QString MiniHtmlPlainText(const QString &text);
-// Markup-safe text: "&", "<", ">" and the double quote as entities.
-QString MiniHtmlQuote(const QString &text);
 
 class MiniHtmlDocument {
 public:
