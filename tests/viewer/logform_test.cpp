@@ -4,6 +4,7 @@
 #include "LogFixture.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
+#include "shared/dbcreate.h"
 #include "viewer/LogForm.h"
 #include "viewer/LogFrame.h"
 #include "viewer/ViewerMessages.h"
@@ -50,6 +51,9 @@ protected:
         logs_ = dir_.filePath(QStringLiteral("logs"));
         QDir().mkpath(app_);
         QDir().mkpath(logs_);
+        // The contacts panel opens the contact database at start.
+        CreateDatabaseFromSql(app_ + QStringLiteral("/ads/contact.add"),
+                              {QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql")}, false);
         setLogPath(logs_);
         qputenv("VELMORA_APPDIR", QFile::encodeName(app_));
         qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("reg"))));
@@ -397,10 +401,11 @@ TEST_F(LogFormTest, EnablingFollowsTheFrameAndTheMonitorWindow)
     openForm(); // no log files at all
     auto enabled = [&](const char *name) { return form_->action(QLatin1String(name))->isEnabled(); };
     form_->updateActions();
-    for (const char *name : {"LogFo_Export", "LogFo_Print", "LogFo_DelLog", "LogFo_ContNew", "LogFo_ContEdit",
-                             "LogFo_ContDel", "LogFo_CloseApp", "LogFo_MoniSTOP"})
+    // An empty contact database: a contact can be made, none edited or deleted.
+    for (const char *name : {"LogFo_Export", "LogFo_Print", "LogFo_DelLog", "LogFo_ContEdit", "LogFo_ContDel",
+                             "LogFo_CloseApp", "LogFo_MoniSTOP"})
         EXPECT_FALSE(enabled(name)) << name;
-    for (const char *name : {"LogFo_Close", "LogFo_MoniSTART", "LogFo_Setup", "LogFo_About"})
+    for (const char *name : {"LogFo_Close", "LogFo_ContNew", "LogFo_MoniSTART", "LogFo_Setup", "LogFo_About"})
         EXPECT_TRUE(enabled(name)) << name;
 
     clickPanel(TLogform::ListPanel);
