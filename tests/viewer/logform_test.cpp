@@ -4,7 +4,7 @@
 #include "LogFixture.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
-#include "shared/dbcreate.h"
+#include "shared/DatabaseCreation.h"
 #include "viewer/LogForm.h"
 #include "viewer/LogFrame.h"
 #include "viewer/ViewerMessages.h"
