@@ -189,12 +189,17 @@ void upperFunc(sqlite3_context *ctx, int, sqlite3_value **argv)
     for (int i = 0; i < n && ascii; ++i)
         ascii = text[i] < 0x80;
     if (ascii) {
-        auto *out = static_cast<char *>(sqlite3_malloc(n + 1));
+        // Short texts go through a buffer on the stack, which SQLite copies
+        // into the result it keeps anyway.
+        char small[256];
+        char *out = n < int(sizeof small) ? small : static_cast<char *>(sqlite3_malloc(n + 1));
         if (!out)
             return sqlite3_result_error_nomem(ctx);
         for (int i = 0; i < n; ++i)
             out[i] = char(text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]);
         out[n] = 0;
+        if (out == small)
+            return sqlite3_result_text(ctx, out, n, SQLITE_TRANSIENT);
         return sqlite3_result_text(ctx, out, n, sqlite3_free);
     }
     resultText(ctx, UnicodeUpper(valueText(argv[0])));
@@ -232,8 +237,9 @@ void likeFunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             const auto *text = sqlite3_value_text(argv[1]);
             Utf8Reader t{text, text + sqlite3_value_bytes(argv[1])};
             char32_t pc = 0, tc = 0;
+            auto fold = [](char32_t c) { return c < 0x80 ? secondaryOf(c) : QChar::toCaseFolded(c); };
             while (p.next(pc)) {
-                if (!t.next(tc) || QChar::toCaseFolded(pc) != QChar::toCaseFolded(tc))
+                if (!t.next(tc) || fold(pc) != fold(tc))
                     return sqlite3_result_int(ctx, 0);
             }
             return sqlite3_result_int(ctx, 1);
