@@ -1,6 +1,8 @@
 #include "ContactDataHtml.h"
 
 #include "shared/ServiceTexts.h"
+#include "viewer/ContactCalls.h"
+#include "viewer/MiniContact.h"
 #include "shared/Dataset.h"
 
 namespace viewer {
@@ -116,7 +118,18 @@ QStringList NoNumberDataPage(const QString &label)
             QStringLiteral("<BR><BR>")};
 }
 
-std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id)
+QStringList LastCallLines(const std::vector<ContactCall> &calls)
+{
+    if (calls.empty())
+        return {};
+    QStringList out{QStringLiteral("<BR>"), QStringLiteral("<IND x=\"35\"><B>Letzte Anrufe:</B><BR>")};
+    for (const ContactCall &c : calls)
+        out << QStringLiteral("<IND x=\"35\">") + c.day.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("  ")
+                   + q(c.time) + QStringLiteral("<IND x=\"160\">") + q(c.status) + QStringLiteral("<BR>");
+    return out;
+}
+
+std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id, const QString &callLogFolder)
 {
     if (id < 1 || !connection || !connection->IsConnected())
         return std::nullopt;
@@ -137,7 +150,21 @@ std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id)
     std::vector<ContactNumberData> list;
     for (numbers.First(); !numbers.Eof(); numbers.Next())
         list.push_back(numberOf(numbers));
-    return ContactCardLines(card, list);
+    QStringList lines = ContactCardLines(card, list);
+    if (!callLogFolder.isEmpty()) {
+        TvmMiniKontakt contact;
+        contact.setId(id);
+        contact.setContbez(card.contbez);
+        for (const ContactNumberData &n : list) {
+            TvmKomm entry;
+            entry.lc = n.lc;
+            entry.vorw = n.vorw;
+            entry.number = n.number;
+            contact.AddKD(entry);
+        }
+        lines << LastCallLines(LastCallsOf(contact, callLogFolder, 5));
+    }
+    return lines;
 }
 
 std::optional<QString> ReadContactLabel(TAdsConnection *connection, int id)

@@ -30,8 +30,13 @@ QStringList NumberPageLines(const QString &label, const std::vector<ContactNumbe
 QStringList NoNumberDataPage(const QString &label);
 
 // Reads the card of contact id (R5, R6). Nothing when the id is below 1, the
-// connection is closed or the contact does not exist; throws on a database error.
-std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id);
+// connection is closed or the contact does not exist; throws on a database
+// error. With a call-log folder the contact's last calls follow the card.
+std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id, const QString &callLogFolder = {});
+
+// The lines of a contact's last calls under its card; none without calls.
+struct ContactCall;
+QStringList LastCallLines(const std::vector<ContactCall> &calls);
 
 // The number window's reads: the label (R7; nothing when the contact is not
 // there) and the numbers (R8). Both throw on a database error.

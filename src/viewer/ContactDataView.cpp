@@ -15,12 +15,12 @@
 
 namespace viewer {
 
-void SetHTMLStaticText(THTMLStaticText *control, TAdsConnection *connection, int id)
+void SetHTMLStaticText(THTMLStaticText *control, TAdsConnection *connection, int id, const QString &callLogFolder)
 {
     if (!control)
         return;
     try {
-        const std::optional<QStringList> card = ReadContactCard(connection, id);
+        const std::optional<QStringList> card = ReadContactCard(connection, id, callLogFolder);
         control->setLines(card ? *card : EmptyContactCard());
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# _getHTMLcontactdata - SetHTMLStaticText\r\n")

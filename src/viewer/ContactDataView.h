@@ -11,7 +11,9 @@ namespace viewer {
 
 // Fills the control with the contact's card, or the empty card for an id
 // below 1, a closed connection or a contact that is not there.
-void SetHTMLStaticText(THTMLStaticText *control, TAdsConnection *connection, int id);
+// With a call-log folder the contact's last calls follow.
+void SetHTMLStaticText(THTMLStaticText *control, TAdsConnection *connection, int id,
+                       const QString &callLogFolder = {});
 
 // The number window: one contact's numbers and a link that closes it.
 class Tcomviewdataform : public QDialog {

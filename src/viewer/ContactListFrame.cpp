@@ -795,7 +795,7 @@ void Tcontactlistframe::DBAdvStringGrid1ColumnMoved(int fromIndex, int toIndex)
 void Tcontactlistframe::T1Timer()
 {
     T1.stop();
-    SetHTMLStaticText(HTMLStaticText1, connection_, SelectedId);
+    SetHTMLStaticText(HTMLStaticText1, connection_, SelectedId, callLogFolder_);
 }
 
 } // namespace viewer

@@ -42,6 +42,8 @@ public:
     // mode 0 new contact, 1 changed contact, 2 deleted contact.
     void GridRefresh(int mode, int id);
     int SelectedContactId() const { return SelectedId; }
+    // Where the call logs are: the preview then lists the contact's last calls.
+    void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
 
     // The letter buttons' click (tag 0 "..." to 26 "Z").
     void AdvToolButton1Click(int tag);
@@ -99,6 +101,7 @@ private:
     TAdsConnection *connection_;
     platform::FormMessages *messages_;
     bool syncing_ = false;
+    QString callLogFolder_;
 };
 
 } // namespace viewer

@@ -12,6 +12,7 @@
 #include "viewer/ContactEditWindows.h"
 #include "viewer/ContactListFrame.h"
 #include "viewer/ContactStore.h"
+#include "viewer/VCardTransfer.h"
 #include "viewer/LogExport.h"
 #include "viewer/LogFrame.h"
 #include "viewer/RichTextFile.h"
@@ -28,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -194,6 +196,23 @@ void TLogform::buildActions()
             &QAction::triggered, this, [this] { contactWindows_->LogFo_ContEdit(); });
     connect(add("LogFo_ContDel", QStringLiteral("&Löschen"), QStringLiteral("Kontakt löschen"), 7),
             &QAction::triggered, this, [this] { contactWindows_->LogFo_ContDel(); });
+    connect(add("LogFo_ContImport", QStringLiteral("vCard &importieren..."),
+                QStringLiteral("Kontakte aus einer vCard-Datei übernehmen"), -1),
+            &QAction::triggered, this, [this] {
+                const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("vCard importieren"), QString(),
+                                                                  QStringLiteral("vCard (*.vcf *.vcard);;Alle Dateien (*)"));
+                if (!path.isEmpty())
+                    importVCards(path);
+            });
+    connect(add("LogFo_ContExport", QStringLiteral("vCard e&xportieren..."),
+                QStringLiteral("Alle Kontakte in eine vCard-Datei schreiben"), -1),
+            &QAction::triggered, this, [this] {
+                const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("vCard exportieren"),
+                                                                  QStringLiteral("kontakte.vcf"),
+                                                                  QStringLiteral("vCard (*.vcf)"));
+                if (!path.isEmpty())
+                    exportVCards(path);
+            });
     connect(add("LogFo_Export", QStringLiteral("&Exportieren..."), QStringLiteral("Protokoll exportieren"), 4),
             &QAction::triggered, this, [this] {
                 if (logFrame_ && !logFrame_->NoLog)
@@ -231,6 +250,9 @@ void TLogform::buildMenus()
     contact->addAction(action(QStringLiteral("LogFo_ContEdit")));
     contact->addSeparator();
     contact->addAction(action(QStringLiteral("LogFo_ContDel")));
+    contact->addSeparator();
+    contact->addAction(action(QStringLiteral("LogFo_ContImport")));
+    contact->addAction(action(QStringLiteral("LogFo_ContExport")));
 
     QMenu *log = bar->addMenu(QStringLiteral("&Protokoll"));
     log->setObjectName(QStringLiteral("menuProtokoll"));
@@ -543,6 +565,37 @@ void TLogform::FreeFrames()
     }
 }
 
+bool TLogform::importVCards(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const VCardImportResult r = ImportVCardFile(*store_, path);
+    QApplication::restoreOverrideCursor();
+    if (!r.ok) {
+        platform::ShowError(QStringLiteral("# Kalvio - vCard importieren\r\n") + r.error);
+        return false;
+    }
+    if (Tcontactlistframe *list = contactList())
+        list->GridRefresh(0, 0);
+    else if (Tcontactcardframe *cards = contactCards())
+        cards->GridRefresh(0);
+    platform::ShowInformation(QStringLiteral("%1 Kontakte gelesen, %2 neu angelegt, %3 um Nummern ergänzt.")
+                                  .arg(r.read)
+                                  .arg(r.added)
+                                  .arg(r.updated));
+    return true;
+}
+
+bool TLogform::exportVCards(const QString &path)
+{
+    const VCardExportResult r = ExportVCardFile(&dm2_->AdsConnection1, path);
+    if (!r.ok) {
+        platform::ShowError(QStringLiteral("# Kalvio - vCard exportieren\r\n") + r.error);
+        return false;
+    }
+    platform::ShowInformation(QStringLiteral("%1 Kontakte geschrieben.").arg(r.written));
+    return true;
+}
+
 Tcontactlistframe *TLogform::contactList() const
 {
     return contactCards_ ? nullptr : static_cast<Tcontactlistframe *>(contactFrame_);
@@ -568,6 +621,7 @@ void TLogform::ShowContactView(bool cards)
         frame->DBConnect();
     } else {
         auto *frame = new Tcontactlistframe(&dm2_->AdsConnection1, &messages_, P1);
+        frame->setCallLogFolder(LogFolder(settings_.get()));
         contactFrame_ = frame;
         P1->addWidget(frame);
         P1->setCurrentWidget(frame);
@@ -817,6 +871,8 @@ void TLogform::updateActions()
     set("LogFo_ContNew", e.contNew);
     set("LogFo_ContEdit", e.contEdit);
     set("LogFo_ContDel", e.contDel);
+    set("LogFo_ContImport", dm2_ && dm2_->IsConnected());
+    set("LogFo_ContExport", dm2_ && dm2_->IsConnected());
     set("LogFo_CloseApp", e.closeApp);
     set("LogFo_MoniSTART", e.moniStart);
     set("LogFo_MoniSTOP", e.moniStop);

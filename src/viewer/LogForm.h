@@ -78,6 +78,9 @@ public:
     Tlogframe *logFrame() const { return logFrame_; }
     QWidget *contactFrame() const { return contactFrame_; }
     Tcontactlistframe *contactList() const;
+    // "Kontakt > vCard importieren/exportieren" once the file is chosen.
+    bool importVCards(const QString &path);
+    bool exportVCards(const QString &path);
     Tcontactcardframe *contactCards() const;
     ContactEditWindows *contactWindows() const { return contactWindows_; }
     TDM2 *dataModule() const { return dm2_.get(); }
