@@ -727,7 +727,7 @@ TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
         << list->HTMLStaticText1->plainText().toStdString();
 
     const QString broken = dir_.filePath(QStringLiteral("broken.vcf"));
-    writeFile(broken, QByteArray("\x00\x01\x02BEGIN:VCARD", 14));
+    writeFile(broken, QByteArray("\x00\x01\x02" "BEGIN:VCARD", 14));
     messages_->clear();
     EXPECT_FALSE(form_->importVCards(broken));
     ASSERT_EQ(texts().size(), 1);
