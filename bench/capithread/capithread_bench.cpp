@@ -6,9 +6,9 @@
 //     alerted, then all cleared, none lost;
 //  3. process CPU time while a registered manager idles.
 // Usage: bench_capithread [calls=200] [idle seconds=30]
-#include "CapiTestSupport.h"
-#include "SimControl.h"
 #include "capi/ISDNManager.h"
+#include "common/SimClient.h"
+#include "common/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +31,7 @@ namespace {
 
 std::string g_socket;
 
-using capitest::waitFor;
+using testcommon::waitFor;
 
 double cpuSeconds()
 {
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     qputenv("VELMORA_CAPISIM_SOCKET", QByteArray::fromStdString(g_socket));
     qputenv("VELMORA_CAPISIM_CONFIG", QFile::encodeName(config));
     QCoreApplication app(argc, argv);
-    if (!capitest::pointCapiPathAt(dir.path(), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so")))
+    if (!testcommon::pointCapiPathAt(dir.path(), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so")))
         return 1;
 
     TISDNManagerEx manager;
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
         Clock::time_point sent;
         std::thread caller([&] {
             sent = Clock::now();
-            capitest::SimCommand(g_socket, "call 0301234567 to 4711 cip 1");
+            testcommon::simCommand(g_socket, "call 0301234567 to 4711 cip 1");
         });
         const bool ok = waitFor([&] { return seen > before; }, 5000);
         caller.join();
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
             return 1;
         }
         micros.push_back(std::chrono::duration<double, std::micro>(handled - sent).count());
-        capitest::SimCommand(g_socket, "reset");
+        testcommon::simCommand(g_socket, "reset");
     }
     std::sort(micros.begin(), micros.end());
     std::printf("CONNECT_IND -> OnIncomingCall: median %.1f us, p90 %.1f us, max %.1f us (%d calls)\n",
@@ -119,8 +119,8 @@ int main(int argc, char **argv)
     const auto start = Clock::now();
     std::thread caller([&] {
         for (int i = 0; i < kBurst; ++i)
-            ids[i] = capitest::SimCallId(
-                capitest::SimCommand(g_socket, "call 03012345" + std::to_string(10 + i) + " to 4711 cip 1"));
+            ids[i] = testcommon::simCallId(
+                testcommon::simCommand(g_socket, "call 03012345" + std::to_string(10 + i) + " to 4711 cip 1"));
     });
     const bool allSeen = waitFor([&] { return seen == kBurst; }, 10000);
     caller.join();
@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     // Alerted: the exchange has every ALERT_REQ.
     const bool allAlerted = waitFor(
         [&] {
-            const std::string calls = capitest::SimCommand(g_socket, "calls");
+            const std::string calls = testcommon::simCommand(g_socket, "calls");
             size_t n = 0, at = 0;
             while ((at = calls.find("answer alert", at)) != std::string::npos)
                 ++n, ++at;
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     const auto alerted = Clock::now();
     std::thread hanger([&] {
         for (int id : ids)
-            capitest::SimCommand(g_socket, "hangup " + std::to_string(id) + " 0x3490");
+            testcommon::simCommand(g_socket, "hangup " + std::to_string(id) + " 0x3490");
     });
     const bool allCleared = waitFor([&] { return cleared == kBurst; }, 10000);
     hanger.join();
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
                 allSeen ? "all" : "NOT all", ms(allOffered - start), allAlerted ? "all" : "NOT all",
                 ms(alerted - start), allCleared ? "all" : "NOT all", ms(end - alerted), seen, cleared);
     lines.clear();
-    capitest::SimCommand(g_socket, "reset");
+    testcommon::simCommand(g_socket, "reset");
 
     // 3. idle CPU time
     const double cpuBefore = cpuSeconds();

@@ -177,7 +177,7 @@ void TForm1::buildMenu()
     PopupActionBarEx1->addSeparator();
     Moni_Stop = add("Moni_Stop", QStringLiteral("Anhalten"), QIcon());
     Moni_Stop->setCheckable(true);
-    Moni_Stop->setChecked(true); // as designed; FormCreate clears it
+    Moni_Stop->setChecked(true); // shows the pause until FormCreate clears it
     PopupActionBarEx1->addSeparator();
     Moni_close = add("Moni_close", QStringLiteral("Lurvik beenden"), drawnIcon(QColor(0xc0, 0x30, 0x30), QStringLiteral("×")));
     PopupActionBarEx1->addSeparator();

@@ -1,6 +1,6 @@
 #pragma once
 // The binary files (MSN list, call logs) keep their strings in Windows-1252,
-// so files stay byte-compatible with the originals.
+// so the files other installations wrote read the same here, and ours there.
 #include <QByteArray>
 #include <QString>
 

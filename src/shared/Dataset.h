@@ -1,8 +1,7 @@
 #pragma once
-// A small dataset layer over SQLite in the shape the programs were written
-// against: a connection that opens an existing contact database (never
-// creates one) and queries whose SQL is given line by line, with parameters
-// bound by position. Opening a query reads its whole result into memory, so
+// A small dataset layer over SQLite: a connection that opens an existing
+// contact database (never creates one) and queries whose SQL is given line
+// by line, with parameters bound by position. Opening a query reads its whole result into memory, so
 // no statement stays open on the file between calls and a result can be
 // walked, counted and searched freely.
 //
@@ -104,8 +103,8 @@ public:
     // Parameters are re-read from it (and their values dropped) whenever it changes.
     QStringList SQL;
 
-    // Options of the original components. The layer never changes rows
-    // through a result, so they only document intent.
+    // Whether a result may be edited and whether every column is read. The
+    // layer never changes rows through a result, so they only document intent.
     bool RequestLive = false;
     bool ReadAllColumns = true;
 

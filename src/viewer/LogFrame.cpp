@@ -152,8 +152,6 @@ bool Tlogframe::AddItemToGrid(const TProtokollItem &item, int record)
 {
     try {
         widgets::EnsureEmptyRow(&model_, ColTime);
-        if (model_.rowCount() == 0)
-            model_.insertRows(0, 1);
         model_.setLastRow(LogRowOf(item, record));
         return true;
     } catch (const std::exception &e) {

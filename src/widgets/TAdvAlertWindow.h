@@ -120,6 +120,8 @@ public:
     void setDisplayTime(int ms);
     int displayTime() const { return displayTime_; }
     bool hideCountdownActive() const { return hideTimer_.isActive(); }
+    // Milliseconds until the window hides, or -1 without a countdown.
+    int hideCountdownRemaining() const { return hideTimer_.remainingTime(); }
 
     // Placement on the primary screen's available area.
     void setCorner(Qt::Corner corner);

@@ -5,9 +5,9 @@
 // the simulated exchange (control socket in the temporary directory);
 // ThreadFakeEnvironment against the driver that queues what the test hands
 // it and records what the layer puts.
-#include "CapiTestSupport.h"
-#include "SimControl.h"
 #include "capi/CapiDriver.h"
+#include "common/SimClient.h"
+#include "common/WaitFor.h"
 #include "capi/wire/CapiMessage.h"
 
 #include <QCoreApplication>
@@ -24,6 +24,9 @@
 #include <utility>
 
 namespace capitest {
+
+using testcommon::pointCapiPathAt;
+using testcommon::waitFor;
 
 class CapiEnvironment : public ::testing::Environment {
 public:
@@ -81,7 +84,7 @@ protected:
 };
 
 // One command on the exchange's control socket; its reply lines.
-inline std::string sim(const std::string &line) { return SimCommand(g_simSocket, line); }
+inline std::string sim(const std::string &line) { return testcommon::simCommand(g_simSocket, line); }
 
 inline std::string callState(int id) { return sim("state " + std::to_string(id)); }
 

@@ -168,7 +168,7 @@ TEST(CallTrace, WholeIncomingCallReadsLineByLine)
         serial = manager.SerialNumber;
         applId = manager.ApplId();
 
-        const int id = capitest::SimCallId(sim("call 0301234567 to 4711 cip 1"));
+        const int id = testcommon::simCallId(sim("call 0301234567 to 4711 cip 1"));
         ASSERT_GT(id, 0);
         ASSERT_TRUE(capitest::stateContains(id, "state alerting answer alert")) << capitest::callState(id);
         ASSERT_EQ(sim("hangup " + std::to_string(id) + " 0x3490").rfind("OK", 0), 0u);

@@ -2,6 +2,7 @@
 // and B3 connections with data both ways against the simulated exchange,
 // driven by isdnsim while the test's main thread runs the Qt event loop.
 #include "CapiTestEnvironment.h"
+#include "common/WaitFor.h"
 #include "capi/CapiDriver.h"
 #include "capi/ISDNDevice.h"
 #include "capi/ISDNLog.h"
@@ -212,13 +213,22 @@ TEST(ISDNDevice, BlocksReceivedButNeverDeliveredAreFreedWithTheDevice)
 {
     // No event loop runs: the notify thread waits in its hand-over when the
     // device goes away and must be released, not left hanging.
+    auto delivered = std::make_shared<int>(0);
     auto device = std::make_unique<TISDNDevice>();
+    device->OnDataReceived = [delivered](TCustomISDNDevice &, const uint8_t *, uint16_t, uint16_t, uint16_t) {
+        ++*delivered;
+    };
     const uint8_t bytes[] = {1, 2, 3};
     device->ReceiveBlock(bytes, 3, 1, 0);
     device->ReceiveBlock(bytes, 3, 2, 0);
-    device->ReceiveBlock(nullptr, 0, 3, 0);
+    device->ReceiveBlock(nullptr, 0, 3, 0); // no data still counts as a block
+    // At most the block the notify thread holds has left the queue.
+    EXPECT_GE(device->RecvQ().Count() + 1, 3);
+    EXPECT_GE(device->PendingDeliveries() + 1, 3);
     device.reset();
-    QCoreApplication::processEvents();  // a queued delivery finds the device gone
+    // A queued delivery finds the device gone: nothing reaches the handler.
+    testcommon::processPendingEvents();
+    EXPECT_EQ(*delivered, 0);
 }
 
 // ---- B3 against the simulated exchange ----

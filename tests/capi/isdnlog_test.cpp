@@ -3,7 +3,7 @@
 #include "capi/ISDNLog.h"
 
 #include "capi/wire/CapiMessage.h"
-#include "capi_test_util.h"
+#include "common/Hex.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@
 #include <vector>
 
 using capi::TISDNLog;
-using capitest::Hex;
+using testcommon::fromHex;
 
 namespace {
 
@@ -196,7 +196,7 @@ class ViewTest : public ISDNLogTest, public ::testing::WithParamInterface<ViewCa
 
 TEST_P(ViewTest, DecodesParameterByParameter)
 {
-    const auto bytes = Hex(GetParam().hex);
+    const auto bytes = fromHex(GetParam().hex);
     ASSERT_EQ(bytes.size(), size_t(bytes[0]));
     EXPECT_EQ(log.MessageView(bytes.data(), bytes.size()).toStdString(),
               std::string(16, ' ') + GetParam().expected);
@@ -209,7 +209,7 @@ TEST_F(ISDNLogTest, TruncatedMessagesNeverReadPastTheirBytes)
 {
     // A DISCONNECT_IND claiming 14 bytes but handed over with 10: the view
     // stops at the bytes there are; a header shorter than 8 has no view.
-    const auto bytes = Hex("0E 00 01 00 04 82 07 00 01 01");
+    const auto bytes = fromHex("0E 00 01 00 04 82 07 00 01 01");
     const QString view = log.MessageView(bytes.data(), bytes.size());
     EXPECT_TRUE(view.contains(QStringLiteral("Reason                         = $00")));
     EXPECT_EQ(log.MessageView(bytes.data(), 5), QStringLiteral("\n\n"));
@@ -262,7 +262,7 @@ TEST_F(ISDNLogTest, WriterLines)
     uint8_t profile[64];
     for (int i = 0; i < 64; ++i)
         profile[i] = uint8_t(i);
-    const auto listenConf = Hex("0E 00 01 00 05 81 02 00 01 00 00 00 00 00");
+    const auto listenConf = fromHex("0E 00 01 00 05 81 02 00 01 00 00 00 00 00");
     const QString out = written([&] {
         log.LogInstalled(QStringLiteral("Mgr"), true);
         log.LogRegister(QStringLiteral("Mgr"), 0, 1, 0x2400, 8, 7, 2048);
@@ -310,7 +310,7 @@ TEST_F(ISDNLogTest, WriterLines)
 TEST_F(ISDNLogTest, QuietWritersWriteNothingAtAll)
 {
     // Without their switches these calls leave the file untouched.
-    const auto listenConf = Hex("0E 00 01 00 05 81 02 00 01 00 00 00 00 00");
+    const auto listenConf = fromHex("0E 00 01 00 05 81 02 00 01 00 00 00 00 00");
     const QString out = written([&] {
         log.LogWaitForSignal(QStringLiteral("*M"), 0);
         log.LogGet(QStringLiteral("*M"), 0x1104, nullptr, 0);

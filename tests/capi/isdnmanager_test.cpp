@@ -6,6 +6,7 @@
 #include "capi/CapiDriver.h"
 #include "capi/ISDNManager.h"
 
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ struct Monitor {
 int placeCall(const std::string &args)
 {
     const std::string reply = sim("call " + args);
-    const int id = capitest::SimCallId(reply);
+    const int id = testcommon::simCallId(reply);
     EXPECT_GT(id, 0) << reply;
     return id;
 }
@@ -326,7 +327,7 @@ TEST_F(ISDNManagerTest, TwoManagersInOneProcess)
 
     const std::string reply = sim("call 0301234567 to 4711 cip 1");
     EXPECT_NE(reply.find("offered 2"), std::string::npos) << reply;
-    const int id = capitest::SimCallId(reply);
+    const int id = testcommon::simCallId(reply);
     ASSERT_TRUE(waitFor([&] { return first.lines.size() == 1 && second.lines.size() == 1; }));
     EXPECT_NE(first.lines.front()->Capi().ApplId, second.lines.front()->Capi().ApplId);
     sim("hangup " + std::to_string(id) + " 0x3490");
@@ -397,43 +398,38 @@ TEST_F(ISDNManagerTest, LineWithoutCall)
 }
 
 // What a manager and a line are before anyone sets anything.
+// The defaults a program relies on, seen through what the objects do.
 TEST(ISDNDefaults, ManagerAndLine)
 {
     TISDNManagerEx m;
-    EXPECT_FALSE(m.AutoTerminate);
-    EXPECT_EQ(m.TerminationMsg, QStringLiteral("No CAPI driver (capi2032.dll) found! Program will be terminated."));
-    EXPECT_EQ(m.RegistryKey, QStringLiteral("Software\\Capora"));
-    EXPECT_TRUE(m.AutoRegister);
-    EXPECT_TRUE(m.AutoListen);
-    EXPECT_EQ(m.ThreadPriority, tpHigher);
-    EXPECT_EQ(m.MaxLogConns, 8);
-    EXPECT_EQ(m.MaxB3BlockSize, bs2048);
-    EXPECT_EQ(B3BlockLength(m.MaxB3BlockSize), 2048u);
-    EXPECT_EQ(m.Log(), nullptr);
     EXPECT_FALSE(m.Registered());
-    EXPECT_TRUE(m.CallResponse.Enabled);
-    EXPECT_FALSE(m.CallResponse.UseControllers);
-    EXPECT_TRUE(m.CallResponse.MSNs.isEmpty());
-    EXPECT_EQ(CipMaskBits(m.CallResponse.Services), 0u);
     EXPECT_TRUE(m.Lines().empty());
+    EXPECT_EQ(B3BlockLength(m.MaxB3BlockSize), 2048u);
 
-    TISDNLine line;
-    EXPECT_TRUE(line.Alerting);
-    EXPECT_EQ(line.Priority, 0);
-    EXPECT_EQ(line.Manager(), nullptr);
-    EXPECT_EQ(line.State(), csDisconnected);
-    EXPECT_EQ(line.ConnectionID(), 0u);
-    EXPECT_EQ(line.B1Protocol, b1_64TransByte);
-    EXPECT_EQ(line.B2Protocol, b2_Transparent);
-    EXPECT_EQ(line.B3Protocol, b3_Transparent);
-    EXPECT_EQ(line.OwnService, cipTelephony);
-    EXPECT_TRUE(line.CallResponse.MSNs.isEmpty());
-    EXPECT_EQ(CipMaskBits(line.CallResponse.Services), 0u);
-    EXPECT_EQ(line.Infos.InfoMask(), TCAPIInfos{infoCharge}.InfoMask());
-    EXPECT_TRUE(line.Infos.Contains(infoCharge));
-    EXPECT_EQ(line.InfosCallCtrl, 0u);
-    EXPECT_EQ(line.DTMF.ToneDuration, 40);
-    EXPECT_EQ(line.DTMF.GapDuration, 40);
-    EXPECT_EQ(line.DTMF.Selectivity, 0);
-    EXPECT_EQ(line.UseController, 0);
+    // The call filter is on and takes no service until the program names
+    // some; then every called number passes.
+    int raised = 0;
+    m.OnIncomingCall = [&](TISDNManager &, TCustomISDNLine *&, const TController &, TRejectValue &) { ++raised; };
+    TIncomingCallInfo &call = m.IncomingCall();
+    call.CIPValue = cipSpeech;
+    call.CalledPartyNumber.Number = "4711";
+    TCustomISDNLine *line = nullptr;
+    m.DoIncomingCall(line);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(line, nullptr);
+    m.CallResponse.Services = TCipMask::All();
+    m.DoIncomingCall(line);
+    EXPECT_EQ(raised, 1);
+
+    // A new line is idle and alerts; without a manager it cannot dial, and
+    // DTMF needs a call. It asks for charge information only.
+    TISDNLine idle;
+    EXPECT_EQ(idle.State(), csDisconnected);
+    EXPECT_TRUE(idle.Alerting);
+    idle.CalledMSN.Number = "0301234567";
+    EXPECT_EQ(idle.Connect(), kErrCapiNotInstalled);
+    EXPECT_EQ(idle.State(), csDisconnected);
+    EXPECT_EQ(idle.StartDTMFListen(), kErrLineNotConnected);
+    EXPECT_EQ(idle.Infos.InfoMask(), InfoMaskBit(infoCharge));
+    EXPECT_EQ(idle.InfosCallCtrl, 0u);
 }

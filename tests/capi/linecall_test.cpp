@@ -118,7 +118,7 @@ TEST_F(LineCallTest, InfoElementsDuringACall)
     };
     s.line.OnInfoMessage = [&](TCustomISDNLine &, TQ931Message m) { got << QStringLiteral("message %1").arg(int(m)); };
     s.start();
-    const int id = capitest::SimCallId(sim("call 0301234567 to 4711 cip 1"));
+    const int id = testcommon::simCallId(sim("call 0301234567 to 4711 cip 1"));
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitFor([&] { return s.line.State() == csConnectSuspended; }));
 
@@ -142,7 +142,7 @@ TEST_F(LineCallTest, OutgoingCallWithoutDeviceClearsItself)
     s.start();
     const int id = s.dial();
     ASSERT_GT(id, 0);
-    EXPECT_GT(s.line.ConnectionID(), 0xFFu);  // the PLCI, no longer the line index
+    EXPECT_GT(s.line.ConnectionID(), 0xFFu);  // the PLCI from CONNECT_CONF, not the request number
     EXPECT_EQ(bChannelsInUse(), 1);
 
     ASSERT_NE(sim("answer " + std::to_string(id)).find("OK"), std::string::npos);

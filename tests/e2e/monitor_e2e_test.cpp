@@ -1,6 +1,7 @@
 // The monitor as a user runs it: build/app/lurvik in a private programs'
 // folder, calls placed and ended with the real isdnsim, the day's log file
 // checked byte for byte against the 192-byte record layout.
+#include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
 #include <gtest/gtest.h>
@@ -37,18 +38,7 @@ const char kContactsSql[] =
     "  (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),\n"
     "  (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);\n";
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return true;
-}
+using testcommon::waitFor;
 
 // One 52-byte MSN record, written here independently of the settings code.
 QByteArray msnRecord(const QString &msn, const QString &name)

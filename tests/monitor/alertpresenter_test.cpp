@@ -211,18 +211,19 @@ TEST_F(AlertPresenterTest, PositionAndColoursFollowTheSettingsAndUnknownValuesAs
 TEST_F(AlertPresenterTest, WithCiwndaTheWindowHidesDisplayTimeAfterTheLastNewMessage)
 {
     ini->CIWNDA = true;
-    ini->CLOSE_WND = 1;
+    ini->CLOSE_WND = 2;
     ASSERT_TRUE(presenter->SetAlertWndDefaults());
     offer("1", "12345");
     drain();
     ASSERT_TRUE(window.isVisible());
     EXPECT_TRUE(window.hideCountdownActive());
-    QTest::qWait(650);
-    offer("2", "12345"); // starts the countdown anew
+    // Part of the display time passes; a new message starts the countdown anew.
+    ASSERT_TRUE(waitFor([&] { return window.hideCountdownRemaining() < 1500; }));
+    ASSERT_TRUE(window.isVisible());
+    offer("2", "12345");
     drain();
-    QTest::qWait(650);
-    EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 1500));
+    EXPECT_GT(window.hideCountdownRemaining(), 1500);
+    ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }));
     // Hiding keeps the messages; the next call shows them again.
     EXPECT_EQ(window.messageCount(), 2);
     offer("3", "12345");
@@ -237,7 +238,6 @@ TEST_F(AlertPresenterTest, WithCiwndaTheWindowHidesDisplayTimeAfterTheLastNewMes
     drain();
     EXPECT_FALSE(window.autoHide());
     EXPECT_FALSE(window.hideCountdownActive());
-    QTest::qWait(1300);
     EXPECT_TRUE(window.isVisible());
 }
 

@@ -168,8 +168,8 @@ TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)
     drain();
     ASSERT_TRUE(pipeline->RejectCallOfSlot(0));
     line->OnDisconnect(*line, 0x3490);
-    QThread::msleep(150);
-    drain();
+    // Nothing may follow, not even once the delay has long passed.
+    EXPECT_FALSE(waitFor([&] { return pipeline->ops.size() > 1; }, 3 * monitor::CallPipeline::kRejectDelayMs));
     EXPECT_EQ(pipeline->ops, QStringList{"accept ISDNLine1_0"});
     // An ended call, a slot without a record and a bad 1739 do nothing.
     EXPECT_FALSE(pipeline->RejectCallOfSlot(0));
@@ -258,9 +258,8 @@ TEST_F(PipelineTest, FailedWorkDataIsReportedAndTheCallRingsOn)
     capi::TCustomISDNLine *line = offer("0666", "12345", 1, &action);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(action, capi::rvSUSPEND);
-    drain();
-    QThread::msleep(150);
-    drain();
+    // No automatic rejection follows, not even once its delay has passed.
+    EXPECT_FALSE(waitFor([&] { return !pipeline->ops.isEmpty(); }, 3 * monitor::CallPipeline::kRejectDelayMs));
     EXPECT_EQ(boxes.texts(),
               QStringList{QStringLiteral("# Lurvik - CreateWorkData\r\nEDatabaseError / Tabelle gesperrt")});
     // No automatic rejection, no alert, no log record.

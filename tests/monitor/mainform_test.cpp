@@ -1,6 +1,7 @@
-// The main form without a driver, offscreen: the menu as designed, the
+// The main form without a driver, offscreen: the menu's items, the
 // pause, the application hook, the tray icon, the programs it starts and
 // the Info box.
+#include "common/WaitFor.h"
 #include "monitor/MainForm.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/Launcher.h"
@@ -33,6 +34,8 @@
 #include <QTimer>
 
 namespace {
+
+using testcommon::waitFor;
 
 class MainFormTest : public ::testing::Test {
 protected:
@@ -76,18 +79,6 @@ protected:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    template <typename Pred>
-    static bool waitFor(Pred pred, int ms = 3000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!pred()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
     }
     // Opens the tray menu and clicks the item with this caption.
     static void clickMenu(QMenu *menu, const QString &caption)
@@ -262,10 +253,14 @@ TEST_F(MainFormTest, MenuStartsTheProgramsOnceAtATimeAndReportsAFailedStart)
     EXPECT_EQ(started(), (QStringList{"kalvio", "kestrin"}));
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 
-    // Once the viewer has ended, a start fails for want of the program.
-    QTest::qWait(1200);
+    // Once the viewer has ended, a start fails for want of the program;
+    // while it still runs, the start is refused without a word.
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("kalvio"))));
-    clickMenu(form.PopupMenu(), QStringLiteral("Kalvio öffnen"));
+    QAction *openViewer = form.Action(QStringLiteral("Moni_OpenLog"));
+    ASSERT_TRUE(waitFor([&] {
+        openViewer->trigger();
+        return !boxes.texts().isEmpty();
+    }));
     EXPECT_EQ(boxes.texts(), QStringList{platform::ShellErrorText(platform::kShellFileNotFound)});
     EXPECT_FALSE(boxes.texts().value(0).isEmpty());
 }

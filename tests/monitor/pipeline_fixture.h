@@ -1,6 +1,7 @@
 #pragma once
 // A pipeline on an unloaded manager, with fakes for everything it reports to.
 #include "capi/ISDNDevice.h"
+#include "common/WaitFor.h"
 #include "capi/ISDNManager.h"
 #include "monitor/CallPipeline.h"
 #include "platform/Exceptions.h"
@@ -20,20 +21,10 @@
 
 namespace monitor_test {
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 2000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testcommon::waitFor;
 
-inline void drain() { waitFor([] { return false; }, 30); }
+// Lets the pipeline handle the messages it posted to itself.
+inline void drain() { testcommon::processPendingEvents(); }
 
 struct Events : monitor::AlertView, monitor::ViewerLink, monitor::ScreenWake, monitor::CallerDirectory {
     QStringList log;

@@ -1,6 +1,7 @@
 // Operating-system services of the platform core: application windows over
 // local sockets, the runtime folder checks, the single-instance lock, the
 // launcher, form messages and the sound player's decision.
+#include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/InstanceLock.h"
@@ -31,17 +32,7 @@ using namespace platform;
 
 namespace {
 
-// Runs the event loop until pred holds or the time is up.
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 3000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return pred();
-}
+using testcommon::waitFor;
 
 void settle(int ms = 150)
 {

@@ -3,7 +3,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
-#include "testfiles.h"
+#include "common/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +15,8 @@ using platform::DateTimeToDays;
 using platform::DateToDays;
 using platform::RecordingMessages;
 using platform::TDateTime;
-using testfiles::readAll;
-using testfiles::writeAll;
+using testcommon::readAll;
+using testcommon::writeAll;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
-#include "testfiles.h"
+#include "common/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +11,9 @@
 #include <sys/file.h>
 
 using platform::RecordingMessages;
-using testfiles::readAll;
-using testfiles::ScopedEnv;
-using testfiles::writeAll;
+using testcommon::readAll;
+using testcommon::ScopedEnv;
+using testcommon::writeAll;
 
 namespace {
 

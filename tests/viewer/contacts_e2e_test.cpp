@@ -1,22 +1,22 @@
 // Contacts brought in from a phone's vCard file with the real kalvio (no
 // display), then the real lurvik against the simulated exchange names the
 // caller in its log record.
-#include "platform/AppWindow.h"
+#include "common/TempFiles.h"
+#include "common/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace {
+
+using testcommon::waitFor;
 
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
@@ -35,19 +35,6 @@ const QByteArray kPhoneBook =
     "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:B=E4cker;Anna\r\n"
     "TEL;CELL:+49 171 7654321\r\n"
     "END:VCARD\r\n";
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 QByteArray msnRecord(const QByteArray &msn, const QByteArray &name)
 {
@@ -148,9 +135,7 @@ protected:
     QString writeFile(const QString &name, const QByteArray &data)
     {
         const QString path = root_ + QLatin1Char('/') + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(data);
+        testcommon::writeAll(path, data);
         return path;
     }
 

@@ -3,6 +3,7 @@
 // status pane, the enabling rules, printing to PDF, the search and bad input.
 #include "LogFixture.h"
 #include "platform/AppWindow.h"
+#include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
 #include "viewer/LogForm.h"
@@ -472,6 +473,31 @@ TEST_F(LogFormTest, MenusCarryTheirCaptionsHintsAndSeparators)
                                    QStringLiteral("&Lurvik"), QStringLiteral("&Extras"), QStringLiteral("?")}));
 }
 
+TEST(Logframe, AddingCallsAndCountingThem)
+{
+    platform::FormMessages form;
+    int posted = -1;
+    form.setHandler(WMSTATUSPANEL, [&](int count, int kind) { posted = kind == 0 ? count : -2; });
+    Tlogframe frame(&form);
+    EXPECT_TRUE(frame.ClearLog());
+    EXPECT_EQ(frame.callCount(), 0);
+    EXPECT_TRUE(frame.AddItemToGrid(call(QStringLiteral("0301"), QDate(2004, 6, 5), QTime(8, 0)), 0));
+    EXPECT_TRUE(frame.AddItemToGrid(call(QStringLiteral("0302"), QDate(2004, 6, 5), QTime(9, 0)), 1));
+    EXPECT_EQ(frame.rows().size(), 2u);
+    EXPECT_EQ(frame.rows()[1].caller, QStringLiteral("0302")); // appended below, in file order
+    frame.ShowEntryCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 2; }));
+    frame.setCaption(QStringLiteral("Protokoll vom 05.06.2004"));
+    frame.NoLog = true;
+    frame.ResetLog();
+    EXPECT_TRUE(frame.rows().empty());
+    EXPECT_EQ(frame.caption(), QString());
+    EXPECT_TRUE(frame.NoLog); // ResetLog keeps it, ClearLog clears it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 0; }));
+    frame.ClearLog();
+    EXPECT_FALSE(frame.NoLog);
+}
+
 TEST_F(LogFormTest, InfoBoxShowsTheVersion)
 {
     openForm();
@@ -622,6 +648,18 @@ TEST_F(LogFormTest, SearchFindsCallsOfEveryDayAndOpensThem)
     const QModelIndexList selected = form_->logFrame()->grid()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(form_->logFrame()->rows()[size_t(selected[0].row())].record, 1);
+
+    // By keys alone: Return goes to the results, Return again opens the first.
+    form_->searchField()->clear();
+    QTest::keyClicks(form_->searchField(), QStringLiteral("0 50"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == 2 && !form_->search().isRunning(); }));
+    QTest::keyClick(form_->searchField(), Qt::Key_Return);
+    QTest::keyClick(form_->searchResults(), Qt::Key_Down);
+    QTest::keyClick(form_->searchResults(), Qt::Key_Return);
+    EXPECT_EQ(form_->logFrame()->LogDate, QDate(2004, 6, 4));
+    const QModelIndexList byKeys = form_->logFrame()->grid()->selectionModel()->selectedRows();
+    ASSERT_EQ(byKeys.size(), 1);
+    EXPECT_EQ(form_->logFrame()->rows()[size_t(byKeys[0].row())].caller, QStringLiteral("0501"));
 
     // Nothing found says so; clearing the field brings the day list back.
     form_->searchField()->clear();

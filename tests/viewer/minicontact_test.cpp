@@ -106,19 +106,33 @@ TEST(MiniKontakt, BadIndexIsReportedNotFollowed)
 TEST(MiniKontakt, SettersCutToColumnLengths)
 {
     TvmMiniKontakt k;
-    const QString text(100, QLatin1Char('x'));
-    k.setAnrede(text);
-    k.setFirma(text);
-    k.setContbez(text);
-    k.setPlz(text);
-    k.setOrt(text);
-    k.setKatbez(text);
-    EXPECT_EQ(k.anrede().size(), 30);
-    EXPECT_EQ(k.firma().size(), 50);
-    EXPECT_EQ(k.contbez().size(), 80);
-    EXPECT_EQ(k.plz().size(), 10);
-    EXPECT_EQ(k.ort().size(), 35);
-    EXPECT_EQ(k.katbez().size(), 30);
     EXPECT_EQ(k.id(), 0);
     EXPECT_EQ(k.kat(), 0);
+    struct Field {
+        const char *name;
+        std::function<void(TvmMiniKontakt &, const QString &)> set;
+        std::function<QString(const TvmMiniKontakt &)> get;
+        int max;
+    };
+    const Field fields[] = {
+        {"anrede", &TvmMiniKontakt::setAnrede, &TvmMiniKontakt::anrede, 30},
+        {"vname", &TvmMiniKontakt::setVname, &TvmMiniKontakt::vname, 30},
+        {"name", &TvmMiniKontakt::setName, &TvmMiniKontakt::name, 30},
+        {"firma", &TvmMiniKontakt::setFirma, &TvmMiniKontakt::firma, 50},
+        {"titel", &TvmMiniKontakt::setTitel, &TvmMiniKontakt::titel, 25},
+        {"contbez", &TvmMiniKontakt::setContbez, &TvmMiniKontakt::contbez, 80},
+        {"str", &TvmMiniKontakt::setStr, &TvmMiniKontakt::str, 40},
+        {"plz", &TvmMiniKontakt::setPlz, &TvmMiniKontakt::plz, 10},
+        {"ort", &TvmMiniKontakt::setOrt, &TvmMiniKontakt::ort, 35},
+        {"zusatz", &TvmMiniKontakt::setZusatz, &TvmMiniKontakt::zusatz, 30},
+        {"katbez", &TvmMiniKontakt::setKatbez, &TvmMiniKontakt::katbez, 30},
+    };
+    const QString longText(100, QLatin1Char('x'));
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.name);
+        f.set(k, longText);
+        EXPECT_EQ(f.get(k), longText.left(f.max));
+        f.set(k, QStringLiteral("kurz"));
+        EXPECT_EQ(f.get(k), QStringLiteral("kurz"));
+    }
 }

@@ -1,5 +1,6 @@
 // The alert window on the offscreen platform: what it shows, its pager and
 // buttons under real clicks, link clicks, hiding, colours, corners, fading.
+#include "common/WaitFor.h"
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QApplication>
@@ -328,20 +329,22 @@ TEST_F(AlertWindowTest, StaysWithoutAutoHide)
 TEST_F(AlertWindowTest, SwitchingAutoHideOnRestartsTheCountdown)
 {
     // How the monitor adds a message: off, show, on again.
-    w->setDisplayTime(300);
+    w->setDisplayTime(1000);
     w->setAutoHide(true);
     w->addMessage(callLines("Anna"), 0, 0);
     showNow();
-    QTest::qWait(200);
+    ASSERT_TRUE(testcommon::waitFor([&] { return w->hideCountdownRemaining() < 700; }));
+    ASSERT_TRUE(w->isVisible());
     w->setAutoHide(false);
     w->addMessage(callLines("Bernd"), 0, 1);
     w->show();
     EXPECT_FALSE(w->hideCountdownActive());
     w->setAutoHide(true);
     ASSERT_TRUE(w->hideCountdownActive());
-    QTest::qWait(200); // 400 ms after the first show, 200 after the restart
+    // Started anew: more time left than the old countdown had.
+    EXPECT_GT(w->hideCountdownRemaining(), 700);
     EXPECT_TRUE(w->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 3000);
+    EXPECT_TRUE(testcommon::waitFor([&] { return !w->isVisible(); }));
 }
 
 TEST_F(AlertWindowTest, ColourSchemesSetTheGradients)

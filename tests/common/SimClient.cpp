@@ -1,18 +1,27 @@
-#pragma once
-// A client for the simulated exchange's control socket: one command line
-// out, the reply lines back (the last starts with "OK" or "ERR"). Used by
-// the thread tests and the thread benchmark to place and clear calls.
+#include "common/SimClient.h"
+
+#include "platform/Registry.h"
+
+#include <QFile>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace capitest {
+namespace testcommon {
 
-inline std::string SimCommand(const std::string &socketPath, const std::string &line)
+bool pointCapiPathAt(const QString &registryDir, const QString &library)
+{
+    qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(registryDir));
+    platform::RegistryKey key;
+    if (!key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true))
+        return false;
+    key.writeString(QStringLiteral("CAPI-Path"), library);
+    return true;
+}
+
+std::string simCommand(const std::string &socketPath, const std::string &line)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -53,11 +62,10 @@ inline std::string SimCommand(const std::string &socketPath, const std::string &
     return reply + current;
 }
 
-// "OK call <id> plci ..." -> id, or 0.
-inline int SimCallId(const std::string &reply)
+int simCallId(const std::string &reply)
 {
     int id = 0;
     return std::sscanf(reply.c_str(), "OK call %d", &id) == 1 ? id : 0;
 }
 
-} // namespace capitest
+} // namespace testcommon

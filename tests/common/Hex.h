@@ -1,13 +1,13 @@
 #pragma once
-// Hex helpers for byte-vector tests.
+// Hex helpers for byte-vector tests: "05 21 83" to bytes and back.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace capitest {
+namespace testcommon {
 
 // "05 21 83" (spaces optional) -> bytes.
-inline std::vector<uint8_t> Hex(const std::string &text)
+inline std::vector<uint8_t> fromHex(const std::string &text)
 {
     std::vector<uint8_t> out;
     int hi = -1;
@@ -27,7 +27,7 @@ inline std::vector<uint8_t> Hex(const std::string &text)
     return out;
 }
 
-inline std::string ToHex(const uint8_t *p, size_t n)
+inline std::string toHex(const uint8_t *p, size_t n)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string s;
@@ -39,12 +39,12 @@ inline std::string ToHex(const uint8_t *p, size_t n)
     return s;
 }
 
-inline std::string ToHex(const std::vector<uint8_t> &v) { return ToHex(v.data(), v.size()); }
+inline std::string toHex(const std::vector<uint8_t> &v) { return toHex(v.data(), v.size()); }
 
 // A struct's wire bytes (length byte included), or "none".
-inline std::string StructHex(const uint8_t *s, size_t wireSize)
+inline std::string structHex(const uint8_t *s, size_t wireSize)
 {
-    return s ? ToHex(s, wireSize) : std::string("none");
+    return s ? toHex(s, wireSize) : std::string("none");
 }
 
-}  // namespace capitest
+} // namespace testcommon

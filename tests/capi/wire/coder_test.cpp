@@ -1,6 +1,6 @@
 #include "capi/wire/ByteOrder.h"
 #include "capi/wire/CapiMessage.h"
-#include "capi_test_util.h"
+#include "common/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 using namespace capi;
-using capitest::Hex;
-using capitest::ToHex;
+using testcommon::fromHex;
+using testcommon::toHex;
 
 namespace {
 
@@ -65,7 +65,7 @@ class GoldenTest : public ::testing::TestWithParam<Golden> {};
 TEST_P(GoldenTest, DecodesAndEncodesAgainByteForByte)
 {
     const Golden &g = GetParam();
-    const std::vector<uint8_t> wire = Hex(g.Bytes);
+    const std::vector<uint8_t> wire = fromHex(g.Bytes);
     ASSERT_EQ(capi::readWord(wire.data()), int(wire.size())) << "vector's own length word";
 
     TCAPIMessage msg;
@@ -77,13 +77,13 @@ TEST_P(GoldenTest, DecodesAndEncodesAgainByteForByte)
     std::vector<uint8_t> out(kMessageBufferSize);
     size_t n = EncodeMessage(msg, out.data(), out.size());
     out.resize(n);
-    EXPECT_EQ(ToHex(out), ToHex(wire));
+    EXPECT_EQ(toHex(out), toHex(wire));
 }
 
 TEST_P(GoldenTest, EveryPrefixDecodesWithinItsBytes)
 {
     // Exact-size copies: the sanitizer reports any read past the end.
-    const std::vector<uint8_t> wire = Hex(GetParam().Bytes);
+    const std::vector<uint8_t> wire = fromHex(GetParam().Bytes);
     for (size_t k = 0; k <= wire.size(); ++k) {
         std::vector<uint8_t> part(wire.begin(), wire.begin() + k);
         TCAPIMessage msg;
@@ -104,7 +104,7 @@ TEST_P(GoldenTest, EveryPrefixDecodesWithinItsBytes)
 
 TEST_P(GoldenTest, EncoderRespectsCapacity)
 {
-    const std::vector<uint8_t> wire = Hex(GetParam().Bytes);
+    const std::vector<uint8_t> wire = fromHex(GetParam().Bytes);
     TCAPIMessage msg;
     DecodeMessage(wire.data(), wire.size(), msg);
     for (size_t cap = 0; cap < wire.size(); ++cap) {
@@ -118,7 +118,7 @@ TEST_P(GoldenTest, EncoderRespectsCapacity)
 INSTANTIATE_TEST_SUITE_P(Messages, GoldenTest, ::testing::ValuesIn(kGolden),
                          [](const auto &info) { return "v" + std::to_string(info.index); });
 
-std::string StructHex(TStruct s) { return capitest::StructHex(s, StructWireSize(s)); }
+std::string StructHex(TStruct s) { return testcommon::structHex(s, StructWireSize(s)); }
 
 TEST(Coder, EncodesAlertRequestWithEmptyAdditionalInfo)
 {
@@ -131,7 +131,7 @@ TEST(Coder, EncodesAlertRequestWithEmptyAdditionalInfo)
     msg.Address = 0x0101;
     uint8_t out[kMessageBufferSize];
     ASSERT_EQ(EncodeMessage(msg, out, sizeof out), 17u);
-    EXPECT_EQ(ToHex(out, 17), "11 00 01 00 01 80 01 00 01 01 00 00 04 00 00 00 00");
+    EXPECT_EQ(toHex(out, 17), "11 00 01 00 01 80 01 00 01 01 00 00 04 00 00 00 00");
 }
 
 TEST(Coder, EncodesFacilityQueryFromRecord)
@@ -148,12 +148,12 @@ TEST(Coder, EncodesFacilityQueryFromRecord)
     msg.FacilityRequestParameter = query;
     uint8_t out[kMessageBufferSize];
     size_t n = EncodeMessage(msg, out, sizeof out);
-    EXPECT_EQ(ToHex(out, n), "12 00 01 00 80 80 03 00 01 00 00 00 03 00 03 00 00 00");
+    EXPECT_EQ(toHex(out, n), "12 00 01 00 80 80 03 00 01 00 00 00 03 00 03 00 00 00");
 }
 
 TEST(Coder, DecodesConnectIndicationFields)
 {
-    const auto wire = Hex(kGolden[1].Bytes);
+    const auto wire = fromHex(kGolden[1].Bytes);
     TCAPIMessage msg;
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
     EXPECT_EQ(msg.ApplID, 1);
@@ -177,7 +177,7 @@ TEST(Coder, DecodesConnectIndicationFields)
 TEST(Coder, EmptyCallingNumberAndShortMessage)
 {
     // The empty struct is a reference to a zero-length struct ...
-    auto wire = Hex(kGolden[2].Bytes);
+    auto wire = fromHex(kGolden[2].Bytes);
     TCAPIMessage msg;
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
     ASSERT_NE(msg.CallingPartyNumber, nullptr);
@@ -186,7 +186,7 @@ TEST(Coder, EmptyCallingNumberAndShortMessage)
     EXPECT_EQ(msg.Keypadfacility, nullptr) << "members of a default group stay empty";
 
     // ... while a message ending before SecondCallingPartyNumber leaves it none.
-    wire = Hex(kGolden[1].Bytes);
+    wire = fromHex(kGolden[1].Bytes);
     wire.pop_back();
     wire[0] = uint8_t(wire.size());
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
@@ -232,9 +232,9 @@ TEST(Coder, NestedGroupLengthEscape)
         msg.Keypadfacility = keypad.data();
         uint8_t out[kMessageBufferSize];
         size_t n = EncodeMessage(msg, out, sizeof out);
-        const auto head = Hex(c.GroupHead);
+        const auto head = fromHex(c.GroupHead);
         ASSERT_EQ(n, 12 + head.size() + c.MemberBytes);
-        EXPECT_EQ(ToHex(out + 12, head.size()), c.GroupHead);
+        EXPECT_EQ(toHex(out + 12, head.size()), c.GroupHead);
         EXPECT_EQ(out[12 + head.size()], 0) << "BChannelinformation follows the head";
         EXPECT_EQ(0, std::memcmp(out + 13 + head.size(), keypad.data(), keypad.size()));
 
@@ -258,7 +258,7 @@ TEST(Coder, NestedDefaultWritesEmptyStructAndSkipsMembers)
     msg.AdditionalInfo = TNested::Default;
     uint8_t out[64];
     size_t n = EncodeMessage(msg, out, sizeof out);
-    EXPECT_EQ(ToHex(out, n), "0D 00 00 00 04 80 00 00 00 00 00 00 00");
+    EXPECT_EQ(toHex(out, n), "0D 00 00 00 04 80 00 00 00 00 00 00 00");
 }
 
 struct Corrupt {
@@ -294,7 +294,7 @@ TEST(Coder, CorruptMessagesGiveDefinedResults)
 {
     for (const Corrupt &c : kCorrupt) {
         SCOPED_TRACE(c.Name);
-        const std::vector<uint8_t> wire = Hex(c.Bytes);
+        const std::vector<uint8_t> wire = fromHex(c.Bytes);
         TCAPIMessage msg;
         EXPECT_EQ(DecodeMessage(wire.data(), wire.size(), msg), c.Result);
     }
@@ -302,7 +302,7 @@ TEST(Coder, CorruptMessagesGiveDefinedResults)
 
 TEST(Coder, OverrunKeepsEarlierFieldsAndEmptiesTheRest)
 {
-    auto wire = Hex("12 00 01 00 02 82 01 00 01 01 00 00 01 00 20 81 31 32");
+    auto wire = fromHex("12 00 01 00 02 82 01 00 01 01 00 00 01 00 20 81 31 32");
     TCAPIMessage msg;
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Overrun);
     EXPECT_EQ(msg.Address, 0x0101u);
@@ -311,11 +311,11 @@ TEST(Coder, OverrunKeepsEarlierFieldsAndEmptiesTheRest)
     EXPECT_EQ(msg.CallingPartyNumber, nullptr);
 
     // A group with bytes beyond its members comes back in canonical form.
-    wire = Hex("13 00 01 00 01 80 01 00 01 01 00 00 06 00 00 00 00 AA BB");
+    wire = fromHex("13 00 01 00 01 80 01 00 01 01 00 00 06 00 00 00 00 AA BB");
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
     uint8_t out[64];
     size_t n = EncodeMessage(msg, out, sizeof out);
-    EXPECT_EQ(ToHex(out, n), kGolden[0].Bytes);
+    EXPECT_EQ(toHex(out, n), kGolden[0].Bytes);
 }
 
 TEST(Coder, NullBufferIsTooShort)

@@ -1,16 +1,16 @@
 #include "capi/wire/CapiNumbers.h"
-#include "capi_test_util.h"
+#include "common/Hex.h"
 
 #include <gtest/gtest.h>
 
 using namespace capi;
-using capitest::Hex;
+using testcommon::fromHex;
 
 namespace {
 
 std::string Coded(TStruct s)
 {
-    return capitest::StructHex(s, StructWireSize(s));
+    return testcommon::structHex(s, StructWireSize(s));
 }
 
 TEST(CallingNumber, DecodesStructs)
@@ -37,7 +37,7 @@ TEST(CallingNumber, DecodesStructs)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Struct);
-        const auto s = Hex(c.Struct);
+        const auto s = fromHex(c.Struct);
         TCallingNumber n;
         n.Presentation = piReserved;
         n.Screening = siNetwork;
@@ -53,7 +53,7 @@ TEST(CallingNumber, DecodesStructs)
 
 TEST(CallingNumber, EmptyStructClearsNumberOnly)
 {
-    const auto empty = Hex("00");
+    const auto empty = fromHex("00");
     for (TStruct s : {static_cast<TStruct>(nullptr), static_cast<TStruct>(empty.data())}) {
         TCallingNumber n;
         n.Number = "123";
@@ -133,7 +133,7 @@ TEST(CalledNumber, CodesWithPrefix)
 TEST(CalledNumber, Decodes)
 {
     TCalledNumber n;
-    const auto s = Hex("05 A1 39 38 37 36");
+    const auto s = fromHex("05 A1 39 38 37 36");
     n.DecodeCalledNumber(s.data());
     EXPECT_EQ(n.Number, "9876");
     EXPECT_EQ(n.NumberType, ntNational);
@@ -167,7 +167,7 @@ TEST(Subaddress, CodesAndDecodes)
         called.SubaddrType = c.Type;
         EXPECT_EQ(Coded(called.SubaddressStruct()), c.Struct);
 
-        const auto s = Hex(c.Struct);
+        const auto s = fromHex(c.Struct);
         TCalledNumber back;
         back.SubaddrType = stUserODD;
         back.DecodeSubaddress(s.data());

@@ -1,12 +1,13 @@
 #pragma once
-// Small file and environment helpers for the shared-library tests.
+// Files and environment of a test: reading and writing whole files, and an
+// environment variable set for one test.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace testfiles {
+namespace testcommon {
 
 inline QByteArray readAll(const QString &path)
 {
@@ -46,4 +47,4 @@ private:
     QByteArray old_;
 };
 
-} // namespace testfiles
+} // namespace testcommon
