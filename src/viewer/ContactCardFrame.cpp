@@ -301,6 +301,7 @@ void Tcontactcardframe::DBAdvStringGrid1AnchorClick(const QModelIndex &cell, con
             return;
         Tcomviewdataform form(connection_, this);
         form.setContactId(id);
+        form.setCallLogFolder(callLogFolder_);
         numberWindow_ = &form;
         form.exec();
         numberWindow_ = nullptr;

@@ -28,6 +28,8 @@ public:
     void DBDisconnect();
     void GridRefresh(int id);
     int SelectedContactId() const;
+    // Where the call logs are: the number window then lists the last calls.
+    void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
 
     void AdvToolButton1Click(int tag);
     // A click on a card's link (the contact id as target).
@@ -62,6 +64,7 @@ private:
     TAdsConnection *connection_;
     platform::FormMessages *messages_;
     QWidget *numberWindow_ = nullptr;
+    QString callLogFolder_;
 };
 
 } // namespace viewer

@@ -129,6 +129,23 @@ QStringList LastCallLines(const std::vector<ContactCall> &calls)
     return out;
 }
 
+QStringList ContactCallLines(const QString &label, const std::vector<ContactNumberData> &numbers,
+                             const QString &callLogFolder)
+{
+    if (callLogFolder.isEmpty())
+        return {};
+    TvmMiniKontakt contact;
+    contact.setContbez(label);
+    for (const ContactNumberData &n : numbers) {
+        TvmKomm entry;
+        entry.lc = n.lc;
+        entry.vorw = n.vorw;
+        entry.number = n.number;
+        contact.AddKD(entry);
+    }
+    return LastCallLines(LastCallsOf(contact, callLogFolder, 5));
+}
+
 std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id, const QString &callLogFolder)
 {
     if (id < 1 || !connection || !connection->IsConnected())
@@ -151,19 +168,7 @@ std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id, c
     for (numbers.First(); !numbers.Eof(); numbers.Next())
         list.push_back(numberOf(numbers));
     QStringList lines = ContactCardLines(card, list);
-    if (!callLogFolder.isEmpty()) {
-        TvmMiniKontakt contact;
-        contact.setId(id);
-        contact.setContbez(card.contbez);
-        for (const ContactNumberData &n : list) {
-            TvmKomm entry;
-            entry.lc = n.lc;
-            entry.vorw = n.vorw;
-            entry.number = n.number;
-            contact.AddKD(entry);
-        }
-        lines << LastCallLines(LastCallsOf(contact, callLogFolder, 5));
-    }
+    lines << ContactCallLines(card.contbez, list, callLogFolder);
     return lines;
 }
 

@@ -37,6 +37,10 @@ std::optional<QStringList> ReadContactCard(TAdsConnection *connection, int id, c
 // The lines of a contact's last calls under its card; none without calls.
 struct ContactCall;
 QStringList LastCallLines(const std::vector<ContactCall> &calls);
+// The last calls of a contact with this label and these numbers in the
+// call-log folder, as lines; none without a folder or without calls.
+QStringList ContactCallLines(const QString &label, const std::vector<ContactNumberData> &numbers,
+                             const QString &callLogFolder);
 
 // The number window's reads: the label (R7; nothing when the contact is not
 // there) and the numbers (R8). Both throw on a database error.

@@ -82,6 +82,11 @@ void Tcomviewdataform::SetCommHTMLStaticText()
                 contactLabel_ = *label;
                 const std::vector<ContactNumberData> numbers = ReadContactNumbers(connection_, contactId_);
                 lines = numbers.empty() ? NoNumberDataPage(contactLabel_) : NumberPageLines(contactLabel_, numbers);
+                // The last calls go above the closing link.
+                const QStringList calls = ContactCallLines(contactLabel_, numbers, callLogFolder_);
+                const qsizetype at = lines.size() - 3;
+                for (qsizetype i = 0; i < calls.size(); ++i)
+                    lines.insert(at + i, calls[i]);
             }
         } catch (const std::exception &e) {
             platform::ShowError(QStringLiteral("# ComViewData - SetCommHTMLStaticText\r\n")

@@ -22,6 +22,8 @@ public:
     explicit Tcomviewdataform(TAdsConnection *connection, QWidget *parent = nullptr);
 
     void setContactId(int id) { contactId_ = id; }
+    // Where the call logs are: the page then lists the contact's last calls.
+    void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
     int contactId() const { return contactId_; }
     QString contactLabel() const { return contactLabel_; }
     THTMLStaticText *text() const { return HTMLStaticText1; }
@@ -35,6 +37,7 @@ private:
     TAdsConnection *connection_;
     int contactId_ = -1;
     QString contactLabel_;
+    QString callLogFolder_;
     THTMLStaticText *HTMLStaticText1;
     QStatusBar *statusBar_;
 };

@@ -614,6 +614,7 @@ void TLogform::ShowContactView(bool cards)
     contactCards_ = cards;
     if (cards) {
         auto *frame = new Tcontactcardframe(&dm2_->AdsConnection1, &messages_, P1);
+        frame->setCallLogFolder(LogFolder(settings_.get()));
         contactFrame_ = frame;
         P1->addWidget(frame);
         P1->setCurrentWidget(frame);

@@ -7,7 +7,9 @@
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
 #include "viewer/LogForm.h"
+#include "viewer/ContactDataView.h"
 #include "viewer/ContactListFrame.h"
+#include "shared/ContactDatabase.h"
 #include "viewer/LogFrame.h"
 #include "widgets/HtmlLabel.h"
 #include "viewer/ViewerMessages.h"
@@ -763,6 +765,16 @@ TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->HTMLStaticText1->plainText().contains(QStringLiteral("Letzte")); }));
     EXPECT_TRUE(list->HTMLStaticText1->plainText().contains(QStringLiteral("07.06.2004  09:30:00\tAngenommen")))
         << list->HTMLStaticText1->plainText().toStdString();
+
+    // The number window lists them too, above its closing link.
+    Tcomviewdataform numbers(&form_->dataModule()->AdsConnection1);
+    numbers.setContactId(1);
+    numbers.setCallLogFolder(logs_);
+    numbers.show();
+    const QString page = numbers.text()->plainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("Letzte Anrufe:\n\t07.06.2004  09:30:00\tAngenommen\n\n\n\tSchließen")))
+        << page.toStdString();
+    numbers.close();
 
     const QString broken = dir_.filePath(QStringLiteral("broken.vcf"));
     writeFile(broken, QByteArray("\x00\x01\x02" "BEGIN:VCARD", 14));
