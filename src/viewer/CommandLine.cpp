@@ -1,6 +1,7 @@
 #include "viewer/CommandLine.h"
 
 #include "viewer/ContactCommands.h"
+#include "viewer/export/ExportCommand.h"
 
 #include <cstdio>
 
@@ -11,7 +12,8 @@ QString viewerUsage()
     return QStringLiteral("Aufruf: kalvio\n"
                           "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n"
                           "       kalvio --import-vcard DATEI   Kontakte aus einer vCard-Datei übernehmen\n"
-                          "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n");
+                          "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n")
+        + exportUsage();
 }
 
 std::optional<int> runViewerCommand(const QStringList &args)
@@ -22,6 +24,8 @@ std::optional<int> runViewerCommand(const QStringList &args)
     if (const auto rc = runContactCommand(args))
         return rc;
     const QString &option = args.first();
+    if (option == QLatin1String("--export"))
+        return runExportCommand(args);
     std::fprintf(stderr, "kalvio: unbekannte Option \"%s\"\n%s", qPrintable(option), qPrintable(viewerUsage()));
     return 2;
 }

@@ -1,15 +1,19 @@
 #include "viewer/LogExport.h"
 
-#include "platform/MessageBox.h"
+#include "viewer/export/ExportRoutine.h"
 
+#include "platform/DateTime.h"
+#include "shared/CallLog.h"
+
+#include <QFileInfo>
 #include <QString>
 
 namespace viewer {
 
-// Stand-in until the export window is built into src/viewer/export.
-void showExportForm(QWidget *, const QString &)
+void showExportForm(QWidget *parent, const QString &logFile)
 {
-    platform::ShowInformation(QStringLiteral("Export ist noch nicht verfügbar"));
+    // The shown log's day is the day its file is named after.
+    runLogExport(parent, logFile, platform::DaysToDate(GetFileDate(QFileInfo(logFile).fileName())));
 }
 
 } // namespace viewer

@@ -1,0 +1,19 @@
+#pragma once
+// The call log as plain text, as comma-separated values and as an HTML page.
+// All three are UTF-8.
+#include <QByteArray>
+
+namespace viewer {
+
+struct LogTable;
+
+// Columns padded to their widest line, two blanks apart; a cell of several
+// lines continues on the following lines of its row.
+QByteArray asciiExport(const LogTable &table);
+// RFC 4180: comma-separated, CR LF between records, fields with commas,
+// quotes or line breaks in double quotes.
+QByteArray csvExport(const LogTable &table);
+// A table of width 100 percent; texts escaped, line breaks as <br>.
+QByteArray htmlExport(const LogTable &table);
+
+} // namespace viewer

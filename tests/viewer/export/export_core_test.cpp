@@ -1,0 +1,353 @@
+// The export without a display: file names, the five formats read back by
+// independent readers, and writes that fail without leaving a file.
+#include "ExportTestSupport.h"
+
+#include "viewer/export/CompoundFile.h"
+#include "viewer/export/ExportCommand.h"
+#include "viewer/export/ExportFormat.h"
+#include "viewer/export/ExportWriter.h"
+#include "viewer/export/LogTable.h"
+#include "viewer/export/WordExport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+using namespace viewer;
+using exporttest::call;
+using exporttest::readBack;
+
+namespace {
+
+const QDate kDay(2004, 5, 7);
+
+QDateTime at(int h, int m, int s) { return QDateTime(kDay, QTime(h, m, s)); }
+
+// Calls in file order: a named caller (two lines), a text needing escapes and
+// quotes, an unknown service, two calls in the same second.
+std::vector<TProtokollItem> sampleCalls()
+{
+    return {
+        call(1, QString(), QStringLiteral("0301234"), QStringLiteral("555"), QStringLiteral("Büro"),
+             QStringLiteral("Angenommen"), at(9, 5, 7)),
+        call(11, QStringLiteral("Meier"), QStringLiteral("0301234"), QStringLiteral("556"), QString(),
+             QStringLiteral("Abgewiesen"), at(10, 0, 0)),
+        call(-1, QString(), QStringLiteral("Müller & <b>Söhne</b>, \"X\""), QStringLiteral("557"),
+             QStringLiteral("Fax €"), QStringLiteral("Anruf"), at(8, 0, 1)),
+        call(10, QString(), QStringLiteral("first"), QStringLiteral("1"), QString(), QStringLiteral("Aufgelegt"),
+             at(7, 0, 0)),
+        call(10, QString(), QStringLiteral("second"), QStringLiteral("1"), QString(), QStringLiteral("Aufgelegt"),
+             at(7, 0, 0)),
+    };
+}
+
+// The grid's rows, newest first, as every text format must show them.
+const std::vector<QStringList> kExpectedRows = {
+    {QString(), QStringLiteral("Anrufer"), QStringLiteral("An"), QStringLiteral("Zeit"), QStringLiteral("Status")},
+    {QStringLiteral("Fax (2/3)"), QStringLiteral("Meier\n(0301234)"), QStringLiteral("556"), QStringLiteral("10:00:00"),
+     QStringLiteral("Abgewiesen")},
+    {QStringLiteral("Sprachanruf"), QStringLiteral("0301234"), QStringLiteral("Büro"), QStringLiteral("09:05:07"),
+     QStringLiteral("Angenommen")},
+    {QString(), QStringLiteral("Müller & <b>Söhne</b>, \"X\""), QStringLiteral("Fax €"), QStringLiteral("08:00:01"),
+     QStringLiteral("Anruf")},
+    {QStringLiteral("Telefonanruf"), QStringLiteral("first"), QStringLiteral("1"), QStringLiteral("07:00:00"),
+     QStringLiteral("Aufgelegt")},
+    {QStringLiteral("Telefonanruf"), QStringLiteral("second"), QStringLiteral("1"), QStringLiteral("07:00:00"),
+     QStringLiteral("Aufgelegt")},
+};
+
+std::vector<QStringList> jsonRows(const QJsonArray &rows)
+{
+    std::vector<QStringList> out;
+    for (const QJsonValue &row : rows) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells << cell.toString();
+        out.push_back(cells);
+    }
+    return out;
+}
+
+class ExportCore : public ::testing::Test {
+protected:
+    QString path(const QString &name) const { return dir_.filePath(name); }
+    LogTable table() const { return buildLogTable(sampleCalls(), kDay); }
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST(ExportNames, TypedNameLosesItsDotsAndGetsTheFormatsExtension)
+{
+    const struct {
+        const char *typed;
+        ExportFormat format;
+        const char *file;
+    } cases[] = {
+        {"Protokoll_07052004", ExportFormat::Ascii, "Protokoll_07052004.txt"},
+        {"Protokoll_07052004", ExportFormat::Csv, "Protokoll_07052004.txt"},
+        {"liste.doc", ExportFormat::Excel, "listedoc.xls"},
+        {"a.b.c.", ExportFormat::Word, "abc.doc"},
+        {"x", ExportFormat::Html, "x.html"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exportFileName(QString::fromUtf8(c.typed), c.format), QString::fromUtf8(c.file)) << c.typed;
+
+    EXPECT_EQ(exportTargetPath(QStringLiteral("/data/my.folder"), QStringLiteral("a.b"), ExportFormat::Excel),
+              QStringLiteral("/data/my.folder/ab.xls"));
+    EXPECT_EQ(exportTargetPath(QStringLiteral("/"), QStringLiteral("x"), ExportFormat::Html), QStringLiteral("/x.html"));
+    EXPECT_EQ(proposedExportName(kDay), QStringLiteral("Protokoll_07052004"));
+    EXPECT_EQ(exportSheetName(kDay), QStringLiteral("Protokoll vom 07.05.2004"));
+}
+
+TEST_F(ExportCore, PlainTextShowsTheGridInAlignedColumns)
+{
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Ascii, path(QStringLiteral("log.txt"))));
+    QFile f(path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 8);
+    // The name and the caller in parentheses stand on two lines of one row,
+    // and every column starts where its header starts.
+    const qsizetype callerColumn = lines[0].indexOf(QStringLiteral("Anrufer"));
+    const qsizetype timeColumn = lines[0].indexOf(QStringLiteral("Zeit"));
+    EXPECT_EQ(lines[1].indexOf(QStringLiteral("Meier")), callerColumn);
+    EXPECT_EQ(lines[1].indexOf(QStringLiteral("10:00:00")), timeColumn);
+    EXPECT_EQ(lines[2].trimmed(), QStringLiteral("(0301234)"));
+    EXPECT_EQ(lines[2].indexOf(QStringLiteral("(0301234)")), callerColumn);
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Sprachanruf")));
+    EXPECT_EQ(lines[4].indexOf(QStringLiteral("08:00:01")), timeColumn);
+}
+
+TEST_F(ExportCore, CsvReadsBackWithPythonsCsvModule)
+{
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Csv, path(QStringLiteral("log.txt"))));
+    EXPECT_EQ(jsonRows(readBack(QStringLiteral("csv"), path(QStringLiteral("log.txt")))[u"rows"].toArray()),
+              kExpectedRows);
+}
+
+TEST_F(ExportCore, HtmlIsOneFullWidthTableWithEscapedTexts)
+{
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Html, path(QStringLiteral("log.html"))));
+    const QJsonObject page = readBack(QStringLiteral("html"), path(QStringLiteral("log.html")));
+    const QJsonArray tables = page[u"tables"].toArray();
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(tables[0].toObject()[u"width"].toString(), QStringLiteral("100%"));
+    EXPECT_FALSE(page[u"xhtml"].toBool());
+    // "<b>" arrives as text, not as markup.
+    EXPECT_EQ(jsonRows(page[u"rows"].toArray()), kExpectedRows);
+}
+
+TEST_F(ExportCore, ExcelWorkbookReadsBackWithXlrd)
+{
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Excel, path(QStringLiteral("log.xls"))));
+    const QJsonObject book = readBack(QStringLiteral("xls"), path(QStringLiteral("log.xls")));
+    EXPECT_EQ(book[u"sheets"].toArray(), QJsonArray{QStringLiteral("Protokoll vom 07.05.2004")});
+    EXPECT_TRUE(book[u"selected"].toBool());
+    EXPECT_TRUE(book[u"formats"].toArray().contains(QStringLiteral("dd.mm.yyyy")));
+    EXPECT_TRUE(book[u"formats"].toArray().contains(QStringLiteral("hh:mm:ss")));
+
+    // The first sheet row stays empty; the grid starts in row 2.
+    const QJsonArray cells = book[u"cells"].toArray();
+    ASSERT_EQ(book[u"nrows"].toInt(), 1 + int(kExpectedRows.size()));
+    for (const QJsonValue &cell : cells[0].toArray())
+        EXPECT_EQ(cell.toObject()[u"value"].toString(), QString());
+
+    constexpr int kText = 1, kDate = 3, kEmpty = 0;
+    for (size_t r = 0; r < kExpectedRows.size(); ++r) {
+        const QJsonArray row = cells[int(r) + 1].toArray();
+        for (int c = 0; c < 5; ++c) {
+            const QJsonObject cell = row[c].toObject();
+            const QString expected = kExpectedRows[r][c];
+            if (r > 0 && c == LogTable::TimeColumn) {
+                // A date-time value shown as a time, carrying the log's day.
+                EXPECT_EQ(cell[u"type"].toInt(), kDate) << r;
+                EXPECT_EQ(cell[u"format"].toString(), QStringLiteral("hh:mm:ss"));
+                const QJsonArray date = cell[u"date"].toArray();
+                EXPECT_EQ(QStringLiteral("%1.%2.%3 %4:%5:%6")
+                              .arg(date[2].toInt(), 2, 10, QLatin1Char('0'))
+                              .arg(date[1].toInt(), 2, 10, QLatin1Char('0'))
+                              .arg(date[0].toInt())
+                              .arg(date[3].toInt(), 2, 10, QLatin1Char('0'))
+                              .arg(date[4].toInt(), 2, 10, QLatin1Char('0'))
+                              .arg(date[5].toInt(), 2, 10, QLatin1Char('0')),
+                          QStringLiteral("07.05.2004 ") + expected);
+            } else {
+                EXPECT_EQ(cell[u"type"].toInt(), expected.isEmpty() ? kEmpty : kText) << r << "," << c;
+                EXPECT_EQ(cell[u"value"].toString(), expected) << r << "," << c;
+                EXPECT_EQ(cell[u"wrap"].toBool(), expected.contains(QLatin1Char('\n'))) << r << "," << c;
+            }
+        }
+    }
+}
+
+TEST_F(ExportCore, ExcelKeepsTenThousandDistinctTextsAcrossContinuedStringTables)
+{
+    std::vector<TProtokollItem> calls;
+    for (int i = 0; i < 10000; ++i)
+        calls.push_back(call(1, QString(), QStringLiteral("Anrufer Nr. %1 äöü").arg(i), QStringLiteral("1"), QString(),
+                             QStringLiteral("Anruf"), QDateTime(kDay, QTime(0, 0).addSecs(i * 8))));
+    ASSERT_TRUE(writeLogExport(buildLogTable(calls, kDay), ExportFormat::Excel, path(QStringLiteral("big.xls"))));
+    const QJsonArray cells = readBack(QStringLiteral("xls"), path(QStringLiteral("big.xls")))[u"cells"].toArray();
+    ASSERT_EQ(cells.size(), 10002);
+    for (int r = 2; r < 10002; ++r) {
+        const QString caller = cells[r].toArray()[1].toObject()[u"value"].toString();
+        ASSERT_EQ(caller, QStringLiteral("Anrufer Nr. %1 äöü").arg(10001 - r)) << r;
+    }
+}
+
+TEST(CompoundFile, LargeStreamNeedsExtraFatListsAndReadsBackWhole)
+{
+    // 8 MB need more FAT sectors than the header can list.
+    QByteArray stream(8 * 1024 * 1024 + 123, '\0');
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        stream[i] = char((i * 7919) >> 3);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("big.cfb")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(compoundFileWithStream(QStringLiteral("Workbook"), stream));
+    f.close();
+    const QJsonObject read = readBack(QStringLiteral("compound"), f.fileName());
+    qint64 sum = 0;
+    for (char c : stream)
+        sum += uchar(c);
+    // The stream comes back padded with zeros to a multiple of 4096.
+    EXPECT_EQ(read[u"size"].toInt(), 8 * 1024 * 1024 + 4096);
+    EXPECT_EQ(read[u"sum"].toInteger(), sum % 1000003);
+}
+
+TEST_F(ExportCore, ExcelRefusesMoreCallsThanASheetHasRows)
+{
+    // The sheet's first row stays empty and the second holds the header.
+    LogTable big;
+    big.date = kDay;
+    big.rows.resize(65535);
+    for (LogRow &row : big.rows)
+        row.status = QStringLiteral("Anruf");
+    EXPECT_FALSE(writeLogExport(big, ExportFormat::Excel, path(QStringLiteral("big.xls"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("big.xls"))));
+}
+
+TEST_F(ExportCore, FailedWritesLeaveNoFileAndKeepAnExistingOne)
+{
+    // A folder nobody may create files in, even root.
+    EXPECT_FALSE(writeLogExport(table(), ExportFormat::Html, QStringLiteral("/proc/velmora-export.html")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/velmora-export.html")));
+    EXPECT_FALSE(writeLogExport(table(), ExportFormat::Ascii, path(QStringLiteral("missing/log.txt"))));
+
+    const QString target = path(QStringLiteral("old.doc"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    // No LibreOffice on the path: the Word export fails and the file stays.
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", dir_.path().toLocal8Bit());
+    EXPECT_TRUE(findOfficeConverter().isEmpty());
+    EXPECT_FALSE(writeLogExport(table(), ExportFormat::Word, target));
+    qputenv("PATH", savedPath);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("old.doc")});
+}
+
+TEST_F(ExportCore, ExportReplacesAnExistingFileWhole)
+{
+    const QString target = path(QStringLiteral("log.html"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'x'));
+    }
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Html, target));
+    EXPECT_EQ(jsonRows(readBack(QStringLiteral("html"), target)[u"rows"].toArray()), kExpectedRows);
+}
+
+TEST_F(ExportCore, WordDocumentThroughLibreOffice)
+{
+    if (findOfficeConverter().isEmpty())
+        GTEST_SKIP() << "no LibreOffice installed";
+    const QString target = path(QStringLiteral("log.doc"));
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Word, target));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(8) == QByteArray::fromHex("D0CF11E0A1B11AE1"));
+}
+
+TEST(ExportCommandLine, WrongArgumentsAreUsageErrors)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("--export")},
+        {QStringLiteral("--export"), QStringLiteral("07.05.2004"), QStringLiteral("xls")},
+        {QStringLiteral("--export"), QStringLiteral("31.02.2004"), QStringLiteral("xls"), QStringLiteral("/tmp/x.xls")},
+        {QStringLiteral("--export"), QStringLiteral("2004-05-07"), QStringLiteral("xls"), QStringLiteral("/tmp/x.xls")},
+        {QStringLiteral("--export"), QStringLiteral("07.05.2004"), QStringLiteral("pdf"), QStringLiteral("/tmp/x.pdf")},
+        {QStringLiteral("--export"), QStringLiteral("07.05.2004"), QStringLiteral("xls"), QString()},
+    };
+    for (const QStringList &args : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runExportCommand(args), 2) << qPrintable(args.join(QLatin1Char(' ')));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("kalvio --export"), std::string::npos);
+    }
+}
+
+namespace {
+
+// A stand-in for LibreOffice's command line: converts by copying the page
+// behind a marker, or fails as told by FAKE_SOFFICE_MODE.
+void installFakeOffice(const QString &folder)
+{
+    QFile script(folder + QStringLiteral("/soffice"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(R"(#!/bin/sh
+profile= headless= target= outdir= input=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -env:UserInstallation=file://*) profile=1 ;;
+    --headless) headless=1 ;;
+    --convert-to) shift; target=$1 ;;
+    --outdir) shift; outdir=$1 ;;
+    -*) ;;
+    *) input=$1 ;;
+  esac
+  shift
+done
+[ "$FAKE_SOFFICE_MODE" = fail ] && exit 1
+[ "$FAKE_SOFFICE_MODE" = silent ] && exit 0
+[ -n "$profile" ] && [ -n "$headless" ] && [ "$target" = "doc:MS Word 97" ] || exit 3
+name=$(basename "$input" .html)
+{ printf 'FAKEDOC\n'; cat "$input"; } > "$outdir/$name.doc"
+)");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+} // namespace
+
+TEST_F(ExportCore, WordGoesThroughTheOfficeConverterAndItsFailuresLeaveNoFile)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    installFakeOffice(bin);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":/usr/bin:/bin");
+
+    const QString target = path(QStringLiteral("log.doc"));
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Word, target));
+    QFile doc(target);
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QByteArray written = doc.readAll();
+    EXPECT_TRUE(written.startsWith("FAKEDOC\n<!DOCTYPE html>"));
+    EXPECT_TRUE(written.contains("M\xc3\xbcller &amp; &lt;b&gt;S\xc3\xb6hne&lt;/b&gt;"));
+    doc.close();
+
+    for (const char *mode : {"fail", "silent"}) {
+        qputenv("FAKE_SOFFICE_MODE", mode);
+        EXPECT_FALSE(writeLogExport(table(), ExportFormat::Word, path(QStringLiteral("other.doc")))) << mode;
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("other.doc")))) << mode;
+    }
+    qunsetenv("FAKE_SOFFICE_MODE");
+    qputenv("PATH", savedPath);
+}
