@@ -3,6 +3,7 @@
 #include "viewer/ContactCommands.h"
 #include "viewer/export/ExportCommand.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 namespace viewer {
@@ -14,6 +15,16 @@ QString viewerUsage()
                           "       kalvio --import-vcard DATEI   Kontakte aus einer vCard-Datei übernehmen\n"
                           "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n")
         + exportUsage();
+}
+
+std::unique_ptr<QCoreApplication> commandApplication()
+{
+    static int argc = 1;
+    static char name[] = "kalvio";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance())
+        return nullptr;
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 std::optional<int> runViewerCommand(const QStringList &args)

@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "shared/ContactDatabase.h"
+#include "viewer/CommandLine.h"
 #include "viewer/ContactStore.h"
 #include "viewer/VCardTransfer.h"
 
@@ -36,12 +37,7 @@ std::optional<int> runContactCommand(const QStringList &args)
     const QString file = args[1];
 
     // Qt's SQL drivers want an application object; no display is needed.
-    std::unique_ptr<QCoreApplication> app;
-    static int argc = 1;
-    static char name[] = "kalvio";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const auto app = commandApplication();
 
     TDM2 dm(TDM2User::Viewer);
     try {
