@@ -60,6 +60,23 @@ bool isNumeric(const QVariant &v)
     }
 }
 
+// Appends UTF-8 as UTF-16; plain ASCII goes byte by byte.
+void appendUtf8(std::vector<char16_t> &out, const unsigned char *p, int n)
+{
+    int i = 0;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    const size_t start = out.size();
+    out.resize(start + size_t(i));
+    for (int k = 0; k < i; ++k)
+        out[start + size_t(k)] = char16_t(p[k]);
+    if (i < n) {
+        const QString rest = QString::fromUtf8(reinterpret_cast<const char *>(p + i), n - i);
+        out.insert(out.end(), reinterpret_cast<const char16_t *>(rest.utf16()),
+                   reinterpret_cast<const char16_t *>(rest.utf16()) + rest.size());
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- connection
@@ -303,47 +320,121 @@ void TAdsQuery::Open()
     requireConnected("Open");
     Close();
     parseIfChanged();
-    std::vector<std::vector<QVariant>> rows;
-    QStringList columns;
-    {
-        QSqlQuery q(connection_->database());
-        q.setForwardOnly(true);
-        if (!q.prepare(sqliteText_))
-            failStatement("Open", q.lastError(), statementText());
-        // Open only reads: a writing statement is refused before it runs.
-        sqlite3_stmt *stmt = statementHandle(q);
-        if (!stmt || !sqlite3_stmt_readonly(stmt))
-            throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
-                                        .arg(statementText().simplified()));
-        for (const TAdsParam &p : params_)
-            q.addBindValue(p.value());
-        if (!q.exec())
-            failStatement("Open", q.lastError(), statementText());
-        if (!q.isSelect())
-            throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
-                                        .arg(statementText().simplified()));
-        const QSqlRecord record = q.record();
-        const int count = record.count();
-        for (int i = 0; i < count; ++i)
-            columns << record.fieldName(i);
-        while (q.next()) {
-            std::vector<QVariant> row;
-            row.reserve(size_t(count));
-            for (int i = 0; i < count; ++i)
-                row.push_back(q.value(i));
-            rows.push_back(std::move(row));
+    sqlite3 *db = sqliteHandle(connection_->database());
+    if (!db)
+        throw EADSDatabaseError(QStringLiteral("Open: Die Datenbank wird nicht von SQLite geöffnet."));
+    const QByteArray utf8 = sqliteText_.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    auto fail = [&](const QString &what) {
+        throw EADSDatabaseError(QStringLiteral("Open: %1\r\nSQL: %2").arg(what, statementText().simplified()));
+    };
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        fail(stmt ? error : (error.isEmpty() || error == QLatin1String("not an error")
+                                  ? QStringLiteral("Die Anweisung ist leer.") : error));
+    }
+    struct Finalize {
+        sqlite3_stmt *s;
+        ~Finalize() { sqlite3_finalize(s); }
+    } finalize{stmt};
+    // One statement at a time.
+    for (const char *p = tail; p && p < utf8.constData() + utf8.size(); ++p)
+        if (!QChar::isSpace(uchar(*p)) && *p != ';')
+            fail(QStringLiteral("Es kann nur eine Anweisung auf einmal ausgeführt werden."));
+    // Open only reads: a writing statement is refused before it runs.
+    const int count = sqlite3_column_count(stmt);
+    if (!sqlite3_stmt_readonly(stmt) || count == 0)
+        fail(QStringLiteral("Die Anweisung liefert keine Ergebnismenge."));
+    for (int i = 0; i < int(params_.size()); ++i) {
+        const QVariant &v = params_[size_t(i)].value();
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+        } else if (isNumeric(v)) {
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+        } else {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(stmt, i + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
         }
-        if (q.lastError().isValid())
-            failStatement("Open", q.lastError(), statementText());
+        if (rc != SQLITE_OK)
+            fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    QStringList columns;
+    for (int i = 0; i < count; ++i)
+        columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    std::vector<Cell> cells;
+    std::vector<char16_t> texts;
+    QByteArray blobs;
+    size_t rows = 0;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        for (int i = 0; i < count; ++i) {
+            Cell cell;
+            cell.integer = 0;
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                cell.type = Cell::Integer;
+                cell.integer = sqlite3_column_int64(stmt, i);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = Cell::Real;
+                cell.real = sqlite3_column_double(stmt, i);
+                break;
+            case SQLITE_BLOB: {
+                cell.type = Cell::Blob;
+                const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+                cell.length = quint32(sqlite3_column_bytes(stmt, i));
+                cell.offset = quint64(blobs.size());
+                blobs.append(data, qsizetype(cell.length));
+                break;
+            }
+            default: {
+                cell.type = Cell::Text;
+                const auto *data = sqlite3_column_text(stmt, i);
+                const int bytes = sqlite3_column_bytes(stmt, i);
+                cell.offset = quint64(texts.size());
+                appendUtf8(texts, data, bytes);
+                cell.length = quint32(texts.size() - cell.offset);
+                break;
+            }
+            }
+            cells.push_back(cell);
+        }
+        ++rows;
     }
     columns_ = std::move(columns);
-    rows_ = std::move(rows);
+    cells_ = std::move(cells);
+    texts_ = QString(reinterpret_cast<const QChar *>(texts.data()), qsizetype(texts.size()));
+    blobs_ = std::move(blobs);
+    rowCount_ = rows;
     row_ = 0;
     active_ = true;
     if (AfterOpen)
         AfterOpen(*this);
     if (AfterScroll)
         AfterScroll(*this);
+}
+
+QVariant TAdsQuery::cellValue(size_t row, int column) const
+{
+    const Cell &c = cells_[row * size_t(columns_.size()) + size_t(column)];
+    switch (c.type) {
+    case Cell::Integer: return QVariant(qlonglong(c.integer));
+    case Cell::Real: return QVariant(c.real);
+    case Cell::Text: return QVariant(QString(texts_.constData() + c.offset, qsizetype(c.length)));
+    case Cell::Blob: return QVariant(blobs_.mid(qsizetype(c.offset), qsizetype(c.length)));
+    default: return QVariant();
+    }
 }
 
 void TAdsQuery::ExecSQL()
@@ -369,7 +460,11 @@ void TAdsQuery::Close()
 {
     active_ = false;
     columns_.clear();
-    rows_.clear();
+    cells_.clear();
+    cells_.shrink_to_fit();
+    texts_.clear();
+    blobs_.clear();
+    rowCount_ = 0;
     row_ = 0;
 }
 
@@ -393,10 +488,10 @@ void TAdsQuery::Next()
 {
     if (!active_)
         throw EADSDatabaseError(QStringLiteral("Next: Die Abfrage ist nicht geöffnet."));
-    if (row_ + 1 < rows_.size())
+    if (row_ + 1 < rowCount_)
         moveTo(row_ + 1);
     else
-        row_ = rows_.size(); // end of the result: no row to scroll to
+        row_ = rowCount_; // end of the result: no row to scroll to
 }
 
 int TAdsQuery::columnIndex(const QString &name) const
@@ -407,12 +502,44 @@ int TAdsQuery::columnIndex(const QString &name) const
     throw platform::EDatabaseError(QStringLiteral("Feld '%1' nicht gefunden").arg(name));
 }
 
+int TAdsQuery::FieldIndex(const QString &name) const
+{
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant TAdsQuery::Value(int row, int column) const
+{
+    if (row < 0 || size_t(row) >= rowCount_ || column < 0 || column >= columns_.size())
+        return QVariant();
+    return cellValue(size_t(row), column);
+}
+
+QStringView TAdsQuery::Text(int row, int column) const
+{
+    if (row < 0 || size_t(row) >= rowCount_ || column < 0 || column >= columns_.size())
+        return {};
+    const Cell &c = cells_[size_t(row) * size_t(columns_.size()) + size_t(column)];
+    if (c.type != Cell::Text)
+        return {};
+    return QStringView(texts_.constData() + c.offset, qsizetype(c.length));
+}
+
+void TAdsQuery::SetRecNo(int recNo)
+{
+    if (!active_ || recNo < 1 || size_t(recNo) > rowCount_ || size_t(recNo - 1) == row_)
+        return;
+    moveTo(size_t(recNo - 1));
+}
+
 TAdsField TAdsQuery::FieldByName(const QString &name) const
 {
     const int i = columnIndex(name);
-    if (row_ >= rows_.size())
+    if (row_ >= rowCount_)
         return TAdsField();
-    return TAdsField(rows_[row_][size_t(i)]);
+    return TAdsField(cellValue(row_, i));
 }
 
 bool TAdsQuery::Locate(const QString &field, const QVariant &value, bool caseInsensitive)
@@ -421,8 +548,8 @@ bool TAdsQuery::Locate(const QString &field, const QVariant &value, bool caseIns
         return false;
     const int col = columnIndex(field);
     const bool numeric = isNumeric(value);
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        const QVariant &cell = rows_[r][size_t(col)];
+    for (size_t r = 0; r < rowCount_; ++r) {
+        const QVariant cell = cellValue(r, col);
         bool match = false;
         if (cell.isNull() || value.isNull()) {
             match = cell.isNull() && value.isNull();

@@ -118,14 +118,23 @@ public:
     void Close();
     bool Active() const { return active_; }
 
-    int RecordCount() const { return int(rows_.size()); }
+    int RecordCount() const { return int(rowCount_); }
     void First();
     void Next();
-    bool Eof() const { return !active_ || row_ >= rows_.size(); }
+    bool Eof() const { return !active_ || row_ >= rowCount_; }
     int RecNo() const { return int(row_) + 1; }
 
     // Case-insensitive column name; throws EDatabaseError when unknown.
     TAdsField FieldByName(const QString &name) const;
+    // For grids that show the whole result: a column's index (-1 when
+    // unknown) and any cell by row (from 0) and column.
+    int FieldIndex(const QString &name) const;
+    QVariant Value(int row, int column) const;
+    // A text cell without copying it (empty for NULL and non-text cells);
+    // valid until the query is closed or opened again.
+    QStringView Text(int row, int column) const;
+    // Makes row recNo (from 1) the current one, with the scroll events.
+    void SetRecNo(int recNo);
     QStringList FieldNames() const { return columns_; }
 
     // Makes the first row whose column equals value the current one
@@ -161,7 +170,22 @@ private:
 
     bool active_ = false;
     QStringList columns_;
-    std::vector<std::vector<QVariant>> rows_;
+    // The result, read whole: one cell per row and column, the texts in one
+    // buffer, so a large result costs few allocations to read and to drop.
+    struct Cell {
+        enum Type : quint8 { Null, Integer, Real, Text, Blob } type = Null;
+        quint32 length = 0;
+        union {
+            qint64 integer;
+            double real;
+            quint64 offset;
+        };
+    };
+    QVariant cellValue(size_t row, int column) const;
+    std::vector<Cell> cells_;
+    QString texts_;
+    QByteArray blobs_;
+    size_t rowCount_ = 0;
     size_t row_ = 0;
     int controlsDisabled_ = 0;
 };

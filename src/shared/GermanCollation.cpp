@@ -21,36 +21,140 @@ char32_t baseLetter(char32_t c)
     return c;
 }
 
-void appendPrimary(char32_t c, std::u32string &out)
-{
-    switch (c) {
-    case 0x00DF: case 0x1E9E: out += U"ss"; return; // ß, capital ß
-    case 0x00E6: case 0x00C6: out += U"ae"; return; // æ
-    case 0x0153: case 0x0152: out += U"oe"; return; // œ
-    default: out += QChar::toCaseFolded(baseLetter(c)); return;
-    }
-}
-
-struct SortKey {
-    std::u32string primary;
-    std::u32string secondary;
-};
-
-SortKey sortKey(QStringView s)
-{
-    SortKey k;
-    k.primary.reserve(size_t(s.size()));
-    k.secondary.reserve(size_t(s.size()));
-    for (char32_t c : s.toUcs4()) {
-        appendPrimary(c, k.primary);
-        k.secondary += QChar::toCaseFolded(c);
-    }
-    return k;
-}
-
 int sign(int v) { return (v > 0) - (v < 0); }
 
-int compareU32(const std::u32string &a, const std::u32string &b) { return sign(a.compare(b)); }
+// Comparing without building keys: a sort of many rows compares each text
+// many times, and most comparisons are decided within a few letters.
+struct Utf16Reader {
+    QStringView s;
+    qsizetype i = 0;
+    bool next(char32_t &c)
+    {
+        if (i >= s.size())
+            return false;
+        const QChar h = s[i++];
+        if (h.isHighSurrogate() && i < s.size() && s[i].isLowSurrogate())
+            c = QChar::surrogateToUcs4(h, s[i++]);
+        else
+            c = h.unicode();
+        return true;
+    }
+};
+
+struct Utf8Reader {
+    const unsigned char *p;
+    const unsigned char *end;
+    bool next(char32_t &c)
+    {
+        if (p >= end)
+            return false;
+        const unsigned char b = *p++;
+        if (b < 0x80) {
+            c = b;
+            return true;
+        }
+        const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (more < 0) {
+            c = 0xFFFD;
+            return true;
+        }
+        c = more == 3 ? b & 0x07 : more == 2 ? b & 0x0F : b & 0x1F;
+        for (int k = 0; k < more; ++k) {
+            if (p >= end || (*p & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                return true;
+            }
+            c = (c << 6) | (*p++ & 0x3F);
+        }
+        return true;
+    }
+};
+
+char32_t foldedBase(char32_t c) { return QChar::toCaseFolded(baseLetter(c)); }
+
+// Primary weight of one code point; Latin letters come from a table.
+char32_t primaryOf(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    static const std::vector<char32_t> latin = [] {
+        std::vector<char32_t> t(0x250);
+        for (char32_t i = 0; i < 0x250; ++i)
+            t[i] = foldedBase(i);
+        return t;
+    }();
+    return c < 0x250 ? latin[c] : foldedBase(c);
+}
+
+char32_t secondaryOf(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    return QChar::toCaseFolded(c);
+}
+
+template <class Reader>
+struct PrimaryStream {
+    Reader r;
+    char32_t pending = 0;
+    bool next(char32_t &out)
+    {
+        if (pending) {
+            out = pending;
+            pending = 0;
+            return true;
+        }
+        char32_t c;
+        if (!r.next(c))
+            return false;
+        switch (c) {
+        case 0x00DF: case 0x1E9E: out = U's'; pending = U's'; return true; // ß, capital ß
+        case 0x00E6: case 0x00C6: out = U'a'; pending = U'e'; return true; // æ
+        case 0x0153: case 0x0152: out = U'o'; pending = U'e'; return true; // œ
+        default: out = primaryOf(c); return true;
+        }
+    }
+};
+
+template <class Reader>
+struct SecondaryStream {
+    Reader r;
+    bool next(char32_t &out)
+    {
+        char32_t c;
+        if (!r.next(c))
+            return false;
+        out = secondaryOf(c);
+        return true;
+    }
+};
+
+template <class Stream>
+int compareStreams(Stream a, Stream b)
+{
+    for (;;) {
+        char32_t x = 0, y = 0;
+        const bool hasA = a.next(x);
+        const bool hasB = b.next(y);
+        if (!hasA || !hasB)
+            return hasA == hasB ? 0 : (hasA ? 1 : -1);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+}
+
+// Base letters without regard to case first, then accents and case; 0 when
+// only the exact spelling is left to decide.
+template <class Reader>
+int compareGerman(Reader a, Reader b)
+{
+    if (int r = compareStreams(PrimaryStream<Reader>{a}, PrimaryStream<Reader>{b}))
+        return r;
+    return compareStreams(SecondaryStream<Reader>{a}, SecondaryStream<Reader>{b});
+}
+
+
+
 
 struct Token {
     enum Kind { Any, One, Literal } kind;
@@ -78,6 +182,26 @@ void upperFunc(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
+    // Plain ASCII, as most texts are: upper case byte by byte.
+    const auto *text = sqlite3_value_text(argv[0]);
+    const int n = sqlite3_value_bytes(argv[0]);
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = text[i] < 0x80;
+    if (ascii) {
+        // Short texts go through a buffer on the stack, which SQLite copies
+        // into the result it keeps anyway.
+        char small[256];
+        char *out = n < int(sizeof small) ? small : static_cast<char *>(sqlite3_malloc(n + 1));
+        if (!out)
+            return sqlite3_result_error_nomem(ctx);
+        for (int i = 0; i < n; ++i)
+            out[i] = char(text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]);
+        out[n] = 0;
+        if (out == small)
+            return sqlite3_result_text(ctx, out, n, SQLITE_TRANSIENT);
+        return sqlite3_result_text(ctx, out, n, sqlite3_free);
+    }
     resultText(ctx, UnicodeUpper(valueText(argv[0])));
 }
 
@@ -101,9 +225,27 @@ void likeFunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
         escape = e.front();
     }
-    const QString pattern = valueText(argv[0]);
-    const QString text = valueText(argv[1]);
-    sqlite3_result_int(ctx, UnicodeLike(pattern, text, escape) ? 1 : 0);
+    // The letter filters ask "begins with": compare the beginning only.
+    const auto *pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    if (escape == 0 && patternBytes > 0 && pattern[patternBytes - 1] == '%') {
+        bool plainPrefix = true;
+        for (int i = 0; i + 1 < patternBytes && plainPrefix; ++i)
+            plainPrefix = pattern[i] != '%' && pattern[i] != '_';
+        if (plainPrefix) {
+            Utf8Reader p{pattern, pattern + patternBytes - 1};
+            const auto *text = sqlite3_value_text(argv[1]);
+            Utf8Reader t{text, text + sqlite3_value_bytes(argv[1])};
+            char32_t pc = 0, tc = 0;
+            auto fold = [](char32_t c) { return c < 0x80 ? secondaryOf(c) : QChar::toCaseFolded(c); };
+            while (p.next(pc)) {
+                if (!t.next(tc) || fold(pc) != fold(tc))
+                    return sqlite3_result_int(ctx, 0);
+            }
+            return sqlite3_result_int(ctx, 1);
+        }
+    }
+    sqlite3_result_int(ctx, UnicodeLike(valueText(argv[0]), valueText(argv[1]), escape) ? 1 : 0);
 }
 
 bool isAscii(const unsigned char *p, int n)
@@ -130,7 +272,7 @@ int collateDE(void *, int na, const void *a, int nb, const void *b)
         if (result == 0)
             result = sign(na - nb);
     } else {
-        result = GermanCompare(fromSqliteText(a, na), fromSqliteText(b, nb));
+        result = compareGerman(Utf8Reader{pa, pa + na}, Utf8Reader{pb, pb + nb});
     }
     if (result != 0)
         return result;
@@ -144,11 +286,7 @@ int collateDE(void *, int na, const void *a, int nb, const void *b)
 
 int GermanCompare(QStringView a, QStringView b)
 {
-    const SortKey ka = sortKey(a);
-    const SortKey kb = sortKey(b);
-    if (int r = compareU32(ka.primary, kb.primary))
-        return r;
-    if (int r = compareU32(ka.secondary, kb.secondary))
+    if (int r = compareGerman(Utf16Reader{a}, Utf16Reader{b}))
         return r;
     return sign(a.compare(b, Qt::CaseSensitive));
 }

@@ -76,3 +76,12 @@ QString HtmlEscape(const QString &text)
     out.replace(QChar(0x00A7), QStringLiteral("&sect;"));
     return out;
 }
+
+QString HtmlQuote(const QString &text)
+{
+    QString out = HtmlEscape(text);
+    out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    return out;
+}

@@ -15,3 +15,6 @@ QString ReasonText(uint16_t reason);
 // Text for a reason without an own word.
 QString CapiReasonText(uint16_t reason);
 QString HtmlEscape(const QString &text);
+// HtmlEscape plus "<", ">" and the double quote as entities: a database text
+// put into markup always shows as itself.
+QString HtmlQuote(const QString &text);

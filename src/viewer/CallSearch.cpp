@@ -79,6 +79,13 @@ int SearchLogFolder(const QString &folder, const SearchPattern &pattern, const s
 {
     if (pattern.isEmpty())
         return 0;
+    return SearchLogFolder(folder, [&pattern](const TProtokollItem &item) { return pattern.matches(item); }, cancel,
+                           deliver);
+}
+
+int SearchLogFolder(const QString &folder, const CallMatch &match, const std::atomic<bool> &cancel,
+                    const SearchDelivery &deliver)
+{
     struct DayFile {
         QDate day;
         QString name;
@@ -103,7 +110,7 @@ int SearchLogFolder(const QString &folder, const SearchPattern &pattern, const s
         const qsizetype records = data.size() / TProtokollItem::kSize;
         for (qsizetype i = 0; i < records; ++i) {
             const TProtokollItem item = TProtokollItem::decode(data.constData() + i * TProtokollItem::kSize);
-            if (pattern.matches(item))
+            if (match(item))
                 hits.push_back({f.day, file.fileName(), LogRowOf(item, int(i))});
         }
         if (hits.empty())

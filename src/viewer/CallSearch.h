@@ -50,6 +50,10 @@ using SearchDelivery = std::function<void(std::vector<SearchHit> &&hits)>;
 // skipped. Returns the number of hits.
 int SearchLogFolder(const QString &folder, const SearchPattern &pattern, const std::atomic<bool> &cancel,
                     const SearchDelivery &deliver);
+// The same walk with any test of a call.
+using CallMatch = std::function<bool(const TProtokollItem &item)>;
+int SearchLogFolder(const QString &folder, const CallMatch &match, const std::atomic<bool> &cancel,
+                    const SearchDelivery &deliver);
 
 // Runs one search at a time on its own thread; a new start cancels the
 // running one, whose late results are dropped.

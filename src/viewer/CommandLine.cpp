@@ -1,7 +1,9 @@
 #include "viewer/CommandLine.h"
 
+#include "viewer/ContactCommands.h"
 #include "viewer/export/ExportCommand.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 namespace viewer {
@@ -9,8 +11,20 @@ namespace viewer {
 QString viewerUsage()
 {
     return QStringLiteral("Aufruf: kalvio\n"
-                          "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n")
+                          "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n"
+                          "       kalvio --import-vcard DATEI   Kontakte aus einer vCard-Datei übernehmen\n"
+                          "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n")
         + exportUsage();
+}
+
+std::unique_ptr<QCoreApplication> commandApplication()
+{
+    static int argc = 1;
+    static char name[] = "kalvio";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance())
+        return nullptr;
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 std::optional<int> runViewerCommand(const QStringList &args)
@@ -18,6 +32,8 @@ std::optional<int> runViewerCommand(const QStringList &args)
     if (args.isEmpty())
         return std::nullopt;
     // Each command is one branch here, dispatched on its first argument.
+    if (const auto rc = runContactCommand(args))
+        return rc;
     const QString &option = args.first();
     if (option == QLatin1String("--export"))
         return runExportCommand(args);

@@ -6,7 +6,13 @@
 #include "platform/Registry.h"
 #include "platform/Version.h"
 #include "platform/gui/KeyboardLocks.h"
+#include "shared/ContactDatabase.h"
 #include "shared/Settings.h"
+#include "viewer/ContactCardFrame.h"
+#include "viewer/ContactEditWindows.h"
+#include "viewer/ContactListFrame.h"
+#include "viewer/ContactStore.h"
+#include "viewer/VCardTransfer.h"
 #include "viewer/LogExport.h"
 #include "viewer/LogFrame.h"
 #include "viewer/RichTextFile.h"
@@ -23,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -59,16 +66,6 @@ struct BusyScope {
     int &c_;
 };
 
-// The contacts panel's frame until the contact views are built in.
-class ContactPlaceholder : public QFrame {
-public:
-    explicit ContactPlaceholder(bool cards, QWidget *parent) : QFrame(parent)
-    {
-        setObjectName(cards ? QStringLiteral("contactCards") : QStringLiteral("contactList"));
-        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    }
-};
-
 } // namespace
 
 TLogform::TLogform(platform::ApplicationWindow *appWindow, QWidget *parent)
@@ -87,6 +84,23 @@ TLogform::TLogform(platform::ApplicationWindow *appWindow, QWidget *parent)
     messages_.setHandler(viewer::WMLOGINFOCHANGE, [this](int, int) { WMLOGINFOCHANGE(); });
     messages_.setHandler(viewer::WMSTATUSPANEL, [this](int w, int l) { WMSTATUSPANEL(w, l); });
     messages_.setHandler(WMEXPORTGAUGE, [](int, int) {});
+
+    // The data module connects at start; a failure is shown with the engine's
+    // message and the viewer runs on with the connection closed.
+    dm2_ = std::make_unique<TDM2>(TDM2User::Viewer);
+    try {
+        dm2_->DataModuleCreate();
+    } catch (const std::exception &e) {
+        platform::ShowError(platform::describeException(e));
+    }
+    store_ = std::make_unique<ContactStore>(&dm2_->AdsConnection1);
+    store_->setBusyHook([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+    contactWindows_ = new ContactEditWindows(store_.get(), &messages_, this);
 
     buildActions();
     buildMenus();
@@ -150,6 +164,10 @@ TLogform::TLogform(platform::ApplicationWindow *appWindow, QWidget *parent)
 TLogform::~TLogform()
 {
     search_.cancel();
+    // Frames and edit windows go before the data module and the store they use.
+    FreeFrames();
+    delete contactWindows_;
+    contactWindows_ = nullptr;
     if (appWindow_)
         appWindow_->setHook({});
 }
@@ -172,9 +190,29 @@ void TLogform::buildActions()
     };
     connect(add("LogFo_Close", QStringLiteral("&Beenden"), QStringLiteral("Kalvio schließen"), 0),
             &QAction::triggered, this, &QWidget::close);
-    add("LogFo_ContNew", QStringLiteral("&Neu..."), QStringLiteral("Kontakt anlegen"), 6);
-    add("LogFo_ContEdit", QStringLiteral("&Bearbeiten..."), QStringLiteral("Kontakt bearbeiten"), 8);
-    add("LogFo_ContDel", QStringLiteral("&Löschen"), QStringLiteral("Kontakt löschen"), 7);
+    connect(add("LogFo_ContNew", QStringLiteral("&Neu..."), QStringLiteral("Kontakt anlegen"), 6),
+            &QAction::triggered, this, [this] { contactWindows_->LogFo_ContNew(); });
+    connect(add("LogFo_ContEdit", QStringLiteral("&Bearbeiten..."), QStringLiteral("Kontakt bearbeiten"), 8),
+            &QAction::triggered, this, [this] { contactWindows_->LogFo_ContEdit(); });
+    connect(add("LogFo_ContDel", QStringLiteral("&Löschen"), QStringLiteral("Kontakt löschen"), 7),
+            &QAction::triggered, this, [this] { contactWindows_->LogFo_ContDel(); });
+    connect(add("LogFo_ContImport", QStringLiteral("vCard &importieren..."),
+                QStringLiteral("Kontakte aus einer vCard-Datei übernehmen"), -1),
+            &QAction::triggered, this, [this] {
+                const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("vCard importieren"), QString(),
+                                                                  QStringLiteral("vCard (*.vcf *.vcard);;Alle Dateien (*)"));
+                if (!path.isEmpty())
+                    importVCards(path);
+            });
+    connect(add("LogFo_ContExport", QStringLiteral("vCard e&xportieren..."),
+                QStringLiteral("Alle Kontakte in eine vCard-Datei schreiben"), -1),
+            &QAction::triggered, this, [this] {
+                const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("vCard exportieren"),
+                                                                  QStringLiteral("kontakte.vcf"),
+                                                                  QStringLiteral("vCard (*.vcf)"));
+                if (!path.isEmpty())
+                    exportVCards(path);
+            });
     connect(add("LogFo_Export", QStringLiteral("&Exportieren..."), QStringLiteral("Protokoll exportieren"), 4),
             &QAction::triggered, this, [this] {
                 if (logFrame_ && !logFrame_->NoLog)
@@ -212,6 +250,9 @@ void TLogform::buildMenus()
     contact->addAction(action(QStringLiteral("LogFo_ContEdit")));
     contact->addSeparator();
     contact->addAction(action(QStringLiteral("LogFo_ContDel")));
+    contact->addSeparator();
+    contact->addAction(action(QStringLiteral("LogFo_ContImport")));
+    contact->addAction(action(QStringLiteral("LogFo_ContExport")));
 
     QMenu *log = bar->addMenu(QStringLiteral("&Protokoll"));
     log->setObjectName(QStringLiteral("menuProtokoll"));
@@ -426,7 +467,12 @@ void TLogform::groupingClicked(int index)
     groupingBusy_ = true;
     for (int i = 0; i < 4; ++i)
         groupBoxes_[i]->setChecked(i == index);
-    // The contact list groups itself by groupColumn() once it is built in.
+    if (Tcontactlistframe *list = contactList()) {
+        if (index == 0)
+            list->NoGroup();
+        else
+            list->ToGroup(groupColumn(), false);
+    }
     groupingBusy_ = false;
 }
 
@@ -507,10 +553,57 @@ void TLogform::FreeFrames()
         currentLogFile_.clear();
     }
     if (contactFrame_) {
+        if (Tcontactlistframe *list = contactList())
+            list->DBDisconnect();
+        if (Tcontactcardframe *cards = contactCards())
+            cards->DBDisconnect();
+        if (contactWindows_)
+            contactWindows_->setFrames(nullptr, nullptr);
         P1->removeWidget(contactFrame_);
         delete contactFrame_;
         contactFrame_ = nullptr;
     }
+}
+
+bool TLogform::importVCards(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const VCardImportResult r = ImportVCardFile(*store_, path);
+    QApplication::restoreOverrideCursor();
+    if (!r.ok) {
+        platform::ShowError(QStringLiteral("# Kalvio - vCard importieren\r\n") + r.error);
+        return false;
+    }
+    if (Tcontactlistframe *list = contactList())
+        list->GridRefresh(0, 0);
+    else if (Tcontactcardframe *cards = contactCards())
+        cards->GridRefresh(0);
+    platform::ShowInformation(QStringLiteral("%1 Kontakte gelesen, %2 neu angelegt, %3 um Nummern ergänzt.")
+                                  .arg(r.read)
+                                  .arg(r.added)
+                                  .arg(r.updated));
+    return true;
+}
+
+bool TLogform::exportVCards(const QString &path)
+{
+    const VCardExportResult r = ExportVCardFile(&dm2_->AdsConnection1, path);
+    if (!r.ok) {
+        platform::ShowError(QStringLiteral("# Kalvio - vCard exportieren\r\n") + r.error);
+        return false;
+    }
+    platform::ShowInformation(QStringLiteral("%1 Kontakte geschrieben.").arg(r.written));
+    return true;
+}
+
+Tcontactlistframe *TLogform::contactList() const
+{
+    return contactCards_ ? nullptr : static_cast<Tcontactlistframe *>(contactFrame_);
+}
+
+Tcontactcardframe *TLogform::contactCards() const
+{
+    return contactCards_ ? static_cast<Tcontactcardframe *>(contactFrame_) : nullptr;
 }
 
 void TLogform::ShowContactView(bool cards)
@@ -518,10 +611,24 @@ void TLogform::ShowContactView(bool cards)
     if (contactFrame_ && contactCards_ == cards)
         return;
     FreeFrames();
-    contactFrame_ = new ContactPlaceholder(cards, P1);
     contactCards_ = cards;
-    P1->addWidget(contactFrame_);
-    P1->setCurrentWidget(contactFrame_);
+    if (cards) {
+        auto *frame = new Tcontactcardframe(&dm2_->AdsConnection1, &messages_, P1);
+        frame->setCallLogFolder(LogFolder(settings_.get()));
+        contactFrame_ = frame;
+        P1->addWidget(frame);
+        P1->setCurrentWidget(frame);
+        contactWindows_->setFrames(nullptr, frame);
+        frame->DBConnect();
+    } else {
+        auto *frame = new Tcontactlistframe(&dm2_->AdsConnection1, &messages_, P1);
+        frame->setCallLogFolder(LogFolder(settings_.get()));
+        contactFrame_ = frame;
+        P1->addWidget(frame);
+        P1->setCurrentWidget(frame);
+        contactWindows_->setFrames(frame, nullptr);
+        frame->DBConnect(groupColumn());
+    }
 }
 
 void TLogform::AdvNavBar1Change(int index)
@@ -743,9 +850,11 @@ WindowState TLogform::ruleState() const
     s.logFrame = logFrame_ != nullptr;
     s.noLog = logFrame_ && logFrame_->NoLog;
     s.contactFrame = contactFrame_ != nullptr;
-    // The contact views report their connection and selection once built in.
-    s.databaseOpen = false;
-    s.contactSelected = false;
+    s.databaseOpen = dm2_ && dm2_->IsConnected();
+    const int selected = contactList() ? contactList()->SelectedContactId()
+        : contactCards()                ? contactCards()->SelectedContactId()
+                                        : -1;
+    s.contactSelected = selected != -1;
     s.monitorRunning = monitorProbe_ && monitorProbe_();
     return s;
 }
@@ -763,6 +872,8 @@ void TLogform::updateActions()
     set("LogFo_ContNew", e.contNew);
     set("LogFo_ContEdit", e.contEdit);
     set("LogFo_ContDel", e.contDel);
+    set("LogFo_ContImport", dm2_ && dm2_->IsConnected());
+    set("LogFo_ContExport", dm2_ && dm2_->IsConnected());
     set("LogFo_CloseApp", e.closeApp);
     set("LogFo_MoniSTART", e.moniStart);
     set("LogFo_MoniSTOP", e.moniStop);
@@ -903,6 +1014,7 @@ void TLogform::closeEvent(QCloseEvent *e)
     search_.cancel();
     saveWindowState();
     FreeFrames();
+    contactWindows_->freeAll();
     e->accept();
 }
 

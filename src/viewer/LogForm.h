@@ -29,6 +29,7 @@ class QTableWidget;
 class QTextEdit;
 class QTimer;
 class TLurvikIni;
+class TDM2;
 namespace widgets {
 class EventCalendar;
 class NavigationBar;
@@ -38,6 +39,10 @@ class VersionStatusBar;
 namespace viewer {
 
 class Tlogframe;
+class Tcontactlistframe;
+class Tcontactcardframe;
+class ContactStore;
+class ContactEditWindows;
 
 class TLogform : public QMainWindow {
     Q_OBJECT
@@ -72,6 +77,13 @@ public:
     widgets::EventCalendar *calendar() const { return PC1; }
     Tlogframe *logFrame() const { return logFrame_; }
     QWidget *contactFrame() const { return contactFrame_; }
+    Tcontactlistframe *contactList() const;
+    // "Kontakt > vCard importieren/exportieren" once the file is chosen.
+    bool importVCards(const QString &path);
+    bool exportVCards(const QString &path);
+    Tcontactcardframe *contactCards() const;
+    ContactEditWindows *contactWindows() const { return contactWindows_; }
+    TDM2 *dataModule() const { return dm2_.get(); }
     widgets::VersionStatusBar *statusPanel() const { return statusBar_; }
     QTextEdit *hintBox() const { return hintBox_; }
     QLineEdit *searchField() const { return searchField_; }
@@ -119,6 +131,9 @@ private:
     platform::ApplicationWindow *appWindow_;
     platform::FormMessages messages_;
     std::unique_ptr<TLurvikIni> settings_;
+    std::unique_ptr<TDM2> dm2_;
+    std::unique_ptr<ContactStore> store_;
+    ContactEditWindows *contactWindows_ = nullptr;
     platform::ProgramLauncher RzLauncher1;
     std::function<void(const QString &)> launch_;
     std::function<bool()> monitorProbe_;

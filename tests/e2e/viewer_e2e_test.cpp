@@ -28,7 +28,10 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         QDir root(dir_.path());
-        root.mkpath(QStringLiteral("app"));
+        root.mkpath(QStringLiteral("app/ads"));
+        // The contacts panel opens the contact database at start.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_APP_DIR "/ads/contact.add"),
+                                dir_.filePath(QStringLiteral("app/ads/contact.add"))));
         root.mkpath(QStringLiteral("logs"));
         root.mkpath(QStringLiteral("rt"));
         QFile::setPermissions(dir_.filePath(QStringLiteral("rt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -113,3 +113,27 @@ TEST(GermanText, AppliesOnEveryConnection)
     q.SQL << QStringLiteral("SELECT 'a' LIKE 'b' ESCAPE 'xy'");
     EXPECT_THROW(q.Open(), EADSDatabaseError);
 }
+
+// The collation inside SQL reads UTF-8 and the comparison in code reads
+// UTF-16; both must give one order, also for expansions, accents and case.
+TEST(GermanText, SqlCollationAndCodeAgree)
+{
+    const QStringList words = {QStringLiteral("Straße"), QStringLiteral("Strasse"), QStringLiteral("STRASSE"),
+                               QStringLiteral("Æon"),    QStringLiteral("Aeon"),    QStringLiteral("aeon"),
+                               QStringLiteral("Œuvre"),  QStringLiteral("Oeuvre"),  QStringLiteral("élan"),
+                               QStringLiteral("Elan"),   QStringLiteral("Ärger"),   QStringLiteral("Arger"),
+                               QStringLiteral("a"),      QStringLiteral("ä"),       QStringLiteral("ß"),
+                               QStringLiteral("ss"),     QStringLiteral("Zürich"),  QStringLiteral("Zurich"),
+                               QStringLiteral("日本"),   QStringLiteral("")};
+    QByteArray sql;
+    for (int i = 0; i < words.size(); ++i)
+        sql += QStringLiteral("INSERT INTO contact (id, contbez) VALUES (%1, '%2');").arg(i + 1).arg(words[i]).toUtf8();
+    ContactDb db(sql);
+    TAdsConnection connection;
+    connection.ConnectPath = db.path;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez");
+    q.Open();
+    EXPECT_EQ(column(q, "contbez"), sortedGerman(words));
+}

@@ -5,8 +5,13 @@
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
+#include "shared/DatabaseCreation.h"
 #include "viewer/LogForm.h"
+#include "viewer/ContactDataView.h"
+#include "viewer/ContactListFrame.h"
+#include "shared/ContactDatabase.h"
 #include "viewer/LogFrame.h"
+#include "widgets/HtmlLabel.h"
 #include "viewer/ViewerMessages.h"
 #include "widgets/CutLabel.h"
 #include "widgets/EventCalendar.h"
@@ -51,6 +56,9 @@ protected:
         logs_ = dir_.filePath(QStringLiteral("logs"));
         QDir().mkpath(app_);
         QDir().mkpath(logs_);
+        // The contacts panel opens the contact database at start.
+        CreateDatabaseFromSql(app_ + QStringLiteral("/ads/contact.add"),
+                              {QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql")}, false);
         setLogPath(logs_);
         qputenv("VELMORA_APPDIR", QFile::encodeName(app_));
         qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("reg"))));
@@ -398,10 +406,11 @@ TEST_F(LogFormTest, EnablingFollowsTheFrameAndTheMonitorWindow)
     openForm(); // no log files at all
     auto enabled = [&](const char *name) { return form_->action(QLatin1String(name))->isEnabled(); };
     form_->updateActions();
-    for (const char *name : {"LogFo_Export", "LogFo_Print", "LogFo_DelLog", "LogFo_ContNew", "LogFo_ContEdit",
-                             "LogFo_ContDel", "LogFo_CloseApp", "LogFo_MoniSTOP"})
+    // An empty contact database: a contact can be made, none edited or deleted.
+    for (const char *name : {"LogFo_Export", "LogFo_Print", "LogFo_DelLog", "LogFo_ContEdit", "LogFo_ContDel",
+                             "LogFo_CloseApp", "LogFo_MoniSTOP"})
         EXPECT_FALSE(enabled(name)) << name;
-    for (const char *name : {"LogFo_Close", "LogFo_MoniSTART", "LogFo_Setup", "LogFo_About"})
+    for (const char *name : {"LogFo_Close", "LogFo_ContNew", "LogFo_MoniSTART", "LogFo_Setup", "LogFo_About"})
         EXPECT_TRUE(enabled(name)) << name;
 
     clickPanel(TLogform::ListPanel);
@@ -728,6 +737,60 @@ TEST_F(LogFormTest, HintBoxAndWindowStateAreKept)
     openForm();
     EXPECT_EQ(form_->size(), QSize(900, 640));
     EXPECT_GE(form_->minimumWidth(), 700);
+}
+
+
+// The contacts panel: vCard files in and out through the Kontakt menu's
+// operations, and the preview listing the contact's last calls from the logs.
+TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
+{
+    writeDay(logs_, QDate(2004, 6, 7), {call(QStringLiteral("0301234567"), QDate(2004, 6, 7), QTime(9, 30), 1,
+                                             QStringLiteral("Angenommen"))});
+    openForm();
+    Tcontactlistframe *list = form_->contactList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->model->rowCount(), 0);
+
+    const QString card = dir_.filePath(QStringLiteral("one.vcf"));
+    writeFile(card, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xc3\xbcller;Hans;;;\r\nFN:Hans M\xc3\xbcller\r\n"
+                    "TEL;TYPE=WORK:+49 30 1234567\r\nEND:VCARD\r\n");
+    messages_->clear();
+    EXPECT_TRUE(form_->importVCards(card));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("1 Kontakte gelesen, 1 neu angelegt, 0 um Nummern ergänzt.")});
+    ASSERT_EQ(list->model->rowCount(), 1);
+    EXPECT_EQ(list->model->index(0, 0).data().toString(), QStringLiteral("Müller, Hans"));
+
+    // The call from 030 1234567 is the contact's.
+    list->DBAdvStringGrid1->selectRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->HTMLStaticText1->plainText().contains(QStringLiteral("Letzte")); }));
+    EXPECT_TRUE(list->HTMLStaticText1->plainText().contains(QStringLiteral("07.06.2004  09:30:00\tAngenommen")))
+        << list->HTMLStaticText1->plainText().toStdString();
+
+    // The number window lists them too, above its closing link.
+    Tcomviewdataform numbers(&form_->dataModule()->AdsConnection1);
+    numbers.setContactId(1);
+    numbers.setCallLogFolder(logs_);
+    numbers.show();
+    const QString page = numbers.text()->plainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("Letzte Anrufe:\n\t07.06.2004  09:30:00\tAngenommen\n\n\n\tSchließen")))
+        << page.toStdString();
+    numbers.close();
+
+    const QString broken = dir_.filePath(QStringLiteral("broken.vcf"));
+    writeFile(broken, QByteArray("\x00\x01\x02" "BEGIN:VCARD", 14));
+    messages_->clear();
+    EXPECT_FALSE(form_->importVCards(broken));
+    ASSERT_EQ(texts().size(), 1);
+    EXPECT_TRUE(texts()[0].startsWith(QStringLiteral("# Kalvio - vCard importieren\r\n")));
+    EXPECT_EQ(list->model->rowCount(), 1);
+
+    const QString out = dir_.filePath(QStringLiteral("out.vcf"));
+    messages_->clear();
+    EXPECT_TRUE(form_->exportVCards(out));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("1 Kontakte geschrieben.")});
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("N:M\xc3\xbcller;Hans"));
 }
 
 } // namespace

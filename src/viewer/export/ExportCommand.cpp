@@ -1,5 +1,6 @@
 #include "viewer/export/ExportCommand.h"
 
+#include "viewer/CommandLine.h"
 #include "viewer/export/ExportWriter.h"
 
 #include "platform/AppDir.h"
@@ -48,12 +49,7 @@ int runExportCommand(const QStringList &args)
         return usageError(QStringLiteral("keine Datei angegeben"));
 
     // The Word conversion runs a process, which wants an application object.
-    std::unique_ptr<QCoreApplication> app;
-    static int argc = 1;
-    static char name[] = "kalvio";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const auto app = commandApplication();
 
     TLurvikIni settings(TLurvikIniUser::Viewer);
     settings.InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),

@@ -1,0 +1,280 @@
+// Saving, changing and deleting contacts against a scratch database made
+// from the real schema; what a failed or refused save leaves behind.
+#include "../shared/contactdb_fixture.h"
+#include "platform/MessageBox.h"
+#include "shared/ContactDatabase.h"
+#include "viewer/ContactEditRules.h"
+#include "viewer/ContactStore.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using viewer::ContactStore;
+using namespace viewer::contactedit;
+
+namespace {
+
+// Makes the number insert fail for a number labelled BOOM, as a full disk or
+// a damaged page would in the middle of a save.
+const QByteArray kFailingComTrigger =
+    "CREATE TRIGGER com_boom BEFORE INSERT ON com WHEN NEW.kommbez = 'BOOM'\n"
+    "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;\n"
+    "CREATE TRIGGER com_boom_upd BEFORE UPDATE ON com WHEN NEW.kommbez = 'BOOM'\n"
+    "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;\n";
+
+class ContactStoreTest : public ::testing::Test {
+protected:
+    explicit ContactStoreTest(const QByteArray &sql = kFailingComTrigger) : db_(sql), dm_(TDM2User::Viewer, db_.path)
+    {
+        dm_.DataModuleCreate();
+        store_.setRefreshHook([this](int mode, int id) { refreshed_.push_back({mode, id}); });
+    }
+
+    int count(const QString &sql)
+    {
+        TAdsQuery q(&dm_.AdsConnection1);
+        q.SQL << sql;
+        q.Open();
+        q.First();
+        return q.FieldByName(q.FieldNames().first()).AsInteger();
+    }
+
+    static TvmMiniKontakt person(const QString &v, const QString &n, const QString &f = {})
+    {
+        TvmMiniKontakt c;
+        c.setVname(v);
+        c.setName(n);
+        c.setFirma(f);
+        c.setContbez(ProposedDisplayName(v, n, f));
+        c.setStr(QStringLiteral("Hauptstraße 1"));
+        c.setPlz(QStringLiteral("10115"));
+        c.setOrt(QStringLiteral("Berlin"));
+        return c;
+    }
+
+    ContactDb db_;
+    TDM2 dm_;
+    ContactStore store_{&dm_.AdsConnection1};
+    platform::RecordingMessages messages_;
+    std::vector<std::pair<int, int>> refreshed_;
+};
+
+TEST_F(ContactStoreTest, NewContactIsSavedWholeReadBackAndFoundByTheMonitor)
+{
+    TvmMiniKontakt c = person(QStringLiteral("Jürgen"), QStringLiteral("Müller"));
+    c.setKatbez(QStringLiteral("Familie"));
+    c.AddKD(NumberEntry(QStringLiteral("Tel.Privat"), QStringLiteral("+49"), QStringLiteral("030"),
+                        QStringLiteral("123 45 67"), QStringLiteral("abends"), false));
+    c.AddKD(NumberEntry(QStringLiteral("Werbung"), {}, QStringLiteral("0800"), QStringLiteral("123456"), {}, true));
+    // Added and deleted again before the first save: never written.
+    c.AddKD(NumberEntry(QStringLiteral("Irrtum"), {}, {}, QStringLiteral("1"), {}, false));
+    c.DeleteKD(2);
+
+    ASSERT_TRUE(store_.InsertConData(&c)) << messages_.texts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(messages_.texts().isEmpty());
+    EXPECT_EQ(c.id(), 1);  // first contact of an empty database
+    EXPECT_EQ(c.kat(), 1); // and its first category
+    EXPECT_EQ(c.katbez(), QStringLiteral("Familie"));
+    ASSERT_EQ(c.KommData().size(), 2u);
+    for (const TvmKomm &k : c.KommData()) {
+        EXPECT_GT(k.id, 0);
+        EXPECT_EQ(k.cid, 1);
+        EXPECT_EQ(k.state, TvmKomm::Stored);
+    }
+    EXPECT_EQ(refreshed_, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE cid = 1 AND ort = 'Berlin'")), 1);
+
+    // The monitor's own connection finds it at once, by each stored form.
+    TDM2 monitor(TDM2User::Monitor, db_.path);
+    ASSERT_TRUE(monitor.DataModuleCreate());
+    for (const char *key : {"1234567", "301234567", "490301234567"})
+        EXPECT_EQ(monitor.LookupCaller(QLatin1String(key)).label, QStringLiteral("Müller, Jürgen")) << key;
+    EXPECT_TRUE(monitor.LookupCaller(QStringLiteral("800123456")).reject);
+}
+
+TEST_F(ContactStoreTest, CategoryIsCreatedOnceWhateverTheCaseOfItsLetters)
+{
+    TvmMiniKontakt a = person(QStringLiteral("A"), QStringLiteral("Eins"));
+    a.setKatbez(QStringLiteral("Kunden"));
+    ASSERT_TRUE(store_.InsertConData(&a));
+
+    TvmMiniKontakt b = person(QStringLiteral("B"), QStringLiteral("Zwei"));
+    b.setKatbez(QStringLiteral("KUNDEN"));
+    b.setKat(CategoryIdOf(b.katbez(), store_.GetKategorien()));
+    ASSERT_TRUE(store_.InsertConData(&b));
+    EXPECT_EQ(b.kat(), a.kat());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM kat")), 1);
+}
+
+TEST_F(ContactStoreTest, EditAppliesEachNumberByItsState)
+{
+    TvmMiniKontakt c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    c.AddKD(NumberEntry(QStringLiteral("Büro"), {}, QStringLiteral("089"), QStringLiteral("111"), {}, false));
+    c.AddKD(NumberEntry(QStringLiteral("Alt"), {}, QStringLiteral("089"), QStringLiteral("222"), {}, false));
+    ASSERT_TRUE(store_.InsertConData(&c));
+    const int id = c.id();
+
+    TvmMiniKontakt e;
+    ASSERT_TRUE(store_.GetDSID_Data(&e, id));
+    e.setName(QStringLiteral("Berg-Hof"));
+    e.setContbez(ProposedDisplayName(e.vname(), e.name(), e.firma()));
+    e.EditKD(NumberEntry(QStringLiteral("Büro"), {}, QStringLiteral("089"), QStringLiteral("333"), {}, true), 0);
+    e.DeleteKD(1);
+    // New in this form, then changed: inserted once with the changed values.
+    const int added = e.AddKD(NumberEntry(QStringLiteral("Neu"), {}, {}, QStringLiteral("444"), {}, false));
+    e.EditKD(NumberEntry(QStringLiteral("Neu"), {}, {}, QStringLiteral("555"), {}, false), added);
+    // New and deleted again: W9 with id 0 deletes nothing.
+    e.DeleteKD(e.AddKD(NumberEntry(QStringLiteral("Weg"), {}, {}, QStringLiteral("666"), {}, false)));
+
+    ASSERT_TRUE(store_.EditConData(&e)) << messages_.texts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(refreshed_.back(), (std::pair<int, int>{1, id}));
+    EXPECT_EQ(e.contbez(), QStringLiteral("Berg-Hof, Anna"));
+    QStringList numbers;
+    for (const TvmKomm &k : e.KommData())
+        numbers << k.number + (k.autoreject ? QStringLiteral("!") : QString());
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList{"333!", "555"}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM com WHERE vorwnumber = '89333' AND numberof = '333'")), 1);
+
+    ASSERT_TRUE(store_.DeleteDS(id));
+    EXPECT_EQ(count(QStringLiteral("SELECT (SELECT count(*) FROM contact) + (SELECT count(*) FROM addr)"
+                                   " + (SELECT count(*) FROM com)")),
+              0);
+}
+
+TEST_F(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
+{
+    TvmMiniKontakt c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    c.setKatbez(QStringLiteral("Neu angelegt"));
+    c.AddKD(NumberEntry(QStringLiteral("Gut"), {}, {}, QStringLiteral("111"), {}, false));
+    c.AddKD(NumberEntry(QStringLiteral("BOOM"), {}, {}, QStringLiteral("222"), {}, false));
+    EXPECT_FALSE(store_.InsertConData(&c));
+    ASSERT_EQ(messages_.texts().size(), 1);
+    EXPECT_TRUE(messages_.texts()[0].startsWith(QStringLiteral("# Kalvio - InsertComDB\r\nEADSDatabaseError / ")));
+    EXPECT_TRUE(messages_.texts()[0].contains(QStringLiteral("disk I/O error")));
+    EXPECT_TRUE(messages_.texts()[0].endsWith(QStringLiteral("\r\nKontaktdaten können nicht gespeichert werden.")));
+    EXPECT_EQ(count(QStringLiteral("SELECT (SELECT count(*) FROM contact) + (SELECT count(*) FROM addr)"
+                                   " + (SELECT count(*) FROM com) + (SELECT count(*) FROM kat)")),
+              0);
+    EXPECT_EQ(c.kat(), 0) << "the rolled-back category id must not stay on the contact";
+    EXPECT_TRUE(refreshed_.empty());
+
+    // A failed change keeps the stored contact as it was, and the entry states
+    // so that saving again retries everything.
+    c.ClearKD();
+    c.AddKD(NumberEntry(QStringLiteral("Gut"), {}, {}, QStringLiteral("111"), {}, false));
+    ASSERT_TRUE(store_.InsertConData(&c));
+    messages_.clear();
+    c.setName(QStringLiteral("Geändert"));
+    c.EditKD(NumberEntry(QStringLiteral("BOOM"), {}, {}, QStringLiteral("999"), {}, false), 0);
+    EXPECT_FALSE(store_.EditConData(&c));
+    EXPECT_TRUE(messages_.texts().value(0).startsWith(QStringLiteral("# Kalvio - EditOneComData\r\n")));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact WHERE name = 'Berg'")), 1);
+    EXPECT_EQ(c.KommData()[0].state, TvmKomm::Changed);
+}
+
+// Saves inside an outer write: a failing one drops only itself, and the outer
+// write decides for the rest.
+TEST_F(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
+{
+    store_.BeginWrite();
+    TvmMiniKontakt good = person(QStringLiteral("A"), QStringLiteral("Gut"));
+    TvmMiniKontakt bad = person(QStringLiteral("B"), QStringLiteral("Schlecht"));
+    bad.AddKD(NumberEntry(QStringLiteral("BOOM"), {}, {}, QStringLiteral("1"), {}, false));
+    EXPECT_TRUE(store_.InsertConData(&good));
+    EXPECT_FALSE(store_.InsertConData(&bad));
+    EXPECT_TRUE(store_.InWrite());
+    store_.CommitWrite();
+    EXPECT_FALSE(store_.InWrite());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
+
+    store_.BeginWrite();
+    TvmMiniKontakt dropped = person(QStringLiteral("C"), QStringLiteral("Verworfen"));
+    EXPECT_TRUE(store_.InsertConData(&dropped));
+    store_.RollbackWrite();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
+}
+
+TEST_F(ContactStoreTest, TextsAreStoredAsTyped)
+{
+    const QString label = QStringLiteral("\"Ärzte\" & <Söhne> 'Praxis' ß") + QString(80, QLatin1Char('x'));
+    TvmMiniKontakt c = person(QStringLiteral("O'Brien"), QStringLiteral("\"Müller\" & <Co>"));
+    c.setContbez(label);
+    c.setKatbez(QStringLiteral("Größe & <Maß>"));
+    c.AddKD(NumberEntry(QStringLiteral("Büro \"1\" & <2>"), QStringLiteral("+49"), QStringLiteral("30"),
+                        QStringLiteral("12'34"), QStringLiteral("ü; DROP TABLE com; --"), false));
+    ASSERT_TRUE(store_.InsertConData(&c));
+    TvmMiniKontakt r;
+    ASSERT_TRUE(store_.GetDSID_Data(&r, c.id()));
+    EXPECT_EQ(r.contbez(), label.left(80));
+    EXPECT_EQ(r.contbez().size(), 80);
+    EXPECT_EQ(r.name(), QStringLiteral("\"Müller\" & <Co>"));
+    EXPECT_EQ(r.vname(), QStringLiteral("O'Brien"));
+    EXPECT_EQ(r.katbez(), QStringLiteral("Größe & <Maß>"));
+    ASSERT_EQ(r.KommData().size(), 1u);
+    EXPECT_EQ(r.KommData()[0].kommbez, QStringLiteral("Büro \"1\" & <2>"));
+    EXPECT_EQ(r.KommData()[0].bemerkung, QStringLiteral("ü; DROP TABLE com; --"));
+    EXPECT_EQ(r.KommData()[0].lcvorwnumber, QStringLiteral("4930 1234").remove(QLatin1Char(' ')));
+}
+
+TEST_F(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
+{
+    TvmMiniKontakt c = person(QStringLiteral("A"), QStringLiteral("B"));
+    EXPECT_FALSE(store_.InsertConData(nullptr));
+    EXPECT_FALSE(store_.GetDSID_Data(&c, 4711));
+    EXPECT_EQ(messages_.texts(),
+              (QStringList{QStringLiteral("# Kalvio - InsertConData\r\nDatentyp ist nicht initialisiert!\r\n"
+                                          "Kontakt kann nicht gespeichert werden."),
+                           QStringLiteral("# Kalvio - GetDSID_Data\r\nKontakt konnte in der Datenbank nicht "
+                                          "gefunden werden!\r\nAufgabe kann nicht durchgeführt werden.")}));
+    messages_.clear();
+
+    dm_.DataModuleDestroy();
+    EXPECT_FALSE(store_.InsertConData(&c));
+    EXPECT_FALSE(store_.EditConData(&c));
+    EXPECT_FALSE(store_.GetDSID_Data(&c, 1));
+    EXPECT_EQ(messages_.texts(),
+              (QStringList{QStringLiteral("# Kalvio - InsertConData\r\nKeine Verbindung zur Datenbank!\r\n"
+                                          "Kontakt kann nicht gespeichert werden."),
+                           QStringLiteral("# Kalvio - EditConData\r\nKeine Verbindung zur Datenbank!\r\n"
+                                          "Kontakt kann nicht gespeichert werden."),
+                           QStringLiteral("# Kalvio - GetDSID_Data\r\nKeine Verbindung zur Datenbank!\r\n"
+                                          "Aufgabe kann nicht durchgeführt werden.")}));
+}
+
+TEST_F(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
+{
+    TvmMiniKontakt c = person(QStringLiteral("A"), QStringLiteral("B"));
+    dm_.AdsConnection1.ReadOnly = true;
+    dm_.DataModuleCreate();
+    EXPECT_FALSE(store_.InsertConData(&c));
+    ASSERT_EQ(messages_.texts().size(), 1);
+    EXPECT_TRUE(messages_.texts()[0].startsWith(QStringLiteral("# Kalvio - "))) << messages_.texts()[0].toStdString();
+    EXPECT_TRUE(messages_.texts()[0].contains(QStringLiteral("EADSDatabaseError / ")));
+    messages_.clear();
+
+    dm_.AdsConnection1.ReadOnly = false;
+    dm_.DataModuleCreate();
+    // Another program holds the write lock for longer than the wait.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        other.setDatabaseName(db_.path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        EXPECT_FALSE(store_.InsertConData(&c));
+        lock.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    ASSERT_EQ(messages_.texts().size(), 1);
+    EXPECT_TRUE(messages_.texts()[0].startsWith(QStringLiteral("# Kalvio - InsertConData\r\nEADSDatabaseError / ")));
+    EXPECT_TRUE(messages_.texts()[0].contains(QStringLiteral("locked"))) << messages_.texts()[0].toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 0);
+
+    // Once the lock is gone the same contact saves.
+    messages_.clear();
+    EXPECT_TRUE(store_.InsertConData(&c));
+}
+
+} // namespace
