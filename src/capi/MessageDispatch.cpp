@@ -11,7 +11,7 @@ namespace capi {
 
 namespace {
 
-// Codes the thread reports through the manager's OnError.
+// Codes the dispatch reports through the manager's OnError.
 constexpr uint16_t kErrConnectResp = 500;
 constexpr uint16_t kErrAlert = 501;
 constexpr uint16_t kErrAcceptCall = 502;

@@ -54,8 +54,9 @@ void AlertPresenter::NewInfoScreen(int slot)
         window_.setAutoHide(true);
     window_.endUpdate();
     if (reportTiming_)
-        std::fprintf(stderr, "lurvik: alert shown %lld\n",
-                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fprintf(stderr, "lurvik: alert shown %lld caption %s\n",
+                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                     qPrintable(window_.colors().captionFrom.name()));
 }
 
 void AlertPresenter::DisconnectInfoScreen(int slot)

@@ -128,7 +128,8 @@ TForm1::TForm1(platform::ApplicationWindow *appWindow, QObject *parent)
     aaw1->setImages(TAdvAlertWindow::defaultImages());
     pipeline_ = std::make_unique<CallPipeline>(ISDNManagerEx1);
     presenter_ = std::make_unique<AlertPresenter>(*aaw1, *pipeline_);
-    presenter_->setReportTiming(!qEnvironmentVariableIsEmpty("VELMORA_LURVIK_TIMING"));
+    reportTiming_ = !qEnvironmentVariableIsEmpty("VELMORA_LURVIK_TIMING");
+    presenter_->setReportTiming(reportTiming_);
     directory_ = std::make_unique<DirectoryAdapter>();
     wake_ = std::make_unique<ScreenSaverWake>();
     sound_ = std::make_unique<platform::QtSoundPlayer>();
@@ -333,16 +334,19 @@ bool TForm1::AppMessage(const platform::WindowMessage &m)
     switch (m.msg) {
     case WM_SETTINGSCHANGED:
         settingsChanged();
-        return true;
+        break;
     case WM_CLOSEMONITOR:
         FormClose();
-        return true;
+        break;
     case WM_STOPMONITOR:
         Moni_StopExecute();
-        return true;
+        break;
     default:
         return false;
     }
+    if (reportTiming_)
+        std::fprintf(stderr, "lurvik: message %d handled\n", m.msg);
+    return true;
 }
 
 void TForm1::FormClose()

@@ -51,7 +51,9 @@ public:
     // Closes the form: frees the calls, locks and frees the settings, ends
     // the application.
     void FormClose();
-    // The application hook; true for the messages it handled.
+    // The application hook; true for the messages it handled. With
+    // VELMORA_LURVIK_TIMING set, each handled message writes
+    // "lurvik: message <number> handled" to stderr (for the scripts and tests).
     bool AppMessage(const platform::WindowMessage &m);
 
     bool Stopped() const { return pipeline_ && pipeline_->Stopped(); }
@@ -100,6 +102,7 @@ private:
     platform::FormMessages messages_;
     std::unique_ptr<TLurvikIni> ini_;
     int trayImage_ = -1;
+    bool reportTiming_ = false;
     bool closed_ = false;
 };
 

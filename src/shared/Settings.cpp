@@ -118,12 +118,12 @@ bool TLurvikIni::ReadFromIni()
     return true;
 }
 
-void TLurvikIni::WriteToIni()
+bool TLurvikIni::WriteToIni()
 {
     if (WriteLocked || !(writesL() || writesW()))
-        return;
+        return true;
     if (!checkIniFile())
-        return;
+        return false;
     try {
         platform::IniFile ini(IniFile);
         if (writesL()) {
@@ -151,10 +151,12 @@ void TLurvikIni::WriteToIni()
             ini.writeInteger(Section, QStringLiteral("WND_COLOR"), WND_COLOR);
         }
         if (writesM())
-            WriteMSNSToFile(MSNS);
+            return WriteMSNSToFile(MSNS);
     } catch (const std::exception &e) {
         showError("WriteToIni", e);
+        return false;
     }
+    return true;
 }
 
 bool TLurvikIni::SetAutoStart(bool on)
@@ -202,13 +204,15 @@ bool TLurvikIni::CreateMSNFile()
     return true;
 }
 
-void TLurvikIni::WriteMSNSToFile(const TMSNRecordArray &list)
+bool TLurvikIni::WriteMSNSToFile(const TMSNRecordArray &list)
 {
     if (!CreateMSNFile())
-        return;
+        return false;
     try {
         WriteMsnList(MsnFile, list);
     } catch (const std::exception &e) {
         showError("WriteMSNSToFile", e);
+        return false;
     }
+    return true;
 }

@@ -33,10 +33,11 @@ public:
     void InitIniValues(const QString &iniFile, const QString &section, const QString &appFile,
                        const QString &msnFileName);
     bool ReadFromIni();
-    void WriteToIni();
+    // False when something could not be written (the error was shown).
+    bool WriteToIni();
     bool SetAutoStart(bool on);
     void ReadMSNSFromFile();
-    void WriteMSNSToFile(const TMSNRecordArray &list);
+    bool WriteMSNSToFile(const TMSNRecordArray &list);
     bool CreateMSNFile();
 
     // The sound path only changes to an existing file different from the current one.

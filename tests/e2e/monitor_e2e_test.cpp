@@ -281,6 +281,14 @@ protected:
     }
 
     void post(int msg) { ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), msg, 0, 0)); }
+    // Posts and waits until the monitor reports the message handled.
+    void postHandled(int msg)
+    {
+        const QString done = QStringLiteral("lurvik: message %1 handled").arg(msg);
+        const qsizetype before = stderrText().count(done);
+        post(msg);
+        ASSERT_TRUE(waitFor([&] { return stderrText().count(done) > before; })) << stderrText().toStdString();
+    }
 
     // Ends the monitor by 1735 and expects a clean exit.
     void closeByMessage()
@@ -381,15 +389,13 @@ TEST_F(MonitorE2E, FiltersWithheldNumbersForeignMsnsAndThePause)
     hangup(foreign);
 
     // Paused by the viewer's 1740: the call is ignored.
-    post(1740);
-    QThread::msleep(200);
+    postHandled(1740);
     const int whilePaused = call(kKnown, QStringLiteral("4711"));
     ASSERT_TRUE(waitFor([&] { return state(whilePaused).contains(QStringLiteral("answer ignore")); }))
         << state(whilePaused).toStdString();
     hangup(whilePaused);
     // Resumed: calls are handled again.
-    post(1740);
-    QThread::msleep(200);
+    postHandled(1740);
     const int resumed = call(QStringLiteral("089556677"), QStringLiteral("4712"));
     expectRecord(1, {1, QStringLiteral("089556677"), QStringLiteral("4712"), QStringLiteral("Fax"),
                      QStringLiteral("Anruf")});
@@ -456,8 +462,7 @@ TEST_F(MonitorE2E, SettingsChangedMessageTakesTheNewMsnListAndCloseWritesNoSetti
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    post(1736);
-    QThread::msleep(300);
+    postHandled(1736);
 
     const int removed = call(kKnown, QStringLiteral("4711"));
     const int kept = call(kKnown, QStringLiteral("4712"));

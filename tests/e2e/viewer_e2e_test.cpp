@@ -1,6 +1,7 @@
 // kalvio as a user starts it: the real executable offscreen in a private
 // programs' folder. One window at a time, the command line, and the
 // messages of the other programs (including a malformed one) never end it.
+#include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,7 @@ namespace {
 const QString kKalvio = QStringLiteral(VELMORA_APP_DIR "/kalvio");
 const QString kTitle = QStringLiteral("Velmora Kalvio");
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(20);
-    }
-    return true;
-}
+using testcommon::waitFor;
 
 class ViewerE2E : public ::testing::Test {
 protected:

@@ -469,7 +469,8 @@ TEST_F(LauncherTest, RunsOneProgramAtATimeFromTheProgramsFolder)
         EXPECT_TRUE(launcher.isRunning());
         EXPECT_EQ(launcher.launch(QStringLiteral("napper")), ProgramLauncher::Result::AlreadyRunning);
         EXPECT_EQ(launcher.pid(), pid);
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(appDir_.filePath(QStringLiteral("started.txt"))); }));
+        // The shell creates the file before it writes the folder into it.
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(appDir_.filePath(QStringLiteral("started.txt"))).size() > 0; }));
         QFile f(appDir_.filePath(QStringLiteral("started.txt")));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(f.readAll().trimmed())).canonicalFilePath(),

@@ -1,5 +1,6 @@
 // The export dialogs offscreen with real clicks and keys, and the whole
 // export routine from the format window to the written file.
+#include "common/WaitFor.h"
 #include "ExportTestSupport.h"
 #include "ExportWindowSupport.h"
 
@@ -36,17 +37,7 @@ namespace {
 
 const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new exporttest::QtEnvironment);
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using testcommon::waitFor;
 
 void clickFolder(TExportDialog *dialog, const QString &path)
 {

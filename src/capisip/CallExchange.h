@@ -1,0 +1,132 @@
+// The CAPI side of the driver: registered applications, their message
+// queues, and one record per SIP call offered to them. The SIP agent thread
+// reports calls here; what the applications answer goes back to it through
+// SipLink. One mutex guards all state; the link is only ever posted to, so
+// neither side waits for the other while holding it.
+#pragma once
+
+#include "SipConfig.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace capi {
+struct TCAPIMessage;
+}
+
+namespace capisip {
+
+
+// What the exchange asks of the SIP side, by call id. Never blocks.
+class SipLink {
+public:
+    virtual ~SipLink() = default;
+    virtual void alert(int call) = 0;                                   // 180
+    virtual void answer(int call) = 0;                                  // 200 OK with SDP
+    virtual void reject(int call, uint16_t code, const char *reason) = 0;  // final response
+    virtual void hangUp(int call) = 0;                                  // BYE once answered
+};
+
+struct OfferedCall {
+    uint8_t controller = 1;
+    uint16_t cip = 16;
+    std::string calledDigits;
+    std::string callingDigits;
+    bool callingRestricted = false;
+    bool callingUnavailable = false;
+    bool callingScreened = false;
+};
+
+class CallExchange {
+public:
+    CallExchange();
+    ~CallExchange();
+    CallExchange(const CallExchange &) = delete;
+    CallExchange &operator=(const CallExchange &) = delete;
+
+    // Entry points (results are CAPI info values).
+    uint32_t registerApp(uint32_t messageBufferSize, uint32_t maxB3BlockLength, uint32_t *applId,
+                         bool *first);
+    uint32_t release(uint32_t applId, bool *last);
+    uint32_t put(uint32_t applId, const void *message);
+    uint32_t get(uint32_t applId, void **message);
+    uint32_t waitForSignal(uint32_t applId);
+    uint32_t profile(void *buffer64, uint32_t controller);
+
+    // The configuration the agent runs with; read again whenever no
+    // application is registered.
+    SipConfig config();
+    void setLink(SipLink *link);
+
+    // From the SIP agent thread. offer returns the call id, 0 when no
+    // application on that controller listens for the service.
+    int offer(const OfferedCall &call);
+    void established(int call);                 // ACK for our 200 OK
+    void ended(int call, uint16_t reason);      // CANCEL, BYE, timeout
+
+private:
+    enum class Answer { None, Accept, Ignore, Reject, Disconnect };
+    enum class State { Ringing, Answering, Connected, Ended };
+
+    struct App {
+        uint16_t id = 0;
+        uint32_t messageBufferSize = 0;
+        std::deque<std::vector<uint8_t>> queue;
+        size_t queuedBytes = 0;
+        std::vector<uint8_t> current;
+        bool released = false;
+        std::condition_variable signal;
+        std::map<uint8_t, uint32_t> cipMasks;  // LISTEN by controller
+    };
+    struct Leg {
+        uint16_t app = 0;
+        Answer answer = Answer::None;
+        uint16_t reject = 0;
+        bool alerted = false;
+        bool disconnectSent = false;
+        bool released = false;
+    };
+    struct Call {
+        int id = 0;
+        uint8_t controller = 1;
+        uint16_t plci = 0;
+        State state = State::Ringing;
+        uint16_t owner = 0;
+        bool alerted = false;
+        std::vector<Leg> legs;
+        bool finished() const;
+    };
+    using Lock = std::unique_lock<std::mutex>;
+
+    void refreshConfigLocked();
+    std::shared_ptr<App> findApp(uint32_t applId);
+    uint16_t nextMessageNumber();
+    bool queueTo(uint16_t appId, const capi::TCAPIMessage &m);
+    void confirm(App &app, const capi::TCAPIMessage &in, uint32_t address, uint16_t info);
+    uint32_t handleRequest(App &app, const capi::TCAPIMessage &in);
+    uint32_t handleResponse(App &app, const capi::TCAPIMessage &in);
+    Call *callByPlci(uint32_t address);
+    Call *callById(int id);
+    static Leg *legOf(Call &call, uint16_t app);
+    uint16_t allocatePlci(uint8_t controller);
+    void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
+    void settle(Call &call);
+    void forget();
+
+    std::mutex m_mutex;
+    SipConfig m_config;
+    SipLink *m_link = nullptr;
+    std::map<uint16_t, std::shared_ptr<App>> m_apps;
+    std::deque<Call> m_calls;
+    std::map<uint8_t, uint8_t> m_lastPlci;
+    int m_nextCallId = 1;
+    uint16_t m_messageNumber = 0;
+};
+
+}  // namespace capisip

@@ -1,0 +1,73 @@
+#include "SipMapping.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace capisip {
+
+SipStatus responseForReject(uint16_t reject)
+{
+    switch (reject) {
+    case 1: return {480, "Temporarily Unavailable"};  // ignore: others may still answer
+    case 2: return {603, "Decline"};
+    case 3: return {486, "Busy Here"};
+    case 4: return {503, "Service Unavailable"};      // requested channel not available
+    case 5: return {501, "Not Implemented"};          // facility rejected
+    case 6: return {503, "Service Unavailable"};      // channel unacceptable
+    case 7: return {488, "Not Acceptable Here"};      // incompatible destination
+    case 8: return {502, "Bad Gateway"};              // destination out of order
+    default: return {603, "Decline"};
+    }
+}
+
+uint16_t reasonForCancel(std::string_view reasonHeader)
+{
+    std::string lower;
+    lower.reserve(reasonHeader.size());
+    for (char c : reasonHeader)
+        if (c != ' ' && c != '\t')
+            lower += char(std::tolower(static_cast<unsigned char>(c)));
+    // Several reasons may be listed; only the SIP protocol's one counts.
+    size_t pos = 0;
+    while ((pos = lower.find("sip;", pos)) != std::string::npos) {
+        const size_t end = std::min(lower.find(',', pos), lower.size());
+        const std::string entry = lower.substr(pos, end - pos);
+        const size_t cause = entry.find("cause=");
+        if (cause != std::string::npos && entry.compare(cause + 6, 3, "200") == 0 &&
+            (cause + 9 == entry.size() || !std::isdigit(static_cast<unsigned char>(entry[cause + 9]))))
+            return kReasonAnsweredElsewhere;
+        pos = end;
+    }
+    return kReasonNormalClearing;
+}
+
+uint16_t cipForOffer(std::string_view sdp)
+{
+    bool audio = false, fax = false;
+    size_t pos = 0;
+    while (pos < sdp.size()) {
+        size_t end = sdp.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = sdp.size();
+        std::string_view line = sdp.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.size() < 2 || line.compare(0, 2, "m=") != 0)
+            continue;
+        // m=<media> <port> ...; port 0 is a refused stream.
+        const size_t space = line.find(' ');
+        if (space == std::string_view::npos)
+            continue;
+        const std::string_view media = line.substr(2, space - 2);
+        const std::string_view rest = line.substr(space + 1);
+        if (rest.empty() || (rest[0] == '0' && (rest.size() == 1 || rest[1] == ' ')))
+            continue;
+        if (media == "audio")
+            audio = true;
+        else if (media == "image")
+            fax = true;
+    }
+    return fax && !audio ? 17 : 16;
+}
+
+}  // namespace capisip

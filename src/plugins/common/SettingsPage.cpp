@@ -1,0 +1,83 @@
+#include "SettingsPage.h"
+
+#include "RtfText.h"
+#include "platform/AppWindow.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/MessageBoxes.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <dlfcn.h>
+
+namespace plugin {
+
+void ConnectHostMessages()
+{
+    auto host = reinterpret_cast<TVelmoraHostMessage>(dlsym(RTLD_DEFAULT, VELMORA_HOST_MESSAGE));
+    if (!host) {
+        platform::InstallMessageBoxHandler();
+        return;
+    }
+    platform::SetMessageHandler([host](platform::MessageKind kind, const QString &text) {
+        return host(int(kind), reinterpret_cast<const char16_t *>(text.utf16()), int(text.size()));
+    });
+}
+
+SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setObjectName(QStringLiteral("Lurvik_Stp"));
+    setStyleSheet(QStringLiteral("#Lurvik_Stp { background: #C4DAFA; }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    InfoBox = new QTextEdit(this);
+    InfoBox->setObjectName(QStringLiteral("InfoBox"));
+    InfoBox->setReadOnly(true);
+    InfoBox->setFrameShape(QFrame::NoFrame);
+    InfoBox->setFixedHeight(95);
+    InfoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    InfoBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(InfoBox);
+    auto *line = new QFrame(this);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #758DC6;"));
+    layout->addWidget(line);
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(10, 8, 10, 8);
+    layout->addLayout(body_, 1);
+}
+
+void SettingsPage::setHost(TPageChangeEvent proc, void *context, const QString &monitorTitle,
+                           const QString &moduleDir)
+{
+    proc_ = proc;
+    context_ = context;
+    monitorTitle_ = monitorTitle;
+    moduleDir_ = moduleDir;
+}
+
+void SettingsPage::notifyHost(bool modified, bool applyEnabled)
+{
+    if (proc_)
+        proc_(context_, this, modified, applyEnabled);
+}
+
+void SettingsPage::notifyPrograms() const
+{
+    if (!monitorTitle_.isEmpty())
+        platform::PostMessage(monitorTitle_, WM_SETTINGSCHANGED, 0, 0);
+    platform::PostMessage(kViewerTitle, WM_SETTINGSCHANGED, 0, 0);
+}
+
+void SettingsPage::loadInfoBox(const QString &fileName)
+{
+    InfoBox->clear();
+    QFile f(modulePath(fileName));
+    if (f.open(QIODevice::ReadOnly))
+        InfoBox->setHtml(RtfToHtml(f.read(256 * 1024)));
+}
+
+} // namespace plugin

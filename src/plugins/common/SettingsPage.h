@@ -1,0 +1,77 @@
+#pragma once
+// The frame both settings pages share: the information box at the top, a
+// line below it, and the page's own controls underneath. It keeps what the
+// host handed over in LoadForm and talks back: the change notification to
+// the host, and message 1736 to the running monitor and viewer after a save.
+#include "settingshost/PluginInterface.h"
+
+#include <QWidget>
+
+class QTextEdit;
+class QVBoxLayout;
+
+namespace plugin {
+
+inline constexpr int WM_SETTINGSCHANGED = 1736; // settings changed: read them again
+inline const QString kViewerTitle = QStringLiteral("Velmora Kalvio");
+
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPage(QWidget *parent);
+
+    void setHost(TPageChangeEvent proc, void *context, const QString &monitorTitle, const QString &moduleDir);
+    const QString &monitorTitle() const { return monitorTitle_; }
+    // The module folder, ending with "/".
+    const QString &moduleDir() const { return moduleDir_; }
+    QString modulePath(const QString &name) const { return moduleDir_ + name; }
+
+    // The show handler: load the information text and the settings.
+    virtual void FormShow() = 0;
+    // Save; true when the settings were written.
+    virtual bool WriteIni() = 0;
+
+    // The change notification (Modified, ApplyEnabled), when the host gave one.
+    void notifyHost(bool modified, bool applyEnabled);
+    // Tells the monitor (by the title the host gave) and the viewer that the
+    // settings changed. Programs that are not running are skipped.
+    void notifyPrograms() const;
+
+    QTextEdit *InfoBox = nullptr;
+
+protected:
+    // Loads the information text; a missing or unreadable file leaves the box empty.
+    void loadInfoBox(const QString &fileName);
+    // Where the page puts its own controls.
+    QVBoxLayout *body() const { return body_; }
+
+private:
+    TPageChangeEvent proc_ = nullptr;
+    void *context_ = nullptr;
+    QString monitorTitle_;
+    QString moduleDir_;
+    QVBoxLayout *body_;
+};
+
+// Sends this library's message boxes to the host program's, or shows them
+// itself when the host does not offer that.
+void ConnectHostMessages();
+
+// LoadForm for a page class: creates the page in the host's panel, 5 pixels
+// narrower and lower than the panel, at (0, 0), and shows it.
+template <class Page>
+Page *CreatePage(void *parent, TPageChangeEvent proc, void *context, const char *monitorTitle, const char *moduleDir)
+{
+    ConnectHostMessages();
+    auto *panel = static_cast<QWidget *>(parent);
+    const QRect frame = panel ? panel->frameGeometry() : QRect(0, 0, 400, 300);
+    auto *page = new Page(panel);
+    page->setHost(proc, context, QString::fromUtf8(monitorTitle ? monitorTitle : ""),
+                  QString::fromUtf8(moduleDir ? moduleDir : ""));
+    page->setGeometry(0, 0, frame.width() - 5, frame.height() - 5);
+    page->show();
+    page->FormShow();
+    return page;
+}
+
+} // namespace plugin

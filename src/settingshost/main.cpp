@@ -1,0 +1,30 @@
+// kestrin: the settings host.
+#include "MainWindow.h"
+#include "platform/gui/MessageBoxes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer started;
+    started.start();
+    QApplication app(argc, argv);
+    // Not the display name: Qt would add it to the window caption.
+    QApplication::setApplicationName(QStringLiteral("Velmora ISDN Setup"));
+    platform::InstallMessageBoxHandler();
+
+    TMain window;
+    window.show();
+    if (!window.FormCreate())
+        return 1;
+    // For the start-up figure: printed once the first page is on screen.
+    if (!qEnvironmentVariableIsEmpty("VELMORA_KESTRIN_TIMING")) {
+        QApplication::processEvents();
+        std::fprintf(stderr, "kestrin: first page shown after %lld ms\n", static_cast<long long>(started.elapsed()));
+        if (qEnvironmentVariable("VELMORA_KESTRIN_TIMING") == QLatin1String("exit"))
+            return 0;
+    }
+    return app.exec();
+}

@@ -1,0 +1,139 @@
+// libcapisip.so as a CAPI host loads it: the ten entry points, the profile
+// from the settings, and the SIP side living exactly while an application
+// is registered (asked with OPTIONS over the loopback address).
+#include "capi/wire/CapiAbi.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace capi20abi;
+
+uint16_t freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Sends an OPTIONS request from `from` and returns the status line, or ""
+// when nothing answers within half a second.
+std::string options(const char *from, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    socklen_t len = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
+    timeval timeout{0, 500000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string via = std::string(from) + ":" + std::to_string(ntohs(local.sin_port));
+    const std::string request = "OPTIONS sip:620@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n" +
+                                "Via: SIP/2.0/UDP " + via + ";branch=z9hG4bKtest" + std::to_string(rand()) +
+                                "\r\nMax-Forwards: 70\r\nFrom: <sip:test@" + from + ">;tag=1\r\n" +
+                                "To: <sip:620@127.0.0.1>\r\nCall-ID: " + std::to_string(rand()) +
+                                "@test\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    char buf[2048];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ::close(fd);
+    if (n <= 0)
+        return {};
+    const std::string reply(buf, size_t(n));
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+class CapiSipDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = ::testing::TempDir() + "capisip_driver";
+        std::filesystem::create_directories(dir_ + "/rt");
+        ::chmod((dir_ + "/rt").c_str(), 0700);
+        port_ = freeUdpPort();
+        std::ofstream(dir_ + "/HKEY_CURRENT_USER.ini")
+            << "[Software\\Capora\\SIP]\nLocalPort=" << port_ << "\n"
+            << "[Software\\Capora\\SIP\\Account1]\nUser=620\nTrustedHosts=127.0.0.1\nChannels=4\n"
+            << "[Software\\Capora\\SIP\\Account2]\nUser=621\nTrustedHosts=127.0.0.1\n";
+        setenv("VELMORA_REGISTRY_DIR", dir_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/rt").c_str(), 1);
+        // Loaded once and kept, as a host does: the driver's exchange lives
+        // as long as the process.
+        static void *const lib = dlopen(VELMORA_APP_DIR "/libcapisip.so", RTLD_NOW | RTLD_LOCAL);
+        lib_ = lib;
+        ASSERT_NE(lib_, nullptr) << dlerror();
+    }
+    template <typename Fn>
+    Fn entry(const char *name)
+    {
+        return reinterpret_cast<Fn>(dlsym(lib_, name));
+    }
+
+    std::string dir_;
+    uint16_t port_ = 0;
+    void *lib_ = nullptr;
+};
+
+TEST_F(CapiSipDriver, ExportsTheTenEntryPointsAndAControllerPerAccount)
+{
+    for (const char *name : kEntryPointNames)
+        EXPECT_NE(dlsym(lib_, name), nullptr) << name;
+    EXPECT_EQ(entry<CapiInstalledFn>("CAPI_INSTALLED")(), 0u);
+    uint8_t profile[64] = {};
+    auto getProfile = entry<CapiGetProfileFn>("CAPI_GET_PROFILE");
+    ASSERT_EQ(getProfile(profile, 0), 0u);
+    EXPECT_EQ(profile[0], 2);
+    ASSERT_EQ(getProfile(profile, 1), 0u);
+    EXPECT_EQ(profile[2], 4);  // calls at once on the first account
+    EXPECT_EQ(getProfile(profile, 3), kIllegalController);
+    char text[64];
+    ASSERT_EQ(entry<CapiGetManufacturerFn>("CAPI_GET_MANUFACTURER")(text), 0u);
+    EXPECT_STREQ(text, "Velmora SIP line");
+}
+
+TEST_F(CapiSipDriver, TheLineListensWhileAnApplicationIsRegisteredAndOnlyToTrustedAddresses)
+{
+    auto reg = entry<CapiRegisterFn>("CAPI_REGISTER");
+    auto rel = entry<CapiReleaseFn>("CAPI_RELEASE");
+    EXPECT_EQ(options("127.0.0.1", port_), "");
+    for (int round = 0; round < 2; ++round) {
+        uint32_t first = 0, second = 0;
+        ASSERT_EQ(reg(3072, 2, 7, 2048, &first), 0u);
+        ASSERT_EQ(reg(3072, 2, 7, 2048, &second), 0u);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(options("127.0.0.1", port_), "SIP/2.0 200 OK");
+        EXPECT_EQ(options("127.0.0.2", port_), "SIP/2.0 403 Forbidden");
+        EXPECT_EQ(rel(first), 0u);
+        EXPECT_EQ(options("127.0.0.1", port_), "SIP/2.0 200 OK");  // one application is left
+        EXPECT_EQ(rel(second), 0u);
+        EXPECT_EQ(options("127.0.0.1", port_), "");
+    }
+    EXPECT_EQ(rel(1), kIllegalApplId);
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// The monitor on a SIP line: build/app/lurvik loads libcapisip.so, which
+// registers at sippeer on 127.0.0.1; sippeer then places, cancels and ends
+// calls, and the day's log file is checked byte for byte.
+#include "common/WaitFor.h"
+#include "platform/AppWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
+const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
+const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
+
+const char kContactsSql[] =
+    "INSERT INTO kat (id, katbez) VALUES (1, 'Familie');\n"
+    "INSERT INTO contact (id, anrede, titel, vname, name, firma, contbez, kat) VALUES\n"
+    "  (1, 'Herr', '', 'Jürgen', 'Müller', '', 'Müller, Jürgen', 1),\n"
+    "  (2, 'Firma', '', '', '', 'Werbung', 'Gewinnspiel-Hotline', 1);\n"
+    "INSERT INTO addr (cid, str, plz, ort, zusatz) VALUES (1, '', '', '', ''), (2, '', '', '', '');\n"
+    "INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, bemerkung, autoreject) VALUES\n"
+    "  (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),\n"
+    "  (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);\n";
+
+using testcommon::waitFor;
+
+QByteArray msnRecord(const QString &msn, const QString &name)
+{
+    QByteArray r(52, '\0');
+    const QByteArray m = msn.toLatin1(), n = name.toLatin1();
+    r[0] = char(m.size());
+    std::memcpy(r.data() + 1, m.constData(), size_t(m.size()));
+    r[21] = char(n.size());
+    std::memcpy(r.data() + 22, n.constData(), size_t(n.size()));
+    return r;
+}
+
+struct Call {
+    int service;
+    QString caller, called, msnName, status;
+};
+
+// The 192-byte record: Service int32, length-prefixed Windows-1252 texts
+// CallerName 50 at 4, Caller 25 at 55, CallerSubaddress 25 at 81,
+// CalledNumber 25 at 107, MsnName 30 at 133, Status 15 at 164, the time as
+// a double at 184 (taken from the actual record).
+QByteArray expectedRecord(const Call &c, const QByteArray &actual)
+{
+    QByteArray r(192, '\0');
+    const int32_t service = c.service;
+    std::memcpy(r.data(), &service, 4);
+    auto put = [&r](int offset, int chars, const QString &text) {
+        const QByteArray b = text.left(chars).toLatin1();
+        r[offset] = char(b.size());
+        std::memcpy(r.data() + offset + 1, b.constData(), size_t(b.size()));
+    };
+    put(55, 25, c.caller);
+    put(107, 25, c.called);
+    put(133, 30, c.msnName);
+    put(164, 15, c.status);
+    std::memcpy(r.data() + 184, actual.constData() + 184, 8);
+    return r;
+}
+
+// A free loopback port (UDP; the driver also opens TCP on it).
+quint16 freePort()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+class SipLineE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dbDir_ = new QTemporaryDir;
+        QFile sql(dbDir_->filePath(QStringLiteral("contacts.sql")));
+        ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
+        sql.write(kContactsSql);
+        sql.close();
+        QProcess mk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        mk.setProcessEnvironment(env);
+        mk.start(kMkDb, {dbDir_->filePath(QStringLiteral("contact.add")), kSchema, sql.fileName()});
+        ASSERT_TRUE(mk.waitForFinished(20000));
+        ASSERT_EQ(mk.exitCode(), 0) << mk.readAllStandardError().constData();
+    }
+    static void TearDownTestSuite()
+    {
+        delete dbDir_;
+        dbDir_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.isValid());
+        root_ = tmp_.path();
+        for (const char *d : {"app/ads", "app/logs", "reg", "rt", "cfg"})
+            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(d));
+        ::chmod(QFile::encodeName(root_ + QStringLiteral("/rt")).constData(), 0700);
+        // This process posts to the monitor's application window too.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root_ + QStringLiteral("/rt")));
+        app_ = root_ + QStringLiteral("/app");
+        logs_ = app_ + QStringLiteral("/logs");
+        QFile::copy(dbDir_->filePath(QStringLiteral("contact.add")), app_ + QStringLiteral("/ads/contact.add"));
+        QFile settings(app_ + QStringLiteral("/ISDNStore"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(("[MoniOptions]\r\nSYSSTART=0\r\nLOGCOUNT=10\r\nLOGPATH=" + logs_ +
+                        "\r\nINCOMING_MSN_ONLY=0\r\nSOUND=\r\nPS=0\r\nCLOSE_WND=5\r\nIWND=1\r\nCIWNDA=1\r\n"
+                        "WND_POS=3\r\nOUT_SCSA=0\r\nWND_COLOR=1\r\n").toUtf8());
+        QFile msns(app_ + QStringLiteral("/msns"));
+        ASSERT_TRUE(msns.open(QIODevice::WriteOnly));
+        msns.write(msnRecord(QStringLiteral("620"), QStringLiteral("Büro")));
+        linePort_ = freePort();
+        registrarPort_ = freePort();
+        writeHive(QStringLiteral("secret"));
+    }
+
+    void writeHive(const QString &password)
+    {
+        QFile hive(root_ + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
+        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hive.write(QStringLiteral("[Software\\Capora\\Path]\nCAPI-Path=%1/libcapisip.so\n"
+                                  "[Software\\Capora\\SIP]\nLocalPort=%2\nCountryCode=49\n"
+                                  "[Software\\Capora\\SIP\\Account1]\nRegistrar=127.0.0.1:%3\nUser=620\n"
+                                  "Password=%4\nExpires=60\n")
+                       .arg(kAppDir)
+                       .arg(linePort_)
+                       .arg(registrarPort_)
+                       .arg(password)
+                       .toUtf8());
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "sippeer:\n%s%s\nlurvik:\n%s\n", peerOut_.toUtf8().constData(),
+                         peer_.readAllStandardError().constData(), monitor_.readAllStandardError().constData());
+        for (QProcess *p : {&monitor_, &peer_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("VELMORA_APPDIR"), app_);
+        e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), root_ + QStringLiteral("/reg"));
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/rt"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/cfg"));
+        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), root_ + QStringLiteral("/msgbox.log"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("VELMORA_CAPISIP_RETRY_MS"), QStringLiteral("200"));
+        e.insert(QStringLiteral("VELMORA_CAPISIP_ATTEMPT_MS"), QStringLiteral("1000"));
+        e.insert(QStringLiteral("LSAN_OPTIONS"),
+                 QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
+        e.remove(QStringLiteral("DISPLAY"));
+        e.remove(QStringLiteral("VELMORA_CAPISIP_TRACE"));
+        return e;
+    }
+
+    void startPeer()
+    {
+        peer_.setProcessEnvironment(env());
+        peer_.start(kAppDir + QStringLiteral("/sippeer"),
+                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(registrarPort_),
+                     QStringLiteral("--target"), QStringLiteral("127.0.0.1:%1").arg(linePort_)});
+        ASSERT_TRUE(peer_.waitForStarted(5000));
+        ASSERT_TRUE(seen(QStringLiteral("ready")));
+    }
+
+    void startMonitor()
+    {
+        monitor_.setProcessEnvironment(env());
+        monitor_.start(kAppDir + QStringLiteral("/lurvik"), {});
+        ASSERT_TRUE(monitor_.waitForStarted(5000));
+    }
+
+    // Both up, the line registered.
+    void startRegistered()
+    {
+        startPeer();
+        startMonitor();
+        ASSERT_TRUE(seen(QStringLiteral("registered 620"), 15000)) << peerOut_.toStdString();
+    }
+
+    QString status() const
+    {
+        QFile f(root_ + QStringLiteral("/rt/velmora/capisip.status"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    void say(const QString &line)
+    {
+        peer_.write((line + QLatin1Char('\n')).toUtf8());
+        peer_.waitForBytesWritten(1000);
+    }
+
+    // True once sippeer printed a line containing `text`.
+    bool seen(const QString &text, int ms = 5000)
+    {
+        return waitFor([&] {
+            peer_.waitForReadyRead(10);
+            peerOut_ += QString::fromUtf8(peer_.readAllStandardOutput());
+            return peerOut_.contains(text);
+        }, ms);
+    }
+
+    QList<QByteArray> records() const
+    {
+        QFile f(logs_ + QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) +
+                QStringLiteral(".log"));
+        QList<QByteArray> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QByteArray all = f.readAll();
+        for (qsizetype i = 0; i + 192 <= all.size(); i += 192)
+            out.append(all.mid(i, 192));
+        return out;
+    }
+
+    void expectRecord(int i, const Call &c, int ms = 5000)
+    {
+        waitFor([&] {
+            const auto r = records();
+            return r.size() > i && r[i] == expectedRecord(c, r[i]);
+        }, ms);
+        const auto r = records();
+        ASSERT_GT(r.size(), i) << "no record " << i;
+        EXPECT_EQ(r[i].toHex().toStdString(), expectedRecord(c, r[i]).toHex().toStdString());
+    }
+
+    void closeMonitor()
+    {
+        // 1735 ends the monitor as its menu does; the driver then unregisters.
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+        EXPECT_TRUE(monitor_.waitForFinished(15000));
+        EXPECT_EQ(monitor_.exitCode(), 0);
+        EXPECT_TRUE(seen(QStringLiteral("unregistered 620"))) << peerOut_.toStdString();
+    }
+
+    static QTemporaryDir *dbDir_;
+    QTemporaryDir tmp_;
+    QString root_, app_, logs_, peerOut_;
+    quint16 linePort_ = 0, registrarPort_ = 0;
+    QProcess monitor_, peer_;
+};
+
+QTemporaryDir *SipLineE2E::dbDir_ = nullptr;
+
+TEST_F(SipLineE2E, RegistersThroughTheChallengeAndLogsKnownUnknownAndWithheldCallers)
+{
+    startRegistered();
+    EXPECT_TRUE(peerOut_.contains(QStringLiteral("register challenge\nregistered 620 60")))
+        << peerOut_.toStdString();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); }))
+        << status().toStdString();
+
+    // Known, from the national number in international form.
+    say(QStringLiteral("call k +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("k 180 Ringing")));
+    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    // Unknown, the asserted identity counts, not the From.
+    say(QStringLiteral("call u sip:4711@127.0.0.1 620 pai=sip:+4922199988@127.0.0.1"));
+    ASSERT_TRUE(seen(QStringLiteral("u 180 Ringing")));
+    expectRecord(1, {10, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    say(QStringLiteral("cancel k"));
+    ASSERT_TRUE(seen(QStringLiteral("k 487")));
+    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    // Answered on another phone of the house.
+    say(QStringLiteral("cancel u elsewhere"));
+    expectRecord(1, {10, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Angenommen")});
+    say(QStringLiteral("call w anonymous 620"));
+    ASSERT_TRUE(seen(QStringLiteral("w 180 Ringing")));
+    expectRecord(2, {10, QStringLiteral("Nummer unterdrückt"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    say(QStringLiteral("cancel w"));
+    expectRecord(2, {10, QStringLiteral("Nummer unterdrückt"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    EXPECT_EQ(records().size(), 3);
+    closeMonitor();
+}
+
+TEST_F(SipLineE2E, MarkedCallerIsAnsweredAndHungUpAndOtherNumbersAndStrangersAreLeftAlone)
+{
+    startRegistered();
+    // Answered, then hung up (how fast is measured by bench/capisip).
+    say(QStringLiteral("call spam +49800123456 620"));
+    ASSERT_TRUE(seen(QStringLiteral("spam 200 OK")));
+    ASSERT_TRUE(seen(QStringLiteral("spam bye")));
+    expectRecord(0, {10, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Abgelehnt (a)")});
+
+    // A number not in the MSN list: nobody takes it, the other phones ring on.
+    say(QStringLiteral("call other +49301234567 621"));
+    ASSERT_TRUE(seen(QStringLiteral("other 480 Temporarily Unavailable")));
+    // An address other than the registrar's never reaches the monitor.
+    say(QStringLiteral("call stranger +49301234567 620 src=127.0.0.2"));
+    ASSERT_TRUE(seen(QStringLiteral("stranger 403 Forbidden")));
+
+    // Two at once, the first ended by the caller after the second came in.
+    say(QStringLiteral("call a +49301234567 620"));
+    say(QStringLiteral("call b 0221555 620"));
+    ASSERT_TRUE(seen(QStringLiteral("a 180")) && seen(QStringLiteral("b 180")));
+    expectRecord(2, {10, QStringLiteral("0221555"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    say(QStringLiteral("cancel a"));
+    say(QStringLiteral("cancel b"));
+    ASSERT_TRUE(seen(QStringLiteral("a 487")) && seen(QStringLiteral("b 487")));
+    expectRecord(1, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    expectRecord(2, {10, QStringLiteral("0221555"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    EXPECT_EQ(records().size(), 3);
+    closeMonitor();
+}
+
+TEST_F(SipLineE2E, RegistrarDownAtStartIsRetriedUntilItAnswers)
+{
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed")); }, 15000))
+        << status().toStdString();
+    startPeer();
+    ASSERT_TRUE(seen(QStringLiteral("registered 620"), 15000)) << peerOut_.toStdString();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); }))
+        << status().toStdString();
+    // A fax offer (T.38 only) arrives as fax group 2/3.
+    say(QStringLiteral("call f +4922199988 620 fax"));
+    ASSERT_TRUE(seen(QStringLiteral("f 180 Ringing")));
+    expectRecord(0, {11, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    say(QStringLiteral("cancel f"));
+    expectRecord(0, {11, QStringLiteral("022199988"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    // Closing while a call rings leaves it to the other phones.
+    say(QStringLiteral("call open +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("open 180 Ringing")));
+    closeMonitor();
+    EXPECT_TRUE(seen(QStringLiteral("open 480"))) << peerOut_.toStdString();
+}
+
+TEST_F(SipLineE2E, AWrongPasswordShowsTheRegistrarsAnswerAndIsTriedAgain)
+{
+    writeHive(QStringLiteral("wrong"));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed 403 Forbidden")); }, 15000))
+        << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Account1 620@127.0.0.1:"))) << status().toStdString();
+    // Retried with back-off: the registrar sees the account again.
+    const int refusals = int(peerOut_.count(QStringLiteral("register refused")));
+    ASSERT_TRUE(waitFor([&] {
+        seen(QStringLiteral("register refused"), 10);
+        return peerOut_.count(QStringLiteral("register refused")) > refusals;
+    }, 10000)) << peerOut_.toStdString();
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+}  // namespace

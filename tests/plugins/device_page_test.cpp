@@ -1,0 +1,204 @@
+// The device and MSN page: the grid filled from the MSN list, adding,
+// changing and deleting through real clicks, and the 52-byte records written.
+#include "page_probe.h"
+#include "settings_fixture.h"
+
+#include "platform/AppWindow.h"
+#include "platform/MessageBox.h"
+#include "plugins/device/DevicePage.h"
+#include "plugins/device/MsnIncludeForm.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace settingstest;
+using doravel::TLurvik_Stp;
+
+namespace {
+
+class DevicePageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TLurvik_Stp> show()
+    {
+        panel_.resize(500, 360);
+        const QByteArray dir = (folder_.app() + QLatin1Char('/')).toUtf8();
+        return std::unique_ptr<TLurvik_Stp>(
+            plugin::CreatePage<TLurvik_Stp>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
+    }
+    QStringList rows(TLurvik_Stp &page)
+    {
+        QStringList out;
+        for (int r = 0; r < page.SG1->rowCount(); ++r) {
+            auto text = [&](int c) { return page.SG1->item(r, c) ? page.SG1->item(r, c)->text() : QString(); };
+            out << text(0) + QLatin1Char('|') + text(1);
+        }
+        return out;
+    }
+    // Opens the dialog with `button` and types into it; `ok` accepts.
+    void edit(QPushButton *button, const QString &number, const QString &name, bool ok = true)
+    {
+        whenModal([=](QWidget *dialog) {
+            auto *e1 = dialog->findChild<QLineEdit *>(QStringLiteral("E1"));
+            auto *e2 = dialog->findChild<QLineEdit *>(QStringLiteral("E2"));
+            e1->clear();
+            e2->clear();
+            QTest::keyClicks(e1, number);
+            QTest::keyClicks(e2, name);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(ok ? QStringLiteral("msninclude_ok")
+                                                                  : QStringLiteral("cancel")),
+                              Qt::LeftButton);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    SettingsFolder folder_;
+    QWidget panel_;
+    PageProbe probe_;
+};
+
+const QByteArray kMax20 = "01234567890123456789";
+const QByteArray kMax30 = "Hauptanschluss und Faxgeraet 1";
+
+TEST_F(DevicePageTest, ShowsTheListWithoutEmptyNumbersAndSavesItBack)
+{
+    folder_.write(QStringLiteral("msns"),
+                  msnRecord("4711", "B\xfcro") + msnRecord("", "ohne Nummer") + msnRecord(kMax20, kMax30));
+    platform::RecordingMessages messages;
+    auto page = show();
+    EXPECT_EQ(rows(*page), (QStringList{"4711|Büro", QString::fromLatin1(kMax20 + '|' + kMax30)}));
+    EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
+    EXPECT_EQ(page->size(), QSize(495, 355));
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro") + msnRecord(kMax20, kMax30));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(DevicePageTest, AddChangeAndDeleteThroughTheDialog)
+{
+    folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    platform::RecordingMessages messages(true);
+    auto page = show();
+    // Letters never reach the number; both fields stop at their length.
+    const QString longName = QStringLiteral("Ein sehr langer Name fuer das Faxgeraet");
+    edit(page->B1, QStringLiteral("0+30 ab-1234567890123456789"), longName);
+    EXPECT_EQ(rows(*page), (QStringList{"4711|Büro", "03012345678901234567|" + longName.left(30)}));
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    // Cancel changes nothing.
+    edit(page->B1, QStringLiteral("999"), QString(), false);
+    EXPECT_EQ(page->SG1->rowCount(), 2);
+    // Change the selected first row; a double click opens the same dialog.
+    page->SG1->selectRow(0);
+    edit(page->B2, QStringLiteral("4712"), QStringLiteral("Fax"));
+    EXPECT_EQ(rows(*page)[0], QStringLiteral("4712|Fax"));
+    // Delete the second row.
+    page->SG1->selectRow(1);
+    QTest::mouseClick(page->B3, Qt::LeftButton);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Ausgewählte MSN löschen?")});
+    EXPECT_EQ(rows(*page), QStringList{"4712|Fax"});
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro")); // nothing before the save
+    probe_.calls.clear();
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4712", "Fax"));
+    EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
+}
+
+TEST_F(DevicePageTest, DeletingTheOnlyEntryEmptiesItsRowAndSavesAnEmptyFile)
+{
+    folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    platform::RecordingMessages messages(false);
+    auto page = show();
+    page->SG1->selectRow(0);
+    QTest::mouseClick(page->B3, Qt::LeftButton); // Nein
+    EXPECT_EQ(rows(*page), QStringList{"4711|Büro"});
+    messages.setAnswer(true);
+    QTest::mouseClick(page->B3, Qt::LeftButton);
+    EXPECT_EQ(rows(*page), QStringList{"|"});
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), QByteArray());
+}
+
+TEST_F(DevicePageTest, MissingListShowsOneEmptyRowAndTheFirstSaveCreatesIt)
+{
+    platform::RecordingMessages messages;
+    auto page = show();
+    EXPECT_EQ(rows(*page), QStringList{"|"});
+    edit(page->B1, QStringLiteral("4711"), QString());
+    EXPECT_EQ(rows(*page), QStringList{"4711|"});
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", ""));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(DevicePageTest, WithoutSettingsFileThePageRefusesAndItsSaveFails)
+{
+    QFile::remove(folder_.path(QStringLiteral("ISDNStore")));
+    platform::RecordingMessages messages;
+    auto page = show();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("# Lurvik_Stp - OnShow\r\nEinstellungen konnten nicht geladen werden!\r\n")
+                                            + folder_.path(QStringLiteral("ISDNStore"))});
+    EXPECT_TRUE(probe_.calls.isEmpty()); // the host's Übernehmen keeps its state
+    for (QWidget *w : {static_cast<QWidget *>(page->SG1), static_cast<QWidget *>(page->B1),
+                       static_cast<QWidget *>(page->B2), static_cast<QWidget *>(page->B3)})
+        EXPECT_FALSE(w->isEnabled());
+    messages.clear();
+    EXPECT_FALSE(page->WriteIni());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen.")});
+    EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), QByteArray("<missing>"));
+}
+
+TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
+{
+    folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    // The monitor (by the title the host gave) and the viewer.
+    platform::ApplicationWindow monitor(QStringLiteral("Velmora Lurvik"));
+    platform::ApplicationWindow viewer(QStringLiteral("Velmora Kalvio"));
+    ASSERT_TRUE(monitor.listen());
+    ASSERT_TRUE(viewer.listen());
+    QStringList received;
+    auto record = [&received](const char *who) {
+        return [&received, who](const platform::WindowMessage &m) {
+            received << QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(who)).arg(m.msg).arg(m.wParam).arg(m.lParam);
+            return true;
+        };
+    };
+    monitor.setHook(record("monitor"));
+    viewer.setHook(record("viewer"));
+    platform::RecordingMessages messages;
+    auto page = show();
+    edit(page->B1, QStringLiteral("4712"), QString());
+    // The list file turned into a folder: it cannot be written.
+    QFile::remove(folder_.path(QStringLiteral("msns")));
+    QDir().mkdir(folder_.path(QStringLiteral("msns")));
+    EXPECT_FALSE(page->WriteIni());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - CreateMSNFile\r\n")));
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    // A good save reaches both.
+    QDir().rmdir(folder_.path(QStringLiteral("msns")));
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
+    received.sort();
+    EXPECT_EQ(received, (QStringList{"monitor 1736 0 0", "viewer 1736 0 0"}));
+    EXPECT_EQ(probe_.calls.last(), qMakePair(false, false));
+}
+
+TEST(MsnIncludeForm, OkIsEnabledOnlyWithANumber)
+{
+    TMSNIncludeForm form;
+    form.msn = QStringLiteral("4711");
+    form.name = QStringLiteral("Büro");
+    form.show();
+    EXPECT_EQ(form.E1->text(), QStringLiteral("4711"));
+    EXPECT_TRUE(form.okButton->isEnabled());
+    form.E1->selectAll();
+    QTest::keyClick(form.E1, Qt::Key_Backspace);
+    EXPECT_FALSE(form.okButton->isEnabled());
+    QTest::keyClicks(form.E1, QStringLiteral("x#"));
+    EXPECT_TRUE(form.E1->text().isEmpty());
+    EXPECT_EQ(form.result, 0);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The alert window and sound page: controls filled from ISDNStore, the
+// dependent controls, the ten keys written back byte for byte, and the
+// preview in the monitor's alert window.
+#include "page_probe.h"
+#include "settings_fixture.h"
+
+#include "platform/MessageBox.h"
+#include "plugins/window/FileOpenDialog.h"
+#include "plugins/window/WindowPage.h"
+#include "widgets/AlertColors.h"
+#include "widgets/TAdvAlertWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+using namespace settingstest;
+using senvaro::TLurvik_Stp;
+
+namespace {
+
+class WindowPageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TLurvik_Stp> show()
+    {
+        panel_.resize(500, 360);
+        const QByteArray dir = (folder_.app() + QLatin1Char('/')).toUtf8();
+        return std::unique_ptr<TLurvik_Stp>(
+            plugin::CreatePage<TLurvik_Stp>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
+    }
+
+    SettingsFolder folder_;
+    QWidget panel_;
+    PageProbe probe_;
+};
+
+TEST_F(WindowPageTest, FillsTheControlsWithOneNotificationAtTheEnd)
+{
+    platform::RecordingMessages messages;
+    auto page = show();
+    EXPECT_TRUE(page->rzcb1->isChecked());
+    EXPECT_TRUE(page->rzcb2->isChecked());
+    EXPECT_EQ(page->RZspe1->value(), 7);
+    EXPECT_EQ(page->RzCoBo1->currentText(), QStringLiteral("unten links"));
+    EXPECT_EQ(page->RzCoBo2->currentText(), QStringLiteral("Blau"));
+    EXPECT_FALSE(page->rzcb3->isChecked());
+    EXPECT_FALSE(page->rzcb4->isChecked());
+    EXPECT_FALSE(page->rzBE1->isEnabled()); // sound off
+    EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(WindowPageTest, OutOfRangeAndMissingChoicesFallBack)
+{
+    struct Case {
+        QByteArray store;
+        const char *position, *colour;
+    } cases[] = {
+        {"[MoniOptions]\r\nWND_POS=7\r\nWND_COLOR=-1\r\n", "unten rechts", "Silber"},
+        {"[MoniOptions]\r\n", "unten rechts", "Silber"},
+        {"[MoniOptions]\r\nWND_POS=0\r\nWND_COLOR=3\r\n", "oben links", "Classic"},
+    };
+    for (const Case &c : cases) {
+        folder_.write(QStringLiteral("ISDNStore"), c.store);
+        auto page = show();
+        EXPECT_EQ(page->RzCoBo1->currentText(), QString::fromUtf8(c.position)) << c.store.constData();
+        EXPECT_EQ(page->RzCoBo2->currentText(), QString::fromUtf8(c.colour)) << c.store.constData();
+    }
+}
+
+TEST_F(WindowPageTest, DependentControlsFollowTheirSwitches)
+{
+    folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nIWND=0\r\nCIWNDA=1\r\nPS=1\r\n");
+    auto page = show();
+    EXPECT_FALSE(page->RZspe1->isEnabled());
+    EXPECT_FALSE(page->RzCoBo2->isEnabled());
+    EXPECT_TRUE(page->rzBE1->isEnabled());
+    QTest::mouseClick(page->rzcb1, Qt::LeftButton);
+    EXPECT_TRUE(page->RZspe1->isEnabled());
+    EXPECT_TRUE(page->RzCoBo2->isEnabled());
+    QTest::mouseClick(page->rzcb2, Qt::LeftButton);
+    EXPECT_FALSE(page->RZspe1->isEnabled());
+    QTest::mouseClick(page->rzcb4, Qt::LeftButton);
+    EXPECT_FALSE(page->rzBE1->isEnabled());
+    EXPECT_FALSE(page->rzcb5->isEnabled());
+    EXPECT_EQ(probe_.calls.size(), 4);
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+}
+
+TEST_F(WindowPageTest, SavesExactlyTheTenKeysAndNothingElse)
+{
+    const QString ring = folder_.path(QStringLiteral("ring.wav"));
+    folder_.write(QStringLiteral("ring.wav"), "RIFF");
+    folder_.write(QStringLiteral("ISDNStore"),
+                  "; installed settings\r\n[MoniOptions]\r\nSYSSTART=1\r\nLOGPATH=/var/log/calls\r\nCLOSE_WND=7\r\n"
+                  "CLOSE_WND_CONTACT=9\r\nWND_COLOR=0\r\n[Other]\r\nKEEP=yes\r\n");
+    platform::RecordingMessages messages;
+    auto page = show();
+    page->RZspe1->setValue(12);
+    page->RzCoBo2->setCurrentIndex(2);
+    QTest::mouseClick(page->rzcb4, Qt::LeftButton);
+    page->rzBE1->setText(ring);
+    page->rzBE1->setText(folder_.path(QStringLiteral("does-not-exist.wav"))); // not taken
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(probe_.calls.last(), qMakePair(false, false));
+    // The INI layer writes LF lines and sets sections apart with blank lines.
+    const QByteArray expected = "; installed settings\n\n\n[MoniOptions]\nSYSSTART=1\nLOGPATH=/var/log/calls\n"
+                                "CLOSE_WND=12\nCLOSE_WND_CONTACT=12\nWND_COLOR=2\nSOUND="
+        + ring.toUtf8() + "\nSOUNDLOOP=0\nPS=1\nIWND=1\nCIWNDA=1\nWND_POS=3\nOUT_SCSA=0\n\n\n[Other]\nKEEP=yes\n";
+    EXPECT_EQ(folder_.read(QStringLiteral("ISDNStore")).toStdString(), expected.toStdString());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(WindowPageTest, ASettingsFileThatCannotBeWrittenStaysAsItWas)
+{
+    platform::RecordingMessages messages;
+    auto page = show();
+    page->RzCoBo2->setCurrentIndex(3);
+    // Replaced by a folder after loading: nothing can be written there.
+    QFile::remove(folder_.path(QStringLiteral("ISDNStore")));
+    QDir().mkdir(folder_.path(QStringLiteral("ISDNStore")));
+    EXPECT_FALSE(page->WriteIni());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("INI-Datei konnte nicht gefunden werden.")});
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    EXPECT_TRUE(QDir(folder_.path(QStringLiteral("ISDNStore"))).isEmpty());
+}
+
+TEST_F(WindowPageTest, WithoutSettingsFileThePageRefuses)
+{
+    QFile::remove(folder_.path(QStringLiteral("ISDNStore")));
+    platform::RecordingMessages messages;
+    auto page = show();
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_FALSE(page->rzcb1->isEnabled());
+    EXPECT_FALSE(page->rzcb4->isEnabled());
+    EXPECT_FALSE(page->RzCoBo2->isEnabled());
+    EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
+    EXPECT_FALSE(page->WriteIni());
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen."));
+}
+
+TEST_F(WindowPageTest, PreviewShowsTheChosenSchemeInTheChosenCorner)
+{
+    auto page = show();
+    page->RzCoBo1->setCurrentIndex(1);
+    page->RzCoBo2->setCurrentIndex(2);
+    QTest::mouseClick(page->previewButton, Qt::LeftButton);
+    ASSERT_NE(page->preview(), nullptr);
+    EXPECT_TRUE(page->preview()->isVisible());
+    TAlertColors olive;
+    ASSERT_TRUE(AlertColorScheme(2, olive));
+    EXPECT_EQ(page->preview()->colors(), olive);
+    EXPECT_EQ(page->preview()->corner(), Qt::TopRightCorner);
+}
+
+TEST_F(WindowPageTest, BrowseStartsAtTheCurrentSoundAndTakesTheChosenFile)
+{
+    QDir().mkpath(folder_.path(QStringLiteral("sounds")));
+    folder_.write(QStringLiteral("sounds/a.wav"), "RIFF");
+    folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nPS=1\r\nSOUND=" + folder_.path(QStringLiteral("sounds/a.wav")).toUtf8() + "\r\n");
+    auto page = show();
+    EXPECT_EQ(page->soundStartFolder(), folder_.path(QStringLiteral("sounds")));
+    page->rzBE1->clear();
+    EXPECT_EQ(page->soundStartFolder(), folder_.path(QStringLiteral("sounds"))); // the programs' sounds
+    QString shownFolder;
+    whenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<TvmFileOpenDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        shownFolder = dialog->currentFolder();
+        dialog->reject();
+    });
+    QTest::mouseClick(page->browseButton, Qt::LeftButton);
+    EXPECT_EQ(shownFolder, folder_.path(QStringLiteral("sounds")));
+    EXPECT_TRUE(page->rzBE1->text().isEmpty()); // cancelled
+}
+
+} // namespace

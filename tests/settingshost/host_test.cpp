@@ -1,0 +1,249 @@
+// The settings host with the real plug-ins in a private programs' folder:
+// start-up, switching pages with and without unsaved changes, closing, and
+// libraries that are missing, not libraries at all, or lack an export.
+#include "settings_fixture.h"
+
+#include "platform/MessageBox.h"
+#include "settingshost/GroupBar.h"
+#include "settingshost/MainWindow.h"
+#include "widgets/CutLabel.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+using namespace settingstest;
+
+namespace {
+
+const QString kDevicePage = QStringLiteral("ISDN-Anschluss - Eigene Rufnummern (MSN)");
+const QString kWindowPage = QStringLiteral("Anrufanzeige - Infofenster und Sound");
+
+class HostTest : public ::testing::Test {
+protected:
+    // The pages hand their messages to the host's, which records them here;
+    // with the log file set they would write to it themselves.
+    void SetUp() override
+    {
+        log_ = qgetenv("VELMORA_MSGBOX_LOG");
+        qunsetenv("VELMORA_MSGBOX_LOG");
+    }
+    void TearDown() override
+    {
+        if (!log_.isEmpty())
+            qputenv("VELMORA_MSGBOX_LOG", log_);
+    }
+
+    GroupBarItem *item(TMain &w, int group, int index = 0)
+    {
+        return w.groupBar()->groups().at(group)->items().at(index);
+    }
+    QWidget *page(TMain &w) { return w.pagePanel()->findChild<QWidget *>(QStringLiteral("Lurvik_Stp")); }
+    // Adds an own number on the device page through its dialog.
+    void addMsn(TMain &w, const QString &typed, const QString &name)
+    {
+        whenModal([&](QWidget *dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("E1")), typed);
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("E2")), name);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("msninclude_ok")), Qt::LeftButton);
+        });
+        QTest::mouseClick(findByText<QPushButton>(page(w), QStringLiteral("Hinzufügen")), Qt::LeftButton);
+    }
+    std::unique_ptr<TMain> start()
+    {
+        auto w = std::make_unique<TMain>();
+        w->show();
+        EXPECT_TRUE(w->FormCreate());
+        return w;
+    }
+
+    SettingsFolder folder_;
+    QByteArray log_;
+};
+
+TEST_F(HostTest, StartShowsTheFirstPageOfTheFirstGroupInThePanel)
+{
+    platform::RecordingMessages messages;
+    auto w = start();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Programmeinstellungen"));
+    ASSERT_EQ(w->groupBar()->groups().size(), 2);
+    EXPECT_EQ(w->groupBar()->groups()[0]->tag(), 1);
+    EXPECT_EQ(w->groupBar()->groups()[1]->caption(), QStringLiteral("Anrufanzeige"));
+    EXPECT_TRUE(w->groupBar()->groups()[0]->isOpened());
+    EXPECT_EQ(w->titleLabel()->caption(), kDevicePage);
+    EXPECT_FALSE(w->AM_Ueber->isEnabled()); // the page reported (false, false) while loading
+    EXPECT_FALSE(w->RzButton2->isEnabled());
+    QWidget *p = page(*w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->geometry(), QRect(0, 0, w->pagePanel()->frameGeometry().width() - 5,
+                                   w->pagePanel()->frameGeometry().height() - 5));
+    // The menu holds the same entries, one submenu per group.
+    QStringList menu;
+    for (QAction *group : w->settingsMenu()->actions())
+        for (QAction *entry : group->menu()->actions())
+            menu << group->text() + QStringLiteral(" / ") + entry->text();
+    EXPECT_EQ(menu, (QStringList{"ISDN-Anschluss / Eigene Rufnummern (MSN)", "Anrufanzeige / Infofenster und Sound"}));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(HostTest, SwitchingWithoutChangesAsksNothingAndTheSameEntryKeepsItsPage)
+{
+    platform::RecordingMessages messages;
+    auto w = start();
+    QWidget *first = page(*w);
+    QTest::mouseClick(item(*w, 0), Qt::LeftButton);
+    EXPECT_EQ(page(*w), first); // not loaded again
+    w->groupBar()->groups()[1]->setOpened(true);
+    QTest::mouseClick(item(*w, 1), Qt::LeftButton);
+    EXPECT_EQ(w->titleLabel()->caption(), kWindowPage);
+    EXPECT_TRUE(w->pluginHost().current().DllName.endsWith(QStringLiteral("/libsenvaro.so")));
+    EXPECT_EQ(w->pagePanel()->findChildren<QWidget *>(QStringLiteral("Lurvik_Stp")).size(), 1);
+    // The menu reaches the same entry.
+    w->settingsMenu()->actions()[0]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(w->titleLabel()->caption(), kDevicePage);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(HostTest, SwitchingWithUnsavedChangesAsksAndSavesOnlyOnJa)
+{
+    folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    for (const bool ja : {false, true}) {
+        SCOPED_TRACE(ja ? "Ja" : "Nein");
+        platform::RecordingMessages messages(ja);
+        auto w = start();
+        addMsn(*w, QStringLiteral("08a9-1"), QStringLiteral("Fax"));
+        EXPECT_TRUE(w->AM_Ueber->isEnabled());
+        EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro")); // nothing before a save
+        w->groupBar()->groups()[1]->setOpened(true);
+        QTest::mouseClick(item(*w, 1), Qt::LeftButton);
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Änderungen übernehmen?")});
+        EXPECT_EQ(w->titleLabel()->caption(), kWindowPage);
+        EXPECT_EQ(folder_.read(QStringLiteral("msns")),
+                  ja ? msnRecord("4711", "B\xfcro") + msnRecord("0891", "Fax") : msnRecord("4711", "B\xfcro"));
+        w->close();
+        folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    }
+}
+
+TEST_F(HostTest, ClosingAsksAboutUnsavedChangesOkAndApplySaveWithoutAsking)
+{
+    {
+        platform::RecordingMessages messages(true);
+        auto w = start();
+        addMsn(*w, QStringLiteral("12"), QString());
+        w->close();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Änderungen speichern?")});
+        EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("12", ""));
+    }
+    {
+        platform::RecordingMessages messages(true);
+        auto w = start();
+        addMsn(*w, QStringLiteral("34"), QStringLiteral("Zwei"));
+        QTest::mouseClick(w->RzButton2, Qt::LeftButton); // Übernehmen
+        EXPECT_FALSE(w->AM_Ueber->isEnabled());
+        EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("12", "") + msnRecord("34", "Zwei"));
+        addMsn(*w, QStringLiteral("56"), QString());
+        QTest::mouseClick(w->RzButton3, Qt::LeftButton); // OK
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_EQ(folder_.read(QStringLiteral("msns")),
+                  msnRecord("12", "") + msnRecord("34", "Zwei") + msnRecord("56", ""));
+    }
+}
+
+TEST_F(HostTest, BrokenLibrariesAreReportedAndTheirEntryDisabledWhereChosen)
+{
+    QFile::link(QStringLiteral(VELMORA_TEST_DIR "/libfake_nowriteini.so"), folder_.path(QStringLiteral("libnowrite.so")));
+    QFile::link(QStringLiteral(VELMORA_TEST_DIR "/libfake_noloadform.so"), folder_.path(QStringLiteral("libnoload.so")));
+    folder_.write(QStringLiteral("libtext.so"), "this is not a library\n");
+    folder_.write(QStringLiteral("broken.ini"),
+                  "[currentsection]\ngroup=Kaputt\nsubsections=a,b,c,d\n[a]\nfname=libmissing.so\n"
+                  "[b]\nfname=libtext.so\n[c]\nfname=libnoload.so\n[d]\nfname=libnowrite.so\n");
+    folder_.setModules({QStringLiteral("doravel.ini"), QStringLiteral("broken.ini")});
+    platform::RecordingMessages messages;
+    auto w = start();
+    w->groupBar()->groups()[1]->setOpened(true);
+    const QString load = QStringLiteral("# Main - LoadSetupDLL\r\n");
+    const QStringList expected{
+        load + QStringLiteral("DLL \"%1\" wurde nicht gefunden!").arg(folder_.path(QStringLiteral("libmissing.so"))),
+        load + QStringLiteral("Dll \"%1\" konnte nicht geladen werden.").arg(folder_.path(QStringLiteral("libtext.so"))),
+        load + QStringLiteral("Funktion \"LoadForm\" konnte nicht ermittelt werden."),
+        load + QStringLiteral("Funktion \"WriteIni\" konnte nicht ermittelt werden."),
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        messages.clear();
+        QTest::mouseClick(item(*w, 1, i), Qt::LeftButton);
+        EXPECT_EQ(messages.texts(), QStringList{expected[i]});
+        EXPECT_FALSE(item(*w, 1, i)->isEnabled());
+        // The menu action of the same entry stays usable.
+        EXPECT_TRUE(w->settingsMenu()->actions()[1]->menu()->actions()[i]->isEnabled());
+    }
+    // The missing file kept the device page; the load failures left the host
+    // with an incomplete library and no page until the next switch.
+    EXPECT_TRUE(w->pluginHost().isLoaded());
+    EXPECT_TRUE(w->pluginHost().current().DllName.isEmpty());
+    EXPECT_EQ(page(*w), nullptr);
+    messages.clear();
+    QTest::mouseClick(item(*w, 0), Qt::LeftButton);
+    EXPECT_EQ(w->titleLabel()->caption(), kDevicePage);
+    EXPECT_NE(page(*w), nullptr);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(HostTest, ALibraryWithoutFreeFormHasItsPageDestroyedBeforeItIsUnloaded)
+{
+    QFile::link(QStringLiteral(VELMORA_TEST_DIR "/libfake_nofreeform.so"), folder_.path(QStringLiteral("libnofree.so")));
+    folder_.write(QStringLiteral("nofree.ini"), "[currentsection]\ngroup=Ohne\nsubsections=a\n[a]\nfname=libnofree.so\n");
+    folder_.setModules({QStringLiteral("nofree.ini"), QStringLiteral("doravel.ini")});
+    platform::RecordingMessages messages;
+    auto w = start();
+    ASSERT_NE(w->pagePanel()->findChild<QWidget *>(QStringLiteral("fakePage")), nullptr);
+    w->groupBar()->groups()[1]->setOpened(true);
+    QTest::mouseClick(item(*w, 1), Qt::LeftButton);
+    EXPECT_EQ(w->pagePanel()->findChild<QWidget *>(QStringLiteral("fakePage")), nullptr);
+    EXPECT_NE(page(*w), nullptr);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(HostTest, APageReportsThroughTheHostsMessageBoxes)
+{
+    QFile::remove(folder_.path(QStringLiteral("ISDNStore")));
+    platform::RecordingMessages messages;
+    auto w = start();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("# Lurvik_Stp - OnShow\r\nEinstellungen konnten nicht geladen werden!\r\n")
+                                            + folder_.path(QStringLiteral("ISDNStore"))});
+    EXPECT_EQ(w->titleLabel()->caption(), kDevicePage); // the page stays, refusing
+}
+
+TEST_F(HostTest, EmptyCatalogueOpensWithoutPageOrTitle)
+{
+    folder_.setModules({});
+    platform::RecordingMessages messages;
+    auto w = start();
+    EXPECT_TRUE(w->groupBar()->groups().isEmpty());
+    EXPECT_TRUE(w->titleLabel()->caption().isEmpty());
+    EXPECT_TRUE(w->AM_Ueber->isEnabled());
+    QTest::mouseClick(w->RzButton2, Qt::LeftButton); // does nothing without a page
+    w->close();
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(HostTest, AboutBoxShowsVersionAndNoticeAndClosesWithOk)
+{
+    auto w = start();
+    QStringList labels;
+    whenModal([&](QWidget *box) {
+        for (QLabel *l : box->findChildren<QLabel *>())
+            labels << l->text();
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+    });
+    w->AM_About->trigger();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Einstellungen (Kestrin)")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Version " VELMORA_VERSION)));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Velmora Software- und Anwendungsentwicklung")));
+}
+
+} // namespace
