@@ -149,7 +149,7 @@ protected:
     {
         if (HasFailure())
             std::fprintf(stderr, "sippeer:\n%s%s\nlurvik:\n%s\n", peerOut_.toUtf8().constData(),
-                         peer_.readAllStandardError().constData(), monitor_.readAllStandardError().constData());
+                         peer_.readAllStandardError().constData(), monitorErr().toUtf8().constData());
         for (QProcess *p : {&monitor_, &peer_}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
@@ -168,6 +168,7 @@ protected:
         e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), root_ + QStringLiteral("/msgbox.log"));
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.insert(QStringLiteral("VELMORA_CAPISIP_RETRY_MS"), QStringLiteral("200"));
+        e.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
         e.insert(QStringLiteral("VELMORA_CAPISIP_ATTEMPT_MS"), QStringLiteral("1000"));
         e.insert(QStringLiteral("LSAN_OPTIONS"),
                  QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
@@ -199,6 +200,19 @@ protected:
         startPeer();
         startMonitor();
         ASSERT_TRUE(seen(QStringLiteral("registered 620"), 15000)) << peerOut_.toStdString();
+        // The driver registers before the monitor listens; a message the monitor
+        // handles says its start-up, and so its LISTEN, is done.
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+        ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000))
+            << monitorErr().toStdString();
+    }
+
+    QString monitorErr()
+    {
+        monitor_.setReadChannel(QProcess::StandardError);
+        monitor_.waitForReadyRead(10);
+        monitorErr_ += QString::fromUtf8(monitor_.readAllStandardError());
+        return monitorErr_;
     }
 
     QString status() const
@@ -258,7 +272,7 @@ protected:
 
     static QTemporaryDir *dbDir_;
     QTemporaryDir tmp_;
-    QString root_, app_, logs_, peerOut_;
+    QString root_, app_, logs_, peerOut_, monitorErr_;
     quint16 linePort_ = 0, registrarPort_ = 0;
     QProcess monitor_, peer_;
 };

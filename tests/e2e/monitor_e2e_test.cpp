@@ -571,6 +571,8 @@ TEST_F(MonitorE2E, UnusableDatabaseIsReportedOnceAndCallsAreLoggedByNumber)
             f.write(QByteArray(4096, 'z'));
         }
         start();
+        // The database opens after the monitor listens.
+        waitFor([&] { return !msgBoxes().isEmpty(); });
         EXPECT_EQ(msgBoxes(),
                   QStringLiteral("Fehler: # Lurvik - DMCreate\r\nLurvik konnte keine Verbindung zur Datenbank "
                                  "herstellen,\r\ndadurch können eingehende Anrufe keinem Kontakt zugeordnet "
@@ -597,6 +599,7 @@ TEST_F(MonitorE2E, UnwritableLogFolderIsReportedAndTheCallStillShows)
     blocker.close();
     writeSettings({{"LOGPATH", root_ + QStringLiteral("/blocker/logs")}});
     start();
+    waitFor([&] { return msgBoxes().contains(QStringLiteral("CreateFirstLog")); });
     EXPECT_TRUE(msgBoxes().contains(QStringLiteral("# Lurvik - CreateFirstLog\r\n"
                                                    "Protokolldatei konnte nicht erstellt oder geöffnet werden.\r\n"
                                                    "Es wird kein Protokoll erstellt.")))
