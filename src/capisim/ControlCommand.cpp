@@ -174,6 +174,10 @@ ParseResult parseCall(const std::vector<std::string> &w)
             c.calledSub = parseSubaddress(value);
         } else if (key == "uus") {
             c.userUserData = value;
+        } else if (key == "second") {
+            if (!validDigits(value) || value.empty())
+                return fail("second calling number '" + value + "' may hold only 0-9 * #");
+            c.secondCalling = value;
         } else {
             return fail("unknown call option '" + key + "'");
         }
@@ -266,7 +270,7 @@ bool takesCallId(ControlCommand::Kind kind)
 {
     using K = ControlCommand::Kind;
     return kind == K::Hangup || kind == K::Answer || kind == K::Info || kind == K::B3 ||
-           kind == K::Data || kind == K::State;
+           kind == K::Data || kind == K::State || kind == K::Facility;
 }
 
 const char *hangupReasonHelp()
@@ -279,15 +283,18 @@ const char *hangupReasonHelp()
 std::string controlHelpText()
 {
     return "call <calling|-> -> <called> [cip N] [ctrl N] [type T] [plan P] [pres P] "
-           "[screen S] [dtype T] [dplan P] [csub S] [dsub S] [uus TEXT]\n"
+           "[screen S] [dtype T] [dplan P] [csub S] [dsub S] [uus TEXT] [second NUMBER]\n"
            "hangup <call> [reason]\n"
            "answer <call>\n"
            "info <call> charge N | currency N | display TEXT | message T | element ID HEX\n"
            "b3 <call>\n"
            "data <call> <hex>\n"
+           "facility <call> <selector> [hex parameter]\n"
+           "set response|noanswer|connectdelay <milliseconds>\n"
            "calls\n"
            "state <call>\n"
            "apps\n"
+           "violations\n"
            "trace on <file> | trace off\n"
            "reset\n"
            "ping\n"
@@ -316,12 +323,24 @@ ParseResult parseControlCommand(std::string_view line)
         return noArgs(K::Calls);
     if (verb == "apps")
         return noArgs(K::Apps);
+    if (verb == "violations")
+        return noArgs(K::Violations);
     if (verb == "reset")
         return noArgs(K::Reset);
     if (verb == "ping")
         return noArgs(K::Ping);
     if (verb == "help")
         return noArgs(K::Help);
+
+    if (verb == "set") {
+        c.kind = K::Set;
+        auto v = w.size() == 3 ? parseNumber(w[2], 24u * 3600 * 1000) : std::nullopt;
+        if (!v || (w[1] != "response" && w[1] != "noanswer" && w[1] != "connectdelay"))
+            return fail("usage: set response|noanswer|connectdelay <milliseconds>");
+        c.setting = w[1];
+        c.settingValue = uint32_t(*v);
+        return ParseResult{c, {}};
+    }
 
     if (verb == "trace") {
         c.kind = K::Trace;
@@ -348,6 +367,8 @@ ParseResult parseControlCommand(std::string_view line)
         kind = K::Data;
     else if (verb == "state")
         kind = K::State;
+    else if (verb == "facility")
+        kind = K::Facility;
     else
         return fail("unknown command '" + verb + "' (try help)");
 
@@ -379,6 +400,17 @@ ParseResult parseControlCommand(std::string_view line)
         if (bytes->size() > 2048)
             return fail("data block longer than 2048 bytes");
         c.data = std::move(*bytes);
+        return ParseResult{c, {}};
+    }
+    case K::Facility: {
+        auto selector = w.size() >= 3 ? parseNumber(w[2], 0xFFFF) : std::nullopt;
+        auto bytes = parseHex(w, 3);
+        if (!selector || !bytes)
+            return fail("usage: facility <call> <selector> [hex parameter]");
+        if (bytes->size() > 254)
+            return fail("facility parameter longer than 254 bytes");
+        c.facilitySelector = uint16_t(*selector);
+        c.facilityParameter = std::move(*bytes);
         return ParseResult{c, {}};
     }
     default:

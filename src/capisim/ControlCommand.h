@@ -37,14 +37,18 @@ struct ControlCommand {
     enum class Kind {
         Call,    // call <calling|-> -> <called> [cip N] [ctrl N] [type T] [plan P] [pres P]
                  //      [screen S] [dtype T] [dplan P] [csub S] [dsub S] [uus TEXT]
+                 //      [second NUMBER]
         Hangup,  // hangup <call> [reason]
         Answer,  // answer <call>                 the far end answers an outgoing call
         Info,    // info <call> charge|currency N | display TEXT | message T | element ID HEX
         B3,      // b3 <call>                     the far end opens the B3 connection
         Data,    // data <call> <hex bytes>
+        Facility,  // facility <call> <selector> [hex parameter]   unasked FACILITY_IND
+        Set,     // set response|noanswer|connectdelay <milliseconds>
         Calls,   // calls
         State,   // state <call>
         Apps,    // apps
+        Violations,  // violations                protocol violations since the last look
         Trace,   // trace on <file> | trace off
         Reset,   // reset                         forget every call, no messages sent
         Ping,    // ping
@@ -62,6 +66,7 @@ struct ControlCommand {
     uint16_t cip = 1;
     uint8_t controller = 1;
     std::string userUserData;
+    std::string secondCalling;  // a second calling number (user provided), digits
 
     // hangup
     uint16_t reason = 0x3490;
@@ -72,6 +77,14 @@ struct ControlCommand {
 
     // data
     std::vector<uint8_t> data;
+
+    // facility
+    uint16_t facilitySelector = 0;
+    std::vector<uint8_t> facilityParameter;
+
+    // set
+    std::string setting;
+    uint32_t settingValue = 0;
 
     // trace
     bool traceOn = false;

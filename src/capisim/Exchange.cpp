@@ -29,6 +29,13 @@ constexpr uint32_t kFacilityNotSupported = 0x300B;
 constexpr uint32_t kDataLengthNotSupported = 0x300C;
 constexpr uint32_t kSupplementaryServiceNotSupported = 0x300E;
 constexpr uint16_t kAnotherApplicationGotCall = 0x3304;
+constexpr uint16_t kNoUserResponding = 0x3492;
+constexpr uint16_t kNoAnswerUserAlerted = 0x3493;
+constexpr uint32_t kB1NotSupported = 0x3001;
+constexpr uint32_t kB2NotSupported = 0x3002;
+constexpr uint32_t kB3NotSupported = 0x3003;
+// CAPI allows at most seven unanswered data blocks per logical connection.
+constexpr uint32_t kMaxDataWindow = 7;
 
 // The cause the network passes on when an application rejects a call.
 uint16_t rejectReason(uint16_t reject)
@@ -176,9 +183,16 @@ void Exchange::refreshConfigLocked()
     if (!m_apps.empty())
         return;
     std::string error;
+    const SimConfig old = m_config;
     m_config = loadSimConfig(error);
     if (!error.empty())
         std::fprintf(stderr, "capisim: %s\n", error.c_str());
+    // Timers changed with "set" outlive the re-read.
+    if (m_timersSet) {
+        m_config.responseTimeoutMs = old.responseTimeoutMs;
+        m_config.noAnswerMs = old.noAnswerMs;
+        m_config.connectDelayMs = old.connectDelayMs;
+    }
     const char *trace = std::getenv("VELMORA_CAPISIM_TRACE");
     if (trace && *trace && !m_trace.is_open()) {
         m_trace.open(trace, std::ios::app);
@@ -229,6 +243,20 @@ void Exchange::traceMessage(const char *direction, uint16_t appId, std::span<con
 void Exchange::queue(App &app, std::vector<uint8_t> message)
 {
     traceMessage("send", app.id, message);
+    if (message.size() >= 12 && message[5] == capi::subIND) {
+        Pending p;
+        p.command = message[4];
+        p.address = uint32_t(message[8] | message[9] << 8 | message[10] << 16) |
+                    uint32_t(message[11]) << 24;
+        if (p.command == capi::cmdFACILITY && message.size() >= 14)
+            p.selector = uint16_t(message[12] | message[13] << 8);
+        // An offered call may stay unanswered until the network gives up on it.
+        p.deadline = p.command == capi::cmdCONNECT
+                         ? Clock::time_point::max()
+                         : Clock::now() + std::chrono::milliseconds(m_config.responseTimeoutMs);
+        app.pending[uint16_t(message[6] | message[7] << 8)] = p;
+        m_timerWake.notify_all();
+    }
     app.queuedBytes += message.size();
     app.queue.push_back(std::move(message));
     app.signal.notify_all();
@@ -259,8 +287,8 @@ bool Exchange::takeFirstRegistration()
 
 // ---- entry points -------------------------------------------------------
 
-uint32_t Exchange::registerApp(uint32_t messageBufferSize, uint32_t, uint32_t,
-                               uint32_t maxB3BlockLength, uint32_t *applId)
+uint32_t Exchange::registerApp(uint32_t messageBufferSize, uint32_t maxLogicalConnections,
+                               uint32_t maxB3Blocks, uint32_t maxB3BlockLength, uint32_t *applId)
 {
     if (!applId)
         return kOsResourceError;
@@ -281,8 +309,11 @@ uint32_t Exchange::registerApp(uint32_t messageBufferSize, uint32_t, uint32_t,
     app->id = id;
     app->messageBufferSize = messageBufferSize;
     app->maxB3BlockLength = maxB3BlockLength;
+    app->maxLogicalConnections = maxLogicalConnections;
+    app->maxB3Blocks = std::clamp<uint32_t>(maxB3Blocks, 1, kMaxDataWindow);
     m_apps[id] = app;
     *applId = id;
+    startTimersLocked();
     traceLine("register app " + std::to_string(id));
     return kNoError;
 }
@@ -355,7 +386,9 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
     }
     switch (in.Subcommand) {
     case capi::subREQ: return handleRequest(*app, in);
-    case capi::subRESP: return handleResponse(*app, in);
+    case capi::subRESP:
+        takeResponse(*app, in);
+        return handleResponse(*app, in);
     default: return kIllegalCommandOrMessageLength;
     }
 }
@@ -525,6 +558,14 @@ void Exchange::sendDisconnect(Call &call, Leg &leg, uint16_t reason)
     if (leg.disconnectSent)
         return;
     leg.disconnectSent = true;
+    if (leg.app == call.owner)
+        call.activePending = false;
+    // The network clears the B channel's logical connections first.
+    if (leg.app == call.owner && call.b3Clearing) {
+        leg.disconnectHeld = true;
+        leg.heldReason = reason;
+        return;
+    }
     auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, nextMessageNumber(), call.plci);
     m.Reason = reason;
     if (!queueMessageTo(leg.app, m))
@@ -539,7 +580,190 @@ void Exchange::sendB3Disconnect(Call &call, uint16_t app)
     call.b3Pending = false;
     auto m = newMessage(app, capi::cmdDISCONNECT_B3, capi::subIND, nextMessageNumber(),
                         0x10000u | call.plci);
-    queueMessageTo(app, m);
+    if (queueMessageTo(app, m))
+        call.b3Clearing = true;
+}
+
+void Exchange::sendHeldDisconnect(Call &call)
+{
+    call.b3Clearing = false;
+    for (Leg &leg : call.legs) {
+        if (!leg.disconnectHeld)
+            continue;
+        leg.disconnectHeld = false;
+        auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, nextMessageNumber(),
+                            call.plci);
+        m.Reason = leg.heldReason;
+        if (!queueMessageTo(leg.app, m))
+            leg.released = true;
+    }
+}
+
+size_t Exchange::logicalConnections(uint16_t app) const
+{
+    return size_t(std::count_if(m_calls.begin(), m_calls.end(), [&](const Call &c) {
+        return c.owner == app && (c.b3Connected || c.b3Pending);
+    }));
+}
+
+bool Exchange::bProtocolsSupported(uint8_t controller, const capi::TCAPIMessage &m,
+                                   uint16_t &info) const
+{
+    if (controller < 1 || controller > m_config.controllers.size() ||
+        m.BProtocol == capi::TNested::Default)
+        return true;  // the default protocols (bit 0 of each) every controller has
+    const ControllerProfile &p = m_config.controllers[controller - 1];
+    auto has = [](uint32_t mask, uint16_t protocol) { return protocol < 32 && (mask >> protocol & 1); };
+    if (!has(p.b1Protocols, m.B1protocol))
+        info = uint16_t(kB1NotSupported);
+    else if (!has(p.b2Protocols, m.B2protocol))
+        info = uint16_t(kB2NotSupported);
+    else if (!has(p.b3Protocols, m.B3protocol))
+        info = uint16_t(kB3NotSupported);
+    else
+        return true;
+    return false;
+}
+
+// ---- strict exchange ------------------------------------------------------
+
+void Exchange::violation(App &app, const std::string &text)
+{
+    ++app.violations;
+    ++m_violations;
+    const std::string line = "violation app " + std::to_string(app.id) + ": " + text;
+    traceLine(line);
+    if (m_violationLog.size() < 1000)
+        m_violationLog.push_back(line);
+    if (m_config.strict)
+        std::fprintf(stderr, "capisim: protocol %s\n", line.c_str());
+}
+
+void Exchange::takeResponse(App &app, const capi::TCAPIMessage &in)
+{
+    const std::string name = capi::MessageName(in.Command, in.Subcommand)
+                                 ? capi::MessageName(in.Command, in.Subcommand)
+                                 : "response";
+    const std::string number = " (message number " + std::to_string(in.MessageNumber) + ")";
+    auto it = app.pending.find(in.MessageNumber);
+    if (it == app.pending.end()) {
+        violation(app, name + number + " answers no indication");
+        return;
+    }
+    const Pending p = it->second;
+    app.pending.erase(it);
+    const char *indication = capi::MessageName(p.command, capi::subIND);
+    if (p.command != in.Command) {
+        violation(app, name + number + " answers " + (indication ? indication : "an indication"));
+    } else if (p.address != in.Address) {
+        violation(app, name + number + " for " + hex32(in.Address) + ", the indication was for " +
+                           hex32(p.address));
+    } else if (in.Command == capi::cmdFACILITY && in.FacilitySelector != p.selector) {
+        violation(app, name + number + " with selector " + std::to_string(in.FacilitySelector) +
+                           " answers selector " + std::to_string(p.selector));
+    } else if (in.Command == capi::cmdFACILITY && p.selector == 3 &&
+               capi::StructLength(in.FacilityResponseParameter) < 3) {
+        violation(app, name + number + " for supplementary services lacks its function and parameter");
+    }
+    if (in.Command == capi::cmdDISCONNECT) {
+        // The call is gone: its offer needs no answer any more.
+        std::erase_if(app.pending, [&](const auto &entry) {
+            return entry.second.command == capi::cmdCONNECT &&
+                   (entry.second.address & 0xFFFF) == (in.Address & 0xFFFF);
+        });
+    }
+}
+
+void Exchange::startTimersLocked()
+{
+    if (!m_timer.joinable() && !m_stopTimer)
+        m_timer = std::thread([this] { timerLoop(); });
+}
+
+void Exchange::timerLoop()
+{
+    Lock lock(m_mutex);
+    while (!m_stopTimer) {
+        const Clock::time_point next = runTimersLocked(Clock::now());
+        if (next == Clock::time_point::max())
+            m_timerWake.wait(lock);
+        else
+            m_timerWake.wait_until(lock, next);
+    }
+}
+
+Exchange::Clock::time_point Exchange::runTimersLocked(Clock::time_point now)
+{
+    Clock::time_point next = Clock::time_point::max();
+    std::vector<uint16_t> b3Overdue;
+    for (auto &[id, app] : m_apps) {
+        for (auto &[number, p] : app->pending) {
+            if (p.overdue)
+                continue;
+            if (p.deadline > now) {
+                next = std::min(next, p.deadline);
+                continue;
+            }
+            p.overdue = true;
+            const char *indication = capi::MessageName(p.command, capi::subIND);
+            const char *response = capi::MessageName(p.command, capi::subRESP);
+            violation(*app, std::string("no ") + (response ? response : "response") + " to " +
+                                (indication ? indication : "indication") + " (message number " +
+                                std::to_string(number) + ") within " +
+                                std::to_string(m_config.responseTimeoutMs) + " ms");
+            if (p.command == capi::cmdDISCONNECT_B3)
+                b3Overdue.push_back(uint16_t(p.address));
+        }
+    }
+    // A connection whose B3 clearing is never answered still ends.
+    for (uint16_t plci : b3Overdue)
+        if (Call *call = callByPlci(plci); call && call->b3Clearing)
+            sendHeldDisconnect(*call);
+
+    for (Call &call : m_calls) {
+        if (call.activePending) {
+            if (call.activeAt > now) {
+                next = std::min(next, call.activeAt);
+            } else {
+                call.activePending = false;
+                auto m = newMessage(call.owner, capi::cmdCONNECT_ACTIVE, capi::subIND,
+                                    nextMessageNumber(), call.plci);
+                m.ConnectedNumber = structOf(call.connectedNumber);
+                queueMessageTo(call.owner, m);
+            }
+        }
+        const bool ringing = !call.outgoing && call.owner == 0 &&
+                             (call.state == CallState::Ringing || call.state == CallState::Alerting);
+        if (!ringing || call.noAnswerAt == Clock::time_point::max())
+            continue;
+        if (call.noAnswerAt > now) {
+            next = std::min(next, call.noAnswerAt);
+            continue;
+        }
+        // Nobody took the call: the network ends it.
+        const bool alerted = std::any_of(call.legs.begin(), call.legs.end(),
+                                         [](const Leg &l) { return l.alerted; });
+        const uint16_t reason = alerted ? kNoAnswerUserAlerted : kNoUserResponding;
+        for (Leg &leg : call.legs)
+            sendDisconnect(call, leg, reason);
+        call.state = CallState::Ended;
+        call.reason = reason;
+        traceLine("call " + std::to_string(call.id) + " not answered: " + hex16(reason));
+    }
+    return next;
+}
+
+uint64_t Exchange::shutdown()
+{
+    {
+        Lock lock(m_mutex);
+        m_stopTimer = true;
+        m_timerWake.notify_all();
+    }
+    if (m_timer.joinable())
+        m_timer.join();
+    Lock lock(m_mutex);
+    return m_config.strict ? m_violations : 0;
 }
 
 void Exchange::connectCall(Call &call, Leg &leg, const uint8_t *connectedNumber)
@@ -547,10 +771,17 @@ void Exchange::connectCall(Call &call, Leg &leg, const uint8_t *connectedNumber)
     call.owner = leg.app;
     call.state = CallState::Connected;
     leg.answer = Answer::Accept;
-    auto m = newMessage(leg.app, capi::cmdCONNECT_ACTIVE, capi::subIND, nextMessageNumber(),
-                        call.plci);
-    m.ConnectedNumber = connectedNumber;
-    queueMessageTo(leg.app, m);
+    if (m_config.connectDelayMs > 0) {
+        call.activePending = true;
+        call.activeAt = Clock::now() + std::chrono::milliseconds(m_config.connectDelayMs);
+        call.connectedNumber = keepStruct(connectedNumber);
+        m_timerWake.notify_all();
+    } else {
+        auto m = newMessage(leg.app, capi::cmdCONNECT_ACTIVE, capi::subIND, nextMessageNumber(),
+                            call.plci);
+        m.ConnectedNumber = connectedNumber;
+        queueMessageTo(leg.app, m);
+    }
     for (Leg &other : call.legs)
         if (&other != &leg && other.answer == Answer::None)
             sendDisconnect(call, other, kAnotherApplicationGotCall);
@@ -622,6 +853,8 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
     case capi::cmdCONNECT: {
         if (!controllerOk)
             return confirm(address, kIllegalController);
+        if (uint16_t info = 0; !bProtocolsSupported(controller, in, info))
+            return confirm(address, info);
         const uint16_t plci = allocatePlci(controller);
         if (!plci)
             return confirm(address, kOutOfPlci);
@@ -681,6 +914,8 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         Call *call = callByPlci(address);
         if (!call || call->owner != app.id)
             return confirm(address, kIllegalController);
+        if (uint16_t info = 0; !bProtocolsSupported(call->controller, in, info))
+            return confirm(address, info);
         return confirm(address, kNoError);
     }
     case capi::cmdFACILITY: {
@@ -728,8 +963,10 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         Call *call = callByPlci(address);
         if (!call || call->owner != app.id || call->state != CallState::Connected)
             return confirm(address, kIllegalController);
-        if (call->b3Connected || call->b3Pending)
+        if (call->b3Connected || call->b3Pending || call->b3Clearing || call->activePending)
             return confirm(address, kMessageNotSupportedInState);
+        if (logicalConnections(app.id) >= app.maxLogicalConnections)
+            return confirm(address, kOutOfNcci);
         const uint32_t ncci = 0x10000u | call->plci;
         confirm(ncci, kNoError);
         call->b3Connected = true;
@@ -791,10 +1028,17 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         if (!leg || leg->answer != Answer::None || leg->disconnectSent)
             return kNoError;  // a late answer to a call that is already gone
         if (reject == 0) {
-            if (call->owner != 0 || !call->active())
+            uint16_t info = 0;
+            if (call->owner != 0 || !call->active()) {
                 sendDisconnect(*call, *leg, kAnotherApplicationGotCall);
-            else
+            } else if (!bProtocolsSupported(call->controller, in, info)) {
+                // The controller cannot take the call with these protocols.
+                leg->answer = Answer::Disconnect;
+                sendDisconnect(*call, *leg, info);
+                settleCall(*call);
+            } else {
                 connectCall(*call, *leg, in.ConnectedNumber);
+            }
             return kNoError;
         }
         leg->reject = reject;
@@ -827,7 +1071,14 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         } else {
             queueMessage(app, newMessage(app.id, capi::cmdDISCONNECT_B3, capi::subIND,
                                          nextMessageNumber(), address));
+            call->b3Clearing = true;
         }
+        return kNoError;
+    }
+    case capi::cmdDISCONNECT_B3: {
+        Call *call = callByPlci(address);
+        if (call && call->owner == app.id && call->b3Clearing)
+            sendHeldDisconnect(*call);
         return kNoError;
     }
     case capi::cmdDATA_B3: {
@@ -840,7 +1091,6 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
     case capi::cmdINFO:
     case capi::cmdFACILITY:
     case capi::cmdCONNECT_B3_ACTIVE:
-    case capi::cmdDISCONNECT_B3:
     case capi::cmdRESET_B3:
     case capi::cmdCONNECT_B3_T90_ACTIVE:
         return kNoError;
@@ -924,6 +1174,15 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
     call.called = keepStruct(called.CalledNumberStruct());
     call.callingSub = keepStruct(calling.SubaddressStruct());
     call.calledSub = keepStruct(called.SubaddressStruct());
+    if (!c.secondCalling.empty()) {
+        capi::TCallingNumber second;  // user provided, not screened
+        second.Number = c.secondCalling;
+        second.NumberPlan = capi::npISDN;
+        second.Screening = capi::ScreeningFromOctet(0);
+        call.secondCalling = keepStruct(second.CallingNumberStruct());
+    }
+    if (m_config.noAnswerMs > 0)
+        call.noAnswerAt = Clock::now() + std::chrono::milliseconds(m_config.noAnswerMs);
     if (!c.userUserData.empty()) {
         const size_t n = std::min<size_t>(c.userUserData.size(), 128);
         call.userUserData.push_back(uint8_t(n));
@@ -945,11 +1204,13 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
         m.CalledPartySubaddress = structOf(call.calledSub);
         m.CallingPartySubaddress = structOf(call.callingSub);
         m.Useruserdata = structOf(call.userUserData);
+        m.SecondCallingPartyNumber = structOf(call.secondCalling);
         if (queueMessageTo(id, m))
             call.legs.push_back(Leg{id, Answer::None, 0, false, false, false});
     }
     if (call.legs.empty())
         call.state = CallState::NotOffered;
+    m_timerWake.notify_all();
     std::string reply = "OK call " + std::to_string(call.id) + " plci " + hex16(plci) +
                         " offered " + std::to_string(call.legs.size());
     m_calls.push_back(std::move(call));
@@ -973,13 +1234,24 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         std::vector<std::string> lines;
         for (const auto &[id, app] : m_apps) {
             std::string s = "app " + std::to_string(id) + " queued " +
-                            std::to_string(app->queue.size()) + " lost " + std::to_string(app->lost);
+                            std::to_string(app->queue.size()) + " lost " + std::to_string(app->lost) +
+                            " unanswered " + std::to_string(app->pending.size()) + " violations " +
+                            std::to_string(app->violations);
             for (const auto &[ctrl, l] : app->listens)
                 s += " listen ctrl " + std::to_string(ctrl) + " info " + hex32(l.infoMask) +
                      " cip " + hex32(l.cipMask);
             lines.push_back(s);
         }
+        lines.push_back("violations " + std::to_string(m_violations));
         lines.push_back("OK " + std::to_string(m_apps.size()) + " apps");
+        return lines;
+    }
+    case K::Violations: {
+        // Taken violations were expected by whoever asked: they no longer fail the process.
+        std::vector<std::string> lines = std::move(m_violationLog);
+        m_violationLog.clear();
+        lines.push_back("OK " + std::to_string(m_violations) + " violations");
+        m_violations = 0;
         return lines;
     }
     case K::Trace:
@@ -1000,6 +1272,15 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
                 m_retiredBlocks.push_back(std::move(block));
         m_calls.clear();
         return {"OK reset"};
+    case K::Set: {
+        uint32_t &value = c.setting == "response"   ? m_config.responseTimeoutMs
+                          : c.setting == "noanswer" ? m_config.noAnswerMs
+                                                    : m_config.connectDelayMs;
+        value = c.settingValue;
+        m_timersSet = true;
+        m_timerWake.notify_all();
+        return {"OK " + c.setting + " " + std::to_string(c.settingValue) + " ms"};
+    }
     case K::Ping:
         return {"OK capisim " + std::to_string(m_apps.size()) + " apps " +
                 std::to_string(m_config.controllers.size()) + " controllers"};
@@ -1084,8 +1365,12 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         return {"OK info " + hex16(c.infoNumber) + " sent to " + std::to_string(sent) + " apps"};
     }
     case K::B3: {
-        if (call->state != CallState::Connected || call->b3Connected || call->b3Pending)
+        if (call->state != CallState::Connected || call->b3Connected || call->b3Pending ||
+            call->b3Clearing || call->activePending)
             return {"ERR " + name + " is not connected without B3"};
+        if (auto app = findApp(call->owner);
+            app && logicalConnections(call->owner) >= app->maxLogicalConnections)
+            return {"ERR " + name + ": the application has no logical connection left"};
         call->b3Pending = true;
         queueMessageTo(call->owner, newMessage(call->owner, capi::cmdCONNECT_B3, capi::subIND,
                                                nextMessageNumber(), 0x10000u | call->plci));
@@ -1094,6 +1379,10 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
     case K::Data: {
         if (!call->b3Connected)
             return {"ERR " + name + " has no B3 connection"};
+        auto owner = findApp(call->owner);
+        if (owner && call->dataBlocks.size() >= owner->maxB3Blocks)
+            return {"ERR " + name + ": " + std::to_string(owner->maxB3Blocks) +
+                    " data blocks are waiting for DATA_B3_RESP"};
         const uint16_t handle = call->nextDataHandle++;
         auto block = std::make_unique<DataBlock>(c.data);
         auto m = newMessage(call->owner, capi::cmdDATA_B3, capi::subIND, nextMessageNumber(),
@@ -1107,6 +1396,23 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         call->bytesOut += c.data.size();
         return {"OK " + name + " data " + std::to_string(c.data.size()) + " bytes handle " +
                 std::to_string(handle)};
+    }
+    case K::Facility: {
+        int sent = 0;
+        std::vector<uint8_t> parameter{uint8_t(c.facilityParameter.size())};
+        parameter.insert(parameter.end(), c.facilityParameter.begin(), c.facilityParameter.end());
+        for (Leg &leg : call->legs) {
+            if (leg.disconnectSent || leg.answer == Answer::Ignore)
+                continue;
+            auto m = newMessage(leg.app, capi::cmdFACILITY, capi::subIND, nextMessageNumber(),
+                                call->plci);
+            m.FacilitySelector = c.facilitySelector;
+            m.FacilityIndicationParameter = parameter.data();
+            if (queueMessageTo(leg.app, m))
+                ++sent;
+        }
+        return {"OK facility " + std::to_string(c.facilitySelector) + " sent to " +
+                std::to_string(sent) + " apps"};
     }
     default:
         return {"ERR unhandled command"};

@@ -8,6 +8,7 @@
 #include "SimConfig.h"
 #include "capi/wire/LowMemory.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace capi {
@@ -66,14 +68,32 @@ public:
     // control socket outside the lock.
     bool takeFirstRegistration();
 
+    // Stops the timer thread (library unload). Returns the number of protocol
+    // violations seen when strict mode is on, else 0.
+    uint64_t shutdown();
+
 private:
     enum class Answer { None, Accept, Ignore, Reject, Disconnect };
     enum class CallState { Ringing, Alerting, Dialing, Connected, Rejected, Ended, NotOffered };
+    using Clock = std::chrono::steady_clock;
+
+    // An indication the application still has to answer.
+    struct Pending {
+        uint8_t command = 0;
+        uint32_t address = 0;
+        uint16_t selector = 0;  // FACILITY_IND
+        Clock::time_point deadline;
+        bool overdue = false;  // reported; the late answer is then taken silently
+    };
 
     struct App {
         uint16_t id = 0;
         uint32_t messageBufferSize = 0;
         uint32_t maxB3BlockLength = 0;
+        uint32_t maxLogicalConnections = 0;
+        uint32_t maxB3Blocks = 7;
+        std::map<uint16_t, Pending> pending;  // by message number
+        uint64_t violations = 0;
         std::deque<std::vector<uint8_t>> queue;
         size_t queuedBytes = 0;
         std::vector<uint8_t> current;  // what the last get returned
@@ -96,6 +116,8 @@ private:
         bool alerted = false;
         bool disconnectSent = false;   // DISCONNECT_IND queued
         bool released = false;         // DISCONNECT_RESP seen (or ignored call)
+        bool disconnectHeld = false;   // DISCONNECT_IND waits for DISCONNECT_B3_RESP
+        uint16_t heldReason = 0;
     };
 
     struct Call {
@@ -105,13 +127,19 @@ private:
         bool outgoing = false;
         uint16_t cip = 0;
         std::string callingText, calledText;
-        std::vector<uint8_t> calling, called, callingSub, calledSub, userUserData;
+        std::vector<uint8_t> calling, called, callingSub, calledSub, userUserData, secondCalling;
         CallState state = CallState::Ringing;
         std::vector<Leg> legs;
         uint16_t owner = 0;  // application holding the connection
         uint16_t reason = 0;
         bool b3Connected = false;
         bool b3Pending = false;
+        bool b3Clearing = false;  // DISCONNECT_B3_IND sent, its response awaited
+        Clock::time_point noAnswerAt = Clock::time_point::max();
+        // CONNECT_ACTIVE_IND held back by the network's connect delay.
+        bool activePending = false;
+        Clock::time_point activeAt;
+        std::vector<uint8_t> connectedNumber;
         uint64_t bytesIn = 0;   // DATA_B3 from the application
         uint64_t bytesOut = 0;  // DATA_B3 to the application
         // DATA_B3_IND blocks, kept until the application's DATA_B3_RESP.
@@ -146,6 +174,16 @@ private:
     void settleCall(Call &call);
     void connectCall(Call &call, Leg &leg, const uint8_t *connectedNumber);
     void releaseAppLocked(App &app);
+    void sendHeldDisconnect(Call &call);
+    size_t logicalConnections(uint16_t app) const;
+    bool bProtocolsSupported(uint8_t controller, const capi::TCAPIMessage &m, uint16_t &info) const;
+
+    // Strict exchange: every indication answered in time with its response.
+    void violation(App &app, const std::string &text);
+    void takeResponse(App &app, const capi::TCAPIMessage &in);
+    void startTimersLocked();
+    void timerLoop();
+    Clock::time_point runTimersLocked(Clock::time_point now);
 
     std::string describe(const Call &call) const;
     std::vector<std::string> runCommand(const ControlCommand &c);
@@ -164,6 +202,12 @@ private:
     std::ofstream m_trace;
     std::string m_tracePath;
     bool m_traceFromEnv = false;
+    uint64_t m_violations = 0;
+    std::vector<std::string> m_violationLog;  // since the last "violations"
+    std::thread m_timer;
+    std::condition_variable m_timerWake;
+    bool m_stopTimer = false;
+    bool m_timersSet = false;  // "set" changed a timer; kept over config re-reads
 };
 
 }  // namespace capisim

@@ -63,6 +63,12 @@ bool parseSimConfig(std::string_view text, SimConfig &config, std::string &error
             result.capiMinor = v[1];
             result.manufacturerMajor = v[2];
             result.manufacturerMinor = v[3];
+        } else if (key == "response" || key == "noanswer" || key == "connectdelay") {
+            uint32_t ms = 0;
+            if (w.size() != 2 || !number(w[1], ms))
+                return bad(key + " needs a number of milliseconds");
+            (key == "response" ? result.responseTimeoutMs
+                               : key == "noanswer" ? result.noAnswerMs : result.connectDelayMs) = ms;
         } else if (key == "controller") {
             if (!controllersGiven) {
                 result.controllers.clear();
@@ -117,6 +123,8 @@ SimConfig loadSimConfig(std::string &error)
     }
     if (const char *inst = std::getenv("VELMORA_CAPISIM_INSTALLED"); inst && std::string(inst) == "0")
         config.installed = false;
+    if (const char *strict = std::getenv("VELMORA_CAPISIM_STRICT"); strict && std::string(strict) == "1")
+        config.strict = true;
     return config;
 }
 

@@ -6,6 +6,9 @@
 //   manufacturer <text>            serial <text, at most 7 characters>
 //   version <capi major> <capi minor> <manufacturer major> <manufacturer minor>
 //   controller <bchannels> [options X] [b1 X] [b2 X] [b3 X] [services X]
+//   response <ms>                  time an application has to answer an indication
+//   noanswer <ms>                  a call left ringing this long ends with "no answer"
+//   connectdelay <ms>              delay before CONNECT_ACTIVE_IND after an accepting answer
 // Each controller line adds the next controller. Without a file: one
 // controller, 2 B channels, supplementary services on.
 // VELMORA_CAPISIM_INSTALLED=0 reports "not installed" whatever the file says.
@@ -39,6 +42,12 @@ struct SimConfig {
     uint32_t manufacturerMajor = 1;
     uint32_t manufacturerMinor = 0;
     std::vector<ControllerProfile> controllers{ControllerProfile{}};
+    // Network and driver timers.
+    uint32_t responseTimeoutMs = 4000;
+    uint32_t noAnswerMs = 120000;
+    uint32_t connectDelayMs = 0;
+    // VELMORA_CAPISIM_STRICT=1: protocol violations fail the host process.
+    bool strict = false;
 };
 
 // Parses the file format above; on error returns false and names the line.

@@ -9,14 +9,22 @@
 #include "ControlSocket.h"
 #include "Exchange.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
+std::atomic<capisim::Exchange *> created{nullptr};
+
 capisim::Exchange &exchange()
 {
-    static capisim::Exchange *instance = new capisim::Exchange;
+    static capisim::Exchange *instance = [] {
+        auto *e = new capisim::Exchange;
+        created = e;
+        return e;
+    }();
     return *instance;
 }
 
@@ -43,9 +51,22 @@ void startControlSocket()
 
 __attribute__((destructor)) void stopControlSocket()
 {
-    std::lock_guard lock(serverMutex);
-    delete server;
-    server = nullptr;
+    {
+        std::lock_guard lock(serverMutex);
+        delete server;
+        server = nullptr;
+    }
+    capisim::Exchange *e = created.load();
+    if (!e)
+        return;
+    // In strict mode a protocol violation fails the host process, so a test
+    // that let one pass does not pass itself.
+    if (const uint64_t violations = e->shutdown()) {
+        std::fprintf(stderr, "capisim: %llu protocol violation(s) in strict mode\n",
+                     static_cast<unsigned long long>(violations));
+        std::fflush(stderr);
+        _exit(3);
+    }
 }
 
 }  // namespace

@@ -83,6 +83,18 @@ TEST(ControlCommand, CallIdCommandsAndReasons)
     ASSERT_TRUE(trace.command);
     EXPECT_TRUE(trace.command->traceOn);
     EXPECT_EQ(trace.command->tracePath, "/tmp/x.log");
+
+    auto facility = parseControlCommand("facility 3 3 0300 0100");
+    ASSERT_TRUE(facility.command) << facility.error;
+    EXPECT_EQ(facility.command->facilitySelector, 3);
+    EXPECT_EQ(facility.command->facilityParameter, (std::vector<uint8_t>{3, 0, 1, 0}));
+    auto set = parseControlCommand("set noanswer 2500");
+    ASSERT_TRUE(set.command) << set.error;
+    EXPECT_EQ(set.command->setting, "noanswer");
+    EXPECT_EQ(set.command->settingValue, 2500u);
+    auto second = parseControlCommand("call 0301 -> 4711 second 0172");
+    ASSERT_TRUE(second.command) << second.error;
+    EXPECT_EQ(second.command->secondCalling, "0172");
 }
 
 TEST(ControlCommand, MalformedLinesNameTheProblem)
@@ -123,6 +135,12 @@ TEST(ControlCommand, MalformedLinesNameTheProblem)
         {"trace on", "usage: trace"},
         {"calls now", "takes no arguments"},
         {"answer 1 2", "takes only a call number"},
+        {"call 0301 -> 4711 second x1", "second calling number 'x1'"},
+        {"facility 1", "usage: facility"},
+        {"facility 1 3 0", "usage: facility"},
+        {"set noanswer", "usage: set"},
+        {"set ringtone 5", "usage: set"},
+        {"violations now", "takes no arguments"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -201,6 +219,10 @@ TEST(SimConfig, ControllersAndIdentity)
     EXPECT_EQ(config.controllers[0].supportedServices, 0x3u);
     EXPECT_EQ(config.controllers[1].bChannels, 30);
     EXPECT_EQ(config.controllers[1].b3Protocols, 0x4u);
+    ASSERT_TRUE(parseSimConfig("response 500\nnoanswer 9000\nconnectdelay 150\n", config, error)) << error;
+    EXPECT_EQ(config.responseTimeoutMs, 500u);
+    EXPECT_EQ(config.noAnswerMs, 9000u);
+    EXPECT_EQ(config.connectDelayMs, 150u);
 
     SimConfig defaults;
     ASSERT_EQ(defaults.controllers.size(), 1u);
@@ -213,6 +235,7 @@ TEST(SimConfig, ControllersAndIdentity)
         {"controller 2 speed 9\n", "line 1: unknown controller option 'speed'"},
         {"serial 12345678\n", "line 1: serial"},
         {"colour blue\n", "line 1: unknown key 'colour'"},
+        {"noanswer soon\n", "line 1: noanswer needs a number of milliseconds"},
     };
     for (auto &b : bad) {
         SimConfig c;

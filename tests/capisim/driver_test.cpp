@@ -222,6 +222,40 @@ std::string callState(int id)
     return firstLine(isdnsim("state " + std::to_string(id)).output);
 }
 
+
+// Polls until `done` holds or five seconds pass.
+template <typename F>
+bool waitFor(F done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Waits for the next queued message.
+std::optional<Received> next(App &app)
+{
+    std::optional<Received> r;
+    waitFor([&] { return bool(r = app.get()); });
+    return r;
+}
+
+// A call offered to `app` and accepted: CONNECT_ACTIVE_IND answered.
+uint32_t connectedCall(App &app, const std::string &args, int *callId)
+{
+    *callId = placeCall(args);
+    auto ind = app.expect(cmdCONNECT, subIND);
+    const uint32_t plci = ind.msg.Address;
+    EXPECT_EQ(app.put(App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci)), 0u);
+    auto active = app.expect(cmdCONNECT_ACTIVE, subIND);
+    EXPECT_EQ(app.put(App::message(cmdCONNECT_ACTIVE, subRESP, active.msg.MessageNumber, plci)), 0u);
+    return plci;
+}
+
 class CapiSim : public ::testing::Test {
 protected:
     void TearDown() override { isdnsim("reset"); }
@@ -598,10 +632,13 @@ TEST_F(CapiSim, B3ConnectionAndData)
     ASSERT_EQ(app.put(App::message(cmdDATA_B3, subRESP, in.msg.MessageNumber, ncci)), 0u);
     EXPECT_NE(callState(call).find("b3 connected data in 160 out 3"), std::string::npos);
 
-    // Hanging up takes B3 down first.
+    // Hanging up takes B3 down first; DISCONNECT_IND waits for its response.
     ASSERT_EQ(isdnsim("hangup " + std::to_string(call)).exitCode, 0);
-    app.expect(cmdDISCONNECT_B3, subIND);
-    app.expect(cmdDISCONNECT, subIND);
+    auto b3Down = app.expect(cmdDISCONNECT_B3, subIND);
+    EXPECT_FALSE(app.get());
+    ASSERT_EQ(app.put(App::message(cmdDISCONNECT_B3, subRESP, b3Down.msg.MessageNumber, ncci)), 0u);
+    auto down = app.expect(cmdDISCONNECT, subIND);
+    ASSERT_EQ(app.put(App::message(cmdDISCONNECT, subRESP, down.msg.MessageNumber, plci)), 0u);
 }
 
 TEST_F(CapiSim, MalformedMessagesGetCapiInfoValues)
@@ -642,6 +679,10 @@ TEST_F(CapiSim, MalformedMessagesGetCapiInfoValues)
         }
     }
     EXPECT_EQ(g_driver.Put(app.id, nullptr), kIllegalCommandOrMessageLength);
+    // The CONNECT_RESP answered no indication: a protocol violation, taken here.
+    EXPECT_EQ(firstLine(isdnsim("violations").output),
+              "violation app " + std::to_string(app.id) +
+                  ": CONNECT_RESP (message number 1) answers no indication");
 }
 
 TEST_F(CapiSim, MalformedControlCommandsFailWithErr)
@@ -754,6 +795,190 @@ TEST_F(CapiSim, ConcurrentPutsGetsAndWaits)
     stop = true;
     app.release();  // wakes the reader
     reader.join();
+}
+
+TEST_F(CapiSim, StrictExchangeReportsMissingAndMismatchedResponses)
+{
+    const std::string trace = g_scratch + "/strict.log";
+    ASSERT_EQ(isdnsim("trace on '" + trace + "'").exitCode, 0);
+    ASSERT_EQ(isdnsim("set response 150").exitCode, 0);
+    App app;
+    app.listen(1, 0x04);
+    int call = placeCall("0301 -> 4711");
+    auto ind = app.expect(cmdCONNECT, subIND);
+    const uint32_t plci = ind.msg.Address;
+    ASSERT_EQ(app.put(App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci)), 0u);
+    auto active = app.expect(cmdCONNECT_ACTIVE, subIND);
+    const std::string prefix = "violation app " + std::to_string(app.id) + ": ";
+
+    // Left unanswered: reported once its time is up, counted per application.
+    ASSERT_TRUE(waitFor([&] {
+        return isdnsim("apps").output.find("violations 1") != std::string::npos;
+    })) << isdnsim("apps").output;
+    EXPECT_EQ(firstLine(isdnsim("violations").output),
+              prefix + "no CONNECT_ACTIVE_RESP to CONNECT_ACTIVE_IND (message number " +
+                  std::to_string(active.msg.MessageNumber) + ") within 150 ms");
+
+    struct Case {
+        const char *name;
+        uint8_t command;
+        bool sameNumber;
+        uint32_t address;
+        std::string report;
+    };
+    ASSERT_EQ(isdnsim("info " + std::to_string(call) + " display x").exitCode, 0);
+    auto info = app.expect(cmdINFO, subIND);
+    const std::string number = " (message number " + std::to_string(info.msg.MessageNumber) + ")";
+    const Case cases[] = {
+        {"wrong command", cmdFACILITY, true, plci, "FACILITY_RESP" + number + " answers INFO_IND"},
+        {"wrong address", cmdINFO, true, plci + 0x100, "INFO_RESP" + number + " for 0x"},
+        {"unknown number", cmdINFO, false, plci, "INFO_RESP (message number 3333) answers no indication"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sameNumber && &c != &cases[0]) {
+            ASSERT_EQ(isdnsim("info " + std::to_string(call) + " display x").exitCode, 0);
+            info = app.expect(cmdINFO, subIND);
+        }
+        const uint16_t n = c.sameNumber ? info.msg.MessageNumber : 3333;
+        ASSERT_EQ(app.put(App::message(c.command, subRESP, n, c.address)), 0u);
+        std::string reported = firstLine(isdnsim("violations").output);
+        const std::string expected = prefix + (c.sameNumber && c.command == cmdINFO
+                                                   ? "INFO_RESP (message number " +
+                                                         std::to_string(n) + ") for 0x"
+                                                   : c.report);
+        EXPECT_EQ(reported.rfind(expected, 0), 0u) << reported;
+    }
+    ASSERT_EQ(isdnsim("set response 4000").exitCode, 0);
+    ASSERT_EQ(isdnsim("trace off").exitCode, 0);
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    EXPECT_NE(text.str().find(prefix + "no CONNECT_ACTIVE_RESP"), std::string::npos) << text.str();
+}
+
+TEST_F(CapiSim, NetworkTimersEndRingingCallsAndDelayConnect)
+{
+    ASSERT_EQ(isdnsim("set noanswer 100").exitCode, 0);
+    for (bool alert : {false, true}) {
+        SCOPED_TRACE(alert ? "alerted" : "not alerted");
+        App app;
+        app.listen(1);
+        int call = placeCall("0301 -> 4711");
+        auto ind = app.expect(cmdCONNECT, subIND);
+        if (alert) {
+            ASSERT_EQ(app.put(App::message(cmdALERT, subREQ, 3, ind.msg.Address)), 0u);
+            app.expect(cmdALERT, subCONF);
+        }
+        auto down = next(app);
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->msg.Command, cmdDISCONNECT);
+        EXPECT_EQ(down->msg.Reason, alert ? 0x3493 : 0x3492);
+        EXPECT_NE(callState(call).find("state ended"), std::string::npos) << callState(call);
+        ASSERT_EQ(app.put(App::message(cmdDISCONNECT, subRESP, down->msg.MessageNumber, ind.msg.Address)), 0u);
+    }
+    ASSERT_EQ(isdnsim("set noanswer 120000").exitCode, 0);
+
+    // CONNECT_ACTIVE_IND comes late; a DISCONNECT_REQ in between wins.
+    ASSERT_EQ(isdnsim("set connectdelay 200").exitCode, 0);
+    for (bool clearEarly : {false, true}) {
+        SCOPED_TRACE(clearEarly ? "cleared before active" : "waits for active");
+        App app;
+        app.listen(1);
+        placeCall("0301 -> 4711");
+        auto ind = app.expect(cmdCONNECT, subIND);
+        const uint32_t plci = ind.msg.Address;
+        ASSERT_EQ(app.put(App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci)), 0u);
+        EXPECT_FALSE(app.get());
+        if (clearEarly) {
+            ASSERT_EQ(app.put(App::message(cmdDISCONNECT, subREQ, 5, plci)), 0u);
+            app.expect(cmdDISCONNECT, subCONF);
+        }
+        auto got = next(app);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->msg.Command, clearEarly ? cmdDISCONNECT : cmdCONNECT_ACTIVE);
+        ASSERT_EQ(app.put(App::message(got->msg.Command, subRESP, got->msg.MessageNumber, plci)), 0u);
+    }
+    ASSERT_EQ(isdnsim("set connectdelay 0").exitCode, 0);
+}
+
+TEST_F(CapiSim, DataWindowLogicalConnectionsAndProtocolsAreEnforced)
+{
+    uint32_t id = 0;
+    ASSERT_EQ(g_driver.Register(9216, 1, 7, 2048, &id), 0u);  // one logical connection
+    App app;
+    g_driver.Release(app.id);
+    app.id = id;
+    app.listen(1);
+    int first = 0, second = 0;
+    connectedCall(app, "0301 -> 4711", &first);
+    const uint32_t plci2 = connectedCall(app, "0302 -> 4711", &second);
+
+    ASSERT_EQ(isdnsim("b3 " + std::to_string(first)).exitCode, 0);
+    auto b3 = app.expect(cmdCONNECT_B3, subIND);
+    ASSERT_EQ(app.put(App::message(cmdCONNECT_B3, subRESP, b3.msg.MessageNumber, b3.msg.Address)), 0u);
+    auto b3Active = app.expect(cmdCONNECT_B3_ACTIVE, subIND);
+    ASSERT_EQ(app.put(App::message(cmdCONNECT_B3_ACTIVE, subRESP, b3Active.msg.MessageNumber, b3.msg.Address)), 0u);
+    // The second call finds no logical connection left, from either side.
+    EXPECT_EQ(isdnsim("b3 " + std::to_string(second)).exitCode, 1);
+    ASSERT_EQ(app.put(App::message(cmdCONNECT_B3, subREQ, 40, plci2)), 0u);
+    EXPECT_EQ(app.expect(cmdCONNECT_B3, subCONF).msg.Info, kOutOfNcci);
+
+    // Seven blocks may wait for DATA_B3_RESP, the eighth waits in the network.
+    std::vector<Received> blocks;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_EQ(isdnsim("data " + std::to_string(first) + " 0102").exitCode, 0);
+        blocks.push_back(app.expect(cmdDATA_B3, subIND));
+    }
+    CliResult full = isdnsim("data " + std::to_string(first) + " 0102");
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    ASSERT_EQ(app.put(App::message(cmdDATA_B3, subRESP, blocks[0].msg.MessageNumber, b3.msg.Address)), 0u);
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        TCAPIMessage resp = App::message(cmdDATA_B3, subRESP, blocks[i].msg.MessageNumber, b3.msg.Address);
+        resp.DataHandle = blocks[i].msg.DataHandle;
+        ASSERT_EQ(app.put(resp), 0u);
+    }
+    EXPECT_EQ(isdnsim("data " + std::to_string(first) + " 0102").exitCode, 0);
+    auto last = app.expect(cmdDATA_B3, subIND);
+    TCAPIMessage lastResp = App::message(cmdDATA_B3, subRESP, last.msg.MessageNumber, b3.msg.Address);
+    lastResp.DataHandle = last.msg.DataHandle;
+    ASSERT_EQ(app.put(lastResp), 0u);
+
+    // B protocols the controller's profile lacks are refused.
+    struct Case {
+        uint16_t b1, b2, b3;
+        uint16_t info;
+    };
+    for (const Case &c : {Case{1, 1, 0, 0}, Case{4, 1, 0, 0x3001}, Case{1, 2, 0, 0x3002}, Case{1, 1, 4, 0x3003}}) {
+        TCAPIMessage select = App::message(cmdSELECT_B_PROTOCOL, subREQ, 41, plci2);
+        select.BProtocol = TNested::Compose;
+        select.B1protocol = c.b1;
+        select.B2protocol = c.b2;
+        select.B3protocol = c.b3;
+        ASSERT_EQ(app.put(select), 0u);
+        EXPECT_EQ(app.expect(cmdSELECT_B_PROTOCOL, subCONF).msg.Info, c.info) << c.b1 << c.b2 << c.b3;
+    }
+    app.release();
+}
+
+TEST_F(CapiSim, SecondCallingNumberAndUnaskedFacility)
+{
+    App app;
+    app.listen(1);
+    int call = placeCall("0301 -> 4711 second 0172555");
+    auto ind = app.expect(cmdCONNECT, subIND);
+    TCallingNumber second;
+    second.DecodeCallingNumber(ind.msg.SecondCallingPartyNumber);
+    EXPECT_EQ(second.Number, "0172555");
+
+    ASSERT_EQ(isdnsim("facility " + std::to_string(call) + " 3 0300 0100").exitCode, 0);
+    auto facility = app.expect(cmdFACILITY, subIND);
+    EXPECT_EQ(facility.msg.FacilitySelector, 3);
+    EXPECT_EQ(StructLength(facility.msg.FacilityIndicationParameter), 4u);
+    // A supplementary-service answer without its function is refused.
+    TCAPIMessage resp = App::message(cmdFACILITY, subRESP, facility.msg.MessageNumber, ind.msg.Address);
+    resp.FacilitySelector = 3;
+    ASSERT_EQ(app.put(resp), 0u);
+    EXPECT_NE(isdnsim("violations").output.find("lacks its function and parameter"), std::string::npos);
 }
 
 }  // namespace
