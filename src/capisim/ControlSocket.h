@@ -14,7 +14,8 @@ namespace capisim {
 // /tmp/velmora-<uid>/capisim.sock.
 std::string controlSocketPath();
 
-// Creates the socket's folder (mode 0700) when missing.
+// Creates the socket's folder (mode 0700) when missing; refuses a folder that
+// is not private (not a real folder, another user's, open to group or others).
 bool ensureSocketFolder(const std::string &socketPath, std::string &error);
 
 class ControlServer {

@@ -5,9 +5,13 @@
 #include "capi/wire/CapiNumbers.h"
 #include "capi/wire/CapiAbi.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +142,26 @@ std::string messageName(std::span<const uint8_t> bytes)
     return buf;
 }
 
+// Trace files are opened without waiting (a FIFO without a reader would
+// block) and must be regular files: the trace is written under the
+// exchange's lock, where a stalled reader would freeze every application.
+int openTraceFile(const std::string &path, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                          0600);
+    if (fd < 0) {
+        error = "cannot open trace file " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "trace file " + path + " is not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
 std::string hexBytes(std::span<const uint8_t> bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -194,10 +218,13 @@ void Exchange::refreshConfigLocked()
         m_config.connectDelayMs = old.connectDelayMs;
     }
     const char *trace = std::getenv("VELMORA_CAPISIM_TRACE");
-    if (trace && *trace && !m_trace.is_open()) {
-        m_trace.open(trace, std::ios::app);
-        if (m_trace.is_open())
+    if (trace && *trace && m_traceFd < 0) {
+        std::string traceError;
+        m_traceFd = openTraceFile(trace, traceError);
+        if (m_traceFd >= 0)
             m_tracePath = trace;
+        else
+            std::fprintf(stderr, "capisim: %s\n", traceError.c_str());
     }
 }
 
@@ -217,7 +244,7 @@ uint16_t Exchange::nextMessageNumber()
 
 void Exchange::traceLine(const std::string &text)
 {
-    if (!m_trace.is_open())
+    if (m_traceFd < 0)
         return;
     using namespace std::chrono;
     auto now = system_clock::now();
@@ -228,13 +255,21 @@ void Exchange::traceLine(const std::string &text)
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
                   int(ms));
-    m_trace << stamp << ' ' << text << '\n';
-    m_trace.flush();
+    const std::string line = std::string(stamp) + ' ' + text + '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_traceFd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
 }
 
 void Exchange::traceMessage(const char *direction, uint16_t appId, std::span<const uint8_t> bytes)
 {
-    if (!m_trace.is_open())
+    if (m_traceFd < 0)
         return;
     traceLine(std::string(direction) + " app " + std::to_string(appId) + ' ' + messageName(bytes) +
               ' ' + hexBytes(bytes));
@@ -1255,16 +1290,12 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         return lines;
     }
     case K::Trace:
-        if (m_trace.is_open())
-            m_trace.close();
+        // "trace on" is handled in control(), which opens the file unlocked.
+        if (m_traceFd >= 0)
+            ::close(m_traceFd);
+        m_traceFd = -1;
         m_tracePath.clear();
-        if (!c.traceOn)
-            return {"OK trace off"};
-        m_trace.open(c.tracePath, std::ios::app);
-        if (!m_trace.is_open())
-            return {"ERR cannot open trace file " + c.tracePath};
-        m_tracePath = c.tracePath;
-        return {"OK trace on " + c.tracePath};
+        return {"OK trace off"};
     case K::Reset:
         // Blocks already handed out stay readable until the process ends.
         for (Call &call : m_calls)
@@ -1422,10 +1453,25 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
 std::vector<std::string> Exchange::control(std::string_view line)
 {
     ParseResult parsed = parseControlCommand(line);
+    int traceFd = -1;
+    std::string error;
+    if (parsed.command && parsed.command->kind == ControlCommand::Kind::Trace && parsed.command->traceOn) {
+        traceFd = openTraceFile(parsed.command->tracePath, error);
+        if (traceFd < 0)
+            return {"ERR " + error};
+    }
     Lock lock(m_mutex);
+    if (traceFd >= 0) {
+        if (m_traceFd >= 0)
+            ::close(m_traceFd);
+        m_traceFd = traceFd;
+        m_tracePath = parsed.command->tracePath;
+    }
     traceLine("ctrl " + std::string(line.substr(0, 200)));
     if (!parsed.command)
         return {"ERR " + parsed.error};
+    if (traceFd >= 0)
+        return {"OK trace on " + m_tracePath};
     return runCommand(*parsed.command);
 }
 

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,7 +198,7 @@ private:
     int m_nextCallId = 1;
     uint16_t m_messageNumber = 0;
     bool m_registeredOnce = false;
-    std::ofstream m_trace;
+    int m_traceFd = -1;  // a regular file: writing never waits for a reader
     std::string m_tracePath;
     bool m_traceFromEnv = false;
     uint64_t m_violations = 0;

@@ -5,7 +5,9 @@
 #include "Scenario.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -27,19 +29,23 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;     // ERR from the exchange, bad command or file
 constexpr int kExitNoExchange = 2;
+// Scenario files are short text files; anything larger is a mistake.
+constexpr size_t kMaxScenarioBytes = 1 << 20;
 
 void usage(std::FILE *to)
 {
     std::fprintf(to,
-                 "usage: isdnsim [--socket PATH] <command>\n"
-                 "       isdnsim [--socket PATH] play <scenario file>\n"
+                 "usage: isdnsim [--socket PATH] [--timeout SECONDS] <command>\n"
+                 "       isdnsim [--socket PATH] [--timeout SECONDS] play <scenario file>\n"
                  "commands:\n%s\n"
-                 "The socket is VELMORA_CAPISIM_SOCKET or $XDG_RUNTIME_DIR/velmora/capisim.sock.\n",
+                 "The socket is VELMORA_CAPISIM_SOCKET or $XDG_RUNTIME_DIR/velmora/capisim.sock.\n"
+                 "Each exchange reply is waited for at most SECONDS (default 10).\n",
                  controlHelpText().c_str());
 }
 
 class Connection {
 public:
+    explicit Connection(int timeoutMs) : m_timeoutMs(timeoutMs) {}
     ~Connection()
     {
         if (m_fd >= 0)
@@ -55,11 +61,33 @@ public:
             return false;
         }
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            error = "no exchange at " + path + ": " + std::strerror(errno) +
-                    " (is a CAPI application registered with libcapisim.so?)";
+        // Non-blocking: an exchange that stopped accepting must not hold us.
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (m_fd < 0) {
+            error = std::string("socket: ") + std::strerror(errno);
             return false;
+        }
+        // A full backlog refuses with EAGAIN: try again until the time is up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+        int rc;
+        while ((rc = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) != 0 &&
+               errno == EAGAIN && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (rc != 0) {
+            int err = errno;
+            if (err == EINPROGRESS) {
+                pollfd p{m_fd, POLLOUT, 0};
+                socklen_t len = sizeof err;
+                if (::poll(&p, 1, m_timeoutMs) <= 0)
+                    err = ETIMEDOUT;
+                else if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+            }
+            if (err != 0) {
+                error = "no exchange at " + path + ": " + std::strerror(err) +
+                        " (is a CAPI application registered with libcapisim.so?)";
+                return false;
+            }
         }
         return true;
     }
@@ -67,9 +95,27 @@ public:
     // Sends one line and collects the reply up to its OK or ERR line.
     std::optional<std::vector<std::string>> request(const std::string &line)
     {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+        auto wait = [&](short events) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{m_fd, events, 0};
+            return left.count() > 0 && ::poll(&p, 1, int(left.count())) > 0;
+        };
         std::string out = line + '\n';
-        if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) != ssize_t(out.size()))
+        size_t sent = 0;
+        while (sent < out.size()) {
+            const ssize_t n = ::send(m_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN && wait(POLLOUT))
+                continue;
             return std::nullopt;
+        }
         std::vector<std::string> lines;
         for (;;) {
             size_t nl;
@@ -80,11 +126,12 @@ public:
                 if (l.starts_with("OK") || l.starts_with("ERR"))
                     return lines;
             }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
+            if (!wait(POLLIN))
                 return std::nullopt;
             char buf[4096];
             ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             if (n <= 0)
                 return std::nullopt;
             m_input.append(buf, size_t(n));
@@ -92,6 +139,7 @@ public:
     }
 
 private:
+    int m_timeoutMs;
     int m_fd = -1;
     std::string m_input;
 };
@@ -104,22 +152,27 @@ int printReply(const std::vector<std::string> &lines)
     return lines.back().starts_with("OK") ? kExitOk : kExitError;
 }
 
-int play(const std::string &socketPath, const std::string &file)
+int play(const std::string &socketPath, const std::string &file, int timeoutMs)
 {
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::printf("ERR cannot read %s\n", file.c_str());
         return kExitError;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    ScenarioParse scenario = parseScenario(text.str());
+    std::string text(kMaxScenarioBytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    if (text.size() > kMaxScenarioBytes) {
+        std::printf("ERR %s is larger than %zu bytes\n", file.c_str(), kMaxScenarioBytes);
+        return kExitError;
+    }
+    ScenarioParse scenario = parseScenario(text);
     if (!scenario.error.empty()) {
         std::printf("ERR %s: %s\n", file.c_str(), scenario.error.c_str());
         return kExitError;
     }
 
-    Connection conn;
+    Connection conn(timeoutMs);
     std::string error;
     if (!conn.open(socketPath, error)) {
         std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
@@ -175,9 +228,20 @@ int play(const std::string &socketPath, const std::string &file)
 int main(int argc, char **argv)
 {
     std::string socketPath = controlSocketPath();
+    int timeoutMs = 10000;
     std::vector<std::string> args(argv + 1, argv + argc);
-    while (args.size() >= 2 && (args[0] == "--socket" || args[0] == "-s")) {
-        socketPath = args[1];
+    while (args.size() >= 2 && (args[0] == "--socket" || args[0] == "-s" || args[0] == "--timeout")) {
+        if (args[0] == "--timeout") {
+            char *end = nullptr;
+            const double seconds = std::strtod(args[1].c_str(), &end);
+            if (end == args[1].c_str() || *end || !(seconds > 0 && seconds <= 86400)) {
+                std::printf("ERR --timeout needs a number of seconds\n");
+                return kExitError;
+            }
+            timeoutMs = int(seconds * 1000);
+        } else {
+            socketPath = args[1];
+        }
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -189,7 +253,7 @@ int main(int argc, char **argv)
             std::printf("ERR usage: isdnsim play <scenario file>\n");
             return kExitError;
         }
-        return play(socketPath, args[1]);
+        return play(socketPath, args[1], timeoutMs);
     }
 
     std::string line;
@@ -201,7 +265,7 @@ int main(int argc, char **argv)
         std::printf("ERR %s\n", parsed.error.c_str());
         return kExitError;
     }
-    Connection conn;
+    Connection conn(timeoutMs);
     std::string error;
     if (!conn.open(socketPath, error)) {
         std::fprintf(stderr, "isdnsim: %s\n", error.c_str());

@@ -1,10 +1,17 @@
 // Control lines, scenario files and exchange settings are parsed without a
 // running exchange.
 #include "ControlCommand.h"
+#include "ControlSocket.h"
 #include "Scenario.h"
 #include "SimConfig.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace capisim;
 using K = ControlCommand::Kind;
@@ -244,4 +251,38 @@ TEST(SimConfig, ControllersAndIdentity)
         EXPECT_NE(e.find(b[1]), std::string::npos) << e;
         EXPECT_EQ(c.controllers.size(), 1u);  // untouched on error
     }
+}
+
+TEST(ControlSocketFolder, OnlyAPrivateFolderOfOurOwnIsUsed)
+{
+    char tmpl[] = "/tmp/capisim-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &folder)> prepare;
+        bool usable;
+        const char *errorPart;
+    };
+    const Case cases[] = {
+        {"missing, created", [](const std::string &) {}, true, ""},
+        {"open to others", [](const std::string &f) { ::mkdir(f.c_str(), 0755); }, false, "open to other users"},
+        {"a symlink", [&](const std::string &f) { ::symlink(root.c_str(), f.c_str()); }, false, "is not a folder"},
+        {"a file", [](const std::string &f) { std::ofstream(f) << "x"; }, false, "is not a folder"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root + "/f" + std::to_string(n++);
+        c.prepare(folder);
+        std::string error;
+        EXPECT_EQ(ensureSocketFolder(folder + "/capisim.sock", error), c.usable);
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        if (c.usable) {
+            struct stat st{};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
+    std::filesystem::remove_all(root);
 }

@@ -14,6 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -979,6 +984,109 @@ TEST_F(CapiSim, SecondCallingNumberAndUnaskedFacility)
     resp.FacilitySelector = 3;
     ASSERT_EQ(app.put(resp), 0u);
     EXPECT_NE(isdnsim("violations").output.find("lacks its function and parameter"), std::string::npos);
+}
+
+// A raw connection to a unix socket, connected without waiting.
+int rawConnect(const std::string &path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 &&
+        errno != EAGAIN && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(CapiSim, ControlSocketIsPrivateAndSurvivesCarelessClients)
+{
+    App app;  // the control socket opens with the first registration
+    ASSERT_EQ(app.info, 0u);
+    struct stat st{};
+    ASSERT_EQ(::stat(g_socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A FIFO as trace file is refused at once instead of freezing the exchange.
+    const std::string fifo = g_scratch + "/trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CliResult traced = isdnsim("--timeout 20 trace on '" + fifo + "'");  // no reader
+    EXPECT_EQ(traced.exitCode, 1) << traced.output;
+    EXPECT_EQ(traced.output.rfind("ERR cannot open trace file", 0), 0u) << traced.output;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // reads nothing
+    ASSERT_GE(reader, 0);
+    traced = isdnsim("--timeout 20 trace on '" + fifo + "'");
+    EXPECT_EQ(traced.exitCode, 1) << traced.output;
+    EXPECT_NE(traced.output.find("is not a regular file"), std::string::npos) << traced.output;
+    ::close(reader);
+
+    // A client that asks and asks but never reads its replies.
+    const int greedy = rawConnect(g_socket);
+    ASSERT_GE(greedy, 0);
+    std::string requests;
+    for (int i = 0; i < 2000; ++i)
+        requests += "help\n";
+    [[maybe_unused]] ssize_t n = ::send(greedy, requests.data(), requests.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(firstLine(isdnsim("--timeout 20 ping").output).rfind("OK capisim", 0), 0u);
+
+    // Many idle clients: the exchange takes a bounded number and no more.
+    const size_t before = openDescriptors();
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i)
+        if (int fd = rawConnect(g_socket); fd >= 0)
+            idle.push_back(fd);
+    std::this_thread::sleep_for(200ms);  // let the server accept what it will
+    EXPECT_LE(openDescriptors(), before + idle.size() + 64);
+    for (int fd : idle)
+        ::close(fd);
+    ::close(greedy);
+    EXPECT_EQ(firstLine(isdnsim("--timeout 20 ping").output).rfind("OK capisim", 0), 0u);
+}
+
+TEST_F(CapiSim, IsdnsimGivesUpOnStuckExchangesAndEndlessFiles)
+{
+    // A socket that is listened on but never served, its backlog full.
+    const std::string stuck = g_scratch + "/stuck.sock";
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stuck.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i)
+        fillers.push_back(rawConnect(stuck));
+    // `timeout` ends an isdnsim that would wait for ever; exit 2 is isdnsim's own.
+    const std::string cmd = "timeout 30 " VELMORA_APP_DIR "/isdnsim --timeout 1 --socket '" + stuck +
+                            "' ping >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    for (int fd : fillers)
+        if (fd >= 0)
+            ::close(fd);
+    ::close(server);
+
+    const std::string endless = "timeout 30 " VELMORA_APP_DIR "/isdnsim --socket '" + g_socket +
+                                "' play /dev/zero 2>&1";
+    FILE *p = popen(endless.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    std::string out;
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("is larger than"), std::string::npos) << out;
 }
 
 }  // namespace
