@@ -219,7 +219,7 @@ bool TForm1::FormCreate()
     setTrayImage(0);
     QString trayError;
     if (!RzTrayIcon1->show(&trayError))
-        std::fprintf(stderr, "lurvik: %s The monitor runs without a tray icon.\n", qPrintable(trayError));
+        std::fprintf(stderr, "lurvik: %s The tray icon appears when a notification area does.\n", qPrintable(trayError));
 
     ini_ = std::make_unique<TLurvikIni>(TLurvikIniUser::Monitor);
     ini_->InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),

@@ -211,6 +211,8 @@ TEST_F(MainFormTest, TrayIconShowsThePauseAndALeftDoubleClickOpensTheViewer)
     auto *icon = tray->findChild<QSystemTrayIcon *>();
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->contextMenu(), form.PopupMenu());
+    // Shown even though the offscreen desktop has no notification area (yet).
+    EXPECT_TRUE(icon->isVisible());
 
     clickMenu(form.PopupMenu(), QStringLiteral("Anhalten"));
     EXPECT_TRUE(form.Stopped());

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -112,6 +113,36 @@ TEST(TrayIcon, ImagesByIndexAndNoTrayReported)
     if (!shown) { // the offscreen platform has no notification area
         EXPECT_EQ(error, QStringLiteral("Es ist kein Infobereich (System Tray) verfügbar."));
     }
+}
+
+TEST(TrayIcon, ShowsWhenANotificationAreaAppearsLater)
+{
+    bool area = false;
+    TrayIcon::setAvailabilityProbe([&] { return area; });
+    QPixmap green(16, 16);
+    green.fill(Qt::green);
+    TrayIcon tray;
+    tray.setImages({QIcon(green)});
+    QSignalSpy appeared(&tray, &TrayIcon::appeared);
+    QString error;
+    EXPECT_FALSE(tray.show(&error)); // reported, but the icon still wants to be seen
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(tray.isVisible());
+    area = true; // the panel starts
+    EXPECT_TRUE(appeared.wait(5000));
+    EXPECT_TRUE(tray.isVisible());
+
+    // Hidden meanwhile: nothing to bring back.
+    area = false;
+    TrayIcon hidden;
+    hidden.setImages({QIcon(green)});
+    QSignalSpy hiddenAppeared(&hidden, &TrayIcon::appeared);
+    hidden.show();
+    hidden.hide();
+    area = true;
+    EXPECT_FALSE(hiddenAppeared.wait(1500));
+    EXPECT_FALSE(hidden.isVisible());
+    TrayIcon::setAvailabilityProbe({});
 }
 
 TEST(Screen, PointerMovesFivePixelsRightAndDown)

@@ -2,11 +2,26 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace platform {
+namespace {
 
-TrayIcon::TrayIcon(QObject *parent) : QObject(parent), icon_(new QSystemTrayIcon(this))
+// How often a missing notification area is looked for again.
+constexpr int kAreaCheckMs = 1000;
+
+std::function<bool()> &availabilityProbe()
 {
+    static std::function<bool()> probe;
+    return probe;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(QObject *parent) : QObject(parent), icon_(new QSystemTrayIcon(this)), watch_(new QTimer(this))
+{
+    watch_->setInterval(kAreaCheckMs);
+    connect(watch_, &QTimer::timeout, this, &TrayIcon::checkArea);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             emit doubleClicked();
@@ -15,7 +30,13 @@ TrayIcon::TrayIcon(QObject *parent) : QObject(parent), icon_(new QSystemTrayIcon
 
 TrayIcon::~TrayIcon() = default;
 
-bool TrayIcon::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::isAvailable()
+{
+    const auto &probe = availabilityProbe();
+    return probe ? probe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::setAvailabilityProbe(std::function<bool()> probe) { availabilityProbe() = std::move(probe); }
 
 void TrayIcon::setImages(const QList<QIcon> &images)
 {
@@ -41,16 +62,35 @@ void TrayIcon::setPopupMenu(QMenu *menu) { icon_->setContextMenu(menu); }
 
 bool TrayIcon::show(QString *error)
 {
-    if (!isAvailable()) {
-        if (error)
-            *error = QStringLiteral("Es ist kein Infobereich (System Tray) verfügbar.");
-        return false;
-    }
     icon_->show();
-    return true;
+    if (isAvailable())
+        return true;
+    if (error)
+        *error = QStringLiteral("Es ist kein Infobereich (System Tray) verfügbar.");
+    watch_->start();
+    return false;
 }
 
-void TrayIcon::hide() { icon_->hide(); }
+void TrayIcon::checkArea()
+{
+    if (!icon_->isVisible()) {
+        watch_->stop();
+        return;
+    }
+    if (!isAvailable())
+        return;
+    watch_->stop();
+    // Shown again so the icon registers with the area that just appeared.
+    icon_->hide();
+    icon_->show();
+    emit appeared();
+}
+
+void TrayIcon::hide()
+{
+    watch_->stop();
+    icon_->hide();
+}
 
 bool TrayIcon::isVisible() const { return icon_->isVisible(); }
 

@@ -6,8 +6,11 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace platform {
 
@@ -19,6 +22,9 @@ public:
 
     // False without a notification area (a bare X server, some Wayland desktops).
     static bool isAvailable();
+    // Replaces the question "is there a notification area?" (tests; an empty
+    // function restores the desktop's answer).
+    static void setAvailabilityProbe(std::function<bool()> probe);
 
     void setImages(const QList<QIcon> &images);
     // Out-of-range indexes are ignored.
@@ -28,16 +34,23 @@ public:
     QString hint() const;
     void setPopupMenu(QMenu *menu);
 
-    // False (and *error set) when there is no notification area to show it in.
+    // False (and *error set) when there is no notification area yet. The icon
+    // still counts as shown and appears as soon as a notification area does
+    // (a panel started after the program, as at log-in).
     bool show(QString *error = nullptr);
     void hide();
     bool isVisible() const;
 
 signals:
     void doubleClicked();
+    // A notification area appeared after show() found none; the icon is in it.
+    void appeared();
 
 private:
+    void checkArea();
+
     QSystemTrayIcon *icon_;
+    QTimer *watch_;
     QList<QIcon> images_;
     int index_ = -1;
 };
