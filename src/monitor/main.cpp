@@ -4,15 +4,20 @@
 #include "platform/AppWindow.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
+#include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
 #include "shared/ContactDatabase.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Log-out, shut-down and Ctrl+C end the monitor as "Beenden" does; a
+    // signal that comes before the form exists waits in the event loop.
+    platform::QuitSignals quitSignals;
     // The monitor has no main window; closing the Info box or a message box
     // must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -38,6 +43,11 @@ int main(int argc, char *argv[])
     monitor::TForm1 form(&appWindow);
     if (!form.FormCreate())
         return 1;
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &form, &monitor::TForm1::FormClose);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager &) {
+        // Not from inside the session manager's request.
+        QMetaObject::invokeMethod(&form, &monitor::TForm1::FormClose, Qt::QueuedConnection);
+    });
     TDM2 dm(TDM2User::Monitor);
     dm.DataModuleCreate();
     form.setDataModule(&dm);

@@ -15,7 +15,7 @@ namespace {
 constexpr int kConnectTimeoutMs = 500;
 // A sender writes its frame and closes at once; one that lingers is dropped.
 constexpr int kIdleTimeoutMs = 2000;
-// Bounds the memory a flood of idle connections can pin.
+// Connections read at the same time; further ones wait, unread but not lost.
 constexpr int kMaxPendingConnections = 64;
 
 const QEvent::Type kAppMessageEvent = QEvent::Type(QEvent::registerEventType());
@@ -161,22 +161,19 @@ void ApplicationWindow::close()
 
 void ApplicationWindow::onNewConnection()
 {
-    while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        if (pending_.size() >= kMaxPendingConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    // A connection taken from the server is read to its end; the rest waits
+    // in the server's queue (and the system's) until a reader is free.
+    while (server_ && pending_.size() < kMaxPendingConnections) {
+        QLocalSocket *socket = server_->nextPendingConnection();
+        if (!socket)
+            break;
         socket->setReadBufferSize(kAppFrameSize + 1);
         pending_.insert(socket, QByteArray());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         QTimer::singleShot(kIdleTimeoutMs, socket, [this, socket] {
-            if (!pending_.remove(socket))
-                return;
-            socket->disconnect(this);
-            socket->abort();
-            socket->deleteLater();
+            if (pending_.contains(socket))
+                drop(socket);
         });
         // The peer may already have written and closed before we looked.
         if (socket->bytesAvailable() > 0)
@@ -193,12 +190,19 @@ void ApplicationWindow::onReadyRead(QLocalSocket *socket)
         return;
     // Read no more than one byte past a frame: enough to know it is too long.
     it->append(socket->read(kAppFrameSize + 1 - it->size()));
-    if (it->size() > kAppFrameSize) {
-        pending_.erase(it);
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    if (it->size() > kAppFrameSize)
+        drop(socket);
+}
+
+void ApplicationWindow::drop(QLocalSocket *socket)
+{
+    pending_.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    // A reader is free again for a connection that waits.
+    if (server_ && server_->hasPendingConnections())
+        QMetaObject::invokeMethod(this, &ApplicationWindow::onNewConnection, Qt::QueuedConnection);
 }
 
 void ApplicationWindow::onDisconnected(QLocalSocket *socket)
@@ -213,6 +217,8 @@ void ApplicationWindow::onDisconnected(QLocalSocket *socket)
     pending_.erase(it);
     socket->disconnect(this);
     socket->deleteLater();
+    if (server_ && server_->hasPendingConnections())
+        QMetaObject::invokeMethod(this, &ApplicationWindow::onNewConnection, Qt::QueuedConnection);
 
     WindowMessage m;
     if (!DecodeAppFrame(data, m))

@@ -3,9 +3,12 @@
 // found by class "TApplication" and its title; here that window is a local
 // socket <runtime folder>/TApplication.<title>. A post connects, writes one
 // 12-byte frame (int32 message, wParam, lParam, little-endian) and closes;
-// nothing is awaited. The receiver drops every connection that does not carry
+// nothing is awaited. The receiver reads every connection it accepts (at most
+// one frame plus a byte, within a deadline), drops those that do not carry
 // exactly one frame, and queues each good frame into its own event loop, where
-// the program's hook (AppMessage) sees it.
+// the program's hook (AppMessage) sees it. Under a flood it accepts no more
+// than it can read; later senders wait in the socket's queue or, when that is
+// full, get false from PostMessage.
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -74,6 +77,7 @@ private:
     void onNewConnection();
     void onReadyRead(QLocalSocket *socket);
     void onDisconnected(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
 
     QString title_;
     QString path_;

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+
+#include <csignal>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QThread>
@@ -531,6 +533,31 @@ TEST_F(MonitorE2E, GarbageOnTheSocketsLeavesTheMonitorWorking)
     // The 1735 of the 13-byte frame above was dropped: the monitor still runs.
     EXPECT_EQ(proc_.state(), QProcess::Running);
     closeByMessage();
+}
+
+TEST_F(MonitorE2E, LogOutSignalsEndTheMonitorAsBeendenDoes)
+{
+    const QString trace = root_ + QStringLiteral("/exchange.trace");
+    qputenv("VELMORA_CAPISIM_TRACE", QFile::encodeName(trace));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QFile::remove(trace);
+        start();
+        const int id = call(kKnown, QStringLiteral("4711"));
+        expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                         QStringLiteral("Anruf")});
+        ::kill(pid_t(proc_.processId()), sig);
+        ASSERT_TRUE(proc_.waitForFinished(15000)) << "monitor did not end";
+        EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc_.exitCode(), 0) << stderrText().toStdString();
+        // The CAPI application was released on the way out.
+        QFile f(trace);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("release app")) << id;
+        QFile::remove(logFile());
+        stderr_.clear();
+    }
+    qunsetenv("VELMORA_CAPISIM_TRACE");
 }
 
 TEST_F(MonitorE2E, RuntimeFolderOpenToOthersIsRefused)

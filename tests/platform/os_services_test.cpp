@@ -6,6 +6,7 @@
 #include "platform/FormMessages.h"
 #include "platform/InstanceLock.h"
 #include "platform/Launcher.h"
+#include "platform/QuitSignals.h"
 #include "platform/RuntimeDir.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Version.h"
@@ -21,6 +22,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -248,6 +253,67 @@ TEST_F(RuntimeEnv, ALingeringPartialFrameIsDroppedWithoutBlockingOthers)
     settle();
     ASSERT_EQ(rec.seen.size(), 1u);
     EXPECT_EQ(rec.seen[0].msg, 1729);
+}
+
+TEST_F(RuntimeEnv, AFloodOfConnectionsLosesNoMessageASenderWasToldWasPosted)
+{
+    ApplicationWindow window(QStringLiteral("Velmora Lurvik"));
+    Recorder rec;
+    window.setHook(rec.hook());
+    ASSERT_TRUE(window.listen());
+
+    // Senders that connect and say nothing hold every reader the window has.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 80; ++i) {
+        auto s = std::make_unique<QLocalSocket>();
+        s->connectToServer(AppWindowPath(window.title()));
+        if (s->waitForConnected(200))
+            idle.push_back(std::move(s));
+        settle(5); // the window takes each one in
+    }
+
+    // Posts from another thread while the window's loop runs here.
+    std::atomic<int> posted{0}, failed{0};
+    std::thread sender([&] {
+        for (int i = 0; i < 20; ++i)
+            (PostMessage(QStringLiteral("Velmora Lurvik"), 1740, i, 0) ? posted : failed)++;
+    });
+    ASSERT_TRUE(waitFor([&] { return posted + failed == 20; }, 30000));
+    sender.join();
+    // Every post reported as done arrives once the idle senders are given up.
+    EXPECT_TRUE(waitFor([&] { return int(rec.seen.size()) == posted; }, 10000))
+        << rec.seen.size() << " of " << posted.load() << " posted (" << failed.load() << " refused)";
+    EXPECT_GT(posted, 0);
+}
+
+TEST(QuitSignals, TermIntAndHupArriveInTheEventLoopAndTheOldHandlersReturn)
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved[3];
+    const int numbers[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(::sigaction(numbers[i], &ignore, &saved[i]), 0);
+    {
+        QuitSignals quit;
+        ASSERT_TRUE(quit.isActive());
+        QuitSignals second; // only one at a time
+        EXPECT_FALSE(second.isActive());
+        std::vector<int> seen;
+        QObject::connect(&quit, &QuitSignals::quitRequested, [&](int n) { seen.push_back(n); });
+        for (int sig : numbers) {
+            SCOPED_TRACE(sig);
+            const size_t before = seen.size();
+            ASSERT_EQ(::raise(sig), 0);
+            ASSERT_TRUE(waitFor([&] { return seen.size() == before + 1; }));
+            EXPECT_EQ(seen.back(), sig);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction now{};
+        ASSERT_EQ(::sigaction(numbers[i], &saved[i], &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << numbers[i];
+    }
 }
 
 TEST_F(RuntimeEnv, FindWindowSeesOnlyLiveWindowsOfClassTApplication)
