@@ -4,18 +4,36 @@
 
 #include <QFile>
 #include <QSaveFile>
+
+#include <atomic>
 #include "IniStore.h"
 
 namespace platform {
 namespace detail {
 
-bool LoadIni(const QString &path, IniDocument &doc)
+namespace {
+std::atomic<int> g_iniParses{0};
+}
+
+bool parse(const QByteArray &data, IniDocument &doc)
+{
+    ++g_iniParses;
+    return doc.ini.LoadData(data.constData(), size_t(data.size())) >= 0;
+}
+
+bool readFile(const QString &path, QByteArray &data)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = f.readAll();
-    return doc.ini.LoadData(data.constData(), size_t(data.size())) >= 0;
+    data = f.readAll();
+    return f.error() == QFile::NoError;
+}
+
+bool LoadIni(const QString &path, IniDocument &doc)
+{
+    QByteArray data;
+    return readFile(path, data) && parse(data, doc);
 }
 
 void SaveIni(const QString &path, IniDocument &doc)
@@ -33,15 +51,13 @@ void SaveIni(const QString &path, IniDocument &doc)
 
 } // namespace detail
 
+int IniParseCount() { return detail::g_iniParses.load(); }
+
 namespace {
 
 using detail::IniDocument;
 
-struct Loaded : IniDocument {
-    bool ok = false;
-};
-
-void load(const QString &path, Loaded &out) { out.ok = detail::LoadIni(path, out); }
+bool sameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 template <typename Change>
 void modify(const QString &path, Change change)
@@ -55,27 +71,62 @@ void modify(const QString &path, Change change)
 
 } // namespace
 
+std::shared_ptr<const detail::IniSnapshot> IniFile::current() const
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        cache_.reset();
+        return nullptr;
+    }
+    const bool sameVersion = cache_ && cache_->device == st.st_dev && cache_->inode == st.st_ino
+        && cache_->size == st.st_size && sameTime(cache_->modified, st.st_mtim) && sameTime(cache_->changed, st.st_ctim);
+    if (sameVersion && cache_->racyData.isNull())
+        return cache_;
+    QByteArray data;
+    if (!detail::readFile(path_, data)) {
+        cache_.reset();
+        return nullptr;
+    }
+    if (sameVersion && data == cache_->racyData)
+        return cache_;
+    auto snapshot = std::make_shared<detail::IniSnapshot>();
+    if (!detail::parse(data, *snapshot)) {
+        cache_.reset();
+        return nullptr;
+    }
+    // File times advance in coarse steps: a write within the last two seconds
+    // may be followed by another that leaves them as they are.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_mtim.tv_sec < 2 || now.tv_sec - st.st_ctim.tv_sec < 2)
+        snapshot->racyData = data.isNull() ? QByteArray("") : data;
+    snapshot->device = st.st_dev;
+    snapshot->inode = st.st_ino;
+    snapshot->size = st.st_size;
+    snapshot->modified = st.st_mtim;
+    snapshot->changed = st.st_ctim;
+    cache_ = snapshot;
+    return cache_;
+}
+
 bool IniFile::sectionExists(const QString &section) const
 {
-    Loaded l;
-    load(path_, l);
-    return l.ok && l.ini.GetSectionSize(section.toUtf8().constData()) >= 0;
+    const auto doc = current();
+    return doc && doc->ini.GetSectionSize(section.toUtf8().constData()) >= 0;
 }
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
 {
-    Loaded l;
-    load(path_, l);
-    return l.ok && l.ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr) != nullptr;
+    const auto doc = current();
+    return doc && doc->ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr) != nullptr;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
-    Loaded l;
-    load(path_, l);
-    if (!l.ok)
+    const auto doc = current();
+    if (!doc)
         return def;
-    const char *v = l.ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
+    const char *v = doc->ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
     return v ? QString::fromUtf8(v) : def;
 }
 

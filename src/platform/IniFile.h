@@ -2,9 +2,20 @@
 // Private-profile INI files: each read sees the file as it is now, each write
 // changes one key and keeps every other key, section and comment. Writes go
 // through a temporary file and a rename, so a crash never leaves half a file.
+// An IniFile keeps the file parsed while it stays unchanged (same inode, size
+// and times), so reading many keys parses it once.
 #include <QString>
 
+#include <memory>
+
 namespace platform {
+
+namespace detail {
+struct IniSnapshot;
+}
+
+// INI and registry files parsed by this process so far.
+int IniParseCount();
 
 class IniFile {
 public:
@@ -26,7 +37,11 @@ public:
     void deleteKey(const QString &section, const QString &key);
 
 private:
+    // The parsed file as it is now, or null when it cannot be read.
+    std::shared_ptr<const detail::IniSnapshot> current() const;
+
     QString path_;
+    mutable std::shared_ptr<const detail::IniSnapshot> cache_;
 };
 
 } // namespace platform

@@ -95,6 +95,27 @@ TEST(IniFile, BadIntegersAndMissingFileReadAsDefault)
     EXPECT_FALSE(ini.readBool(QStringLiteral("S"), QStringLiteral("X"), false));
 }
 
+TEST(IniFile, ManyKeysShareOneParseUntilTheFileChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ISDNStore"));
+    QByteArray text = "[MoniOptions]\nBIG=" + QByteArray(1 << 20, 'x') + "\n";
+    for (int i = 0; i < 20; ++i)
+        text += "K" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    writeAll(path, text);
+    const IniFile ini(path);
+    const int before = IniParseCount();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ini.readInteger(QStringLiteral("MoniOptions"), QStringLiteral("K%1").arg(i), -1), i);
+    EXPECT_EQ(IniParseCount() - before, 1);
+
+    // A new version of the file, even of the same size, is read again.
+    writeAll(path, QByteArray(text).replace("K3=3\n", "K3=9\n"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("MoniOptions"), QStringLiteral("K3"), -1), 9);
+    QFile::remove(path);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("MoniOptions"), QStringLiteral("K3"), -1), -1);
+}
+
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
