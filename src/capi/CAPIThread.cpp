@@ -290,16 +290,16 @@ bool TCAPIThread::step(const std::function<void()> &fn)
     QString ignored;
     const StepResult result = handOver_->Run(
         [&] {
-            // Reported here, in the main thread, before the thread ends:
-            // the application's handlers are the usual source.
+            // Reported here, in the main thread (the application's handlers
+            // are the usual source); the thread then goes on with the next
+            // message, so one failing handler never leaves later calls
+            // unanswered.
             try {
                 fn();
             } catch (const std::exception &e) {
                 reportException(QString::fromLocal8Bit(e.what()), platform::describeException(e));
-                throw;
             } catch (...) {
                 reportException(QStringLiteral("unknown exception"), QStringLiteral("unknown exception"));
-                throw;
             }
         },
         ignored);

@@ -282,7 +282,11 @@ int TCustomISDNLine::Alert()
     Debug(QStringLiteral("Alert called."));
     QByteArray keypad, uus;
     const TAdditionalInfoParams a = additionalInfo(keypad, uus);
-    return static_cast<int>(capi_.AlertReq(nextNumber(), ConnectionID(), a.Keypadfacility, a.Useruserdata));
+    const int r = static_cast<int>(capi_.AlertReq(nextNumber(), ConnectionID(), a.Keypadfacility, a.Useruserdata));
+    // Sent once: a later CONNECT_RESP must not repeat them.
+    KeypadToSend.clear();
+    UUSDataToSend.clear();
+    return r;
 }
 
 int TCustomISDNLine::Disconnect()
@@ -292,12 +296,16 @@ int TCustomISDNLine::Disconnect()
         return 0;
     pending_ = Pending::Disconnect;
     int r = 0;
+    bool b3Clearing = false;
     if (!connectedDevices_.empty()) {
         // The DISCONNECT_REQ follows when the last B3 connection is gone.
         for (TCAPIDevice *d : std::vector<TCAPIDevice *>(devices_))
             if (d->State() == csConnected || d->State() == csConnectPending)
-                d->Disconnect();
-    } else {
+                b3Clearing = d->Disconnect() == 0 || b3Clearing;
+    }
+    if (!b3Clearing) {
+        // No DISCONNECT_B3_IND will come to prompt it: the call is cleared now.
+        connectedDevices_.clear();
         r = sendDisconnectReq();
     }
     UUSDataToSend.clear();
@@ -474,6 +482,15 @@ void TCustomISDNLine::DoDisconnect()
 {
     Debug(QStringLiteral("DoDisconnect called."));
     freeBChannel();
+    // B3 connections end with the call, also one whose CONNECT_B3_CONF
+    // failed and that would otherwise stay pending for later data calls.
+    for (TCAPIDevice *d : devices_) {
+        if (d->State() != csDisconnected) {
+            d->SetConnectionID(0);
+            d->SetState(csDisconnected);
+        }
+    }
+    connectedDevices_.clear();
     pending_ = Pending::None;
     retrievePending_ = false;
     conference_ = false;
@@ -553,6 +570,12 @@ void TCustomISDNLine::CallCleared()
 {
     SetConnectionID(0);
     DoDisconnect();
+}
+
+int TCustomISDNLine::B3ConnectFailed()
+{
+    pending_ = Pending::Disconnect;
+    return sendDisconnectReq();
 }
 
 void TCustomISDNLine::ConnectRefused(uint16_t info)

@@ -279,6 +279,8 @@ public:
     void DisconnectIndicated(const TCAPIMessage &disconnectInd);
     // The call is gone: no PLCI any more, then DoDisconnect.
     void CallCleared();
+    // CONNECT_B3_CONF refused: the call is cleared (DISCONNECT_REQ with the UUS).
+    int B3ConnectFailed();
     // The network refused the line's CONNECT_REQ with `info`: the call ends
     // as if cleared with that reason.
     void ConnectRefused(uint16_t info);

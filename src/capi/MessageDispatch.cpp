@@ -160,21 +160,24 @@ void Dispatch::indication(const TCAPIMessage &in)
                                                  : manager_.FindSupplementaryServiceLine(
                                                        structBytes(in.FacilityIndicationParameter, 254));
         QByteArray response;
+        uint16_t result = 0;
         if (line) {
             const auto alive = line->Alive();
-            const uint16_t result = line->FacilityIndicated(in);
+            result = line->FacilityIndicated(in);
             if (alive.expired())
                 line = nullptr;
-            if (in.FacilitySelector == kSelectorSupplementaryServices) {
-                const QByteArray &p = in.FacilityIndicationParameter
-                                          ? structBytes(in.FacilityIndicationParameter, 254)
-                                          : QByteArray();
-                // The call-back offer's answer: 1 accepts, 0 refuses.
-                if (result == kCallBackOfferRefused || result == kCallBackOfferAccepted)
-                    response = QByteArray::fromHex(result == kCallBackOfferAccepted ? "050e80020100" : "050e80020000");
-                else if (p.size() >= 3)
-                    response = QByteArray("\x03", 1) + p.mid(1, 2) + QByteArray(1, '\0');
-            }
+        }
+        if (in.FacilitySelector == kSelectorSupplementaryServices) {
+            const QByteArray &p = in.FacilityIndicationParameter
+                                      ? structBytes(in.FacilityIndicationParameter, 254)
+                                      : QByteArray();
+            // The call-back offer's answer: 1 accepts, 0 refuses. Every other
+            // answer, with or without a line, names the function and an
+            // empty struct, as the driver expects.
+            if (result == kCallBackOfferRefused || result == kCallBackOfferAccepted)
+                response = QByteArray::fromHex(result == kCallBackOfferAccepted ? "050e80020100" : "050e80020000");
+            else if (p.size() >= 3)
+                response = QByteArray("\x03", 1) + p.mid(1, 2) + QByteArray(1, '\0');
         }
         const TStruct param = structOf(response);
         if (const uint32_t r = capi_.FacilityResp(in.MessageNumber, in.Address, in.FacilitySelector, param))
@@ -206,8 +209,13 @@ void Dispatch::indication(const TCAPIMessage &in)
     case cmdDISCONNECT_B3: {
         TCustomISDNLine *line = lineOf(in.Address);
         TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
-        if (!device)
+        if (!device) {
+            // Answered all the same: the driver keeps an unanswered NCCI for ever.
+            const bool active = in.Command == cmdCONNECT_B3_ACTIVE;
+            if (const uint32_t r = capi_.PlainResp(in.Command, in.MessageNumber, in.Address))
+                error(active ? kErrConnectB3ActiveResp : kErrDisconnectB3Resp, static_cast<uint16_t>(r), 0);
             return;
+        }
         device->LastMessage = in;
         device->NCPI = structBytes(in.NCPI, 128);
         if (in.Command == cmdCONNECT_B3_ACTIVE) {
@@ -231,6 +239,12 @@ void Dispatch::indication(const TCAPIMessage &in)
         if (!device && line && in.Command == cmdDATA_B3 && !line->Devices().empty())
             device = line->Devices().front();
         if (!device) {
+            // Answered all the same, so the driver frees the block or the reset.
+            const uint32_t r = in.Command == cmdDATA_B3
+                                   ? capi_.DataB3Resp(in.MessageNumber, in.Address, in.DataHandle)
+                                   : capi_.PlainResp(cmdRESET_B3, in.MessageNumber, in.Address);
+            if (r)
+                error(in.Command == cmdDATA_B3 ? kErrDataB3Resp : kErrResetB3Resp, static_cast<uint16_t>(r), 0);
             error(kErrNoDeviceForData, static_cast<uint16_t>(in.Address), static_cast<int>(in.Address));
             if (line)
                 line->Disconnect();
@@ -269,8 +283,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
         error(kErrConfirmation, in.Info, static_cast<int>(in.Address));
         if (in.Command == cmdCONNECT_B3) {
             if (TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF)) {
-                if (const uint32_t r = line->Capi().DisconnectReq(driver.MessageNumbers.Next(),
-                                                                 line->ConnectionID(), nullptr))
+                if (const int r = line->B3ConnectFailed())
                     error(kErrDisconnectAfterB3Conf, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
             } else {
                 error(kErrNoLineForB3Conf, static_cast<uint16_t>(in.Address), 0);

@@ -107,6 +107,12 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
     infoCtrl.InfoNumber = 0x28;
     TCAPIMessage failedConf = message(cmdALERT, subCONF, 9, 0x0101);
     failedConf.Info = 0x2002;
+    TCAPIMessage dataNoDevice = message(cmdDATA_B3, subIND, 17, 0x010201);
+    dataNoDevice.DataHandle = 5;
+    TCAPIMessage facilityNoLine = message(cmdFACILITY, subIND, 19, 0x0201);
+    facilityNoLine.FacilitySelector = 3;
+    const uint8_t notification[] = {5, 0x02, 0x00, 2, 0, 0};  // function 2, empty struct
+    facilityNoLine.FacilityIndicationParameter = notification;
     const Case cases[] = {
         {"INFO_IND with address 0: no response, no event", infoAddr0, {}, {}, {}},
         {"INFO_IND without a line goes to the manager", infoCtrl, {{cmdINFO, subRESP, 8, 1}}, {}, {0x28}},
@@ -116,6 +122,16 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
          message(cmdCONNECT_B3, subIND, 11, 0x010201),
          {{cmdCONNECT_B3, subRESP, 11, 0x010201}, {cmdDISCONNECT_B3, subREQ, 254, 0x010201}},
          {{506, 0, 0}}, {}},
+        {"CONNECT_B3_ACTIVE_IND without a device", message(cmdCONNECT_B3_ACTIVE, subIND, 15, 0x010201),
+         {{cmdCONNECT_B3_ACTIVE, subRESP, 15, 0x010201}}, {}, {}},
+        {"DISCONNECT_B3_IND without a device", message(cmdDISCONNECT_B3, subIND, 16, 0x010201),
+         {{cmdDISCONNECT_B3, subRESP, 16, 0x010201}}, {}, {}},
+        {"DATA_B3_IND without a device", dataNoDevice, {{cmdDATA_B3, subRESP, 17, 0x010201}},
+         {{539, 0x0201, 0x010201}}, {}},
+        {"RESET_B3_IND without a device", message(cmdRESET_B3, subIND, 18, 0x010201),
+         {{cmdRESET_B3, subRESP, 18, 0x010201}}, {{539, 0x0201, 0x010201}}, {}},
+        {"FACILITY_IND for supplementary services without a line", facilityNoLine,
+         {{cmdFACILITY, subRESP, 19, 0x0201}}, {}, {}},
         {"unknown indication", message(0x77, subIND, 12, 1), {}, {{514, 0x77, 0}}, {}},
         {"request from the driver", message(cmdINFO, subREQ, 13, 1), {}, {{602, subREQ, 0}}, {}},
         {"failed confirmation", failedConf, {}, {{520, 0x2002, 0x0101}}, {}},
@@ -132,6 +148,19 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
         EXPECT_EQ(putsBeforeMarker(), c.answers);
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(infos, c.infos);
+        forEachPut([&](const TCAPIMessage &m) {
+            if (m.Command == cmdDATA_B3 && m.Subcommand == subRESP) {
+                EXPECT_EQ(m.DataHandle, 5);
+            }
+            if (m.Command == cmdFACILITY && m.Subcommand == subRESP) {
+                // The function and an empty struct, never an empty parameter.
+                ASSERT_EQ(StructLength(m.FacilityResponseParameter), 3u);
+                const uint8_t *p = StructData(m.FacilityResponseParameter);
+                EXPECT_EQ(p[0], 0x02);
+                EXPECT_EQ(p[1], 0x00);
+                EXPECT_EQ(p[2], 0x00);
+            }
+        });
     }
 }
 
@@ -309,10 +338,10 @@ TEST_F(CapiThreadTest, WaitForSignalError)
     EXPECT_EQ(errors.size(), 1u);
 }
 
-// An exception from an event handler ends the thread, is shown as an error
-// box in the main thread, and never reaches the driver side; also one
-// thrown by the error handler itself.
-TEST_F(CapiThreadTest, ExceptionInHandlerEndsThread)
+// An exception from an event handler is shown as an error box in the main
+// thread and never reaches the driver side; also one thrown by the error
+// handler itself. The thread goes on: later calls are answered.
+TEST_F(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
 {
     struct Case {
         const char *name;
@@ -327,10 +356,7 @@ TEST_F(CapiThreadTest, ExceptionInHandlerEndsThread)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!manager->Registered()) {
-            g_fake.Reset();
-            ASSERT_EQ(manager->RegisterApp(), 0u);
-        }
+        g_fake.Reset();
         platform::RecordingMessages boxes;
         manager->OnInfo = [](TISDNManager &, uint16_t, const QByteArray &) { throw std::runtime_error("boom"); };
         if (c.inErrorHandler)
@@ -341,14 +367,20 @@ TEST_F(CapiThreadTest, ExceptionInHandlerEndsThread)
             g_fake.FailGet(0x1101);
         else
             queue(c.in);
-        ASSERT_TRUE(waitFor([&] { return manager->threadSignals().Ended(); }));
+        ASSERT_TRUE(waitFor([&] { return boxes.texts().size() == 1; }));
         EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Exception / boom")});
 
-        // Nothing after it is processed.
-        g_fake.Reset();
+        // The next indication is answered as usual.
         queue(message(cmdDISCONNECT, subIND, 32, 0x0201));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_TRUE(puts().empty());
-        EXPECT_EQ(manager->ReleaseApp(), 0u);
+        EXPECT_TRUE(waitFor([] {
+            for (const Put &p : puts())
+                if (p.command == cmdDISCONNECT && p.subcommand == subRESP && p.number == 32)
+                    return true;
+            return false;
+        }));
+        EXPECT_FALSE(manager->threadSignals().Ended());
+        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int id) {
+            errors.push_back({c1, c2, id});
+        };
     }
 }

@@ -7,6 +7,7 @@
 #include "capi/CapiDriver.h"
 #include "capi/wire/CapiMessage.h"
 #include "capi/ISDNManager.h"
+#include "capi/StructBytes.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -530,7 +531,8 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     answerTo(27);
     EXPECT_FALSE(line->HasCallBackReference());
     queueFacility(28, 1, hex("05 0e 80 02 21 00"));
-    EXPECT_TRUE(noParameter(answerTo(28).parameter));
+    // Without a line the answer still names the function, with an empty struct.
+    EXPECT_EQ(answerTo(28).parameter.toHex(' '), hex("03 0e 80 00").toHex(' '));
     EXPECT_EQ(recorder->take(), QStringList{"status 4 0"});
 
     TCAPIMessage end = message(cmdDISCONNECT, subIND, 29, 0x0201);
@@ -709,5 +711,87 @@ TEST_F(LineFacilityTest, DisconnectWaitsForConnectedDevicesOnly)
 
     queue(message(cmdDISCONNECT, subIND, 70, kPlci));
     answerTo(70, cmdDISCONNECT);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
+}
+
+namespace {
+
+// A device whose DISCONNECT_B3_REQ the driver refuses.
+class RefusingStubDevice : public StubDevice {
+public:
+    int Disconnect() override { return 0x2002; }
+};
+
+// The user-user data of the last request of `command` put so far.
+QByteArray uusOfLast(uint8_t command, uint8_t subcommand)
+{
+    QByteArray uus;
+    bool found = false;
+    forEachPut([&](const TCAPIMessage &m) {
+        if (m.Command == command && m.Subcommand == subcommand) {
+            uus = structContent(m.Useruserdata, 128);
+            found = true;
+        }
+    });
+    EXPECT_TRUE(found) << MessageName(command, subcommand);
+    return uus;
+}
+
+} // namespace
+
+// Clearing a call always reaches DISCONNECT_REQ with the line's user-user
+// data, leaves no device pending, and user-user data is sent only once.
+TEST_F(LineFacilityTest, ClearingFaults)
+{
+    // Every DISCONNECT_B3_REQ refused: the call is cleared all the same.
+    inCall();
+    {
+        g_fake.Reset();
+        RefusingStubDevice device;
+        line->AttachDevice(&device);
+        device.Connect();
+        device.DoConnect();
+        line->UUSDataToSend = "bye";
+        EXPECT_EQ(line->Disconnect(), 0);
+        EXPECT_EQ(disconnectRequests(), 1u);
+        EXPECT_EQ(uusOfLast(cmdDISCONNECT, subREQ), QByteArray("bye"));
+        EXPECT_EQ(line->State(), csDisconnectPending);
+        line->DetachDevice(&device);
+    }
+    queue(message(cmdDISCONNECT, subIND, 80, kPlci));
+    answerTo(80, cmdDISCONNECT);
+
+    // A refused CONNECT_B3_CONF: DISCONNECT_REQ with the UUS, DisconnectPending,
+    // and the device that waited for it is free again after the call.
+    inCall(nullptr, kPlci, 910);
+    {
+        g_fake.Reset();
+        StubDevice device;
+        line->AttachDevice(&device);
+        device.Connect();
+        device.SetConnectionID(1);
+        line->UUSDataToSend = "later";
+        TCAPIMessage conf = message(cmdCONNECT_B3, subCONF, 1, kPlci);
+        conf.Info = 0x2001;
+        queue(conf);
+        ASSERT_TRUE(waitFor([] { return disconnectRequests() == 1; }));
+        EXPECT_EQ(uusOfLast(cmdDISCONNECT, subREQ), QByteArray("later"));
+        EXPECT_EQ(line->State(), csDisconnectPending);
+        queue(message(cmdDISCONNECT, subIND, 913, kPlci));
+        answerTo(913, cmdDISCONNECT);
+        EXPECT_EQ(device.State(), csDisconnected);
+        EXPECT_EQ(device.ConnectionID(), 0u);
+        line->DetachDevice(&device);
+    }
+    errors.removeAll(QStringLiteral("520 2001"));
+
+    // UUS given with the alert goes with ALERT_REQ only, not again with CONNECT_RESP.
+    g_fake.Reset();
+    line->OnAlert = [](TCustomISDNLine &, QByteArray &uus, bool &) { uus = "ring"; };
+    inCall(nullptr, kPlci, 920);
+    EXPECT_EQ(uusOfLast(cmdALERT, subREQ), QByteArray("ring"));
+    EXPECT_EQ(uusOfLast(cmdCONNECT, subRESP), QByteArray());
+    queue(message(cmdDISCONNECT, subIND, 930, kPlci));
+    answerTo(930, cmdDISCONNECT);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(',')).toStdString();
 }
