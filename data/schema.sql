@@ -2,47 +2,50 @@
 -- their phone numbers and the categories, plus the view the contact list
 -- and address cards read. Staged as ads/contact.add in the programs' folder.
 --
--- Texts people read and sort declare the collation DE (registered by every
--- connection): case-insensitive, umlauts beside their base letters, ß as ss.
--- The digit-only lookup forms stay binary so their indexes serve the lookup.
+-- A plain SQLite file that any SQLite tool opens, sorts and edits: the schema
+-- names no collation of ours. The programs register the German collation DE
+-- (case-insensitive, umlauts beside their base letters, ß as ss) on their
+-- connections and name it in their queries (ORDER BY contbez).
+-- The digit-only lookup forms are compared as they are, so their indexes
+-- serve the lookup.
 
 CREATE TABLE kat (
   id      INTEGER NOT NULL PRIMARY KEY,
-  katbez  VARCHAR(30) COLLATE DE
+  katbez  VARCHAR(30)
 );
 
 CREATE TABLE contact (
   id      INTEGER NOT NULL PRIMARY KEY,
-  anrede  VARCHAR(30) COLLATE DE,
-  titel   VARCHAR(25) COLLATE DE,
-  vname   VARCHAR(30) COLLATE DE,
-  name    VARCHAR(30) COLLATE DE,
-  firma   VARCHAR(50) COLLATE DE,
-  contbez VARCHAR(80) COLLATE DE,
+  anrede  VARCHAR(30),
+  titel   VARCHAR(25),
+  vname   VARCHAR(30),
+  name    VARCHAR(30),
+  firma   VARCHAR(50),
+  contbez VARCHAR(80),
   kat     INTEGER DEFAULT 0
 );
 
 -- One address row per contact; a second one would double the contact in the list.
 CREATE TABLE addr (
   cid     INTEGER NOT NULL,
-  str     VARCHAR(40) COLLATE DE,
-  plz     VARCHAR(10) COLLATE DE,
-  ort     VARCHAR(35) COLLATE DE,
-  zusatz  VARCHAR(30) COLLATE DE
+  str     VARCHAR(40),
+  plz     VARCHAR(10),
+  ort     VARCHAR(35),
+  zusatz  VARCHAR(30)
 );
 CREATE UNIQUE INDEX addr_cid ON addr (cid);
 
 CREATE TABLE com (
   id           INTEGER PRIMARY KEY AUTOINCREMENT,
   cid          INTEGER NOT NULL,
-  kommbez      VARCHAR(20) COLLATE DE,
+  kommbez      VARCHAR(20),
   lc           VARCHAR(5),
   vorw         VARCHAR(10),
   number       VARCHAR(15),
   numberof     VARCHAR(15),
   vorwnumber   VARCHAR(25),
   lcvorwnumber VARCHAR(29),
-  bemerkung    VARCHAR(40) COLLATE DE,
+  bemerkung    VARCHAR(40),
   autoreject   BOOLEAN DEFAULT 0
 );
 CREATE INDEX com_cid ON com (cid);

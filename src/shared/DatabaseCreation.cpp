@@ -43,10 +43,11 @@ void build(const QString &file, const QStringList &sqlFiles)
         != SQLITE_OK)
         throw EADSDatabaseError(QStringLiteral("\"%1\" kann nicht angelegt werden: %2")
                                     .arg(file, h.db ? errorOf(h.db) : QStringLiteral("kein Speicher")));
-    // The schema declares the collation "DE", so it must exist before the
-    // first CREATE TABLE that names it.
+    // Data scripts may sort or compare with the collation DE.
     if (RegisterGermanSqlFunctions(h.db) != SQLITE_OK)
         throw EADSDatabaseError(errorOf(h.db));
+    // Readers never wait for a writer; the mode stays with the file.
+    exec(h.db, "PRAGMA journal_mode=WAL", file);
     exec(h.db, "BEGIN", file);
     for (const QString &script : sqlFiles) {
         QFile in(script);
@@ -73,13 +74,15 @@ void CreateDatabaseFromSql(const QString &path, const QStringList &sqlFiles, boo
         throw EADSDatabaseError(QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.").arg(target.absolutePath()));
 
     const QString temp = target.absoluteFilePath() + QStringLiteral(".new-%1").arg(::getpid());
-    QFile::remove(temp);
-    QFile::remove(temp + QStringLiteral("-journal"));
+    auto removeTemp = [&temp] {
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(temp + QLatin1String(suffix));
+    };
+    removeTemp();
     try {
         build(temp, sqlFiles);
     } catch (...) {
-        QFile::remove(temp);
-        QFile::remove(temp + QStringLiteral("-journal"));
+        removeTemp();
         throw;
     }
     // rename(2) replaces the target in one step.

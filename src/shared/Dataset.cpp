@@ -146,6 +146,8 @@ void TAdsConnection::Connect()
                 error = QStringLiteral("Die Datenbank \"%1\" enthält keine Tabellen.").arg(ConnectPath);
             else if (ReadOnly && !q.exec(QStringLiteral("PRAGMA query_only = 1")))
                 error = sqlErrorText(q.lastError());
+            else if (!ReadOnly)
+                error = upgradeFile(db);
         }
         if (!error.isEmpty())
             db.close();
@@ -155,6 +157,43 @@ void TAdsConnection::Connect()
         throw EADSDatabaseError(error);
     }
     connected_ = true;
+}
+
+// Files made before the schema named no collation of ours declare DE on
+// their text columns, which no other SQLite tool can open; the first
+// connection that may write turns them into plain files (no index uses
+// those columns, so only the declarations change) and into WAL mode, so a
+// writer never holds up a reader. A read-only connection reads either kind.
+QString TAdsConnection::upgradeFile(QSqlDatabase &db) const
+{
+    QSqlQuery q(db);
+    auto failed = [&](const QString &what) {
+        const QString text = QStringLiteral("Die Datenbank \"%1\" konnte nicht umgestellt werden (%2): %3")
+                                 .arg(ConnectPath, what, sqlErrorText(q.lastError()));
+        q.exec(QStringLiteral("ROLLBACK"));
+        return text;
+    };
+    const QString declared = QStringLiteral("instr(sql, ' COLLATE DE') > 0");
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND ") + declared) || !q.next())
+        return failed(QStringLiteral("Schema"));
+    if (q.value(0).toInt() > 0) {
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return failed(QStringLiteral("BEGIN"));
+        if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
+            return failed(QStringLiteral("schema_version"));
+        const qint64 version = q.value(0).toLongLong();
+        q.finish();
+        if (!q.exec(QStringLiteral("PRAGMA writable_schema = ON"))
+            || !q.exec(QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, ' COLLATE DE', '') "
+                                      "WHERE type = 'table' AND ")
+                       + declared)
+            || !q.exec(QStringLiteral("PRAGMA schema_version = %1").arg(version + 1))
+            || !q.exec(QStringLiteral("PRAGMA writable_schema = OFF")) || !q.exec(QStringLiteral("COMMIT")))
+            return failed(QStringLiteral("Spalten"));
+    }
+    // A file on a medium without shared memory stays in its journal mode.
+    q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    return QString();
 }
 
 void TAdsConnection::Disconnect()

@@ -48,6 +48,8 @@ private:
     friend class TAdsQuery;
     void attach(TAdsQuery *q);
     void detach(TAdsQuery *q);
+    // An empty text, or why the file could not be brought up to date.
+    QString upgradeFile(QSqlDatabase &db) const;
 
     QString qtName_;
     bool connected_ = false;

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <sqlite3.h>
 
 namespace {
 
@@ -238,4 +240,121 @@ TEST(TDM2, LookupStatementUsesTheNumberIndexes)
     for (const char *index : {"com_numberof", "com_vorwnumber", "com_lcvorwnumber"})
         EXPECT_TRUE(details.contains(QLatin1String(index))) << details.toStdString();
     EXPECT_FALSE(details.contains(QLatin1String("SCAN co"))) << details.toStdString();
+}
+
+namespace {
+
+// A connection as any other SQLite tool opens the file: none of our functions.
+class PlainSqlite {
+public:
+    explicit PlainSqlite(const QString &path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~PlainSqlite() { sqlite3_close(db_); }
+    // The first column of every row, or "ERROR: <message>".
+    QStringList rows(const char *sql)
+    {
+        QStringList out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+            return {QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(db_))};
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        if (rc != SQLITE_DONE)
+            out << QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+} // namespace
+
+// The staged file opens, sorts and takes new rows in any SQLite tool, and
+// readers never wait for a writer.
+TEST(ContactDatabaseFiles, AnySqliteToolOpensSortsAndEditsTheStagedFile)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("contact.add"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_APP_DIR "/ads/contact.add"), copy));
+    PlainSqlite tool(copy);
+    EXPECT_EQ(tool.rows("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+    EXPECT_FALSE(tool.rows("SELECT contbez FROM contact ORDER BY contbez").join(QString()).startsWith(QStringLiteral("ERROR")));
+    EXPECT_EQ(tool.rows("INSERT INTO contact (id, contbez) VALUES (90001, 'Neu') RETURNING contbez"),
+              QStringList{QStringLiteral("Neu")});
+    EXPECT_EQ(tool.rows("SELECT count(*) FROM contactforlistview WHERE contbez = 'Neu'"), QStringList{QStringLiteral("1")});
+
+    // Our own queries name the collation: umlauts beside their base letters.
+    ContactDb db("INSERT INTO contact (id, contbez) VALUES (1,'Zander'),(2,'Ärger'),(3,'apfel'),(4,'Bauer');");
+    platform::RecordingMessages messages;
+    TDM2 viewer(TDM2User::Viewer, db.path);
+    ASSERT_TRUE(viewer.DataModuleCreate());
+    TAdsQuery q(&viewer.AdsConnection1);
+    q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
+    q.Open();
+    QStringList order;
+    for (q.First(); !q.Eof(); q.Next())
+        order << q.FieldByName(QStringLiteral("contbez")).AsString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("apfel"), QStringLiteral("Ärger"), QStringLiteral("Bauer"),
+                                  QStringLiteral("Zander")}));
+    EXPECT_TRUE(messages.records().empty());
+}
+
+TEST(ContactDatabaseFiles, OldFilesAreReadAsTheyAreAndMadePlainOnFirstWrite)
+{
+    // A file made with the earlier schema: DE declared on the text columns.
+    QTemporaryDir dir;
+    QFile current(schemaPath());
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    QByteArray old = current.readAll();
+    for (const char *column : {"katbez  VARCHAR(30)", "contbez VARCHAR(80)", "name    VARCHAR(30)", "kommbez      VARCHAR(20)"})
+        old.replace(column, QByteArray(column) + " COLLATE DE");
+    const QString oldSchema = dir.filePath(QStringLiteral("old.sql"));
+    QFile out(oldSchema);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(old);
+    out.write("INSERT INTO contact (id, contbez) VALUES (1,'Müller, Jürgen');"
+              "INSERT INTO com (cid, numberof, vorwnumber, lcvorwnumber, autoreject) VALUES (1,'1234567','301234567','490301234567',0);");
+    out.close();
+    const QString path = dir.filePath(QStringLiteral("ads/contact.add"));
+    CreateDatabaseFromSql(path, {oldSchema}, false);
+    {
+        PlainSqlite tool(path);
+        EXPECT_TRUE(tool.rows("SELECT contbez FROM contact ORDER BY contbez").join(QString()).contains(QStringLiteral("DE")));
+    }
+
+    platform::RecordingMessages messages;
+    {
+        TDM2 monitor(TDM2User::Monitor, path); // reads it as it is
+        ASSERT_TRUE(monitor.DataModuleCreate());
+        EXPECT_EQ(monitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
+    }
+    {
+        TDM2 viewer(TDM2User::Viewer, path); // may write: the file is made plain
+        ASSERT_TRUE(viewer.DataModuleCreate());
+    }
+    PlainSqlite tool(path);
+    EXPECT_EQ(tool.rows("SELECT contbez FROM contact ORDER BY contbez"), QStringList{QStringLiteral("Müller, Jürgen")});
+    EXPECT_EQ(tool.rows("PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(tool.rows("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+    EXPECT_TRUE(messages.records().empty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(TDM2, AWriterNeverHoldsUpTheMonitorsLookup)
+{
+    ContactDb db(kContacts);
+    platform::RecordingMessages messages;
+    TDM2 monitor(TDM2User::Monitor, db.path);
+    ASSERT_TRUE(monitor.DataModuleCreate());
+    PlainSqlite writer(db.path);
+    ASSERT_TRUE(writer.rows("BEGIN EXCLUSIVE").isEmpty());
+    ASSERT_TRUE(writer.rows("INSERT INTO contact (id, contbez) VALUES (50, 'Im Entstehen')").isEmpty());
+    // A ringing call is looked up while the viewer's write is open.
+    EXPECT_EQ(monitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
+    EXPECT_TRUE(writer.rows("COMMIT").isEmpty());
+    EXPECT_TRUE(messages.records().empty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
 }

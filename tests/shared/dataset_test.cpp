@@ -180,7 +180,7 @@ TEST(AdsQuery, WalksCountsAndLocatesWithScrollEvents)
     q.AfterOpen = [&](TAdsQuery &) { events << QStringLiteral("open"); };
     q.BeforeScroll = [&](TAdsQuery &s) { events << QStringLiteral("before%1").arg(s.RecNo()); };
     q.AfterScroll = [&](TAdsQuery &s) { events << QStringLiteral("after%1").arg(s.RecNo()); };
-    q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez ASC");
+    q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 2);
     EXPECT_EQ(events, (QStringList{QStringLiteral("open"), QStringLiteral("after1")}));

@@ -73,7 +73,7 @@ TEST(GermanText, AppliesOnEveryConnection)
     connection.ConnectPath = db.path;
     connection.Connect();
     TAdsQuery q(&connection);
-    q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez ASC");
+    q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), (QStringList{QStringLiteral("Abel"), QStringLiteral("Ärger"),
                                                 QStringLiteral("ober"), QStringLiteral("Öz"), QStringLiteral("über"),
@@ -82,7 +82,7 @@ TEST(GermanText, AppliesOnEveryConnection)
     q.SQL.clear();
     q.SQL << QStringLiteral("SELECT * FROM contactforlistview")
           << QStringLiteral("WHERE (UPPER(contbez) LIKE 'Ü%') or (UPPER(contbez) LIKE 'U%')")
-          << QStringLiteral(" ORDER BY contbez DESC");
+          << QStringLiteral(" ORDER BY contbez COLLATE DE DESC");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), (QStringList{QStringLiteral("Ulm"), QStringLiteral("über")}));
 
@@ -105,7 +105,7 @@ TEST(GermanText, AppliesOnEveryConnection)
         insert.Params(1).SetAsString(names[i]);
         insert.ExecSQL();
     }
-    q.SQL = QStringList{QStringLiteral("SELECT DISTINCT katbez, id FROM kat ORDER BY katbez")};
+    q.SQL = QStringList{QStringLiteral("SELECT DISTINCT katbez, id FROM kat ORDER BY katbez COLLATE DE")};
     q.Open();
     EXPECT_EQ(column(q, "katbez"), sortedGerman(names));
 
