@@ -1,12 +1,14 @@
 #include "monitor/CallerRecord.h"
 
+#include "platform/TextCut.h"
+
 namespace {
 
 // A longer text is cut to its log-file field; an unchanged one is left alone.
 void setCut(QString &field, const QString &value, int maxChars)
 {
     if (value != field)
-        field = value.left(maxChars);
+        field = platform::LeftCharacters(value, maxChars);
 }
 
 } // namespace

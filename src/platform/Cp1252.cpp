@@ -1,5 +1,7 @@
 #include "Cp1252.h"
 
+#include "TextCut.h"
+
 #include <cstring>
 
 namespace platform {
@@ -44,15 +46,20 @@ QByteArray ToCp1252(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar c : text)
-        out.append(toByte(c.unicode()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // A character outside the basic plane has no code either: one '?'.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        out.append(c.isSurrogate() ? '?' : toByte(c.unicode()));
+    }
     return out;
 }
 
 void PutShortString(char *field, int maxChars, const QString &text)
 {
     std::memset(field, 0, size_t(maxChars) + 1);
-    const QByteArray bytes = ToCp1252(text.left(maxChars));
+    const QByteArray bytes = ToCp1252(LeftCharacters(text, maxChars));
     field[0] = char(bytes.size());
     std::memcpy(field + 1, bytes.constData(), size_t(bytes.size()));
 }

@@ -8,7 +8,7 @@ namespace platform {
 
 QString FromCp1252(const char *data, qsizetype size);
 inline QString FromCp1252(const QByteArray &bytes) { return FromCp1252(bytes.constData(), bytes.size()); }
-// Characters without a Windows-1252 code become '?'.
+// Characters without a Windows-1252 code become one '?' each.
 QByteArray ToCp1252(const QString &text);
 
 // Length-prefixed ("short string") fields: one length byte, then at most

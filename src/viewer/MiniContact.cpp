@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
+#include "platform/TextCut.h"
 #include "shared/ContactNumbers.h"
 
 namespace {
@@ -12,7 +13,7 @@ VELMORA_EXCEPTION(ERangeError, Exception)
 void setCut(QString &field, const QString &value, int maxChars)
 {
     if (value != field)
-        field = value.left(maxChars);
+        field = platform::LeftCharacters(value, maxChars);
 }
 
 void showKommError(const char *operation, const std::exception &e)

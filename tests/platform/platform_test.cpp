@@ -1,4 +1,5 @@
 #include "platform/Cp1252.h"
+#include "platform/TextCut.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
@@ -58,6 +59,38 @@ TEST(Cp1252, RoundTripAndShortStrings)
     EXPECT_EQ(QByteArray(field, 6), QByteArray("\x02" "ab\0\0\0", 6));
     field[0] = 40; // corrupt length byte
     EXPECT_EQ(GetShortString(field, 5), QString::fromLatin1("ab\0\0\0", 5));
+}
+
+// A character outside the basic plane (two UTF-16 units) is one character:
+// never cut in half, one '?' in the files.
+TEST(TextCut, WholeCharactersOnly)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600
+    struct Case {
+        QString text;
+        int maxChars;
+        QString cut;
+        QByteArray field;  // PutShortString with maxChars
+    };
+    const Case cases[] = {
+        {QStringLiteral("AAAA") + smile + QStringLiteral("B"), 5, QStringLiteral("AAAA") + smile, "\x05" "AAAA?"},
+        {QStringLiteral("AAAAA") + smile, 5, QStringLiteral("AAAAA"), "\x05" "AAAAA"},
+        {smile + smile, 1, smile, QByteArray("\x01" "?\0\0\0\0", 6)},
+        {QStringLiteral("abc"), 5, QStringLiteral("abc"), QByteArray("\x03" "abc\0\0", 6)},
+        {QStringLiteral("abc"), 0, QString(), QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString cut = LeftCharacters(c.text, c.maxChars);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_FALSE(!cut.isEmpty() && cut.back().isHighSurrogate()) << "half a character";
+        if (c.maxChars == 5) {
+            char field[6];
+            PutShortString(field, 5, c.text);
+            EXPECT_EQ(QByteArray(field, 6), c.field);
+        }
+    }
+    EXPECT_EQ(ToCp1252(smile + QStringLiteral("x")), QByteArray("?x"));
 }
 
 TEST(IniFile, WritesKeepOtherKeysSectionsAndComments)
