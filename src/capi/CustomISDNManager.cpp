@@ -157,7 +157,7 @@ bool TCustomISDNManager::LoadCAPI()
         driver.Installed = false;
         installed_ = false;
         if (AutoTerminate) {
-            platform::ShowError(TerminationMsg);
+            platform::ShowError(TerminationMsg, QCoreApplication::applicationName() + QStringLiteral(" - ISDN error"));
             TerminateApplication();
             return false;
         }
@@ -225,6 +225,8 @@ uint32_t TCustomISDNManager::RegisterApp()
 
 uint32_t TCustomISDNManager::ReleaseApp()
 {
+    if (capi_.Log)
+        capi_.Log->LogDebug(capi_.Name, QStringLiteral("ReleaseApp called."));
     if (!registered_)
         return 0;
 

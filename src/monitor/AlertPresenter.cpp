@@ -8,6 +8,9 @@
 #include "widgets/TAdvAlertWindow.h"
 
 #include <QDateTime>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace monitor {
@@ -26,7 +29,8 @@ bool AlertPresenter::SetAlertWndDefaults()
                                            "Programm wird beendet."));
         return false;
     }
-    window_.setDisplayTime(settings_->CLOSE_WND * 1000);
+    // Seconds in the settings file; a huge value means "a very long time", not an overflow.
+    window_.setDisplayTime(int(std::clamp<qint64>(qint64(settings_->CLOSE_WND) * 1000, 0, INT_MAX)));
     window_.setCorner(AlertCorner(settings_->WND_POS));
     TAlertColors colors = window_.colors();
     if (AlertColorScheme(settings_->WND_COLOR, colors))

@@ -3,11 +3,13 @@
 #include <QFile>
 #include <QMutex>
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 namespace {
 
 QMutex handlerMutex;
+thread_local QString currentCaption;
 MessageHandler boxHandler;       // the program's dialog boxes
 MessageHandler recordingHandler; // tests: wins over everything else
 
@@ -63,6 +65,15 @@ MessageHandler swapHandler(MessageHandler &slot, MessageHandler handler)
 } // namespace
 
 void ShowError(const QString &text) { dispatch(MessageKind::Error, text); }
+
+void ShowError(const QString &text, const QString &caption)
+{
+    const QString previous = std::exchange(currentCaption, caption);
+    dispatch(MessageKind::Error, text);
+    currentCaption = previous;
+}
+
+QString CurrentMessageCaption() { return currentCaption; }
 void ShowInformation(const QString &text) { dispatch(MessageKind::Information, text); }
 bool AskYesNo(const QString &text) { return dispatch(MessageKind::Question, text); }
 
@@ -71,7 +82,7 @@ MessageHandler SetMessageHandler(MessageHandler handler) { return swapHandler(bo
 RecordingMessages::RecordingMessages(bool answer) : answer_(answer)
 {
     previous_ = swapHandler(recordingHandler, [this](MessageKind kind, const QString &text) {
-        records_.push_back({kind, text});
+        records_.push_back({kind, text, currentCaption});
         return kind == MessageKind::Question ? answer_ : true;
     });
 }

@@ -16,12 +16,17 @@ enum class MessageKind { Error, Information, Question };
 struct MessageRecord {
     MessageKind kind;
     QString text;
+    QString caption;  // empty: the program's name
 };
 
 // Returns true for "Ja" (and for an acknowledged OK box).
 using MessageHandler = std::function<bool(MessageKind, const QString &text)>;
 
 void ShowError(const QString &text);
+// An error box with its own caption instead of the program's name.
+void ShowError(const QString &text, const QString &caption);
+// For handlers: the caption of the message being shown (empty: the program's name).
+QString CurrentMessageCaption();
 void ShowInformation(const QString &text);
 bool AskYesNo(const QString &text);
 

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
@@ -248,6 +250,7 @@ TEST_F(CapiBindingTest, AutoTerminateShowsTheMessageAndEndsTheApplication)
     EXPECT_EQ(boxes.records()[0].kind, platform::MessageKind::Error);
     EXPECT_EQ(boxes.records()[0].text,
               QStringLiteral("No CAPI driver (capi2032.dll) found! Program will be terminated."));
+    EXPECT_EQ(boxes.records()[0].caption, QCoreApplication::applicationName() + QStringLiteral(" - ISDN error"));
     EXPECT_EQ(m.terminations, 1);
     EXPECT_FALSE(handlerRan);
 }

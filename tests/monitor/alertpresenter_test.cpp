@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <climits>
+
 using namespace monitor_test;
 
 namespace {
@@ -120,6 +122,12 @@ TEST_F(AlertPresenterTest, SettingsDecideWhetherWhereAndHowLong)
     EXPECT_EQ(window.colors(), blue);
     EXPECT_EQ(window.displayTime(), 10000);
     EXPECT_EQ(window.corner(), Qt::TopLeftCorner);
+    // Seconds too many for milliseconds in an int: as long as it gets, not negative.
+    ini->CLOSE_WND = 3000000;
+    ASSERT_TRUE(presenter->SetAlertWndDefaults());
+    EXPECT_EQ(window.displayTime(), INT_MAX);
+    ini->CLOSE_WND = 10;
+    ASSERT_TRUE(presenter->SetAlertWndDefaults());
     offer("2", "12345");
     drain();
     EXPECT_EQ(window.messageCount(), 1);

@@ -11,7 +11,8 @@ namespace platform {
 QMessageBox *CreateMessageBox(MessageKind kind, const QString &text, QWidget *parent)
 {
     auto *box = new QMessageBox(parent);
-    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    const QString caption = CurrentMessageCaption();
+    box->setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
     box->setTextFormat(Qt::PlainText);
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
