@@ -62,6 +62,52 @@ void saveHive(const QString &hive, IniDocument &doc)
 
 QString desktopFile(const QString &name) { return AutostartFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop"); }
 
+// Exec= of a Desktop Entry: the program as one quoted argument. Inside the
+// quotes " ` $ and \ take a backslash; then the value's own escaping doubles
+// every backslash, and % is written %%.
+QString quotedExec(const QString &program)
+{
+    QString quoted;
+    for (QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return quoted;
+}
+
+// The program an Exec= value starts (its first argument, unquoted).
+QString execProgram(const QString &exec)
+{
+    // The value's own escapes first.
+    QString value;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size()) {
+            const QChar n = exec[++i];
+            value += n == QLatin1Char('s') ? QChar(' ') : n == QLatin1Char('n') ? QChar('\n')
+                   : n == QLatin1Char('t') ? QChar('\t') : n == QLatin1Char('r') ? QChar('\r') : n;
+        } else {
+            value += exec[i];
+        }
+    }
+    value.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    value = value.trimmed();
+    if (!value.startsWith(QLatin1Char('"')))
+        return value.section(QLatin1Char(' '), 0, 0);
+    QString program;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('"'))
+            break;
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+            ++i;
+        program += value[i];
+    }
+    return program;
+}
+
 QString desktopExec(const QString &file)
 {
     QFile f(file);
@@ -69,9 +115,26 @@ QString desktopExec(const QString &file)
         return {};
     for (const QByteArray &line : f.readAll().split('\n')) {
         if (line.startsWith("Exec="))
-            return QString::fromUtf8(line.mid(5)).trimmed();
+            return execProgram(QString::fromUtf8(line.mid(5)));
     }
     return {};
+}
+
+bool isProgram(const QString &path)
+{
+    const QFileInfo fi(path);
+    return !path.isEmpty() && fi.isFile() && fi.isExecutable();
+}
+
+// A Run-key value names a Windows program file ("lurvik.exe", maybe without
+// a folder); here the program is the file without the extension.
+QString programOf(const QString &value)
+{
+    const QString path = QFileInfo(value).isAbsolute() ? value : ProgramsPath(value);
+    if (!isProgram(path) && path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
+        && isProgram(path.chopped(4)))
+        return path.chopped(4);
+    return path;
 }
 
 } // namespace
@@ -165,10 +228,14 @@ void RegistryKey::writeString(const QString &name, const QString &value)
         throw ERegistryException(QStringLiteral("Schlüssel ist nicht geöffnet: %1").arg(path_));
     if (isRunKey()) {
         // A bare program name is started from the programs' folder.
-        const QString exec = QFileInfo(value).isAbsolute() ? value : ProgramsPath(value);
+        const QString program = programOf(value);
+        // An entry that already starts a program of this name is the user's: kept.
+        const QString existing = desktopExec(desktopFile(name));
+        if (isProgram(existing) && QFileInfo(existing).fileName() == QFileInfo(program).fileName())
+            return;
         QSaveFile f(desktopFile(name));
-        const QByteArray text = "[Desktop Entry]\nType=Application\nName=" + u8(name) + "\nExec=" + u8(exec)
-            + "\nX-GNOME-Autostart-enabled=true\n";
+        const QByteArray text = "[Desktop Entry]\nType=Application\nName=" + u8(name) + "\nExec="
+            + u8(quotedExec(program)) + "\nX-GNOME-Autostart-enabled=true\n";
         if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
             throw ERegistryException(
                 QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, f.errorString()));

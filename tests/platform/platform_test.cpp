@@ -200,7 +200,7 @@ TEST_F(RegistryTest, RunKeyIsTheAutostartFolder)
     qunsetenv("VELMORA_APPDIR");
     EXPECT_TRUE(run.valueExists(QStringLiteral("lurvik")));
     EXPECT_EQ(run.readString(QStringLiteral("lurvik")), QStringLiteral("/opt/velmora/lurvik"));
-    EXPECT_TRUE(readAll(AutostartFolder() + QStringLiteral("/lurvik.desktop")).contains("Exec=/opt/velmora/lurvik\n"));
+    EXPECT_TRUE(readAll(AutostartFolder() + QStringLiteral("/lurvik.desktop")).contains("Exec=\"/opt/velmora/lurvik\"\n"));
     EXPECT_TRUE(run.deleteValue(QStringLiteral("lurvik")));
     EXPECT_FALSE(run.valueExists(QStringLiteral("lurvik")));
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 #include <sys/file.h>
@@ -260,6 +261,69 @@ TEST_F(LurvikIniTest, MonitorWritesEverythingUnlessLocked)
     again->WriteLocked = true;
 }
 
+// The autostart entry starts the real program, from a folder with blanks or
+// quotes in its name too, and an entry that already works is left alone.
+TEST_F(LurvikIniTest, AutostartEntryStartsTheInstalledProgram)
+{
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/autostart")));
+    const QString desktop = config + QStringLiteral("/autostart/lurvik.desktop");
+    writeAll(ini, "[MoniOptions]\n");
+    auto execLine = [&] {
+        for (const QByteArray &line : readAll(desktop).split('\n'))
+            if (line.startsWith("Exec="))
+                return line.mid(5);
+        return QByteArray();
+    };
+    struct Case {
+        const char *folder;
+        QByteArray quoted; // the folder as the Exec line has it inside the quotes
+    };
+    const Case cases[] = {
+        {"Velmora Suite", "Velmora Suite"},
+        {"say \"hi\" $HOME 100%", "say \\\\\"hi\\\\\" \\\\$HOME 100%%"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        QFile::remove(desktop);
+        const QString programs = dir.filePath(QString::fromUtf8(c.folder));
+        ASSERT_TRUE(QDir().mkpath(programs));
+        const QString program = programs + QStringLiteral("/lurvik");
+        writeAll(program, "#!/bin/sh\n");
+        ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ScopedEnv appdir("VELMORA_APPDIR", programs.toUtf8());
+        auto monitor = make(TLurvikIniUser::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik.exe"));
+        monitor->SYSSTART = true;
+        monitor->WriteToIni();
+        EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("1"));
+        const QByteArray exec = execLine();
+        EXPECT_EQ(exec, "\"" + dir.path().toUtf8() + "/" + c.quoted + "/lurvik\"");
+        // Unquoted as a desktop does it, it names the program.
+        QString unquoted = QString::fromUtf8(exec).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        unquoted.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        unquoted = unquoted.mid(1, unquoted.size() - 2);
+        unquoted.replace(QRegularExpression(QStringLiteral(R"(\\([\\"`$]))")), QStringLiteral("\\1"));
+        EXPECT_EQ(unquoted, program);
+        EXPECT_TRUE(QFileInfo(unquoted).isExecutable());
+        monitor->WriteLocked = true;
+    }
+
+    // A working entry of the user's is not replaced.
+    const QString own = dir.filePath(QStringLiteral("bin/lurvik"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
+    writeAll(own, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=lurvik\nExec=" + own.toUtf8() + " --quiet\n";
+    writeAll(desktop, entry);
+    ScopedEnv appdir("VELMORA_APPDIR", dir.filePath(QStringLiteral("Velmora Suite")).toUtf8());
+    auto monitor = make(TLurvikIniUser::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik.exe"));
+    EXPECT_TRUE(monitor->SetAutoStart(true));
+    EXPECT_EQ(readAll(desktop), entry);
+    monitor->WriteLocked = true;
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(LurvikIniTest, AutostartFollowsSysstartAndFallsBackWithoutRunKey)
 {
     const QString config = dir.filePath(QStringLiteral("config"));
@@ -280,7 +344,7 @@ TEST_F(LurvikIniTest, AutostartFollowsSysstartAndFallsBackWithoutRunKey)
     monitor->SYSSTART = true;
     monitor->WriteToIni();
     EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("1"));
-    EXPECT_TRUE(readAll(desktop).contains("Exec=" + dir.filePath(QStringLiteral("lurvik")).toUtf8()));
+    EXPECT_TRUE(readAll(desktop).contains("Exec=\"" + dir.filePath(QStringLiteral("lurvik")).toUtf8() + "\""));
 
     monitor->SYSSTART = false;
     monitor->WriteToIni();
