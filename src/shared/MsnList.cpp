@@ -4,6 +4,9 @@
 #include "platform/Exceptions.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <optional>
 #include <cstring>
 #include <sys/file.h>
 
@@ -80,10 +83,19 @@ void CreateMsnList(const QString &path)
 
 void WriteMsnList(const QString &path, const TMSNRecordArray &list)
 {
-    LockedFile f(path, LockedFile::Write);
     QByteArray data(qsizetype(list.size()) * TMSNRecord::kSize, '\0');
     for (size_t i = 0; i < list.size(); ++i)
         list[i].encode(data.data() + qsizetype(i) * TMSNRecord::kSize);
-    if (f.file().write(data) != data.size() || !f.file().flush())
-        throw EWriteError(QStringLiteral("Fehler beim Schreiben in %1: %2").arg(path, f.file().errorString()));
+    // The new list is written beside the file and renamed over it while the
+    // old one is locked: a reader sees the old list or the new one, never an
+    // empty or partial one (an empty list would let every call through).
+    std::optional<LockedFile> old;
+    if (QFileInfo::exists(path))
+        old.emplace(path, LockedFile::Write);
+    QSaveFile out(path);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, out.errorString()));
+    if (out.write(data) != data.size() || !out.commit())
+        throw EWriteError(QStringLiteral("Fehler beim Schreiben in %1: %2").arg(path, out.errorString()));
 }

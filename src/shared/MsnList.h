@@ -29,5 +29,6 @@ using TMSNRecordArray = std::vector<TMSNRecord>;
 TMSNRecordArray ReadMsnList(const QString &path);
 // Truncates the file or creates it empty. Throws EFCreateError or EFOpenError.
 void CreateMsnList(const QString &path);
-// Replaces the file's records by the list. Throws EFOpenError or EWriteError.
+// Replaces the file by one holding the list, in one step (created when
+// missing). Throws EFOpenError, EFCreateError or EWriteError.
 void WriteMsnList(const QString &path, const TMSNRecordArray &list);

@@ -206,10 +206,12 @@ bool TLurvikIni::CreateMSNFile()
 
 bool TLurvikIni::WriteMSNSToFile(const TMSNRecordArray &list)
 {
-    if (!CreateMSNFile())
-        return false;
+    // Not emptied first: the list is replaced whole (see WriteMsnList).
     try {
         WriteMsnList(MsnFile, list);
+    } catch (const platform::EFCreateError &e) {
+        showError("CreateMSNFile", e); // the file could not be made, as before
+        return false;
     } catch (const std::exception &e) {
         showError("WriteMSNSToFile", e);
         return false;

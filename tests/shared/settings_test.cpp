@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <sys/file.h>
 
 using platform::RecordingMessages;
@@ -431,6 +433,43 @@ TEST_F(LurvikIniTest, MissingMsnFileKeepsTheList)
     EXPECT_FALSE(QFileInfo::exists(msns));
     EXPECT_TRUE(messages.texts().isEmpty());
     o->WriteLocked = true;
+}
+
+// The device page saves the list while the monitor reads it: every read that
+// succeeds gets the old list or the new one, never an empty or partial list.
+TEST_F(LurvikIniTest, MsnListIsReplacedWholeWhileOthersRead)
+{
+    const TMSNRecordArray shortList{{QStringLiteral("4711"), QStringLiteral("Büro")}};
+    TMSNRecordArray longList;
+    for (int i = 0; i < 40; ++i)
+        longList.push_back({QStringLiteral("47%1").arg(i), QStringLiteral("Nummer %1").arg(i)});
+    WriteMsnList(msns, shortList);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, bad{0};
+    std::thread reader([&] {
+        while (!done) {
+            try {
+                const TMSNRecordArray got = ReadMsnList(msns);
+                ++reads;
+                if (got.size() != shortList.size() && got.size() != longList.size())
+                    ++bad;
+            } catch (const std::exception &) {
+                // in use by the writer this moment: refused, not half read
+            }
+        }
+    });
+    auto page = make(TLurvikIniUser::DevicePage);
+    page->WriteLocked = true;
+    for (int i = 0; i < 3000; ++i)
+        page->WriteMSNSToFile(i % 2 ? shortList : longList);
+    done = true;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(bad, 0) << "of " << reads.load() << " reads";
+    const size_t last = ReadMsnList(msns).size(); // a write refused while in use leaves the old list
+    EXPECT_TRUE(last == shortList.size() || last == longList.size()) << last;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("msns")), QStringList{QStringLiteral("msns")})
+        << "no temporary file left";
 }
 
 TEST_F(LurvikIniTest, MsnFileInUseOrUnwritableIsReported)
