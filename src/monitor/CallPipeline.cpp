@@ -206,8 +206,11 @@ void CallPipeline::WMNEWPROTOKOLLITEM(int slot)
         return;
     try {
         int32_t position = -1;
-        if (AddItemToLog(settings_, LogItemOf(*record), position))
+        QString file;
+        if (AddItemToLog(settings_, LogItemOf(*record), position, &file)) {
             record->setLogPosition(position);
+            record->setLogFile(file);
+        }
     } catch (const std::exception &e) {
         showLurvikError("WMNEWPROTOKOLLITEM", e);
     }
@@ -234,7 +237,7 @@ void CallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
     // ChangeStatus reports its own failures; one it passes on (the file
     // cannot be opened) gets the general error box, and the monitor goes on.
     try {
-        ChangeStatus(settings_, LogItemOf(*record), record->LogPosition());
+        ChangeStatus(settings_, LogItemOf(*record), record->LogPosition(), record->LogFile());
     } catch (const platform::Exception &e) {
         platform::ShowError(e.message());
     } catch (const std::exception &e) {

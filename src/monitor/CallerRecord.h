@@ -42,6 +42,9 @@ public:
     void setLine(capi::TISDNLine *v) { Line_ = v; }
     int32_t LogPosition() const { return LogPosition_; }
     void setLogPosition(int32_t v) { LogPosition_ = v; }
+    // The call-log file the record was appended to.
+    const QString &LogFile() const { return LogFile_; }
+    void setLogFile(const QString &v) { LogFile_ = v; }
 
 private:
     int32_t Service_ = -1;
@@ -54,6 +57,7 @@ private:
     platform::TDateTime CallTime_ = 0;
     capi::TISDNLine *Line_ = nullptr;
     int32_t LogPosition_ = -1;
+    QString LogFile_;
 };
 
 // The call-log record of a caller record.

@@ -219,7 +219,7 @@ bool CreateLogFile(const QString &path, int maxFiles)
     return true;
 }
 
-bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position)
+bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position, QString *appendedTo)
 {
     position = -1;
     if (!settings) {
@@ -248,6 +248,8 @@ bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_
         if (writeRecord(file, at, item) != TProtokollItem::kSize)
             throw platform::EWriteError(QStringLiteral("Der Eintrag wurde nicht vollständig geschrieben."));
         position = int32_t(at);
+        if (appendedTo)
+            *appendedTo = path;
     } catch (const std::exception &e) {
         showFailure("AddItemToLog", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
         return false;
@@ -255,15 +257,16 @@ bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_
     return true;
 }
 
-bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position)
+bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position, const QString &appendedTo)
 {
     if (!settings) {
         showFailure("ChangeStatus", kNoSettings);
         return false;
     }
-    QString path;
+    QString path = appendedTo;
     try {
-        path = LogFileNameOfDay(settings->LOGPATH, item.CallTime);
+        if (path.isEmpty())
+            path = LogFileNameOfDay(settings->LOGPATH, item.CallTime);
     } catch (const std::exception &e) {
         showFailure("ChangeStatus", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
         return false;

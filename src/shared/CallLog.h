@@ -46,11 +46,15 @@ platform::TDateTime GetFileDate(const QString &name);
 // The operations below use the log folder and file count of `settings`; with
 // no settings object they show an error and refuse.
 // Appends the record to its day's file (created when missing); `position` is
-// its offset. Throws EFOpenError when the day's file cannot be opened.
-bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position);
-// Rewrites the record at `position` of the item's day file. Throws
-// EFOpenError when the day's file cannot be opened.
-bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position);
+// its offset and `*file` (when given) the file's path. Throws EFOpenError
+// when the day's file cannot be opened.
+bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position,
+                  QString *file = nullptr);
+// Rewrites the record at `position` of `file`, the file the record was
+// appended to (a settings change since must not redirect it); without one,
+// of the item's day file. Throws EFOpenError when the file cannot be opened.
+bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position,
+                  const QString &file = QString());
 bool GetLogFiles(const TLurvikIni *settings, QStringList *list);
 QString GetFileNameOfDate(const TLurvikIni *settings, platform::TDateTime date);
 bool DeleteLogFile(const TLurvikIni *settings, platform::TDateTime date);

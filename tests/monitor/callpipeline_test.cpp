@@ -62,6 +62,43 @@ TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
 
+// A settings change while a call rings (another log folder) must not send its
+// end to a record of another file: it is rewritten where it was appended.
+TEST_F(PipelineTest, RingingCallsRecordIsRewrittenInTheFileItWasAppendedTo)
+{
+    capi::TCustomISDNLine *line = offer("0301234567", "12345", 1);
+    ASSERT_NE(line, nullptr);
+    drain();
+    const QString first = LogFileNameOfDay(ini->LOGPATH, platform::NowDays());
+    ASSERT_EQ(ReadProtokollItems(first).size(), 1u);
+
+    // The new folder's file of today already holds another call.
+    QTemporaryDir otherDir;
+    const QString other = LogFileNameOfDay(otherDir.path(), platform::NowDays());
+    ASSERT_TRUE(CreateLogFile(other, 10));
+    TProtokollItem unrelated;
+    unrelated.Caller = QStringLiteral("Fremd");
+    unrelated.Status = QStringLiteral("Angenommen");
+    unrelated.CallTime = platform::NowDays();
+    int32_t position = -1;
+    const QString savedPath = ini->LOGPATH;
+    ini->LOGPATH = otherDir.path();
+    ASSERT_TRUE(AddItemToLog(ini.get(), unrelated, position));
+    ASSERT_EQ(position, 0);
+
+    line->OnDisconnect(*line, 0x3490);
+    drain();
+    const auto mine = ReadProtokollItems(first);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].Status, QStringLiteral("Aufgelegt"));
+    const auto theirs = ReadProtokollItems(other);
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].Caller, QStringLiteral("Fremd"));
+    EXPECT_EQ(theirs[0].Status, QStringLiteral("Angenommen"));
+    ini->LOGPATH = savedPath;
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(PipelineTest, FiltersAndCallerTexts)
 {
     struct Case {
