@@ -353,13 +353,15 @@ void TCustomISDNDevice::passOn()
         if (!sendQ_.NextToSend(block, slot))
             return;
         // DATA_B3_REQ carries a 32-bit pointer: the block travels in memory
-        // below 4 GiB. Without such memory the pointer is 0.
-        uint32_t address = 0;
-        if (wire_.Data()) {
-            uint8_t *p = wire_.Data() + size_t(slot) * size_t(slotSize_);
-            std::memcpy(p, block.Data.constData(), size_t(block.Length()));
-            address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+        // below 4 GiB. Without such memory nothing is sent (a 0 pointer
+        // would make the driver read from address 0): the blocks wait.
+        if (!wire_.Data()) {
+            trace(QStringLiteral("No memory below 4 GiB for DATA_B3_REQ: blocks are not sent."));
+            return;
         }
+        uint8_t *p = wire_.Data() + size_t(slot) * size_t(slotSize_);
+        std::memcpy(p, block.Data.constData(), size_t(block.Length()));
+        const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
         slotsInUse_ |= uint8_t(1u << slot);
         const uint32_t r = capi_.DataB3Req(CapiDriver::Instance().MessageNumbers.Next(), ConnectionID(), address,
                                            block.Length(), block.Handle, block.Flags);

@@ -36,6 +36,7 @@ constexpr size_t kLongDataB3 = 30;   // plus Data64
 constexpr uint8_t kDataB3 = 0x86;
 constexpr uint8_t kReq = 0x80;
 constexpr uint8_t kInd = 0x82;
+constexpr uint8_t kResp = 0x83;
 // DATA_B3_INDs the application may hold unanswered: the registered block
 // count is 7 at most in this layer; one spare covers the block just answered.
 constexpr size_t kLowSlots = 8;
@@ -61,26 +62,37 @@ std::shared_ptr<Application> application(uint32_t applId)
 // libcapi20 traces to stderr unless told otherwise.
 __attribute__((constructor)) void quietLibcapi() { capi20ext_set_tracelevel(0); }
 
-// Points a DATA_B3_IND at its data through the 32-bit field.
-void mendDataIndication(Application &app, uint8_t *msg, size_t length)
+// Points a DATA_B3_IND at its data through the 32-bit field. False when no
+// memory below 4 GiB can take a block that lies above.
+bool mendDataIndication(Application &app, uint8_t *msg, size_t length)
 {
     const uint64_t pointer = length >= kLongDataB3 ? readQword(msg + 22) : readDword(msg + 12);
     if (pointer <= 0xFFFFFFFFu) {
         writeDword(msg + 12, uint32_t(pointer));
-        return;
+        return true;
     }
     size_t dataLength = readWord(msg + 16);
     capi::TLowMemory &slot = app.low[app.nextSlot];
     app.nextSlot = (app.nextSlot + 1) % kLowSlots;
     const size_t wanted = std::max<size_t>(app.maxB3BlockLength, dataLength);
-    if (slot.Size() < wanted)
-        slot.Allocate(wanted);
-    if (!slot.Data()) {
-        writeDword(msg + 12, 0);  // no pointer rather than a cut one
-        return;
-    }
+    if (slot.Size() < wanted && !slot.Allocate(wanted))
+        return false;
     std::memcpy(slot.Data(), reinterpret_cast<const void *>(uintptr_t(pointer)), dataLength);
     writeDword(msg + 12, slot.Address32());
+    return true;
+}
+
+// Answers a DATA_B3_IND the layer will never see, so the driver frees its block.
+void answerDataIndication(uint32_t applId, const uint8_t *ind)
+{
+    uint8_t resp[14] = {14, 0};
+    std::memcpy(resp + 2, ind + 2, 2);           // application id
+    resp[4] = kDataB3;
+    resp[5] = kResp;
+    std::memcpy(resp + 6, ind + 6, 2);           // message number
+    std::memcpy(resp + 8, ind + 8, 4);           // NCCI
+    std::memcpy(resp + 12, ind + 18, 2);         // data handle
+    capi20_put_message(applId, resp);
 }
 
 }  // namespace
@@ -152,8 +164,11 @@ uint32_t CAPI_GET_MESSAGE(uint32_t applId, void **message)
     // Only the getting thread touches its application's buffer.
     app->message.assign(buffer, buffer + length);
     uint8_t *msg = app->message.data();
-    if (msg[4] == kDataB3 && msg[5] == kInd && length >= kShortDataB3)
-        mendDataIndication(*app, msg, length);
+    if (msg[4] == kDataB3 && msg[5] == kInd && length >= kShortDataB3 && !mendDataIndication(*app, msg, length)) {
+        // Never a 0 pointer: the block is given back and the layer gets an error.
+        answerDataIndication(applId, msg);
+        return kMessageOsResourceError;
+    }
     *message = msg;
     return kNoError;
 }

@@ -1414,8 +1414,10 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         if (owner && call->dataBlocks.size() >= owner->maxB3Blocks)
             return {"ERR " + name + ": " + std::to_string(owner->maxB3Blocks) +
                     " data blocks are waiting for DATA_B3_RESP"};
-        const uint16_t handle = call->nextDataHandle++;
         auto block = std::make_unique<DataBlock>(c.data);
+        if (block->address32() == 0)
+            return {"ERR no memory below 4 GiB for the data block"};
+        const uint16_t handle = call->nextDataHandle++;
         auto m = newMessage(call->owner, capi::cmdDATA_B3, capi::subIND, nextMessageNumber(),
                             0x10000u | call->plci);
         m.Data = block->address32();

@@ -27,7 +27,7 @@ struct TCAPIMessage;
 namespace capisim {
 
 // A block handed out with DATA_B3_IND, in memory its 32-bit data pointer can
-// reach; where the platform refuses such memory the pointer field is 0.
+// reach; address32() is 0 when no such memory could be had (never sent).
 class DataBlock {
 public:
     explicit DataBlock(std::span<const uint8_t> bytes);
