@@ -312,3 +312,28 @@ TEST(CallTrace, WholeIncomingCallReadsLineByLine)
 }
 
 } // namespace
+
+// With debug lines on, registration and release name themselves in the trace.
+TEST(CallTrace, DebugLinesNameRegistrationAndRelease)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("debug.log"));
+    TISDNLog log;
+    log.SetFilename(path);
+    log.ShowDebug = true;
+    log.SetEnabled(true);
+    {
+        TISDNManagerEx manager;
+        manager.Name = kManager;
+        manager.SetLog(&log);
+        manager.Loaded();
+        ASSERT_TRUE(manager.Registered());
+        EXPECT_EQ(manager.ReleaseApp(), 0u);
+    }
+    log.SetEnabled(false);
+    const QString trace = readAll(path);
+    const qsizetype registered = trace.indexOf(QStringLiteral("RegisterApp called."));
+    const qsizetype released = trace.indexOf(QStringLiteral("ReleaseApp called."));
+    EXPECT_GE(registered, 0) << trace.toStdString();
+    EXPECT_GT(released, registered) << trace.toStdString();
+}
