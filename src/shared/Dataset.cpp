@@ -115,7 +115,11 @@ void TAdsConnection::Connect()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), qtName_);
         QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
         // mode=rw / mode=ro: SQLite must never create the file.
-        url.setQuery(ReadOnly ? QStringLiteral("mode=ro") : QStringLiteral("mode=rw"));
+        // A WAL file in a folder nobody may write to (an installation on
+        // read-only media) is read as unchanging: no -shm file can be made.
+        const bool immutable = ReadOnly && !QFileInfo(file.absolutePath()).isWritable();
+        url.setQuery(ReadOnly ? (immutable ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"))
+                              : QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
         db.setUserName(Username);
         db.setPassword(Password);
