@@ -198,7 +198,10 @@ Exchange::Exchange()
     m_config = loadSimConfig(error);
 }
 
-Exchange::~Exchange() = default;
+Exchange::~Exchange()
+{
+    shutdown();
+}
 
 void Exchange::refreshConfigLocked()
 {
