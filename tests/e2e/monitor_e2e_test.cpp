@@ -428,26 +428,37 @@ TEST_F(MonitorE2E, WithheldNumbersAreLeftAloneWithIncomingMsnOnly)
     closeByMessage();
 }
 
+// Also with the network's CONNECT_ACTIVE_IND later than the monitor's 100 ms
+// wait before it clears the call: the DISCONNECT_REQ then meets a call not
+// yet active.
 TEST_F(MonitorE2E, AutorejectNumberIsTakenAndClearedAndKeepsItsStatus)
 {
-    start();
-    const int spam = call(kSpam, QStringLiteral("4711"));
-    ASSERT_TRUE(waitFor([&] { return state(spam).contains(QStringLiteral("state ended")); }))
-        << state(spam).toStdString();
-    EXPECT_TRUE(state(spam).contains(QStringLiteral("answer accept"))) << state(spam).toStdString();
-    expectRecord(0, {1, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("4711"), QStringLiteral("Büro"),
-                     QStringLiteral("Abgelehnt (a)")});
-    // The rewrite after the end keeps the status; wait for the viewer-side
-    // effects of the end by placing and ending another call.
-    const int next = call(kKnown, QStringLiteral("4711"));
-    expectRecord(1, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
-                     QStringLiteral("Anruf")});
-    hangup(next);
-    expectRecord(1, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
-                     QStringLiteral("Aufgelegt")});
-    expectRecord(0, {1, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("4711"), QStringLiteral("Büro"),
-                     QStringLiteral("Abgelehnt (a)")});
-    closeByMessage();
+    for (const char *delay : {"0", "300"}) {
+        SCOPED_TRACE(delay);
+        QFile::remove(logFile());
+        stderr_.clear();
+        start();
+        int rc = 0;
+        sim({QStringLiteral("set"), QStringLiteral("connectdelay"), QLatin1String(delay)}, &rc);
+        ASSERT_EQ(rc, 0);
+        const int spam = call(kSpam, QStringLiteral("4711"));
+        ASSERT_TRUE(waitFor([&] { return state(spam).contains(QStringLiteral("state ended")); }))
+            << state(spam).toStdString();
+        EXPECT_TRUE(state(spam).contains(QStringLiteral("answer accept"))) << state(spam).toStdString();
+        expectRecord(0, {1, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                         QStringLiteral("Abgelehnt (a)")});
+        // The rewrite after the end keeps the status; wait for the viewer-side
+        // effects of the end by placing and ending another call.
+        const int next = call(kKnown, QStringLiteral("4711"));
+        expectRecord(1, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                         QStringLiteral("Anruf")});
+        hangup(next);
+        expectRecord(1, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                         QStringLiteral("Aufgelegt")});
+        expectRecord(0, {1, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                         QStringLiteral("Abgelehnt (a)")});
+        closeByMessage();
+    }
 }
 
 TEST_F(MonitorE2E, SettingsChangedMessageTakesTheNewMsnListAndCloseWritesNoSettings)
