@@ -571,6 +571,33 @@ TEST_F(MonitorE2E, LogOutSignalsEndTheMonitorAsBeendenDoes)
     qunsetenv("VELMORA_CAPISIM_TRACE");
 }
 
+// The network's unasked INFO_IND and FACILITY_IND during a ringing call are
+// answered at once (the exchange counts what is still unanswered: only the
+// offered call itself), and a second calling number changes nothing.
+TEST_F(MonitorE2E, UnaskedInfoAndFacilityDuringACallAreAnswered)
+{
+    start();
+    int rc = 0;
+    const QString placed = sim({QStringLiteral("call"), kKnown, QStringLiteral("to"), QStringLiteral("4711"),
+                                QStringLiteral("second"), QStringLiteral("0172555")}, &rc);
+    ASSERT_EQ(rc, 0) << placed.toStdString();
+    const int id = placed.split(QLatin1Char(' ')).value(2).toInt();
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    sim({QStringLiteral("facility"), QString::number(id), QStringLiteral("3"), QStringLiteral("0e80020000")}, &rc);
+    EXPECT_EQ(rc, 0);
+    sim({QStringLiteral("info"), QString::number(id), QStringLiteral("element"), QStringLiteral("0x1E"),
+         QStringLiteral("8188")}, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(waitFor([&] { return sim({QStringLiteral("apps")}).contains(QStringLiteral("unanswered 1 ")); }))
+        << sim({QStringLiteral("apps")}).toStdString();
+    EXPECT_TRUE(sim({QStringLiteral("violations")}).startsWith(QStringLiteral("OK 0 violations")));
+    hangup(id);
+    expectRecord(0, {1, QStringLiteral("Müller, Jürgen"), QStringLiteral("4711"), QStringLiteral("Büro"),
+                     QStringLiteral("Aufgelegt")});
+    closeByMessage();
+}
+
 TEST_F(MonitorE2E, RuntimeFolderOpenToOthersIsRefused)
 {
     const QString folder = root_ + QStringLiteral("/rt/velmora");
