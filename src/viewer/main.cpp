@@ -2,6 +2,7 @@
 #include "platform/AppWindow.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageBox.h"
+#include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
 #include "viewer/CommandLine.h"
 #include "viewer/LogForm.h"
@@ -21,6 +22,9 @@ int main(int argc, char *argv[])
         return *rc;
 
     QApplication app(argc, argv);
+    // Log-out, shut-down and Ctrl+C close the window as the user would; a
+    // signal that comes before the window exists waits in the event loop.
+    platform::QuitSignals quitSignals;
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(viewer::kViewerTitle);
     QString error;
@@ -41,6 +45,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
 
     viewer::TLogform form(&appWindow);
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &form, &QWidget::close);
     form.show();
     return QApplication::exec();
 }

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 const QString kKalvio = QStringLiteral(VELMORA_APP_DIR "/kalvio");
@@ -106,6 +108,23 @@ TEST_F(ViewerE2E, OneWindowAtATimeAndMessagesNeverEndIt)
     EXPECT_EQ(viewer_.state(), QProcess::Running);
     EXPECT_TRUE(running());
     EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("msgbox.log"))));
+}
+
+// Log-out, shut-down and Ctrl+C close kalvio as its window's close does.
+TEST_F(ViewerE2E, QuitSignalsCloseTheWindowCleanly)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        viewer_.setProcessEnvironment(env_);
+        viewer_.start(kKalvio, {});
+        ASSERT_TRUE(viewer_.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return running(); })) << viewer_.readAllStandardError().toStdString();
+        ::kill(pid_t(viewer_.processId()), sig);
+        ASSERT_TRUE(viewer_.waitForFinished(10000));
+        EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer_.exitCode(), 0) << viewer_.readAllStandardError().toStdString();
+        EXPECT_FALSE(running());
+    }
 }
 
 } // namespace
