@@ -90,7 +90,7 @@ void WriteMsnList(const QString &path, const TMSNRecordArray &list)
     // old one is locked: a reader sees the old list or the new one, never an
     // empty or partial one (an empty list would let every call through).
     std::optional<LockedFile> old;
-    if (QFileInfo::exists(path))
+    if (QFileInfo(path).isFile())
         old.emplace(path, LockedFile::Write);
     QSaveFile out(path);
     out.setDirectWriteFallback(false);
