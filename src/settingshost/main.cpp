@@ -1,5 +1,6 @@
 // kestrin: the settings host.
 #include "MainWindow.h"
+#include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
 
 #include <QApplication>
@@ -11,11 +12,15 @@ int main(int argc, char *argv[])
     QElapsedTimer started;
     started.start();
     QApplication app(argc, argv);
+    // Log-out, shut-down and Ctrl+C close the window as the user would; a
+    // signal that comes before the window exists waits in the event loop.
+    platform::QuitSignals quitSignals;
     // Not the display name: Qt would add it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Velmora ISDN Setup"));
     platform::InstallMessageBoxHandler();
 
     TMain window;
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &window, &QWidget::close);
     window.show();
     if (!window.FormCreate())
         return 1;

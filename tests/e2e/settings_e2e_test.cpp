@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QLineEdit>
 #include <QProcess>
+
+#include <csignal>
 #include <QPushButton>
 #include <QTest>
 
@@ -206,6 +208,29 @@ TEST_F(SettingsE2E, KestrinProgramOpensItsFirstPageAndReportsAMissingPlugIn)
     EXPECT_EQ(QString::fromUtf8(log.readAll()),
               QStringLiteral("Fehler: # Main - LoadSetupDLL\r\nDLL \"%1\" wurde nicht gefunden!\n")
                   .arg(folder_.path(QStringLiteral("libdoravel.so"))));
+}
+
+// Log-out, shut-down and Ctrl+C close kestrin as its window's close does.
+TEST_F(SettingsE2E, QuitSignalsCloseKestrinCleanly)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QProcess k;
+        QProcessEnvironment e = env_;
+        e.insert(QStringLiteral("VELMORA_KESTRIN_TIMING"), QStringLiteral("1"));
+        k.setProcessEnvironment(e);
+        k.start(kAppDir + QStringLiteral("/kestrin"), {});
+        ASSERT_TRUE(k.waitForStarted(5000));
+        QByteArray err;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            err += k.readAllStandardError();
+            return err.contains("first page shown");
+        }, 15000)) << err.constData();
+        ::kill(pid_t(k.processId()), sig);
+        ASSERT_TRUE(k.waitForFinished(10000));
+        EXPECT_EQ(k.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(k.exitCode(), 0) << k.readAllStandardError().constData();
+    }
 }
 
 } // namespace
