@@ -75,12 +75,12 @@ QString GroupHeaderPrefix(const QString &groupColumn)
 
 QStringList AllContactsStatement()
 {
-    return {QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez ASC")};
+    return {QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC")};
 }
 
 QStringList NoContactsStatement()
 {
-    return {QStringLiteral("SELECT * FROM contactforlistview WHERE id = 0 ORDER BY contbez ASC")};
+    return {QStringLiteral("SELECT * FROM contactforlistview WHERE id = 0 ORDER BY contbez COLLATE DE ASC")};
 }
 
 QStringList ListStatement(const QString &filterCondition, const QString &column, const QString &direction)
@@ -88,7 +88,8 @@ QStringList ListStatement(const QString &filterCondition, const QString &column,
     QStringList sql{QStringLiteral("SELECT * FROM contactforlistview")};
     if (!filterCondition.isEmpty())
         sql << QStringLiteral("WHERE ") + filterCondition;
-    sql << QStringLiteral(" ORDER BY ") + column + QLatin1Char(' ') + direction;
+    // The file declares no collation: German order is asked for here.
+    sql << QStringLiteral(" ORDER BY ") + column + QStringLiteral(" COLLATE DE ") + direction;
     return sql;
 }
 
@@ -97,7 +98,7 @@ QStringList CardStatement(const QString &filterCondition)
     QStringList sql{QStringLiteral("SELECT * FROM contactforlistview")};
     if (!filterCondition.isEmpty())
         sql << QStringLiteral("WHERE ") + filterCondition;
-    sql << QStringLiteral(" ORDER BY contbez ASC");
+    sql << QStringLiteral(" ORDER BY contbez COLLATE DE ASC");
     return sql;
 }
 

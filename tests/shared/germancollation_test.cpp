@@ -133,7 +133,7 @@ TEST(GermanText, SqlCollationAndCodeAgree)
     connection.ConnectPath = db.path;
     connection.Connect();
     TAdsQuery q(&connection);
-    q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez");
+    q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), sortedGerman(words));
 }

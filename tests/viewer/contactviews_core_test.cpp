@@ -134,7 +134,7 @@ TEST(ContactFilter, ConditionsAndCaptions)
     EXPECT_EQ(CardCaption(QStringLiteral("U")), QStringLiteral("Kontakte (gefiltert nach \"U\")"));
     EXPECT_EQ(ListStatement(QStringLiteral("(x)"), QStringLiteral("plz"), QStringLiteral("DESC")),
               (QStringList{QStringLiteral("SELECT * FROM contactforlistview"), QStringLiteral("WHERE (x)"),
-                           QStringLiteral(" ORDER BY plz DESC")}));
+                           QStringLiteral(" ORDER BY plz COLLATE DE DESC")}));
 }
 
 std::vector<ContactListRow> rows(std::initializer_list<std::array<const char *, 6>> list)
