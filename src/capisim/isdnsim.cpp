@@ -1,5 +1,6 @@
 // isdnsim: drives the simulated exchange inside a running CAPI application
 // through its control socket. See "isdnsim help".
+#include "ControlClient.h"
 #include "ControlCommand.h"
 #include "ControlSocket.h"
 #include "Scenario.h"
@@ -43,107 +44,6 @@ void usage(std::FILE *to)
                  controlHelpText().c_str());
 }
 
-class Connection {
-public:
-    explicit Connection(int timeoutMs) : m_timeoutMs(timeoutMs) {}
-    ~Connection()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool open(const std::string &path, std::string &error)
-    {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (path.size() >= sizeof addr.sun_path) {
-            error = "socket path too long: " + path;
-            return false;
-        }
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        // Non-blocking: an exchange that stopped accepting must not hold us.
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (m_fd < 0) {
-            error = std::string("socket: ") + std::strerror(errno);
-            return false;
-        }
-        // A full backlog refuses with EAGAIN: try again until the time is up.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
-        int rc;
-        while ((rc = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) != 0 &&
-               errno == EAGAIN && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (rc != 0) {
-            int err = errno;
-            if (err == EINPROGRESS) {
-                pollfd p{m_fd, POLLOUT, 0};
-                socklen_t len = sizeof err;
-                if (::poll(&p, 1, m_timeoutMs) <= 0)
-                    err = ETIMEDOUT;
-                else if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                    err = errno;
-            }
-            if (err != 0) {
-                error = "no exchange at " + path + ": " + std::strerror(err) +
-                        " (is a CAPI application registered with libcapisim.so?)";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Sends one line and collects the reply up to its OK or ERR line.
-    std::optional<std::vector<std::string>> request(const std::string &line)
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-        auto wait = [&](short events) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{m_fd, events, 0};
-            return left.count() > 0 && ::poll(&p, 1, int(left.count())) > 0;
-        };
-        std::string out = line + '\n';
-        size_t sent = 0;
-        while (sent < out.size()) {
-            const ssize_t n = ::send(m_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN && wait(POLLOUT))
-                continue;
-            return std::nullopt;
-        }
-        std::vector<std::string> lines;
-        for (;;) {
-            size_t nl;
-            while ((nl = m_input.find('\n')) != std::string::npos) {
-                lines.push_back(m_input.substr(0, nl));
-                m_input.erase(0, nl + 1);
-                const std::string &l = lines.back();
-                if (l.starts_with("OK") || l.starts_with("ERR"))
-                    return lines;
-            }
-            if (!wait(POLLIN))
-                return std::nullopt;
-            char buf[4096];
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (n <= 0)
-                return std::nullopt;
-            m_input.append(buf, size_t(n));
-        }
-    }
-
-private:
-    int m_timeoutMs;
-    int m_fd = -1;
-    std::string m_input;
-};
-
 int printReply(const std::vector<std::string> &lines)
 {
     for (const std::string &l : lines)
@@ -172,7 +72,7 @@ int play(const std::string &socketPath, const std::string &file, int timeoutMs)
         return kExitError;
     }
 
-    Connection conn(timeoutMs);
+    ControlClient conn(timeoutMs);
     std::string error;
     if (!conn.open(socketPath, error)) {
         std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
@@ -265,7 +165,7 @@ int main(int argc, char **argv)
         std::printf("ERR %s\n", parsed.error.c_str());
         return kExitError;
     }
-    Connection conn(timeoutMs);
+    ControlClient conn(timeoutMs);
     std::string error;
     if (!conn.open(socketPath, error)) {
         std::fprintf(stderr, "isdnsim: %s\n", error.c_str());
