@@ -178,18 +178,7 @@ void Tcontactcardframe::AdvToolButton1Click(int tag)
 
 void Tcontactcardframe::SetLetterFilter(int tag)
 {
-    if (tag == 0) {
-        if (!FilterLetter.isEmpty()) {
-            FilterLetter.clear();
-            FilterCondition.clear();
-        }
-    } else if (tag >= 1 && tag <= 26) {
-        const QString letter = LetterButtonCaption(tag);
-        if (letter != FilterLetter) {
-            FilterLetter = letter;
-            FilterCondition = LetterCondition(QStringLiteral("contbez"), tag);
-        }
-    }
+    ApplyLetterButton(tag, QStringLiteral("contbez"), FilterLetter, FilterCondition);
     GetDBSortFilter();
     UpdateCaption();
 }

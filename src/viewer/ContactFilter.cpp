@@ -36,6 +36,20 @@ QString LetterCondition(const QString &column, int tag)
     return condition;
 }
 
+void ApplyLetterButton(int tag, const QString &column, QString &filterLetter, QString &filterCondition)
+{
+    if (tag == 0) {
+        filterLetter.clear();
+        filterCondition.clear();
+    } else if (tag >= 1 && tag <= 26) {
+        const QString letter = LetterButtonCaption(tag);
+        if (letter != filterLetter) {
+            filterLetter = letter;
+            filterCondition = LetterCondition(column, tag);
+        }
+    }
+}
+
 QString ListCaption(const QString &filterLetter, const QString &sortColumn)
 {
     if (filterLetter.isEmpty())

@@ -15,6 +15,10 @@ QString LikeCondition(const QString &column, const QString &s);
 // The condition of letter button tag 1..26 on column: A, O, S and U also take
 // Ä, Ö, ß and Ü. Empty for tag 0 or out of range.
 QString LetterCondition(const QString &column, int tag);
+// Letter button tag 0..26 pressed: tag 0 clears the filter, another letter
+// sets the letter and its condition on column; the same letter again and an
+// unknown tag change nothing.
+void ApplyLetterButton(int tag, const QString &column, QString &filterLetter, QString &filterCondition);
 
 // The contact list's caption: "Kontakte (alle)" or which column the letter filters.
 QString ListCaption(const QString &filterLetter, const QString &sortColumn);

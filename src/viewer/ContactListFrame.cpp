@@ -256,18 +256,7 @@ void Tcontactlistframe::AdvToolButton1Click(int tag)
 
 void Tcontactlistframe::SetLetterFilter(int tag)
 {
-    if (tag == 0) {
-        if (!FilterLetter.isEmpty()) {
-            FilterLetter.clear();
-            FilterCondition.clear();
-        }
-    } else if (tag >= 1 && tag <= 26) {
-        const QString letter = LetterButtonCaption(tag);
-        if (letter != FilterLetter) {
-            FilterLetter = letter;
-            FilterCondition = LetterCondition(SortColumn, tag);
-        }
-    }
+    ApplyLetterButton(tag, SortColumn, FilterLetter, FilterCondition);
     GetDBSortFilter(SortColumn, SortDirection);
     UpdateCaption();
 }
