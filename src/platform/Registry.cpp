@@ -153,6 +153,21 @@ QString HivePath(RootKey root)
 
 QString AutostartFolder() { return configHome() + QStringLiteral("/autostart"); }
 
+void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values)
+{
+    IniDocument doc;
+    const QString hive = HivePath(root);
+    if (QFile::exists(hive) && !detail::LoadIni(hive, doc))
+        throw ERegistryException(QStringLiteral("Registrierung kann nicht gelesen werden: %1").arg(hive));
+    for (const RegistryValue &v : values)
+        doc.ini.SetValue(u8(normalizeKey(v.key)).constData(), u8(v.name).constData(), u8(v.value).constData());
+    try {
+        saveHive(hive, doc);
+    } catch (const Exception &e) {
+        throw ERegistryException(QStringLiteral("Registrierung kann nicht geschrieben werden: %1").arg(e.message()));
+    }
+}
+
 bool RegistryKey::isRunKey() const
 {
     return root_ == RootKey::LocalMachine && path_.compare(kRunKeyPath, Qt::CaseInsensitive) == 0;

@@ -17,6 +17,18 @@ QString HivePath(RootKey root);
 QString AutostartFolder();
 extern const QString kRunKeyPath; // "Software\Microsoft\Windows\CurrentVersion\Run"
 
+// One string value of a key, for writing several at once.
+struct RegistryValue {
+    QString key;
+    QString name;
+    QString value;
+};
+
+// Writes all values (creating their keys) in one save of the hive, so either
+// all of them land or none. Throws ERegistryException; an unreadable hive is
+// never overwritten. Not for the autostart key.
+void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values);
+
 class RegistryKey {
 public:
     RegistryKey() = default;

@@ -197,3 +197,18 @@ TEST(SplitSubsections, Table)
 }
 
 } // namespace
+
+TEST_F(CatalogueTest, StagedCatalogueListsTheThreePages)
+{
+    // The hive and description files the build puts beside the programs.
+    qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(QStringLiteral(VELMORA_APP_DIR "/registry")));
+    qputenv("VELMORA_APPDIR", VELMORA_APP_DIR);
+    platform::RecordingMessages messages;
+    EXPECT_EQ(build(), (QStringList{"group 0 ISDN-Anschluss",
+                                    "item 0 ISDN-Anschluss|Eigene Rufnummern (MSN)|libdoravel.so|Velmora Lurvik",
+                                    "group 1 Anrufanzeige",
+                                    "item 1 Anrufanzeige|Infofenster und Sound|libsenvaro.so|Velmora Lurvik",
+                                    "group 2 Leitung", "item 2 Leitung|Treiber und SIP-Konto|libleitung.so|Velmora Lurvik"}));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    qunsetenv("VELMORA_APPDIR");
+}

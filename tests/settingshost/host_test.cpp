@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 using namespace settingstest;
@@ -151,6 +152,37 @@ TEST_F(HostTest, ClosingAsksAboutUnsavedChangesOkAndApplySaveWithoutAsking)
         EXPECT_EQ(folder_.read(QStringLiteral("msns")),
                   msnRecord("12", "") + msnRecord("34", "Zwei") + msnRecord("56", ""));
     }
+}
+
+TEST_F(HostTest, LeitungPageSavesThroughTheHostAndItsRefusalKeepsUebernehmen)
+{
+    QFile::link(kAppDir + QStringLiteral("/libleitung.so"), folder_.path(QStringLiteral("libleitung.so")));
+    folder_.write(QStringLiteral("leitung.ini"), "[currentsection]\ngroup=Leitung\napptitle=Velmora Lurvik\n"
+                                                 "subsections=line\n[line]\nsubtitle=Treiber und SIP-Konto\n"
+                                                 "fname=libleitung.so\n");
+    folder_.setModules({QStringLiteral("leitung.ini")});
+    platform::RecordingMessages messages;
+    auto w = start();
+    EXPECT_EQ(w->titleLabel()->caption(), QStringLiteral("Leitung - Treiber und SIP-Konto"));
+    EXPECT_FALSE(w->AM_Ueber->isEnabled());
+    QTest::mouseClick(findByText<QRadioButton>(page(*w), QStringLiteral("Simulierte Vermittlung (zum Ausprobieren)")),
+                      Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_TRUE(w->AM_Ueber->isEnabled());
+    QTest::mouseClick(w->RzButton2, Qt::LeftButton); // Übernehmen
+    EXPECT_FALSE(w->AM_Ueber->isEnabled());
+    QFile hive(folder_.root() + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hive.readAll(), "[Software\\Capora\\Path]\nCAPI-Path=" + folder_.path(QStringLiteral("libcapisim.so")).toUtf8() + "\n");
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+
+    QTest::mouseClick(findByText<QRadioButton>(page(*w), QStringLiteral("SIP-Konto am Router oder beim Anbieter")),
+                      Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::keyClicks(page(*w)->findChild<QLineEdit *>(QStringLiteral("localPort")), QStringLiteral("70000"));
+    QTest::mouseClick(w->RzButton2, Qt::LeftButton);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# Lurvik_Stp - WriteIni\r\nNicht gespeichert \\ Lokaler Port")))
+        << messages.texts()[0].toStdString();
+    EXPECT_TRUE(w->AM_Ueber->isEnabled());
 }
 
 TEST_F(HostTest, BrokenLibrariesAreReportedAndTheirEntryDisabledWhereChosen)

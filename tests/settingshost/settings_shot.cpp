@@ -1,4 +1,4 @@
-// Screenshots of the settings host for looking at, not a test: both pages,
+// Screenshots of the settings host for looking at, not a test: the pages,
 // the number dialog, the sound-file dialog and the Info box, each grabbed
 // from the X server (run under Xvfb by scripts/settings-shots).
 //   settings_shot <output folder>
@@ -73,6 +73,17 @@ int main(int argc, char *argv[])
         tabs->setCurrentIndex(1);
         shoot(&main, "kestrin-window-page-sound.png");
         tabs->setCurrentIndex(0);
+    }
+
+    // The "Leitung" page: the driver, then the SIP account.
+    if (auto *g = main.groupBar()->groups().value(2); g && !g->items().isEmpty()) {
+        g->setOpened(true);
+        g->items()[0]->click();
+        shoot(&main, "kestrin-line-page.png");
+        if (auto *tabs = main.pagePanel()->findChild<QTabWidget *>()) {
+            tabs->setCurrentIndex(1);
+            shoot(&main, "kestrin-line-page-sip.png");
+        }
     }
 
     TAboutForm about;

@@ -1,0 +1,249 @@
+#include "LinePage.h"
+
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace line {
+
+namespace {
+
+const QString kWriteIni = QStringLiteral("# Lurvik_Stp - WriteIni\r\n");
+
+// The driver writes a few short lines; anything larger is not its file.
+constexpr qint64 kStatusFileLimit = 64 * 1024;
+
+QValidator *digitsOnly(QObject *parent, int maxDigits)
+{
+    return new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxDigits)), parent);
+}
+
+// The SIP values differ between two states.
+bool sipChanged(const LineValues &a, const LineValues &b)
+{
+    LineValues x = a;
+    x.capiPath = b.capiPath;
+    return !(x == b);
+}
+
+} // namespace
+
+TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::SettingsPage(parent)
+{
+    tabs = new QTabWidget(this);
+    body()->addWidget(tabs, 1);
+
+    auto *driverTab = new QWidget;
+    auto *d = new QVBoxLayout(driverTab);
+    d->addWidget(new QLabel(QStringLiteral("Treiber, über den der Anrufmonitor die Anrufe erhält:"), driverTab));
+    simulatedButton = new QRadioButton(QStringLiteral("Simulierte Vermittlung (zum Ausprobieren)"), driverTab);
+    controllerButton = new QRadioButton(QStringLiteral("CAPI-Controller (libcapi20)"), driverTab);
+    sipButton = new QRadioButton(QStringLiteral("SIP-Konto am Router oder beim Anbieter"), driverTab);
+    auto *group = new QButtonGroup(this);
+    for (QRadioButton *b : {simulatedButton, controllerButton, sipButton}) {
+        group->addButton(b);
+        d->addWidget(b);
+    }
+    otherDriverLabel = new QLabel(driverTab);
+    otherDriverLabel->setWordWrap(true);
+    d->addWidget(otherDriverLabel);
+    auto *statusRow = new QHBoxLayout;
+    auto *statusCaption = new QLabel(QStringLiteral("Status SIP-Konto:"), driverTab);
+    statusLabel = new QLabel(driverTab);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setWordWrap(true);
+    statusRow->addWidget(statusCaption);
+    statusRow->addWidget(statusLabel, 1);
+    d->addSpacing(6);
+    d->addLayout(statusRow);
+    d->addStretch(1);
+    auto *hint = new QLabel(
+        QStringLiteral("Der Anrufmonitor lädt den gewählten Treiber bei seinem nächsten Start."), driverTab);
+    hint->setWordWrap(true);
+    d->addWidget(hint);
+    tabs->addTab(driverTab, QStringLiteral(" Treiber"));
+
+    auto *sipTab = new QWidget;
+    auto *g = new QGridLayout(sipTab);
+    auto place = [&](int row, int column, const QString &caption, QWidget *field) {
+        auto *label = new QLabel(caption, sipTab);
+        label->setBuddy(field);
+        g->addWidget(label, row, column * 2);
+        g->addWidget(field, row, column * 2 + 1);
+        sipGroup_ << label << field;
+    };
+    registrarEdit = addEdit(QStringLiteral("registrar"), &LineValues::registrar);
+    userEdit = addEdit(QStringLiteral("user"), &LineValues::user);
+    authUserEdit = addEdit(QStringLiteral("authUser"), &LineValues::authUser);
+    passwordEdit = addEdit(QStringLiteral("password"), &LineValues::password);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    domainEdit = addEdit(QStringLiteral("domain"), &LineValues::domain);
+    numberEdit = addEdit(QStringLiteral("number"), &LineValues::number);
+    numberEdit->setValidator(digitsOnly(numberEdit, 20));
+    expiresEdit = addEdit(QStringLiteral("expires"), &LineValues::expires);
+    expiresEdit->setValidator(digitsOnly(expiresEdit, 5));
+    localPortEdit = addEdit(QStringLiteral("localPort"), &LineValues::localPort);
+    localPortEdit->setValidator(digitsOnly(localPortEdit, 5));
+    countryCodeEdit = addEdit(QStringLiteral("countryCode"), &LineValues::countryCode);
+    countryCodeEdit->setValidator(digitsOnly(countryCodeEdit, 3));
+    trustedHostsEdit = addEdit(QStringLiteral("trustedHosts"), &LineValues::trustedHosts);
+    authUserEdit->setPlaceholderText(QStringLiteral("wie Benutzer"));
+    domainEdit->setPlaceholderText(QStringLiteral("wie Registrar"));
+    numberEdit->setPlaceholderText(QStringLiteral("aus dem Anruf"));
+    expiresEdit->setPlaceholderText(QStringLiteral("300"));
+    localPortEdit->setPlaceholderText(QStringLiteral("5062"));
+    trustedHostsEdit->setPlaceholderText(QStringLiteral("nur ohne Registrar, z.B. 192.168.178.1"));
+    transportBox = new QComboBox(sipTab);
+    transportBox->setObjectName(QStringLiteral("transport"));
+    transportBox->addItems({QStringLiteral("udp"), QStringLiteral("tcp")});
+    place(0, 0, QStringLiteral("Registrar"), registrarEdit);
+    place(0, 1, QStringLiteral("Transport"), transportBox);
+    place(1, 0, QStringLiteral("Benutzer"), userEdit);
+    place(1, 1, QStringLiteral("Anmeldename"), authUserEdit);
+    place(2, 0, QStringLiteral("Passwort"), passwordEdit);
+    place(2, 1, QStringLiteral("Domäne"), domainEdit);
+    place(3, 0, QStringLiteral("Rufnummer"), numberEdit);
+    place(3, 1, QStringLiteral("Anmeldedauer (s)"), expiresEdit);
+    place(4, 0, QStringLiteral("Lokaler Port"), localPortEdit);
+    place(4, 1, QStringLiteral("Landesvorwahl"), countryCodeEdit);
+    auto *trustedLabel = new QLabel(QStringLiteral("Vertrauenswürdige Adressen"), sipTab);
+    trustedLabel->setBuddy(trustedHostsEdit);
+    g->addWidget(trustedLabel, 5, 0, 1, 2);
+    g->addWidget(trustedHostsEdit, 5, 2, 1, 2);
+    sipGroup_ << trustedLabel << trustedHostsEdit;
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    g->setRowStretch(6, 1);
+    tabs->addTab(sipTab, QStringLiteral(" SIP-Konto"));
+
+    connect(simulatedButton, &QRadioButton::clicked, this, [this] { chooseDriver(Driver::Simulated); });
+    connect(controllerButton, &QRadioButton::clicked, this, [this] { chooseDriver(Driver::Controller); });
+    connect(sipButton, &QRadioButton::clicked, this, [this] { chooseDriver(Driver::Sip); });
+    connect(transportBox, &QComboBox::activated, this, [this] {
+        changed([&] { values_.transport = transportBox->currentText(); });
+    });
+
+    statusTimer = new QTimer(this);
+    statusTimer->setInterval(1000);
+    connect(statusTimer, &QTimer::timeout, this, &TLurvik_Stp::refreshStatus);
+}
+
+TLurvik_Stp::~TLurvik_Stp() = default;
+
+QLineEdit *TLurvik_Stp::addEdit(const QString &key, QString LineValues::*member)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(key);
+    edit->setMaxLength(255);
+    edits_.append({edit, member});
+    connect(edit, &QLineEdit::textEdited, this, [this, member](const QString &t) {
+        changed([&] { values_.*member = t; });
+    });
+    return edit;
+}
+
+template <typename F>
+void TLurvik_Stp::changed(F store)
+{
+    if (loading_)
+        return;
+    store();
+    notifyHost(true, true);
+}
+
+void TLurvik_Stp::chooseDriver(Driver driver)
+{
+    changed([&] {
+        values_.capiPath = DriverPath(driver);
+        updateSipGroup();
+    });
+}
+
+void TLurvik_Stp::updateSipGroup()
+{
+    const bool sip = DriverOf(values_.capiPath) == Driver::Sip;
+    for (QWidget *w : sipGroup_)
+        w->setEnabled(sip);
+    const bool other = !DriverOf(values_.capiPath);
+    otherDriverLabel->setVisible(other);
+    otherDriverLabel->setText(values_.capiPath.isEmpty()
+                                  ? QStringLiteral("Noch kein Treiber gewählt: der Anrufmonitor nimmt libcapi20 des Systems.")
+                                  : QStringLiteral("Eingetragen ist ein anderer Treiber: %1").arg(values_.capiPath));
+}
+
+void TLurvik_Stp::FormShow()
+{
+    loadInfoBox(QStringLiteral("infoboxline.rtf"));
+    saved_ = ReadLineValues();
+    values_ = saved_;
+    SetValuesToFields();
+    refreshStatus();
+    statusTimer->start();
+}
+
+void TLurvik_Stp::SetValuesToFields()
+{
+    loading_ = true;
+    const std::optional<Driver> driver = DriverOf(values_.capiPath);
+    simulatedButton->setChecked(driver == Driver::Simulated);
+    controllerButton->setChecked(driver == Driver::Controller);
+    sipButton->setChecked(driver == Driver::Sip);
+    for (const auto &[edit, member] : edits_)
+        edit->setText(values_.*member);
+    transportBox->setCurrentIndex(values_.transport.compare(QStringLiteral("tcp"), Qt::CaseInsensitive) == 0 ? 1 : 0);
+    updateSipGroup();
+    loading_ = false;
+    notifyHost(false, false);
+}
+
+void TLurvik_Stp::refreshStatus()
+{
+    std::optional<QString> state;
+    QFile f(StatusFilePath());
+    if (f.open(QIODevice::ReadOnly))
+        state = AccountState(f.read(kStatusFileLimit), 1);
+    const QString caption = StateCaption(state);
+    if (statusLabel->text() != caption)
+        statusLabel->setText(caption);
+}
+
+bool TLurvik_Stp::WriteIni()
+{
+    // The SIP values are checked when they are used or were edited.
+    LineValues checked = values_;
+    if (DriverOf(values_.capiPath) != Driver::Sip && sipChanged(saved_, values_))
+        checked.capiPath = DriverPath(Driver::Sip);
+    if (const QString problem = CheckLineValues(checked); !problem.isEmpty()) {
+        platform::ShowError(kWriteIni + QStringLiteral("Nicht gespeichert \\ ") + problem);
+        notifyHost(true, true);
+        return false;
+    }
+    bool written = false;
+    try {
+        written = SaveLineValues(saved_, values_);
+    } catch (const std::exception &e) {
+        platform::ShowError(kWriteIni + platform::describeException(e, QStringLiteral(" \\ ")));
+        notifyHost(true, true);
+        return false;
+    }
+    if (written) {
+        saved_ = values_;
+        notifyPrograms();
+    }
+    notifyHost(false, false);
+    return true;
+}
+
+} // namespace line

@@ -1,0 +1,67 @@
+#pragma once
+// The "Leitung" page: which CAPI driver the monitor loads at its next start
+// (simulated exchange, a CAPI controller through libcapi20, or a SIP account)
+// and the SIP account itself, with the registration state the SIP driver
+// reports while the page is open.
+#include "LineSettings.h"
+#include "plugins/common/SettingsPage.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+
+namespace line {
+
+// TLurvik_Stp: the page of this library.
+class TLurvik_Stp : public plugin::SettingsPage {
+    Q_OBJECT
+public:
+    explicit TLurvik_Stp(QWidget *parent);
+    ~TLurvik_Stp() override;
+
+    void FormShow() override;
+    bool WriteIni() override;
+
+    QTabWidget *tabs;
+    QRadioButton *simulatedButton;
+    QRadioButton *controllerButton;
+    QRadioButton *sipButton;
+    QLabel *otherDriverLabel; // a CAPI-Path that names none of the three
+    QLabel *statusLabel;
+    QLineEdit *registrarEdit;
+    QLineEdit *userEdit;
+    QLineEdit *authUserEdit;
+    QLineEdit *passwordEdit;
+    QLineEdit *domainEdit;
+    QLineEdit *numberEdit;
+    QComboBox *transportBox;
+    QLineEdit *expiresEdit;
+    QLineEdit *localPortEdit;
+    QLineEdit *countryCodeEdit;
+    QLineEdit *trustedHostsEdit;
+    QTimer *statusTimer;
+
+    const LineValues &values() const { return values_; }
+    // Reads the SIP driver's status file again.
+    void refreshStatus();
+
+private:
+    void SetValuesToFields();
+    void updateSipGroup();
+    QLineEdit *addEdit(const QString &key, QString LineValues::*member);
+    void chooseDriver(Driver driver);
+    // Runs a change handler's store step unless the page is loading.
+    template <typename F>
+    void changed(F store);
+
+    LineValues saved_;  // what the registry holds
+    LineValues values_; // what the page shows
+    bool loading_ = true;
+    QList<QWidget *> sipGroup_;
+    QList<QPair<QLineEdit *, QString LineValues::*>> edits_;
+};
+
+} // namespace line

@@ -1,0 +1,180 @@
+#include "LineSettings.h"
+
+#include "platform/AppDir.h"
+#include "platform/RuntimeDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace line {
+
+namespace {
+
+struct Range {
+    qint64 min;
+    qint64 max;
+};
+
+// Empty (the driver's default) or digits within the range.
+bool inRange(const QString &text, Range range)
+{
+    if (text.isEmpty())
+        return true;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    const qint64 v = text.toLongLong();
+    return v >= range.min && v <= range.max;
+}
+
+// host, host:port or [v6]:port; no blanks, a port within 1..65535.
+bool isHostAndPort(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9._-]+)(?::([0-9]{1,5}))?$"));
+    const auto m = form.match(text);
+    return m.hasMatch() && (!m.hasCaptured(1) || inRange(m.captured(1), {1, 65535}));
+}
+
+} // namespace
+
+QString DriverLibrary(Driver driver)
+{
+    switch (driver) {
+    case Driver::Simulated:
+        return QStringLiteral("libcapisim.so");
+    case Driver::Controller:
+        return QStringLiteral("libcapibridge.so");
+    case Driver::Sip:
+        break;
+    }
+    return QStringLiteral("libcapisip.so");
+}
+
+QString DriverPath(Driver driver) { return platform::ProgramsPath(DriverLibrary(driver)); }
+
+std::optional<Driver> DriverOf(const QString &capiPath)
+{
+    const QString file = QFileInfo(capiPath).fileName();
+    for (Driver d : {Driver::Simulated, Driver::Controller, Driver::Sip})
+        if (!file.isEmpty() && file == DriverLibrary(d))
+            return d;
+    return std::nullopt;
+}
+
+const QList<LineField> &LineFields()
+{
+    static const QList<LineField> fields = {
+        {&LineValues::capiPath, kPathKey, kPathValue},
+        {&LineValues::localPort, kSipKey, QStringLiteral("LocalPort")},
+        {&LineValues::countryCode, kSipKey, QStringLiteral("CountryCode")},
+        {&LineValues::registrar, kAccountKey, QStringLiteral("Registrar")},
+        {&LineValues::user, kAccountKey, QStringLiteral("User")},
+        {&LineValues::authUser, kAccountKey, QStringLiteral("AuthUser")},
+        {&LineValues::password, kAccountKey, QStringLiteral("Password")},
+        {&LineValues::domain, kAccountKey, QStringLiteral("Domain")},
+        {&LineValues::number, kAccountKey, QStringLiteral("Number")},
+        {&LineValues::transport, kAccountKey, QStringLiteral("Transport")},
+        {&LineValues::expires, kAccountKey, QStringLiteral("Expires")},
+        {&LineValues::trustedHosts, kAccountKey, QStringLiteral("TrustedHosts")},
+    };
+    return fields;
+}
+
+LineValues ReadLineValues()
+{
+    LineValues values;
+    for (const LineField &f : LineFields()) {
+        platform::RegistryKey key;
+        if (key.open(platform::RootKey::CurrentUser, f.key, false))
+            values.*f.member = key.readString(f.name);
+    }
+    return values;
+}
+
+QString CheckLineValues(const LineValues &v)
+{
+    if (DriverOf(v.capiPath) != Driver::Sip)
+        return {};
+    if (!inRange(v.localPort, {0, 65535}))
+        return QStringLiteral("Lokaler Port: nur Ziffern, 0 bis 65535.");
+    if (!inRange(v.countryCode, {1, 999}) || v.countryCode.size() > 3)
+        return QStringLiteral("Landesvorwahl: nur Ziffern, ein bis drei Stellen (z.B. 49).");
+    if (!v.registrar.isEmpty() && !isHostAndPort(v.registrar))
+        return QStringLiteral("Registrar: Rechnername oder Adresse, wahlweise mit :Port (1 bis 65535).");
+    if (!v.registrar.isEmpty() && v.user.isEmpty())
+        return QStringLiteral("Benutzer: zur Anmeldung am Registrar nötig.");
+    if (v.user.contains(QLatin1Char(' ')) || v.authUser.contains(QLatin1Char(' ')))
+        return QStringLiteral("Benutzer: ohne Leerzeichen.");
+    if (!v.domain.isEmpty() && !isHostAndPort(v.domain))
+        return QStringLiteral("Domäne: Rechnername oder Adresse.");
+    static const QRegularExpression number(QStringLiteral("^[0-9]{0,20}$"));
+    if (!number.match(v.number).hasMatch())
+        return QStringLiteral("Rufnummer: nur Ziffern, höchstens 20.");
+    if (!inRange(v.expires, {30, 86400}))
+        return QStringLiteral("Anmeldedauer: nur Ziffern, 30 bis 86400 Sekunden.");
+    if (v.registrar.isEmpty() && v.trustedHosts.trimmed().isEmpty())
+        return QStringLiteral("Registrar oder vertrauenswürdige Adressen angeben.");
+    return {};
+}
+
+QList<platform::RegistryValue> ChangedValues(const LineValues &before, const LineValues &after)
+{
+    QList<platform::RegistryValue> out;
+    for (const LineField &f : LineFields())
+        if (before.*f.member != after.*f.member)
+            out.append({f.key, f.name, after.*f.member});
+    return out;
+}
+
+bool SaveLineValues(const LineValues &before, const LineValues &after)
+{
+    const QList<platform::RegistryValue> changes = ChangedValues(before, after);
+    if (changes.isEmpty())
+        return false;
+    platform::WriteRegistryValues(platform::RootKey::CurrentUser, changes);
+    if (!after.password.isEmpty())
+        QFile::setPermissions(platform::HivePath(platform::RootKey::CurrentUser),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+QString StatusFilePath()
+{
+    const QString folder = platform::RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/capisip.status");
+}
+
+std::optional<QString> AccountState(const QByteArray &statusFile, int n)
+{
+    // "Account1 620@192.168.178.1 registered 200 OK"
+    const QByteArray tag = "Account" + QByteArray::number(n) + ' ';
+    for (const QByteArray &line : statusFile.split('\n')) {
+        if (!line.startsWith(tag))
+            continue;
+        const int state = line.indexOf(' ', tag.size());
+        return state < 0 ? QString() : QString::fromUtf8(line.mid(state + 1)).trimmed();
+    }
+    return std::nullopt;
+}
+
+QString StateCaption(const std::optional<QString> &state)
+{
+    if (!state)
+        return QStringLiteral("nicht angemeldet (der Monitor läuft nicht mit dem SIP-Treiber)");
+    auto after = [&](QLatin1StringView word) { return state->mid(word.size()).trimmed(); };
+    if (state->startsWith(QLatin1StringView("registered")))
+        return QStringLiteral("angemeldet (%1)").arg(after(QLatin1StringView("registered")));
+    if (state->startsWith(QLatin1StringView("failed")))
+        return QStringLiteral("Anmeldung fehlgeschlagen: %1").arg(after(QLatin1StringView("failed")));
+    if (*state == QLatin1StringView("registering"))
+        return QStringLiteral("wird angemeldet ...");
+    if (*state == QLatin1StringView("direct calls only"))
+        return QStringLiteral("ohne Registrar: nur Anrufe der vertrauenswürdigen Adressen");
+    if (*state == QLatin1StringView("stopped") || *state == QLatin1StringView("idle") || state->isEmpty())
+        return QStringLiteral("nicht angemeldet");
+    return *state;
+}
+
+} // namespace line
