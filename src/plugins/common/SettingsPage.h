@@ -5,6 +5,7 @@
 // the host, and message 1736 to the running monitor and viewer after a save.
 #include "settingshost/PluginInterface.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QTextEdit;
@@ -75,3 +76,27 @@ Page *CreatePage(void *parent, TPageChangeEvent proc, void *context, const char 
 }
 
 } // namespace plugin
+
+// The three entry points the settings host resolves by name, for one page
+// class; each plug-in library states it once.
+#define VELMORA_SETTINGS_PAGE_EXPORTS(PageClass)                                                              \
+    namespace {                                                                                               \
+    QPointer<PageClass> exportedPage;                                                                         \
+    }                                                                                                         \
+    extern "C" {                                                                                              \
+    Q_DECL_EXPORT void LoadForm(void *parent, TPageChangeEvent proc, void *context, const char *monitorTitle,  \
+                                const char *moduleDir)                                                        \
+    {                                                                                                         \
+        exportedPage = plugin::CreatePage<PageClass>(parent, proc, context, monitorTitle, moduleDir);         \
+    }                                                                                                         \
+    Q_DECL_EXPORT void WriteIni()                                                                             \
+    {                                                                                                         \
+        if (exportedPage)                                                                                     \
+            exportedPage->WriteIni();                                                                         \
+    }                                                                                                         \
+    Q_DECL_EXPORT void FreeForm()                                                                             \
+    {                                                                                                         \
+        delete exportedPage.data();                                                                           \
+        exportedPage = nullptr;                                                                               \
+    }                                                                                                         \
+    }
