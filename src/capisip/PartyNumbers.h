@@ -14,7 +14,7 @@ struct CallingParty {
     bool asserted = false;     // taken from the network's P-Asserted-Identity
 };
 
-// The user part of a name-addr or addr-spec header value (a tel: URI gives
+// The user part of a header value in either address form (a tel: URI gives
 // its number); empty when the value does not parse.
 std::string userPartOf(std::string_view headerValue);
 
