@@ -1,6 +1,7 @@
 // The monitor on a SIP line: build/app/lurvik loads libcapisip.so, which
 // registers at sippeer on 127.0.0.1; sippeer then places, cancels and ends
 // calls, and the day's log file is checked byte for byte.
+#include "common/LogRecords.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
@@ -24,55 +25,12 @@ const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
 const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
 
-const char kContactsSql[] =
-    "INSERT INTO kat (id, katbez) VALUES (1, 'Familie');\n"
-    "INSERT INTO contact (id, anrede, titel, vname, name, firma, contbez, kat) VALUES\n"
-    "  (1, 'Herr', '', 'Jürgen', 'Müller', '', 'Müller, Jürgen', 1),\n"
-    "  (2, 'Firma', '', '', '', 'Werbung', 'Gewinnspiel-Hotline', 1);\n"
-    "INSERT INTO addr (cid, str, plz, ort, zusatz) VALUES (1, '', '', '', ''), (2, '', '', '', '');\n"
-    "INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, bemerkung, autoreject) VALUES\n"
-    "  (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),\n"
-    "  (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);\n";
-
 using testcommon::waitFor;
-
-QByteArray msnRecord(const QString &msn, const QString &name)
-{
-    QByteArray r(52, '\0');
-    const QByteArray m = msn.toLatin1(), n = name.toLatin1();
-    r[0] = char(m.size());
-    std::memcpy(r.data() + 1, m.constData(), size_t(m.size()));
-    r[21] = char(n.size());
-    std::memcpy(r.data() + 22, n.constData(), size_t(n.size()));
-    return r;
-}
-
-struct Call {
-    int service;
-    QString caller, called, msnName, status;
-};
-
-// The 192-byte record: Service int32, length-prefixed Windows-1252 texts
-// CallerName 50 at 4, Caller 25 at 55, CallerSubaddress 25 at 81,
-// CalledNumber 25 at 107, MsnName 30 at 133, Status 15 at 164, the time as
-// a double at 184 (taken from the actual record).
-QByteArray expectedRecord(const Call &c, const QByteArray &actual)
-{
-    QByteArray r(192, '\0');
-    const int32_t service = c.service;
-    std::memcpy(r.data(), &service, 4);
-    auto put = [&r](int offset, int chars, const QString &text) {
-        const QByteArray b = text.left(chars).toLatin1();
-        r[offset] = char(b.size());
-        std::memcpy(r.data() + offset + 1, b.constData(), size_t(b.size()));
-    };
-    put(55, 25, c.caller);
-    put(107, 25, c.called);
-    put(133, 30, c.msnName);
-    put(164, 15, c.status);
-    std::memcpy(r.data() + 184, actual.constData() + 184, 8);
-    return r;
-}
+using testcommon::expectedRecord;
+using testcommon::msnRecord;
+using testcommon::recordTime;
+using Call = testcommon::LoggedCall;
+using testcommon::kE2eContactsSql;
 
 // A free loopback port (UDP; the driver also opens TCP on it).
 quint16 freePort()
@@ -89,7 +47,7 @@ protected:
         dbDir_ = new QTemporaryDir;
         QFile sql(dbDir_->filePath(QStringLiteral("contacts.sql")));
         ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
-        sql.write(kContactsSql);
+        sql.write(kE2eContactsSql);
         sql.close();
         QProcess mk;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -124,7 +82,7 @@ protected:
                         "WND_POS=3\r\nOUT_SCSA=0\r\nWND_COLOR=1\r\n").toUtf8());
         QFile msns(app_ + QStringLiteral("/msns"));
         ASSERT_TRUE(msns.open(QIODevice::WriteOnly));
-        msns.write(msnRecord(QStringLiteral("620"), QStringLiteral("Büro")));
+        msns.write(msnRecord("620", "B\xFCro"));
         linePort_ = freePort();
         registrarPort_ = freePort();
         writeHive(QStringLiteral("secret"));

@@ -1,6 +1,7 @@
 // The monitor as a user runs it: build/app/lurvik in a private programs'
 // folder, calls placed and ended with the real isdnsim, the day's log file
 // checked byte for byte against the 192-byte record layout.
+#include "common/LogRecords.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
@@ -29,65 +30,12 @@ const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
 const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
 
-// Two contacts: a plain one and one whose calls are rejected automatically.
-const char kContactsSql[] =
-    "INSERT INTO kat (id, katbez) VALUES (1, 'Familie');\n"
-    "INSERT INTO contact (id, anrede, titel, vname, name, firma, contbez, kat) VALUES\n"
-    "  (1, 'Herr', '', 'Jürgen', 'Müller', '', 'Müller, Jürgen', 1),\n"
-    "  (2, 'Firma', '', '', '', 'Werbung', 'Gewinnspiel-Hotline', 1);\n"
-    "INSERT INTO addr (cid, str, plz, ort, zusatz) VALUES (1, '', '', '', ''), (2, '', '', '', '');\n"
-    "INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, bemerkung, autoreject) VALUES\n"
-    "  (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),\n"
-    "  (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);\n";
-
 using testcommon::waitFor;
-
-// One 52-byte MSN record, written here independently of the settings code.
-QByteArray msnRecord(const QString &msn, const QString &name)
-{
-    QByteArray r(52, '\0');
-    const QByteArray m = msn.toLatin1(), n = name.toLatin1();
-    r[0] = char(m.size());
-    std::memcpy(r.data() + 1, m.constData(), size_t(m.size()));
-    r[21] = char(n.size());
-    std::memcpy(r.data() + 22, n.constData(), size_t(n.size()));
-    return r;
-}
-
-struct Call {
-    int service;
-    QString caller, called, msnName, status;
-};
-
-// The 192-byte record as the file must hold it: Service int32, then the
-// length-prefixed Windows-1252 texts CallerName 50, Caller 25,
-// CallerSubaddress 25, CalledNumber 25, MsnName 30, Status 15, four bytes
-// of padding and the call time as a double at 184. The time is taken from
-// the actual record (checked for plausibility separately).
-QByteArray expectedRecord(const Call &c, const QByteArray &actual)
-{
-    QByteArray r(192, '\0');
-    const int32_t service = c.service;
-    std::memcpy(r.data(), &service, 4);
-    auto put = [&r](int offset, int chars, const QString &text) {
-        const QByteArray b = text.left(chars).toLatin1();
-        r[offset] = char(b.size());
-        std::memcpy(r.data() + offset + 1, b.constData(), size_t(b.size()));
-    };
-    put(55, 25, c.caller);
-    put(107, 25, c.called);
-    put(133, 30, c.msnName);
-    put(164, 15, c.status);
-    std::memcpy(r.data() + 184, actual.constData() + 184, 8);
-    return r;
-}
-
-double recordTime(const QByteArray &record)
-{
-    double t = 0;
-    std::memcpy(&t, record.constData() + 184, 8);
-    return t;
-}
+using testcommon::expectedRecord;
+using testcommon::msnRecord;
+using testcommon::recordTime;
+using Call = testcommon::LoggedCall;
+using testcommon::kE2eContactsSql;
 
 double nowDays()
 {
@@ -102,7 +50,7 @@ protected:
         dbDir_ = new QTemporaryDir;
         QFile sql(dbDir_->filePath(QStringLiteral("contacts.sql")));
         ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
-        sql.write(kContactsSql);
+        sql.write(kE2eContactsSql);
         sql.close();
         QProcess mk;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -165,7 +113,7 @@ protected:
         QFile f(app_ + QStringLiteral("/msns"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         for (const auto &e : list)
-            f.write(msnRecord(e.first, e.second));
+            f.write(msnRecord(e.first.toLatin1(), e.second.toLatin1()));
     }
 
     void setDriver(const QString &path)

@@ -3,6 +3,8 @@
 // plug-ins linked in from the build, the module description files, a
 // registry hive listing them, a settings file and an MSN list; plus helpers
 // to answer the modal dialogs a click opens.
+#include "common/LogRecords.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 
 namespace settingstest {
+using testcommon::msnRecord;
 
 inline const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 
@@ -38,16 +41,6 @@ private:
 inline const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // One 52-byte record, built here independently of the settings code.
-inline QByteArray msnRecord(const QByteArray &msn, const QByteArray &name)
-{
-    QByteArray r(52, '\0');
-    r[0] = char(msn.size());
-    std::memcpy(r.data() + 1, msn.constData(), size_t(msn.size()));
-    r[21] = char(name.size());
-    std::memcpy(r.data() + 22, name.constData(), size_t(name.size()));
-    return r;
-}
-
 inline const QByteArray kIsdnStore = "[MoniOptions]\r\nSYSSTART=0\r\nLOGCOUNT=10\r\nSOUND=\r\nSOUNDLOOP=0\r\nPS=0\r\n"
                                      "CLOSE_WND=7\r\nCLOSE_WND_CONTACT=9\r\nIWND=1\r\nCIWNDA=1\r\nWND_POS=2\r\n"
                                      "OUT_SCSA=0\r\nWND_COLOR=0\r\n";

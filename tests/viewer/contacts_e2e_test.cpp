@@ -1,6 +1,7 @@
 // Contacts brought in from a phone's vCard file with the real kalvio (no
 // display), then the real lurvik against the simulated exchange names the
 // caller in its log record.
+#include "common/LogRecords.h"
 #include "common/TempFiles.h"
 #include "common/WaitFor.h"
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using testcommon::msnRecord;
 using testcommon::waitFor;
 
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
@@ -35,16 +37,6 @@ const QByteArray kPhoneBook =
     "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:B=E4cker;Anna\r\n"
     "TEL;CELL:+49 171 7654321\r\n"
     "END:VCARD\r\n";
-
-QByteArray msnRecord(const QByteArray &msn, const QByteArray &name)
-{
-    QByteArray r(52, '\0');
-    r[0] = char(msn.size());
-    std::memcpy(r.data() + 1, msn.constData(), size_t(msn.size()));
-    r[21] = char(name.size());
-    std::memcpy(r.data() + 22, name.constData(), size_t(name.size()));
-    return r;
-}
 
 // The caller field of a 192-byte log record: length byte at 55, Windows-1252.
 QString recordCaller(const QByteArray &record)
