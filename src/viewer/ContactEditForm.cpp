@@ -572,79 +572,74 @@ bool Tcontacteditform::editNumber(TvmKomm &values)
     return true;
 }
 
-void Tcontacteditform::NewComData()
+TvmMiniKontakt *Tcontacteditform::contactFor(const QString &operation)
 {
     TvmMiniKontakt *c = contact();
-    if (!c) {
-        platform::ShowError(kHeading + QStringLiteral("NewComData") + kCrLf
-                            + QStringLiteral("Datentyp ist nicht initialisiert!") + kCrLf
+    if (!c)
+        platform::ShowError(kHeading + operation + kCrLf + QStringLiteral("Datentyp ist nicht initialisiert!") + kCrLf
                             + QStringLiteral("Es können keine Kommunikationsdaten bearbeitet werden."));
+    return c;
+}
+
+void Tcontacteditform::numbersChanged()
+{
+    if (!SetGridLines())
+        disableForm();
+    markModified();
+}
+
+void Tcontacteditform::changeSelectedNumber(const QString &operation,
+                                            const std::function<bool(TvmMiniKontakt &, int)> &change)
+{
+    TvmMiniKontakt *c = contactFor(operation);
+    if (!c)
         return;
+    try {
+        const int position = selectedPosition();
+        if (position < 0)
+            return;
+        if (size_t(position) >= c->KommData().size())
+            throw platform::EConvertError(QStringLiteral("Index %1 außerhalb des gültigen Bereichs").arg(position));
+        if (change(*c, position))
+            numbersChanged();
+    } catch (const std::exception &) {
+        platform::ShowError(kHeading + operation + kCrLf
+                            + QStringLiteral("Bei der Ermittlung des Datensatzes ist ein Fehler aufgetreten!") + kCrLf
+                            + QStringLiteral("Es können keine Kommunikationsdaten bearbeitet werden."));
     }
+}
+
+void Tcontacteditform::NewComData()
+{
+    TvmMiniKontakt *c = contactFor(QStringLiteral("NewComData"));
+    if (!c)
+        return;
     TvmKomm entry;
     entry.state = TvmKomm::New;
     if (!editNumber(entry))
         return;
     entry.state = TvmKomm::New;
     c->AddKD(entry);
-    if (!SetGridLines())
-        disableForm();
-    markModified();
+    numbersChanged();
 }
 
 void Tcontacteditform::EditComData()
 {
-    TvmMiniKontakt *c = contact();
-    if (!c) {
-        platform::ShowError(kHeading + QStringLiteral("EditComData") + kCrLf
-                            + QStringLiteral("Datentyp ist nicht initialisiert!") + kCrLf
-                            + QStringLiteral("Es können keine Kommunikationsdaten bearbeitet werden."));
-        return;
-    }
-    try {
-        const int position = selectedPosition();
-        if (position < 0)
-            return;
-        if (size_t(position) >= c->KommData().size())
-            throw platform::EConvertError(QStringLiteral("Index %1 außerhalb des gültigen Bereichs").arg(position));
-        TvmKomm entry = c->KommData()[size_t(position)];
+    changeSelectedNumber(QStringLiteral("EditComData"), [this](TvmMiniKontakt &c, int position) {
+        TvmKomm entry = c.KommData()[size_t(position)];
         if (!editNumber(entry))
-            return;
-        c->EditKD(entry, position);
-        if (!SetGridLines())
-            disableForm();
-        markModified();
-    } catch (const std::exception &) {
-        platform::ShowError(kHeading + QStringLiteral("EditComData") + kCrLf
-                            + QStringLiteral("Bei der Ermittlung des Datensatzes ist ein Fehler aufgetreten!") + kCrLf
-                            + QStringLiteral("Es können keine Kommunikationsdaten bearbeitet werden."));
-    }
+            return false;
+        c.EditKD(entry, position);
+        return true;
+    });
 }
 
 void Tcontacteditform::DelComData()
 {
-    TvmMiniKontakt *c = contact();
-    if (!c) {
-        platform::ShowError(kHeading + QStringLiteral("DelComData") + kCrLf
-                            + QStringLiteral("Datentyp ist nicht initialisiert!") + kCrLf
-                            + QStringLiteral("Es können keine Kommunikationsdaten bearbeitet werden."));
-        return;
-    }
-    try {
-        const int position = selectedPosition();
-        if (position < 0)
-            return;
-        if (size_t(position) >= c->KommData().size())
-            throw platform::EConvertError(QStringLiteral("Index %1 außerhalb des gültigen Bereichs").arg(position));
-        c->DeleteKD(position);
-        if (!SetGridLines())
-            disableForm();
-        markModified();
-    } catch (const std::exception &) {
-        platform::ShowError(kHeading + QStringLiteral("DelComData") + kCrLf
-                            + QStringLiteral("Bei der Ermittlung des Datensatzes ist ein Fehler aufgetreten!") + kCrLf
-                            + QStringLiteral("Es können keine Kommunikationsdaten bearbeitet werden."));
-    }
+    changeSelectedNumber(QStringLiteral("DelComData"), [](TvmMiniKontakt &c, int position) {
+        c.DeleteKD(position);
+        return true;
+    });
 }
 
 void Tcontacteditform::reject()

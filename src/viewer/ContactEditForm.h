@@ -8,6 +8,7 @@
 #include "ContactEditRules.h"
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -88,6 +89,12 @@ private:
     void DelComData();
     // The position (column 6) of the selected grid row, -1 when there is none.
     int selectedPosition() const;
+    // The contact being edited; without one, the operation's message and nullptr.
+    TvmMiniKontakt *contactFor(const QString &operation);
+    // Applies change to the selected number (its position checked) and redraws
+    // the numbers when it returns true; errors give the operation's message.
+    void changeSelectedNumber(const QString &operation, const std::function<bool(TvmMiniKontakt &, int)> &change);
+    void numbersChanged();
     bool editNumber(TvmKomm &values);
     void markModified();
     void updateActions();
