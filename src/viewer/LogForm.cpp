@@ -15,7 +15,7 @@
 #include "viewer/VCardTransfer.h"
 #include "viewer/LogExport.h"
 #include "viewer/LogFrame.h"
-#include "viewer/RichTextFile.h"
+#include "shared/RichTextFile.h"
 #include "viewer/ViewerImages.h"
 #include "viewer/ViewerMessages.h"
 #include "widgets/EventCalendar.h"

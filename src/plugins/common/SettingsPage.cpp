@@ -1,6 +1,6 @@
 #include "SettingsPage.h"
 
-#include "RtfText.h"
+#include "shared/RichTextFile.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"

@@ -1,10 +1,8 @@
-#include "viewer/RichTextFile.h"
+#include "shared/RichTextFile.h"
 
 #include "platform/Cp1252.h"
 
 #include <vector>
-
-namespace viewer {
 
 namespace {
 
@@ -159,4 +157,3 @@ QString RtfToHtml(const QByteArray &rtf)
     return html;
 }
 
-} // namespace viewer
