@@ -178,31 +178,70 @@ void resultText(sqlite3_context *ctx, const QString &s)
     sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+// Upper case of UTF-8 text in Latin scripts into `out`, which must hold
+// `n` bytes: the result is never longer. Gives the result's length, or -1
+// for anything beyond Latin or a letter that becomes several (other than
+// ß): the caller then takes the full Unicode route.
+int upperLatinUtf8(const unsigned char *text, int n, char *out)
+{
+    int o = 0;
+    for (int i = 0; i < n;) {
+        const unsigned char b = text[i];
+        if (b < 0x80) {
+            out[o++] = char(b >= 'a' && b <= 'z' ? b - 32 : b);
+            ++i;
+            continue;
+        }
+        if (b < 0xC2 || b > 0xC8 || i + 1 >= n || (text[i + 1] & 0xC0) != 0x80)
+            return -1;
+        const char32_t c = char32_t(b & 0x1F) << 6 | (text[i + 1] & 0x3F);
+        i += 2;
+        if (c == 0xDF) { // ß
+            out[o++] = 'S';
+            out[o++] = 'S';
+            continue;
+        }
+        if (c == 0x149 || c == 0x1F0) // ŉ, ǰ
+            return -1;
+        const char32_t u = QChar::toUpper(c);
+        if (u < 0x80) {
+            out[o++] = char(u);
+        } else if (u < 0x800) {
+            out[o++] = char(0xC0 | (u >> 6));
+            out[o++] = char(0x80 | (u & 0x3F));
+        } else {
+            return -1;
+        }
+    }
+    return o;
+}
+
+// A letter filter such as (UPPER(x) LIKE 'S%')or(UPPER(x) LIKE 'ß%') asks
+// for the same upper case twice per row: the connection keeps the last one.
+struct UpperCache {
+    std::string in;
+    std::string out;
+};
+
 void upperFunc(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    // Plain ASCII, as most texts are: upper case byte by byte.
     const auto *text = sqlite3_value_text(argv[0]);
     const int n = sqlite3_value_bytes(argv[0]);
-    bool ascii = true;
-    for (int i = 0; i < n && ascii; ++i)
-        ascii = text[i] < 0x80;
-    if (ascii) {
-        // Short texts go through a buffer on the stack, which SQLite copies
-        // into the result it keeps anyway.
-        char small[256];
-        char *out = n < int(sizeof small) ? small : static_cast<char *>(sqlite3_malloc(n + 1));
-        if (!out)
-            return sqlite3_result_error_nomem(ctx);
-        for (int i = 0; i < n; ++i)
-            out[i] = char(text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]);
-        out[n] = 0;
-        if (out == small)
-            return sqlite3_result_text(ctx, out, n, SQLITE_TRANSIENT);
-        return sqlite3_result_text(ctx, out, n, sqlite3_free);
+    if (!text)
+        return sqlite3_result_error_nomem(ctx);
+    auto &cache = *static_cast<UpperCache *>(sqlite3_user_data(ctx));
+    if (cache.in.size() != size_t(n) || std::memcmp(cache.in.data(), text, size_t(n)) != 0) {
+        cache.in.assign(reinterpret_cast<const char *>(text), size_t(n));
+        cache.out.resize(size_t(n));
+        const int length = upperLatinUtf8(text, n, cache.out.data());
+        if (length >= 0)
+            cache.out.resize(size_t(length));
+        else
+            cache.out = UnicodeUpper(valueText(argv[0])).toStdString();
     }
-    resultText(ctx, UnicodeUpper(valueText(argv[0])));
+    sqlite3_result_text(ctx, cache.out.data(), int(cache.out.size()), SQLITE_TRANSIENT);
 }
 
 void lowerFunc(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -248,37 +287,45 @@ void likeFunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int(ctx, UnicodeLike(valueText(argv[0]), valueText(argv[1]), escape) ? 1 : 0);
 }
 
-bool isAscii(const unsigned char *p, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (p[i] >= 0x80)
-            return false;
-    return true;
-}
-
 int collateDE(void *, int na, const void *a, int nb, const void *b)
 {
-    const auto *pa = static_cast<const unsigned char *>(a);
-    const auto *pb = static_cast<const unsigned char *>(b);
-    int result = 0;
-    if (isAscii(pa, na) && isAscii(pb, nb)) {
-        // Most names are plain ASCII: compare folded bytes without allocating.
-        const int n = na < nb ? na : nb;
-        for (int i = 0; i < n && result == 0; ++i) {
-            const int ca = pa[i] >= 'A' && pa[i] <= 'Z' ? pa[i] + 32 : pa[i];
-            const int cb = pb[i] >= 'A' && pb[i] <= 'Z' ? pb[i] + 32 : pb[i];
-            result = sign(ca - cb);
-        }
-        if (result == 0)
-            result = sign(na - nb);
-    } else {
-        result = compareGerman(Utf8Reader{pa, pa + na}, Utf8Reader{pb, pb + nb});
+    // Neighbours in a sorted list share their beginning: identical leading
+    // characters weigh the same on every level, so the comparison starts at
+    // the first character that differs.
+    const int shorter = na < nb ? na : nb;
+    int skip = 0;
+    while (skip < shorter && static_cast<const unsigned char *>(a)[skip] == static_cast<const unsigned char *>(b)[skip])
+        ++skip;
+    if (skip == na && skip == nb)
+        return 0;
+    const auto isContinuation = [](const void *text, int size, int at) {
+        return at < size && (static_cast<const unsigned char *>(text)[at] & 0xC0) == 0x80;
+    };
+    while (skip > 0 && (isContinuation(a, na, skip) || isContinuation(b, nb, skip)))
+        --skip;
+    const auto *pa = static_cast<const unsigned char *>(a) + skip;
+    const auto *pb = static_cast<const unsigned char *>(b) + skip;
+    na -= skip;
+    nb -= skip;
+    // Plain ASCII letters decide most comparisons: the first pair that
+    // differs after folding the case settles the order.
+    const int n = na < nb ? na : nb;
+    int i = 0;
+    for (; i < n && pa[i] < 0x80 && pb[i] < 0x80; ++i) {
+        const int ca = pa[i] >= 'A' && pa[i] <= 'Z' ? pa[i] + 32 : pa[i];
+        const int cb = pb[i] >= 'A' && pb[i] <= 'Z' ? pb[i] + 32 : pb[i];
+        if (ca != cb)
+            return sign(ca - cb);
     }
+    int result = 0;
+    if (i == n)
+        result = sign(na - nb);
+    else
+        result = compareGerman(Utf8Reader{pa, pa + na}, Utf8Reader{pb, pb + nb});
     if (result != 0)
         return result;
     // Last resort for byte sequences that decode alike (invalid UTF-8).
-    const int n = na < nb ? na : nb;
-    result = n > 0 ? sign(std::memcmp(a, b, size_t(n))) : 0;
+    result = n > 0 ? sign(std::memcmp(pa, pb, size_t(n))) : 0;
     return result != 0 ? result : sign(na - nb);
 }
 
@@ -340,7 +387,8 @@ bool UnicodeLike(QStringView pattern, QStringView text, char32_t escape)
 int RegisterGermanSqlFunctions(sqlite3 *db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    int rc = sqlite3_create_function_v2(db, "upper", 1, flags, nullptr, upperFunc, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(db, "upper", 1, flags, new UpperCache, upperFunc, nullptr, nullptr,
+                                        [](void *cache) { delete static_cast<UpperCache *>(cache); });
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "lower", 1, flags, nullptr, lowerFunc, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)

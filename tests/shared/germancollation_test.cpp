@@ -124,7 +124,10 @@ TEST(GermanText, SqlCollationAndCodeAgree)
                                QStringLiteral("Elan"),   QStringLiteral("Ärger"),   QStringLiteral("Arger"),
                                QStringLiteral("a"),      QStringLiteral("ä"),       QStringLiteral("ß"),
                                QStringLiteral("ss"),     QStringLiteral("Zürich"),  QStringLiteral("Zurich"),
-                               QStringLiteral("日本"),   QStringLiteral("")};
+                               QStringLiteral("日本"),   QStringLiteral(""),        QStringLiteral("Müller"),
+                               QStringLiteral("MÜLLER"), QStringLiteral("Mülle"),   QStringLiteral("Müllér"),
+                               QStringLiteral("Mueller"), QStringLiteral("Bäcker"),  QStringLiteral("Backer"),
+                               QStringLiteral("Bäckerß"), QStringLiteral("Bäckerss")};
     QByteArray sql;
     for (int i = 0; i < words.size(); ++i)
         sql += QStringLiteral("INSERT INTO contact (id, contbez) VALUES (%1, '%2');").arg(i + 1).arg(words[i]).toUtf8();
@@ -136,4 +139,33 @@ TEST(GermanText, SqlCollationAndCodeAgree)
     q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), sortedGerman(words));
+}
+
+// UPPER inside SQL takes a short way for Latin letters and keeps the last
+// result; it must still give what the full Unicode route gives, row by row.
+TEST(GermanText, SqlUpperAgreesWithUnicodeUpper)
+{
+    QStringList words = {QStringLiteral("straße"), QStringLiteral("ŉ"),  QStringLiteral("ǰx"),
+                         QStringLiteral("ıſ"),     QStringLiteral("µÿ"), QStringLiteral("日本 ä"),
+                         QStringLiteral("ß"),      QStringLiteral("ß"),  QStringLiteral("ǅ"),
+                         QStringLiteral("")};
+    QString latin;
+    for (char32_t c = 0xA0; c < 0x250; ++c)
+        latin += QChar(c);
+    words << latin;
+    QByteArray sql;
+    for (int i = 0; i < words.size(); ++i)
+        sql += QStringLiteral("INSERT INTO contact (id, contbez) VALUES (%1, '%2');").arg(i + 1).arg(words[i]).toUtf8();
+    ContactDb db(sql);
+    TAdsConnection connection;
+    connection.ConnectPath = db.path;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    q.SQL << QStringLiteral("SELECT id, contbez, UPPER(contbez) AS u1, UPPER(contbez) AS u2 FROM contact ORDER BY id");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        const QString expected = UnicodeUpper(q.FieldByName(QStringLiteral("contbez")).AsString());
+        EXPECT_EQ(q.FieldByName(QStringLiteral("u1")).AsString(), expected);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("u2")).AsString(), expected);
+    }
 }
