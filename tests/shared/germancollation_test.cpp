@@ -21,6 +21,24 @@ QStringList column(TAdsQuery &q, const char *name)
     return out;
 }
 
+// A connected contact database with one contact per display name, ids from 1.
+struct NamedContacts {
+    explicit NamedContacts(const QStringList &names) : db(inserts(names))
+    {
+        connection.ConnectPath = db.path;
+        connection.Connect();
+    }
+    static QByteArray inserts(const QStringList &names)
+    {
+        QByteArray sql;
+        for (int i = 0; i < names.size(); ++i)
+            sql += QStringLiteral("INSERT INTO contact (id, contbez) VALUES (%1, '%2');").arg(i + 1).arg(names[i]).toUtf8();
+        return sql;
+    }
+    ContactDb db;
+    TAdsConnection connection;
+};
+
 } // namespace
 
 TEST(GermanText, SortsAsAGermanUserExpects)
@@ -128,14 +146,8 @@ TEST(GermanText, SqlCollationAndCodeAgree)
                                QStringLiteral("MÜLLER"), QStringLiteral("Mülle"),   QStringLiteral("Müllér"),
                                QStringLiteral("Mueller"), QStringLiteral("Bäcker"),  QStringLiteral("Backer"),
                                QStringLiteral("Bäckerß"), QStringLiteral("Bäckerss")};
-    QByteArray sql;
-    for (int i = 0; i < words.size(); ++i)
-        sql += QStringLiteral("INSERT INTO contact (id, contbez) VALUES (%1, '%2');").arg(i + 1).arg(words[i]).toUtf8();
-    ContactDb db(sql);
-    TAdsConnection connection;
-    connection.ConnectPath = db.path;
-    connection.Connect();
-    TAdsQuery q(&connection);
+    NamedContacts contacts(words);
+    TAdsQuery q(&contacts.connection);
     q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), sortedGerman(words));
@@ -153,14 +165,8 @@ TEST(GermanText, SqlUpperAgreesWithUnicodeUpper)
     for (char32_t c = 0xA0; c < 0x250; ++c)
         latin += QChar(c);
     words << latin;
-    QByteArray sql;
-    for (int i = 0; i < words.size(); ++i)
-        sql += QStringLiteral("INSERT INTO contact (id, contbez) VALUES (%1, '%2');").arg(i + 1).arg(words[i]).toUtf8();
-    ContactDb db(sql);
-    TAdsConnection connection;
-    connection.ConnectPath = db.path;
-    connection.Connect();
-    TAdsQuery q(&connection);
+    NamedContacts contacts(words);
+    TAdsQuery q(&contacts.connection);
     q.SQL << QStringLiteral("SELECT id, contbez, UPPER(contbez) AS u1, UPPER(contbez) AS u2 FROM contact ORDER BY id");
     q.Open();
     for (; !q.Eof(); q.Next()) {
