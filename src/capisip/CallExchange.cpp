@@ -12,6 +12,9 @@
 namespace capisip {
 
 using namespace capi20abi;
+using capi::driverside::keepStruct;
+using capi::driverside::legOf;
+using capi::driverside::newMessage;
 
 namespace {
 
@@ -19,38 +22,11 @@ constexpr uint16_t kMaxMessageLength = 0x2000;
 constexpr uint16_t kAnotherApplicationGotCall = 0x3304;
 constexpr uint32_t kAlertAlreadySent = 0x0003;
 
-capi::TCAPIMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand, uint16_t number,
-                              uint32_t address)
-{
-    capi::TCAPIMessage m;
-    m.Clear();
-    m.ApplID = appId;
-    m.Command = command;
-    m.Subcommand = subcommand;
-    m.MessageNumber = number;
-    m.Address = address;
-    return m;
-}
-
-std::vector<uint8_t> encode(const capi::TCAPIMessage &m)
-{
-    std::vector<uint8_t> bytes(capi::kMessageBufferSize);
-    bytes.resize(capi::EncodeMessage(m, bytes.data(), bytes.size()));
-    return bytes;
-}
-
-std::vector<uint8_t> keep(capi::TStruct s)
-{
-    return s ? std::vector<uint8_t>(s, s + capi::StructWireSize(s)) : std::vector<uint8_t>{};
-}
-
 }  // namespace
 
-bool CallExchange::Call::finished() const
+bool CallExchange::Call::plciFree() const
 {
-    return state == State::Ended &&
-           std::all_of(legs.begin(), legs.end(),
-                       [](const Leg &l) { return !l.disconnectSent || l.released; });
+    return state == State::Ended && capi::driverside::legsReleased(legs);
 }
 
 CallExchange::CallExchange() { m_config = loadSipConfig(registryHivePath()); }
@@ -75,31 +51,15 @@ void CallExchange::setLink(SipLink *link)
     m_link = link;
 }
 
-std::shared_ptr<CallExchange::App> CallExchange::findApp(uint32_t applId)
-{
-    auto it = m_apps.find(uint16_t(applId));
-    if (applId > 0xFFFF || it == m_apps.end())
-        return nullptr;
-    return it->second;
-}
-
-uint16_t CallExchange::nextMessageNumber()
-{
-    m_messageNumber = m_messageNumber >= 0x7FFF ? 1 : uint16_t(m_messageNumber + 1);
-    return m_messageNumber;
-}
-
 bool CallExchange::queueTo(uint16_t appId, const capi::TCAPIMessage &m)
 {
-    auto app = findApp(appId);
+    auto app = m_apps.find(appId);
     if (!app)
         return false;
-    std::vector<uint8_t> bytes = encode(m);
-    if (app->queuedBytes + bytes.size() > std::max<uint32_t>(app->messageBufferSize, 1024))
+    std::vector<uint8_t> bytes = capi::driverside::encodeMessage(m);
+    if (!app->fits(bytes.size()))
         return false;
-    app->queuedBytes += bytes.size();
-    app->queue.push_back(std::move(bytes));
-    app->signal.notify_all();
+    app->push(std::move(bytes));
     return true;
 }
 
@@ -121,29 +81,20 @@ uint32_t CallExchange::registerApp(uint32_t messageBufferSize, uint32_t maxB3Blo
         return kOsResourceError;
     Lock lock(m_mutex);
     refreshConfigLocked();
-    if (messageBufferSize < 1024)
-        return kMessageBufferSizeTooSmall;
-    if (maxB3BlockLength < 128)
-        return kLogicalBlockSizeTooSmall;
-    uint16_t id = 1;
-    while (m_apps.count(id))
-        ++id;
-    if (id > 240)
-        return kTooManyApplications;
-    auto app = std::make_shared<App>();
-    app->id = id;
-    app->messageBufferSize = messageBufferSize;
+    const bool none = m_apps.empty();
+    std::shared_ptr<App> app;
+    if (const uint32_t info = m_apps.add(messageBufferSize, maxB3BlockLength, app); info != kNoError)
+        return info;
     if (first)
-        *first = m_apps.empty();
-    m_apps[id] = app;
-    *applId = id;
+        *first = none;
+    *applId = app->id;
     return kNoError;
 }
 
 uint32_t CallExchange::release(uint32_t applId, bool *last)
 {
     Lock lock(m_mutex);
-    auto app = findApp(applId);
+    auto app = m_apps.find(applId);
     if (!app)
         return kIllegalApplId;
     for (Call &call : m_calls) {
@@ -156,15 +107,11 @@ uint32_t CallExchange::release(uint32_t applId, bool *last)
             if (m_link)
                 m_link->hangUp(call.id);
         }
-        leg->disconnectSent = leg->released = true;
-        if (leg->answer == Answer::None)
-            leg->answer = Answer::Ignore;
+        leg->drop();
         settle(call);
     }
-    app->released = true;
-    app->signal.notify_all();
-    m_apps.erase(app->id);
-    forget();
+    m_apps.remove(*app);
+    m_calls.dropFinished();
     if (last)
         *last = m_apps.empty();
     return kNoError;
@@ -177,7 +124,7 @@ uint32_t CallExchange::put(uint32_t applId, const void *message)
     const auto *bytes = static_cast<const uint8_t *>(message);
     const uint16_t length = uint16_t(bytes[0] | (bytes[1] << 8));
     Lock lock(m_mutex);
-    auto app = findApp(applId);
+    auto app = m_apps.find(applId);
     if (!app)
         return kIllegalApplId;
     if (length < 12 || length > kMaxMessageLength)
@@ -185,7 +132,7 @@ uint32_t CallExchange::put(uint32_t applId, const void *message)
     std::vector<uint8_t> copy(bytes, bytes + length);
     if (uint16_t(copy[2] | (copy[3] << 8)) != app->id)
         return kIllegalApplId;
-    if (app->queuedBytes >= std::max<uint32_t>(app->messageBufferSize, 1024))
+    if (app->full())
         return kQueueFull;
     capi::TCAPIMessage in;
     switch (capi::DecodeMessage(copy.data(), copy.size(), in)) {
@@ -210,26 +157,13 @@ uint32_t CallExchange::get(uint32_t applId, void **message)
     if (!message)
         return kMessageOsResourceError;
     Lock lock(m_mutex);
-    auto app = findApp(applId);
-    if (!app)
-        return kIllegalApplId;
-    if (app->queue.empty())
-        return kQueueEmpty;
-    app->current = std::move(app->queue.front());
-    app->queue.pop_front();
-    app->queuedBytes -= app->current.size();
-    *message = app->current.data();
-    return kNoError;
+    return m_apps.get(applId, message);
 }
 
 uint32_t CallExchange::waitForSignal(uint32_t applId)
 {
     Lock lock(m_mutex);
-    auto app = findApp(applId);
-    if (!app)
-        return kIllegalApplId;
-    app->signal.wait(lock, [&] { return app->released || !app->queue.empty(); });
-    return app->released ? kIllegalApplId : kNoError;
+    return m_apps.waitForSignal(lock, applId);
 }
 
 uint32_t CallExchange::profile(void *buffer64, uint32_t controller)
@@ -260,63 +194,12 @@ uint32_t CallExchange::profile(void *buffer64, uint32_t controller)
 
 // ---- calls ----------------------------------------------------------------
 
-CallExchange::Call *CallExchange::callByPlci(uint32_t address)
-{
-    const uint16_t plci = uint16_t(address & 0xFFFF);
-    if ((plci & 0xFF00) == 0)
-        return nullptr;
-    for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it)
-        if (it->plci == plci && !it->finished())
-            return &*it;
-    return nullptr;
-}
-
-CallExchange::Call *CallExchange::callById(int id)
-{
-    for (Call &c : m_calls)
-        if (c.id == id)
-            return &c;
-    return nullptr;
-}
-
-CallExchange::Leg *CallExchange::legOf(Call &call, uint16_t app)
-{
-    for (Leg &l : call.legs)
-        if (l.app == app)
-            return &l;
-    return nullptr;
-}
-
-uint16_t CallExchange::allocatePlci(uint8_t controller)
-{
-    uint8_t &last = m_lastPlci[controller];
-    for (int step = 1; step <= 255; ++step) {
-        const uint8_t n = uint8_t((last + step - 1) % 255 + 1);
-        const uint16_t plci = uint16_t((n << 8) | controller);
-        const bool used = std::any_of(m_calls.begin(), m_calls.end(),
-                                      [&](const Call &c) { return c.plci == plci && !c.finished(); });
-        if (!used) {
-            last = n;
-            return plci;
-        }
-    }
-    return 0;
-}
-
-void CallExchange::forget()
-{
-    // Finished calls are dropped; their PLCIs are free again.
-    m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(),
-                                 [](const Call &c) { return c.finished(); }),
-                  m_calls.end());
-}
-
 void CallExchange::sendDisconnect(Call &call, Leg &leg, uint16_t reason)
 {
     if (leg.disconnectSent)
         return;
     leg.disconnectSent = true;
-    auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, nextMessageNumber(), call.plci);
+    auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, m_messageNumbers.next(), call.plci);
     m.Reason = reason;
     if (!queueTo(leg.app, m))
         leg.released = true;  // nobody will answer it
@@ -348,7 +231,7 @@ int CallExchange::offer(const OfferedCall &offered)
     Lock lock(m_mutex);
     if (offered.controller < 1 || offered.controller > m_config.accounts.size())
         return 0;
-    const uint16_t plci = allocatePlci(offered.controller);
+    const uint16_t plci = m_calls.allocatePlci(offered.controller);
     if (!plci)
         return 0;
     capi::TCallingNumber calling;
@@ -363,11 +246,11 @@ int CallExchange::offer(const OfferedCall &offered)
     called.Number = offered.calledDigits;
     called.NumberType = capi::ntUnknown;
     called.NumberPlan = capi::npISDN;
-    const std::vector<uint8_t> callingStruct = keep(calling.CallingNumberStruct());
-    const std::vector<uint8_t> calledStruct = keep(called.CalledNumberStruct());
+    const std::vector<uint8_t> callingStruct = keepStruct(calling.CallingNumberStruct());
+    const std::vector<uint8_t> calledStruct = keepStruct(called.CalledNumberStruct());
 
     Call call;
-    call.id = m_nextCallId++;
+    call.id = m_calls.newCallId();
     call.controller = offered.controller;
     call.plci = plci;
     for (auto &[id, app] : m_apps) {
@@ -377,7 +260,7 @@ int CallExchange::offer(const OfferedCall &offered)
         const uint32_t mask = listen->second;
         if (!(mask & 1) && !(offered.cip < 32 && (mask & (1u << offered.cip))))
             continue;
-        auto m = newMessage(id, capi::cmdCONNECT, capi::subIND, nextMessageNumber(), plci);
+        auto m = newMessage(id, capi::cmdCONNECT, capi::subIND, m_messageNumbers.next(), plci);
         m.CIPValue = offered.cip;
         m.CalledPartyNumber = calledStruct.data();
         m.CallingPartyNumber = callingStruct.data();
@@ -386,14 +269,13 @@ int CallExchange::offer(const OfferedCall &offered)
     }
     if (call.legs.empty())
         return 0;
-    m_calls.push_back(std::move(call));
-    return m_calls.back().id;
+    return m_calls.add(std::move(call)).id;
 }
 
 void CallExchange::established(int id)
 {
     Lock lock(m_mutex);
-    Call *call = callById(id);
+    Call *call = m_calls.byId(id);
     if (!call || call->state != State::Answering)
         return;
     call->state = State::Connected;
@@ -401,19 +283,19 @@ void CallExchange::established(int id)
     if (!leg || leg->disconnectSent)
         return;
     queueTo(call->owner, newMessage(call->owner, capi::cmdCONNECT_ACTIVE, capi::subIND,
-                                    nextMessageNumber(), call->plci));
+                                    m_messageNumbers.next(), call->plci));
 }
 
 void CallExchange::ended(int id, uint16_t reason)
 {
     Lock lock(m_mutex);
-    Call *call = callById(id);
+    Call *call = m_calls.byId(id);
     if (!call)
         return;
     call->state = State::Ended;
     for (Leg &leg : call->legs)
         sendDisconnect(*call, leg, reason);
-    forget();
+    m_calls.dropFinished();
 }
 
 // ---- messages from applications --------------------------------------------
@@ -436,7 +318,7 @@ uint32_t CallExchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         confirm(app, in, address, 0);
         return kNoError;
     case capi::cmdALERT: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         Leg *leg = call ? legOf(*call, app.id) : nullptr;
         if (!leg || leg->answer != Answer::None || leg->disconnectSent) {
             confirm(app, in, address, uint16_t(kIllegalController));
@@ -460,7 +342,7 @@ uint32_t CallExchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         confirm(app, in, address, controllerOk ? kInfoNoOutgoingCalls : uint16_t(kIllegalController));
         return kNoError;
     case capi::cmdDISCONNECT: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         Leg *leg = call ? legOf(*call, app.id) : nullptr;
         if (!leg || leg->disconnectSent) {
             confirm(app, in, address, uint16_t(kIllegalController));
@@ -481,7 +363,7 @@ uint32_t CallExchange::handleRequest(App &app, const capi::TCAPIMessage &in)
     }
     case capi::cmdINFO:
     case capi::cmdSELECT_B_PROTOCOL: {
-        const bool known = (address & 0xFF00) ? callByPlci(address) != nullptr : controllerOk;
+        const bool known = (address & 0xFF00) ? m_calls.byPlci(address) != nullptr : controllerOk;
         confirm(app, in, address, known ? 0 : uint16_t(kIllegalController));
         return kNoError;
     }
@@ -508,7 +390,7 @@ uint32_t CallExchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         const uint16_t reject = in.Reject;
         if (reject > 8)
             return kIllegalMessageParameterCoding;
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         Leg *leg = call ? legOf(*call, app.id) : nullptr;
         if (!leg || leg->answer != Answer::None || leg->disconnectSent)
             return kNoError;  // a late answer to a call that is already gone
@@ -534,16 +416,8 @@ uint32_t CallExchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         return kNoError;
     }
     case capi::cmdDISCONNECT: {
-        for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it) {
-            if (it->plci != (address & 0xFFFF))
-                continue;
-            Leg *leg = legOf(*it, app.id);
-            if (leg && leg->disconnectSent && !leg->released) {
-                leg->released = true;
-                break;
-            }
-        }
-        forget();
+        m_calls.disconnectAnswered(address, app.id);
+        m_calls.dropFinished();
         return kNoError;
     }
     case capi::cmdCONNECT_ACTIVE:

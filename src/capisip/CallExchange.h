@@ -6,12 +6,12 @@
 #pragma once
 
 #include "SipConfig.h"
+#include "capi/driverside/ApplicationQueues.h"
+#include "capi/driverside/CallTable.h"
+#include "capi/driverside/DriverMessages.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +21,6 @@ struct TCAPIMessage;
 }
 
 namespace capisip {
-
 
 // What the exchange asks of the SIP side, by call id. Never blocks.
 class SipLink {
@@ -71,26 +70,12 @@ public:
     void ended(int call, uint16_t reason);      // CANCEL, BYE, timeout
 
 private:
-    enum class Answer { None, Accept, Ignore, Reject, Disconnect };
+    using Answer = capi::driverside::CallAnswer;
+    using Leg = capi::driverside::CallLeg;
     enum class State { Ringing, Answering, Connected, Ended };
 
-    struct App {
-        uint16_t id = 0;
-        uint32_t messageBufferSize = 0;
-        std::deque<std::vector<uint8_t>> queue;
-        size_t queuedBytes = 0;
-        std::vector<uint8_t> current;
-        bool released = false;
-        std::condition_variable signal;
+    struct App : capi::driverside::DriverApplication {
         std::map<uint8_t, uint32_t> cipMasks;  // LISTEN by controller
-    };
-    struct Leg {
-        uint16_t app = 0;
-        Answer answer = Answer::None;
-        uint16_t reject = 0;
-        bool alerted = false;
-        bool disconnectSent = false;
-        bool released = false;
     };
     struct Call {
         int id = 0;
@@ -100,33 +85,24 @@ private:
         uint16_t owner = 0;
         bool alerted = false;
         std::vector<Leg> legs;
-        bool finished() const;
+        bool plciFree() const;
     };
     using Lock = std::unique_lock<std::mutex>;
 
     void refreshConfigLocked();
-    std::shared_ptr<App> findApp(uint32_t applId);
-    uint16_t nextMessageNumber();
     bool queueTo(uint16_t appId, const capi::TCAPIMessage &m);
     void confirm(App &app, const capi::TCAPIMessage &in, uint32_t address, uint16_t info);
     uint32_t handleRequest(App &app, const capi::TCAPIMessage &in);
     uint32_t handleResponse(App &app, const capi::TCAPIMessage &in);
-    Call *callByPlci(uint32_t address);
-    Call *callById(int id);
-    static Leg *legOf(Call &call, uint16_t app);
-    uint16_t allocatePlci(uint8_t controller);
     void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
     void settle(Call &call);
-    void forget();
 
     std::mutex m_mutex;
     SipConfig m_config;
     SipLink *m_link = nullptr;
-    std::map<uint16_t, std::shared_ptr<App>> m_apps;
-    std::deque<Call> m_calls;
-    std::map<uint8_t, uint8_t> m_lastPlci;
-    int m_nextCallId = 1;
-    uint16_t m_messageNumber = 0;
+    capi::driverside::ApplicationTable<App> m_apps;
+    capi::driverside::CallTable<Call> m_calls;
+    capi::driverside::MessageNumbers m_messageNumbers;
 };
 
 }  // namespace capisip

@@ -1,0 +1,105 @@
+// The applications registered with a driver library: their ids, their
+// queues of messages waiting for CAPI_GET_MESSAGE and what wakes
+// CAPI_WAIT_FOR_SIGNAL. Each driver derives its own record from
+// DriverApplication. Nothing here locks: the driver's one mutex guards this
+// as it guards the rest of its state.
+#pragma once
+
+#include "capi/wire/CapiAbi.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace capi::driverside {
+
+struct DriverApplication {
+    uint16_t id = 0;
+    uint32_t messageBufferSize = 0;
+    std::deque<std::vector<uint8_t>> queue;
+    size_t queuedBytes = 0;
+    std::vector<uint8_t> current;  // what the last get returned
+    bool released = false;
+    std::condition_variable signal;
+
+    // The queue holds what the application registered for, never less than 1 KiB.
+    size_t queueLimit() const;
+    bool fits(size_t bytes) const { return queuedBytes + bytes <= queueLimit(); }
+    bool full() const { return queuedBytes >= queueLimit(); }
+    void push(std::vector<uint8_t> message);
+    uint32_t take(void **message);
+};
+
+// App: DriverApplication or a record derived from it.
+template <class App>
+class ApplicationTable {
+public:
+    std::shared_ptr<App> find(uint32_t applId) const
+    {
+        auto it = apps_.find(uint16_t(applId));
+        if (applId > 0xFFFF || it == apps_.end())
+            return nullptr;
+        return it->second;
+    }
+
+    // CAPI_REGISTER's checks, then the lowest free id (at most 240). On
+    // kNoError the new application is in the table and in `added`.
+    uint32_t add(uint32_t messageBufferSize, uint32_t maxB3BlockLength, std::shared_ptr<App> &added)
+    {
+        using namespace capi20abi;
+        if (messageBufferSize < 1024)
+            return kMessageBufferSizeTooSmall;
+        if (maxB3BlockLength < 128)
+            return kLogicalBlockSizeTooSmall;
+        uint16_t id = 1;
+        while (apps_.count(id))
+            ++id;
+        if (id > 240)
+            return kTooManyApplications;
+        added = std::make_shared<App>();
+        added->id = id;
+        added->messageBufferSize = messageBufferSize;
+        apps_[id] = added;
+        return kNoError;
+    }
+
+    // A CAPI_WAIT_FOR_SIGNAL still waiting returns with an error.
+    void remove(App &app)
+    {
+        app.released = true;
+        app.signal.notify_all();
+        apps_.erase(app.id);
+    }
+
+    uint32_t get(uint32_t applId, void **message) const
+    {
+        auto app = find(applId);
+        return app ? app->take(message) : capi20abi::kIllegalApplId;
+    }
+
+    // Called with the driver's mutex held in `lock`; waits without it.
+    uint32_t waitForSignal(std::unique_lock<std::mutex> &lock, uint32_t applId) const
+    {
+        auto app = find(applId);
+        if (!app)
+            return capi20abi::kIllegalApplId;
+        app->signal.wait(lock, [&] { return app->released || !app->queue.empty(); });
+        return app->released ? capi20abi::kIllegalApplId : capi20abi::kNoError;
+    }
+
+    bool empty() const { return apps_.empty(); }
+    size_t size() const { return apps_.size(); }
+    auto begin() { return apps_.begin(); }
+    auto end() { return apps_.end(); }
+    auto begin() const { return apps_.begin(); }
+    auto end() const { return apps_.end(); }
+
+private:
+    std::map<uint16_t, std::shared_ptr<App>> apps_;
+};
+
+}  // namespace capi::driverside
