@@ -22,6 +22,10 @@ namespace capisim {
 
 using namespace capi20abi;
 using capi::structOf;
+using capi::driverside::encodeMessage;
+using capi::driverside::keepStruct;
+using capi::driverside::legOf;
+using capi::driverside::newMessage;
 
 namespace {
 
@@ -92,14 +96,6 @@ std::string hex32(uint32_t v)
     return buf;
 }
 
-// Structs are kept in wire form (length byte first), as the coder takes them.
-std::vector<uint8_t> keepStruct(capi::TStruct s)
-{
-    if (!s)
-        return {};
-    return std::vector<uint8_t>(s, s + capi::StructWireSize(s));
-}
-
 // Contents that always stay below 255 bytes (facility parameters, elements).
 std::vector<uint8_t> shortStruct(std::initializer_list<uint8_t> contents)
 {
@@ -109,26 +105,6 @@ std::vector<uint8_t> shortStruct(std::initializer_list<uint8_t> contents)
     for (uint8_t b : contents)
         wire.push_back(b);
     return wire;
-}
-
-capi::TCAPIMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand,
-                              uint16_t number, uint32_t address)
-{
-    capi::TCAPIMessage m;
-    m.Clear();
-    m.ApplID = appId;
-    m.Command = command;
-    m.Subcommand = subcommand;
-    m.MessageNumber = number;
-    m.Address = address;
-    return m;
-}
-
-std::vector<uint8_t> encode(const capi::TCAPIMessage &m)
-{
-    std::vector<uint8_t> bytes(capi::kMessageBufferSize);
-    bytes.resize(capi::EncodeMessage(m, bytes.data(), bytes.size()));
-    return bytes;
 }
 
 std::string messageName(std::span<const uint8_t> bytes)
@@ -188,8 +164,7 @@ bool Exchange::Call::plciFree() const
 {
     if (active())
         return false;
-    return std::all_of(legs.begin(), legs.end(),
-                       [](const Leg &l) { return !l.disconnectSent || l.released; });
+    return capi::driverside::legsReleased(legs);
 }
 
 Exchange::Exchange()
@@ -229,20 +204,6 @@ void Exchange::refreshConfigLocked()
         else
             std::fprintf(stderr, "capisim: %s\n", traceError.c_str());
     }
-}
-
-std::shared_ptr<Exchange::App> Exchange::findApp(uint32_t applId)
-{
-    auto it = m_apps.find(uint16_t(applId));
-    if (applId > 0xFFFF || it == m_apps.end())
-        return nullptr;
-    return it->second;
-}
-
-uint16_t Exchange::nextMessageNumber()
-{
-    m_messageNumber = m_messageNumber >= 0x7FFF ? 1 : uint16_t(m_messageNumber + 1);
-    return m_messageNumber;
 }
 
 void Exchange::traceLine(const std::string &text)
@@ -295,17 +256,15 @@ void Exchange::queue(App &app, std::vector<uint8_t> message)
         app.pending[uint16_t(message[6] | message[7] << 8)] = p;
         m_timerWake.notify_all();
     }
-    app.queuedBytes += message.size();
-    app.queue.push_back(std::move(message));
-    app.signal.notify_all();
+    app.push(std::move(message));
 }
 
 bool Exchange::queueTo(uint16_t appId, std::vector<uint8_t> message)
 {
-    auto app = findApp(appId);
+    auto app = m_apps.find(appId);
     if (!app)
         return false;
-    if (app->queuedBytes + message.size() > std::max<uint32_t>(app->messageBufferSize, 1024)) {
+    if (!app->fits(message.size())) {
         ++app->lost;
         traceMessage("lost", app->id, message);
         return false;
@@ -334,25 +293,15 @@ uint32_t Exchange::registerApp(uint32_t messageBufferSize, uint32_t maxLogicalCo
     refreshConfigLocked();
     if (!m_config.installed)
         return kCapiNotInstalled;
-    if (messageBufferSize < 1024)
-        return kMessageBufferSizeTooSmall;
-    if (maxB3BlockLength < 128)
-        return kLogicalBlockSizeTooSmall;
-    uint16_t id = 1;
-    while (m_apps.count(id))
-        ++id;
-    if (id > 240)
-        return kTooManyApplications;
-    auto app = std::make_shared<App>();
-    app->id = id;
-    app->messageBufferSize = messageBufferSize;
+    std::shared_ptr<App> app;
+    if (const uint32_t info = m_apps.add(messageBufferSize, maxB3BlockLength, app); info != kNoError)
+        return info;
     app->maxB3BlockLength = maxB3BlockLength;
     app->maxLogicalConnections = maxLogicalConnections;
     app->maxB3Blocks = std::clamp<uint32_t>(maxB3Blocks, 1, kMaxDataWindow);
-    m_apps[id] = app;
-    *applId = id;
+    *applId = app->id;
     startTimersLocked();
-    traceLine("register app " + std::to_string(id));
+    traceLine("register app " + std::to_string(app->id));
     return kNoError;
 }
 
@@ -367,10 +316,7 @@ void Exchange::releaseAppLocked(App &app)
             call.state = CallState::Ended;
             call.reason = 0;
         }
-        leg->disconnectSent = true;
-        leg->released = true;
-        if (leg->answer == Answer::None)
-            leg->answer = Answer::Ignore;
+        leg->drop();
         settleCall(call);
     }
 }
@@ -378,13 +324,11 @@ void Exchange::releaseAppLocked(App &app)
 uint32_t Exchange::release(uint32_t applId)
 {
     Lock lock(m_mutex);
-    auto app = findApp(applId);
+    auto app = m_apps.find(applId);
     if (!app)
         return kIllegalApplId;
     releaseAppLocked(*app);
-    app->released = true;
-    app->signal.notify_all();
-    m_apps.erase(app->id);
+    m_apps.remove(*app);
     traceLine("release app " + std::to_string(app->id));
     return kNoError;
 }
@@ -397,7 +341,7 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
     uint16_t length = capi::readWord(bytes);
 
     Lock lock(m_mutex);
-    auto app = findApp(applId);
+    auto app = m_apps.find(applId);
     if (!app)
         return kIllegalApplId;
     if (length < 12 || length > kMaxMessageLength) {
@@ -409,7 +353,7 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
     traceMessage("recv", app->id, copy);
     if (capi::readWord(copy.data() + 2) != app->id)
         return kIllegalApplId;
-    if (app->queuedBytes >= std::max<uint32_t>(app->messageBufferSize, 1024))
+    if (app->full())
         return kQueueFull;
     capi::TCAPIMessage in;
     switch (capi::DecodeMessage(copy.data(), copy.size(), in)) {
@@ -436,26 +380,13 @@ uint32_t Exchange::get(uint32_t applId, void **message)
     if (!message)
         return kMessageOsResourceError;
     Lock lock(m_mutex);
-    auto app = findApp(applId);
-    if (!app)
-        return kIllegalApplId;
-    if (app->queue.empty())
-        return kQueueEmpty;
-    app->current = std::move(app->queue.front());
-    app->queue.pop_front();
-    app->queuedBytes -= app->current.size();
-    *message = app->current.data();
-    return kNoError;
+    return m_apps.get(applId, message);
 }
 
 uint32_t Exchange::waitForSignal(uint32_t applId)
 {
     Lock lock(m_mutex);
-    auto app = findApp(applId);
-    if (!app)
-        return kIllegalApplId;
-    app->signal.wait(lock, [&] { return app->released || !app->queue.empty(); });
-    return app->released ? kIllegalApplId : kNoError;
+    return m_apps.waitForSignal(lock, applId);
 }
 
 uint32_t Exchange::manufacturer(char *buffer64)
@@ -539,56 +470,12 @@ DataBlock::DataBlock(std::span<const uint8_t> bytes) : m_memory(bytes.size()), m
 
 void Exchange::queueMessage(App &app, const capi::TCAPIMessage &m)
 {
-    queue(app, encode(m));
+    queue(app, encodeMessage(m));
 }
 
 bool Exchange::queueMessageTo(uint16_t appId, const capi::TCAPIMessage &m)
 {
-    return queueTo(appId, encode(m));
-}
-
-Exchange::Call *Exchange::callByPlci(uint32_t address)
-{
-    const uint16_t plci = uint16_t(address & 0xFFFF);
-    if ((plci & 0xFF00) == 0)
-        return nullptr;
-    for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it)
-        if (it->plci == plci && !it->plciFree())
-            return &*it;
-    return nullptr;
-}
-
-Exchange::Call *Exchange::callById(int id)
-{
-    for (Call &c : m_calls)
-        if (c.id == id)
-            return &c;
-    return nullptr;
-}
-
-Exchange::Leg *Exchange::legOf(Call &call, uint16_t app)
-{
-    for (Leg &l : call.legs)
-        if (l.app == app)
-            return &l;
-    return nullptr;
-}
-
-uint16_t Exchange::allocatePlci(uint8_t controller)
-{
-    // Numbers rotate so a freed PLCI is not handed out again at once.
-    uint8_t &last = m_lastPlci[controller];
-    for (int step = 1; step <= 255; ++step) {
-        uint8_t n = uint8_t((last + step - 1) % 255 + 1);
-        uint16_t plci = uint16_t((n << 8) | controller);
-        bool used = std::any_of(m_calls.begin(), m_calls.end(),
-                                [&](const Call &c) { return c.plci == plci && !c.plciFree(); });
-        if (!used) {
-            last = n;
-            return plci;
-        }
-    }
-    return 0;
+    return queueTo(appId, encodeMessage(m));
 }
 
 void Exchange::sendDisconnect(Call &call, Leg &leg, uint16_t reason)
@@ -604,7 +491,7 @@ void Exchange::sendDisconnect(Call &call, Leg &leg, uint16_t reason)
         leg.heldReason = reason;
         return;
     }
-    auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, nextMessageNumber(), call.plci);
+    auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, m_messageNumbers.next(), call.plci);
     m.Reason = reason;
     if (!queueMessageTo(leg.app, m))
         leg.released = true;  // nobody will answer it
@@ -616,7 +503,7 @@ void Exchange::sendB3Disconnect(Call &call, uint16_t app)
         return;
     call.b3Connected = false;
     call.b3Pending = false;
-    auto m = newMessage(app, capi::cmdDISCONNECT_B3, capi::subIND, nextMessageNumber(),
+    auto m = newMessage(app, capi::cmdDISCONNECT_B3, capi::subIND, m_messageNumbers.next(),
                         0x10000u | call.plci);
     if (queueMessageTo(app, m))
         call.b3Clearing = true;
@@ -629,7 +516,7 @@ void Exchange::sendHeldDisconnect(Call &call)
         if (!leg.disconnectHeld)
             continue;
         leg.disconnectHeld = false;
-        auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, nextMessageNumber(),
+        auto m = newMessage(leg.app, capi::cmdDISCONNECT, capi::subIND, m_messageNumbers.next(),
                             call.plci);
         m.Reason = leg.heldReason;
         if (!queueMessageTo(leg.app, m))
@@ -755,7 +642,7 @@ Exchange::Clock::time_point Exchange::runTimersLocked(Clock::time_point now)
     }
     // A connection whose B3 clearing is never answered still ends.
     for (uint16_t plci : b3Overdue)
-        if (Call *call = callByPlci(plci); call && call->b3Clearing)
+        if (Call *call = m_calls.byPlci(plci); call && call->b3Clearing)
             sendHeldDisconnect(*call);
 
     for (Call &call : m_calls) {
@@ -765,7 +652,7 @@ Exchange::Clock::time_point Exchange::runTimersLocked(Clock::time_point now)
             } else {
                 call.activePending = false;
                 auto m = newMessage(call.owner, capi::cmdCONNECT_ACTIVE, capi::subIND,
-                                    nextMessageNumber(), call.plci);
+                                    m_messageNumbers.next(), call.plci);
                 m.ConnectedNumber = structOf(call.connectedNumber);
                 queueMessageTo(call.owner, m);
             }
@@ -815,7 +702,7 @@ void Exchange::connectCall(Call &call, Leg &leg, const uint8_t *connectedNumber)
         call.connectedNumber = keepStruct(connectedNumber);
         m_timerWake.notify_all();
     } else {
-        auto m = newMessage(leg.app, capi::cmdCONNECT_ACTIVE, capi::subIND, nextMessageNumber(),
+        auto m = newMessage(leg.app, capi::cmdCONNECT_ACTIVE, capi::subIND, m_messageNumbers.next(),
                             call.plci);
         m.ConnectedNumber = connectedNumber;
         queueMessageTo(leg.app, m);
@@ -877,7 +764,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         return confirm(address, kNoError);
     }
     case capi::cmdALERT: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         Leg *leg = call ? legOf(*call, app.id) : nullptr;
         if (!leg || leg->answer != Answer::None || leg->disconnectSent)
             return confirm(address, kIllegalController);
@@ -893,11 +780,11 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
             return confirm(address, kIllegalController);
         if (uint16_t info = 0; !bProtocolsSupported(controller, in, info))
             return confirm(address, info);
-        const uint16_t plci = allocatePlci(controller);
+        const uint16_t plci = m_calls.allocatePlci(controller);
         if (!plci)
             return confirm(address, kOutOfPlci);
         Call call;
-        call.id = m_nextCallId++;
+        call.id = m_calls.newCallId();
         call.controller = controller;
         call.plci = plci;
         call.outgoing = true;
@@ -914,12 +801,12 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         call.callingText = calling.Number;
         call.state = CallState::Dialing;
         call.owner = app.id;
-        call.legs.push_back(Leg{app.id, Answer::Accept, 0, false, false, false});
-        m_calls.push_back(std::move(call));
+        call.legs.push_back(Leg{{app.id, Answer::Accept}});
+        m_calls.add(std::move(call));
         return confirm(plci, kNoError);
     }
     case capi::cmdDISCONNECT: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         Leg *leg = call ? legOf(*call, app.id) : nullptr;
         if (!leg || leg->disconnectSent)
             return confirm(address, kIllegalController);
@@ -940,7 +827,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
     }
     case capi::cmdINFO: {
         if (address & 0xFF00) {
-            Call *call = callByPlci(address);
+            Call *call = m_calls.byPlci(address);
             if (!call || !legOf(*call, app.id))
                 return confirm(address, kIllegalController);
         } else if (!controllerOk) {
@@ -949,7 +836,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         return confirm(address, kNoError);
     }
     case capi::cmdSELECT_B_PROTOCOL: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (!call || call->owner != app.id)
             return confirm(address, kIllegalController);
         if (uint16_t info = 0; !bProtocolsSupported(call->controller, in, info))
@@ -965,7 +852,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
             queueMessage(app, conf);
             return kNoError;
         };
-        if (!controllerOk || ((address & 0xFF00) && !callByPlci(address)))
+        if (!controllerOk || ((address & 0xFF00) && !m_calls.byPlci(address)))
             return facilityConf(kIllegalController, {});
         const ControllerProfile &profile = m_config.controllers[controller - 1];
         const uint16_t selector = in.FacilitySelector;
@@ -998,7 +885,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         return facilityConf(kFacilityNotSupported, {});
     }
     case capi::cmdCONNECT_B3: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (!call || call->owner != app.id || call->state != CallState::Connected)
             return confirm(address, kIllegalController);
         if (call->b3Connected || call->b3Pending || call->b3Clearing || call->activePending)
@@ -1009,11 +896,11 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         confirm(ncci, kNoError);
         call->b3Connected = true;
         queueMessage(app, newMessage(app.id, capi::cmdCONNECT_B3_ACTIVE, capi::subIND,
-                                     nextMessageNumber(), ncci));
+                                     m_messageNumbers.next(), ncci));
         return kNoError;
     }
     case capi::cmdDISCONNECT_B3: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (!call || call->owner != app.id || (address >> 16) != 1 ||
             !(call->b3Connected || call->b3Pending))
             return confirm(address, kIllegalController);
@@ -1030,7 +917,7 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
             queueMessage(app, conf);
             return kNoError;
         };
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (!call || call->owner != app.id || !call->b3Connected || (address >> 16) != 1)
             return dataConf(kIllegalController);
         if (in.DataLength > app.maxB3BlockLength)
@@ -1039,11 +926,11 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         return dataConf(kNoError);
     }
     case capi::cmdRESET_B3: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (!call || call->owner != app.id || !call->b3Connected)
             return confirm(address, kIllegalController);
         confirm(address, kNoError);
-        queueMessage(app, newMessage(app.id, capi::cmdRESET_B3, capi::subIND, nextMessageNumber(),
+        queueMessage(app, newMessage(app.id, capi::cmdRESET_B3, capi::subIND, m_messageNumbers.next(),
                                      address));
         return kNoError;
     }
@@ -1061,7 +948,7 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         const uint16_t reject = in.Reject;
         if (reject > 8)
             return kIllegalMessageParameterCoding;
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         Leg *leg = call ? legOf(*call, app.id) : nullptr;
         if (!leg || leg->answer != Answer::None || leg->disconnectSent)
             return kNoError;  // a late answer to a call that is already gone
@@ -1086,35 +973,27 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         return kNoError;
     }
     case capi::cmdDISCONNECT: {
-        for (auto it = m_calls.rbegin(); it != m_calls.rend(); ++it) {
-            if (it->plci != (address & 0xFFFF))
-                continue;
-            Leg *leg = legOf(*it, app.id);
-            if (leg && leg->disconnectSent && !leg->released) {
-                leg->released = true;
-                break;
-            }
-        }
+        m_calls.disconnectAnswered(address, app.id);
         return kNoError;
     }
     case capi::cmdCONNECT_B3: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (!call || call->owner != app.id || !call->b3Pending)
             return kNoError;
         call->b3Pending = false;
         if (in.Reject == 0) {
             call->b3Connected = true;
             queueMessage(app, newMessage(app.id, capi::cmdCONNECT_B3_ACTIVE, capi::subIND,
-                                         nextMessageNumber(), address));
+                                         m_messageNumbers.next(), address));
         } else {
             queueMessage(app, newMessage(app.id, capi::cmdDISCONNECT_B3, capi::subIND,
-                                         nextMessageNumber(), address));
+                                         m_messageNumbers.next(), address));
             call->b3Clearing = true;
         }
         return kNoError;
     }
     case capi::cmdDISCONNECT_B3: {
-        Call *call = callByPlci(address);
+        Call *call = m_calls.byPlci(address);
         if (call && call->owner == app.id && call->b3Clearing)
             sendHeldDisconnect(*call);
         return kNoError;
@@ -1182,7 +1061,7 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
     if (c.controller > m_config.controllers.size())
         return {"ERR no controller " + std::to_string(c.controller) + " (there are " +
                 std::to_string(m_config.controllers.size()) + ")"};
-    const uint16_t plci = allocatePlci(c.controller);
+    const uint16_t plci = m_calls.allocatePlci(c.controller);
     if (!plci)
         return {"ERR no free PLCI on controller " + std::to_string(c.controller)};
 
@@ -1202,7 +1081,7 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
     called.SubaddrType = c.calledSub.userSpecified ? capi::stUserEVEN : capi::stNSAP;
 
     Call call;
-    call.id = m_nextCallId++;
+    call.id = m_calls.newCallId();
     call.controller = c.controller;
     call.plci = plci;
     call.cip = c.cip;
@@ -1235,7 +1114,7 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
         const uint32_t mask = listen->second.cipMask;
         if (!(mask & 1) && !(c.cip < 32 && (mask & (1u << c.cip))))
             continue;
-        auto m = newMessage(id, capi::cmdCONNECT, capi::subIND, nextMessageNumber(), plci);
+        auto m = newMessage(id, capi::cmdCONNECT, capi::subIND, m_messageNumbers.next(), plci);
         m.CIPValue = c.cip;
         m.CalledPartyNumber = structOf(call.called);
         m.CallingPartyNumber = structOf(call.calling);
@@ -1244,14 +1123,14 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
         m.Useruserdata = structOf(call.userUserData);
         m.SecondCallingPartyNumber = structOf(call.secondCalling);
         if (queueMessageTo(id, m))
-            call.legs.push_back(Leg{id, Answer::None, 0, false, false, false});
+            call.legs.push_back(Leg{{id, Answer::None}});
     }
     if (call.legs.empty())
         call.state = CallState::NotOffered;
     m_timerWake.notify_all();
     std::string reply = "OK call " + std::to_string(call.id) + " plci " + hex16(plci) +
                         " offered " + std::to_string(call.legs.size());
-    m_calls.push_back(std::move(call));
+    m_calls.add(std::move(call));
     return {reply};
 }
 
@@ -1336,7 +1215,7 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         break;
     }
 
-    Call *call = callById(c.callId);
+    Call *call = m_calls.byId(c.callId);
     if (!call)
         return {"ERR no call " + std::to_string(c.callId)};
     const std::string name = "call " + std::to_string(call->id);
@@ -1383,14 +1262,14 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         for (Leg &leg : call->legs) {
             if (leg.disconnectSent || leg.answer == Answer::Ignore)
                 continue;
-            auto app = findApp(leg.app);
+            auto app = m_apps.find(leg.app);
             if (!app)
                 continue;
             auto listen = app->listens.find(call->controller);
             const uint32_t mask = listen == app->listens.end() ? 0 : listen->second.infoMask;
             if (bit >= 0 && !(mask & (1u << bit)))
                 continue;
-            auto m = newMessage(leg.app, capi::cmdINFO, capi::subIND, nextMessageNumber(), call->plci);
+            auto m = newMessage(leg.app, capi::cmdINFO, capi::subIND, m_messageNumbers.next(), call->plci);
             m.InfoNumber = c.infoNumber;
             m.InfoElement = element.data();
             if (queueMessageTo(leg.app, m))
@@ -1402,18 +1281,18 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         if (call->state != CallState::Connected || call->b3Connected || call->b3Pending ||
             call->b3Clearing || call->activePending)
             return {"ERR " + name + " is not connected without B3"};
-        if (auto app = findApp(call->owner);
+        if (auto app = m_apps.find(call->owner);
             app && logicalConnections(call->owner) >= app->maxLogicalConnections)
             return {"ERR " + name + ": the application has no logical connection left"};
         call->b3Pending = true;
         queueMessageTo(call->owner, newMessage(call->owner, capi::cmdCONNECT_B3, capi::subIND,
-                                               nextMessageNumber(), 0x10000u | call->plci));
+                                               m_messageNumbers.next(), 0x10000u | call->plci));
         return {"OK " + name + " b3 offered ncci " + hex32(0x10000u | call->plci)};
     }
     case K::Data: {
         if (!call->b3Connected)
             return {"ERR " + name + " has no B3 connection"};
-        auto owner = findApp(call->owner);
+        auto owner = m_apps.find(call->owner);
         if (owner && call->dataBlocks.size() >= owner->maxB3Blocks)
             return {"ERR " + name + ": " + std::to_string(owner->maxB3Blocks) +
                     " data blocks are waiting for DATA_B3_RESP"};
@@ -1421,7 +1300,7 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         if (block->address32() == 0)
             return {"ERR no memory below 4 GiB for the data block"};
         const uint16_t handle = call->nextDataHandle++;
-        auto m = newMessage(call->owner, capi::cmdDATA_B3, capi::subIND, nextMessageNumber(),
+        auto m = newMessage(call->owner, capi::cmdDATA_B3, capi::subIND, m_messageNumbers.next(),
                             0x10000u | call->plci);
         m.Data = block->address32();
         m.DataLength = uint16_t(block->size());
@@ -1440,7 +1319,7 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
         for (Leg &leg : call->legs) {
             if (leg.disconnectSent || leg.answer == Answer::Ignore)
                 continue;
-            auto m = newMessage(leg.app, capi::cmdFACILITY, capi::subIND, nextMessageNumber(),
+            auto m = newMessage(leg.app, capi::cmdFACILITY, capi::subIND, m_messageNumbers.next(),
                                 call->plci);
             m.FacilitySelector = c.facilitySelector;
             m.FacilityIndicationParameter = parameter.data();

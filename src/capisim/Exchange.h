@@ -6,6 +6,9 @@
 
 #include "ControlCommand.h"
 #include "SimConfig.h"
+#include "capi/driverside/ApplicationQueues.h"
+#include "capi/driverside/CallTable.h"
+#include "capi/driverside/DriverMessages.h"
 #include "capi/wire/LowMemory.h"
 
 #include <chrono>
@@ -72,7 +75,7 @@ public:
     uint64_t shutdown();
 
 private:
-    enum class Answer { None, Accept, Ignore, Reject, Disconnect };
+    using Answer = capi::driverside::CallAnswer;
     enum class CallState { Ringing, Alerting, Dialing, Connected, Rejected, Ended, NotOffered };
     using Clock = std::chrono::steady_clock;
 
@@ -85,20 +88,13 @@ private:
         bool overdue = false;  // reported; the late answer is then taken silently
     };
 
-    struct App {
-        uint16_t id = 0;
-        uint32_t messageBufferSize = 0;
+    struct App : capi::driverside::DriverApplication {
         uint32_t maxB3BlockLength = 0;
         uint32_t maxLogicalConnections = 0;
         uint32_t maxB3Blocks = 7;
         std::map<uint16_t, Pending> pending;  // by message number
         uint64_t violations = 0;
-        std::deque<std::vector<uint8_t>> queue;
-        size_t queuedBytes = 0;
-        std::vector<uint8_t> current;  // what the last get returned
         uint64_t lost = 0;
-        bool released = false;
-        std::condition_variable signal;
         struct Listen {
             uint32_t infoMask = 0;
             uint32_t cipMask = 0;
@@ -108,13 +104,7 @@ private:
     };
 
     // One application's view of a call.
-    struct Leg {
-        uint16_t app = 0;
-        Answer answer = Answer::None;
-        uint16_t reject = 0;
-        bool alerted = false;
-        bool disconnectSent = false;   // DISCONNECT_IND queued
-        bool released = false;         // DISCONNECT_RESP seen (or ignored call)
+    struct Leg : capi::driverside::CallLeg {
         bool disconnectHeld = false;   // DISCONNECT_IND waits for DISCONNECT_B3_RESP
         uint16_t heldReason = 0;
     };
@@ -151,8 +141,6 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     void refreshConfigLocked();
-    std::shared_ptr<App> findApp(uint32_t applId);
-    uint16_t nextMessageNumber();
     void queue(App &app, std::vector<uint8_t> message);
     bool queueTo(uint16_t appId, std::vector<uint8_t> message);
     void traceMessage(const char *direction, uint16_t appId, std::span<const uint8_t> bytes);
@@ -164,10 +152,6 @@ private:
     void queueMessage(App &app, const capi::TCAPIMessage &m);
     bool queueMessageTo(uint16_t appId, const capi::TCAPIMessage &m);
 
-    Call *callByPlci(uint32_t address);
-    Call *callById(int id);
-    Leg *legOf(Call &call, uint16_t app);
-    uint16_t allocatePlci(uint8_t controller);
     void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
     void sendB3Disconnect(Call &call, uint16_t app);
     void settleCall(Call &call);
@@ -190,13 +174,11 @@ private:
 
     std::mutex m_mutex;
     SimConfig m_config;
-    std::map<uint16_t, std::shared_ptr<App>> m_apps;
-    std::deque<Call> m_calls;
-    std::map<uint8_t, uint8_t> m_lastPlci;  // by controller
+    capi::driverside::ApplicationTable<App> m_apps;
+    capi::driverside::CallTable<Call> m_calls;
     // Blocks of calls dropped by "reset" that an application may still read.
     std::vector<std::unique_ptr<DataBlock>> m_retiredBlocks;
-    int m_nextCallId = 1;
-    uint16_t m_messageNumber = 0;
+    capi::driverside::MessageNumbers m_messageNumbers;
     bool m_registeredOnce = false;
     int m_traceFd = -1;  // a regular file: writing never waits for a reader
     std::string m_tracePath;
