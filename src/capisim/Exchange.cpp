@@ -351,34 +351,20 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
     }
     std::vector<uint8_t> copy(bytes, bytes + length);
     traceMessage("recv", app->id, copy);
-    if (capi::readWord(copy.data() + 2) != app->id)
-        return kIllegalApplId;
-    if (app->full())
-        return kQueueFull;
     capi::TCAPIMessage in;
-    switch (capi::DecodeMessage(copy.data(), copy.size(), in)) {
-    case capi::TDecodeResult::Ok: break;
-    case capi::TDecodeResult::Overrun:
-        // A parameter crosses the end: the request is confirmed with a coding
-        // error, a response is refused.
-        if (in.Subcommand == capi::subREQ)
-            return confirmCodingError(*app, in);
-        return kIllegalMessageParameterCoding;
-    default: return kIllegalCommandOrMessageLength;
-    }
-    switch (in.Subcommand) {
-    case capi::subREQ: return handleRequest(*app, in);
-    case capi::subRESP:
-        takeResponse(*app, in);
-        return handleResponse(*app, in);
-    default: return kIllegalCommandOrMessageLength;
-    }
+    bool codingError = false;
+    if (const uint32_t info = capi::driverside::decodePutMessage(*app, copy, in, codingError); info != kNoError)
+        return info;
+    if (codingError)
+        return confirmCodingError(*app, in);
+    if (in.Subcommand == capi::subREQ)
+        return handleRequest(*app, in);
+    takeResponse(*app, in);
+    return handleResponse(*app, in);
 }
 
 uint32_t Exchange::get(uint32_t applId, void **message)
 {
-    if (!message)
-        return kMessageOsResourceError;
     Lock lock(m_mutex);
     return m_apps.get(applId, message);
 }
@@ -718,12 +704,8 @@ void Exchange::settleCall(Call &call)
         (call.state != CallState::Ringing && call.state != CallState::Alerting))
         return;
     const Leg *rejecting = nullptr;
-    for (const Leg &l : call.legs) {
-        if (l.answer == Answer::None)
-            return;
-        if (!rejecting && (l.answer == Answer::Reject || l.answer == Answer::Disconnect))
-            rejecting = &l;
-    }
+    if (!capi::driverside::offerAnswered(call.legs, rejecting))
+        return;
     // Every application has answered. Ignoring ones leave the call ringing
     // for other terminals; a rejection is passed on to the caller.
     if (rejecting) {
@@ -764,9 +746,9 @@ uint32_t Exchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         return confirm(address, kNoError);
     }
     case capi::cmdALERT: {
-        Call *call = m_calls.byPlci(address);
-        Leg *leg = call ? legOf(*call, app.id) : nullptr;
-        if (!leg || leg->answer != Answer::None || leg->disconnectSent)
+        Call *call = nullptr;
+        Leg *leg = m_calls.unansweredLeg(address, app.id, call);
+        if (!leg)
             return confirm(address, kIllegalController);
         if (leg->alerted)
             return confirm(address, kAlertAlreadySent);
@@ -948,9 +930,9 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         const uint16_t reject = in.Reject;
         if (reject > 8)
             return kIllegalMessageParameterCoding;
-        Call *call = m_calls.byPlci(address);
-        Leg *leg = call ? legOf(*call, app.id) : nullptr;
-        if (!leg || leg->answer != Answer::None || leg->disconnectSent)
+        Call *call = nullptr;
+        Leg *leg = m_calls.unansweredLeg(address, app.id, call);
+        if (!leg)
             return kNoError;  // a late answer to a call that is already gone
         if (reject == 0) {
             uint16_t info = 0;
@@ -1004,15 +986,9 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
                 call.dataBlocks.erase(in.DataHandle);
         return kNoError;
     }
-    case capi::cmdCONNECT_ACTIVE:
-    case capi::cmdINFO:
-    case capi::cmdFACILITY:
-    case capi::cmdCONNECT_B3_ACTIVE:
-    case capi::cmdRESET_B3:
-    case capi::cmdCONNECT_B3_T90_ACTIVE:
-        return kNoError;
     default:
-        return kIllegalCommandOrMessageLength;
+        // Answers that need nothing from the network; the rest are no responses.
+        return capi::driverside::hasResponse(in.Command) ? kNoError : kIllegalCommandOrMessageLength;
     }
 }
 

@@ -130,32 +130,19 @@ uint32_t CallExchange::put(uint32_t applId, const void *message)
     if (length < 12 || length > kMaxMessageLength)
         return kIllegalCommandOrMessageLength;
     std::vector<uint8_t> copy(bytes, bytes + length);
-    if (uint16_t(copy[2] | (copy[3] << 8)) != app->id)
-        return kIllegalApplId;
-    if (app->full())
-        return kQueueFull;
     capi::TCAPIMessage in;
-    switch (capi::DecodeMessage(copy.data(), copy.size(), in)) {
-    case capi::TDecodeResult::Ok: break;
-    case capi::TDecodeResult::Overrun:
-        if (in.Subcommand == capi::subREQ) {
-            confirm(*app, in, in.Address, uint16_t(kIllegalMessageParameterCoding));
-            return kNoError;
-        }
-        return kIllegalMessageParameterCoding;
-    default: return kIllegalCommandOrMessageLength;
+    bool codingError = false;
+    if (const uint32_t info = capi::driverside::decodePutMessage(*app, copy, in, codingError); info != kNoError)
+        return info;
+    if (codingError) {
+        confirm(*app, in, in.Address, uint16_t(kIllegalMessageParameterCoding));
+        return kNoError;
     }
-    switch (in.Subcommand) {
-    case capi::subREQ: return handleRequest(*app, in);
-    case capi::subRESP: return handleResponse(*app, in);
-    default: return kIllegalCommandOrMessageLength;
-    }
+    return in.Subcommand == capi::subREQ ? handleRequest(*app, in) : handleResponse(*app, in);
 }
 
 uint32_t CallExchange::get(uint32_t applId, void **message)
 {
-    if (!message)
-        return kMessageOsResourceError;
     Lock lock(m_mutex);
     return m_apps.get(applId, message);
 }
@@ -210,12 +197,8 @@ void CallExchange::settle(Call &call)
     if (call.state != State::Ringing || call.owner != 0)
         return;
     const Leg *rejecting = nullptr;
-    for (const Leg &l : call.legs) {
-        if (l.answer == Answer::None)
-            return;
-        if (!rejecting && (l.answer == Answer::Reject || l.answer == Answer::Disconnect))
-            rejecting = &l;
-    }
+    if (!capi::driverside::offerAnswered(call.legs, rejecting))
+        return;
     // Every application has answered: a rejection ends the call for the
     // caller and every other phone; ignoring leaves it to the other phones.
     SipStatus status = kNotListening;
@@ -318,9 +301,9 @@ uint32_t CallExchange::handleRequest(App &app, const capi::TCAPIMessage &in)
         confirm(app, in, address, 0);
         return kNoError;
     case capi::cmdALERT: {
-        Call *call = m_calls.byPlci(address);
-        Leg *leg = call ? legOf(*call, app.id) : nullptr;
-        if (!leg || leg->answer != Answer::None || leg->disconnectSent) {
+        Call *call = nullptr;
+        Leg *leg = m_calls.unansweredLeg(address, app.id, call);
+        if (!leg) {
             confirm(app, in, address, uint16_t(kIllegalController));
             return kNoError;
         }
@@ -390,9 +373,9 @@ uint32_t CallExchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         const uint16_t reject = in.Reject;
         if (reject > 8)
             return kIllegalMessageParameterCoding;
-        Call *call = m_calls.byPlci(address);
-        Leg *leg = call ? legOf(*call, app.id) : nullptr;
-        if (!leg || leg->answer != Answer::None || leg->disconnectSent)
+        Call *call = nullptr;
+        Leg *leg = m_calls.unansweredLeg(address, app.id, call);
+        if (!leg)
             return kNoError;  // a late answer to a call that is already gone
         if (reject == 0) {
             if (call->owner != 0 || call->state != State::Ringing) {
@@ -420,18 +403,8 @@ uint32_t CallExchange::handleResponse(App &app, const capi::TCAPIMessage &in)
         m_calls.dropFinished();
         return kNoError;
     }
-    case capi::cmdCONNECT_ACTIVE:
-    case capi::cmdINFO:
-    case capi::cmdFACILITY:
-    case capi::cmdCONNECT_B3:
-    case capi::cmdCONNECT_B3_ACTIVE:
-    case capi::cmdDISCONNECT_B3:
-    case capi::cmdRESET_B3:
-    case capi::cmdDATA_B3:
-    case capi::cmdCONNECT_B3_T90_ACTIVE:
-        return kNoError;
     default:
-        return kIllegalCommandOrMessageLength;
+        return capi::driverside::hasResponse(in.Command) ? kNoError : kIllegalCommandOrMessageLength;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ApplicationQueues.h"
 
+#include "capi/wire/ByteOrder.h"
+
 #include <algorithm>
 
 namespace capi::driverside {
@@ -26,6 +28,28 @@ uint32_t DriverApplication::take(void **message)
     queue.pop_front();
     queuedBytes -= current.size();
     *message = current.data();
+    return kNoError;
+}
+
+uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t> copy, TCAPIMessage &in,
+                          bool &codingError)
+{
+    codingError = false;
+    if (readWord(copy.data() + 2) != app.id)
+        return kIllegalApplId;
+    if (app.full())
+        return kQueueFull;
+    switch (DecodeMessage(copy.data(), copy.size(), in)) {
+    case TDecodeResult::Ok: break;
+    case TDecodeResult::Overrun:
+        if (in.Subcommand != subREQ)
+            return kIllegalMessageParameterCoding;
+        codingError = true;
+        return kNoError;
+    default: return kIllegalCommandOrMessageLength;
+    }
+    if (in.Subcommand != subREQ && in.Subcommand != subRESP)
+        return kIllegalCommandOrMessageLength;
     return kNoError;
 }
 

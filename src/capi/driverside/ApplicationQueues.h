@@ -6,6 +6,7 @@
 #pragma once
 
 #include "capi/wire/CapiAbi.h"
+#include "capi/wire/CapiMessage.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace capi::driverside {
@@ -33,6 +35,14 @@ struct DriverApplication {
     void push(std::vector<uint8_t> message);
     uint32_t take(void **message);
 };
+
+// CAPI_PUT_MESSAGE's checks of a message copied from the application: its
+// application id, room in the queue for what it causes, its coding. On
+// kNoError `in` holds a request or a response. A request with a parameter
+// past its end comes back decoded so far with codingError set: it is
+// confirmed with kIllegalMessageParameterCoding, not refused.
+uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t> copy, TCAPIMessage &in,
+                          bool &codingError);
 
 // App: DriverApplication or a record derived from it.
 template <class App>
@@ -77,6 +87,8 @@ public:
 
     uint32_t get(uint32_t applId, void **message) const
     {
+        if (!message)
+            return capi20abi::kMessageOsResourceError;
         auto app = find(applId);
         return app ? app->take(message) : capi20abi::kIllegalApplId;
     }

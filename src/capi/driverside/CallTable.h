@@ -39,6 +39,21 @@ bool legsReleased(const std::vector<Leg> &legs)
     return std::all_of(legs.begin(), legs.end(), [](const Leg &l) { return !l.disconnectSent || l.released; });
 }
 
+// Whether every application has answered an offer; `rejecting` is then the
+// first that rejected or cleared it, null when all took or ignored it.
+template <class Leg>
+bool offerAnswered(const std::vector<Leg> &legs, const Leg *&rejecting)
+{
+    rejecting = nullptr;
+    for (const Leg &l : legs) {
+        if (l.answer == CallAnswer::None)
+            return false;
+        if (!rejecting && (l.answer == CallAnswer::Reject || l.answer == CallAnswer::Disconnect))
+            rejecting = &l;
+    }
+    return true;
+}
+
 template <class Call>
 auto *legOf(Call &call, uint16_t app)
 {
@@ -61,6 +76,15 @@ public:
             if (it->plci == plci && !it->plciFree())
                 return &*it;
         return nullptr;
+    }
+
+    // The application's leg of the call on that PLCI while its answer to the
+    // offer is still awaited (ALERT_REQ, CONNECT_RESP); null otherwise.
+    auto *unansweredLeg(uint32_t address, uint16_t app, Call *&call)
+    {
+        call = byPlci(address);
+        auto *leg = call ? legOf(*call, app) : nullptr;
+        return leg && leg->answer == CallAnswer::None && !leg->disconnectSent ? leg : nullptr;
     }
 
     Call *byId(int id)

@@ -29,6 +29,24 @@ std::vector<uint8_t> keepStruct(TStruct s)
     return std::vector<uint8_t>(s, s + StructWireSize(s));
 }
 
+bool hasResponse(uint8_t command)
+{
+    switch (command) {
+    case cmdCONNECT:
+    case cmdCONNECT_ACTIVE:
+    case cmdDISCONNECT:
+    case cmdINFO:
+    case cmdFACILITY:
+    case cmdCONNECT_B3:
+    case cmdCONNECT_B3_ACTIVE:
+    case cmdDISCONNECT_B3:
+    case cmdRESET_B3:
+    case cmdDATA_B3:
+    case cmdCONNECT_B3_T90_ACTIVE: return true;
+    default: return false;
+    }
+}
+
 uint16_t MessageNumbers::next()
 {
     last_ = last_ >= 0x7FFF ? 1 : uint16_t(last_ + 1);

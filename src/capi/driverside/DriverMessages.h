@@ -18,6 +18,9 @@ std::vector<uint8_t> encodeMessage(const TCAPIMessage &m);
 // A struct kept in wire form (length byte first), as the coder takes it; empty for none.
 std::vector<uint8_t> keepStruct(TStruct s);
 
+// Whether the command has a response: an indication of it exists to answer.
+bool hasResponse(uint8_t command);
+
 // Numbers of the indications a driver sends: 1 to 0x7FFF, then 1 again.
 class MessageNumbers {
 public:
