@@ -365,14 +365,12 @@ uint32_t Exchange::put(uint32_t applId, const void *message)
 
 uint32_t Exchange::get(uint32_t applId, void **message)
 {
-    Lock lock(m_mutex);
-    return m_apps.get(applId, message);
+    return m_apps.get(m_mutex, applId, message);
 }
 
 uint32_t Exchange::waitForSignal(uint32_t applId)
 {
-    Lock lock(m_mutex);
-    return m_apps.waitForSignal(lock, applId);
+    return m_apps.waitForSignal(m_mutex, applId);
 }
 
 uint32_t Exchange::manufacturer(char *buffer64)
@@ -948,8 +946,7 @@ uint32_t Exchange::handleResponse(App &app, const capi::TCAPIMessage &in)
             }
             return kNoError;
         }
-        leg->reject = reject;
-        leg->answer = reject == 1 ? Answer::Ignore : Answer::Reject;
+        leg->refuse(reject);
         sendDisconnect(*call, *leg, rejectReason(reject));
         settleCall(*call);
         return kNoError;

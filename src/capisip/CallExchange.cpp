@@ -143,14 +143,12 @@ uint32_t CallExchange::put(uint32_t applId, const void *message)
 
 uint32_t CallExchange::get(uint32_t applId, void **message)
 {
-    Lock lock(m_mutex);
-    return m_apps.get(applId, message);
+    return m_apps.get(m_mutex, applId, message);
 }
 
 uint32_t CallExchange::waitForSignal(uint32_t applId)
 {
-    Lock lock(m_mutex);
-    return m_apps.waitForSignal(lock, applId);
+    return m_apps.waitForSignal(m_mutex, applId);
 }
 
 uint32_t CallExchange::profile(void *buffer64, uint32_t controller)
@@ -392,8 +390,7 @@ uint32_t CallExchange::handleResponse(App &app, const capi::TCAPIMessage &in)
                 m_link->answer(call->id);
             return kNoError;
         }
-        leg->reject = reject;
-        leg->answer = reject == 1 ? Answer::Ignore : Answer::Reject;
+        leg->refuse(reject);
         sendDisconnect(*call, *leg, 0);
         settle(*call);
         return kNoError;

@@ -1,8 +1,9 @@
 // The applications registered with a driver library: their ids, their
 // queues of messages waiting for CAPI_GET_MESSAGE and what wakes
 // CAPI_WAIT_FOR_SIGNAL. Each driver derives its own record from
-// DriverApplication. Nothing here locks: the driver's one mutex guards this
-// as it guards the rest of its state.
+// DriverApplication. The driver's one mutex guards this as it guards the
+// rest of its state: get and waitForSignal, which need nothing else of the
+// driver, take it themselves; everything else is called with it held.
 #pragma once
 
 #include "capi/wire/CapiAbi.h"
@@ -85,17 +86,19 @@ public:
         apps_.erase(app.id);
     }
 
-    uint32_t get(uint32_t applId, void **message) const
+    uint32_t get(std::mutex &driverMutex, uint32_t applId, void **message) const
     {
         if (!message)
             return capi20abi::kMessageOsResourceError;
+        std::lock_guard lock(driverMutex);
         auto app = find(applId);
         return app ? app->take(message) : capi20abi::kIllegalApplId;
     }
 
-    // Called with the driver's mutex held in `lock`; waits without it.
-    uint32_t waitForSignal(std::unique_lock<std::mutex> &lock, uint32_t applId) const
+    // Waits with the driver's mutex released.
+    uint32_t waitForSignal(std::mutex &driverMutex, uint32_t applId) const
     {
+        std::unique_lock lock(driverMutex);
         auto app = find(applId);
         if (!app)
             return capi20abi::kIllegalApplId;

@@ -23,6 +23,13 @@ struct CallLeg {
     bool disconnectSent = false;   // DISCONNECT_IND queued
     bool released = false;         // DISCONNECT_RESP seen (or nothing awaited)
 
+    // CONNECT_RESP's reject value: 1 ignores the call, 2 to 8 reject it.
+    void refuse(uint16_t value)
+    {
+        reject = value;
+        answer = value == 1 ? CallAnswer::Ignore : CallAnswer::Reject;
+    }
+
     // The application is gone: nothing more is sent to it or awaited from it.
     void drop()
     {
