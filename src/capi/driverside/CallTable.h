@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace capi::driverside {
@@ -61,6 +62,7 @@ bool offerAnswered(const std::vector<Leg> &legs, const Leg *&rejecting)
     return true;
 }
 
+// The application's leg of a call; null when it was never offered the call.
 template <class Call>
 auto *legOf(Call &call, uint16_t app)
 {
