@@ -1,7 +1,11 @@
 #include "ContactDatabase.h"
 
+#include "ContactStoreChoice.h"
+#include "ServerLookup.h"
 #include "platform/AppDir.h"
 #include "platform/MessageBox.h"
+
+#include <cstdio>
 
 const QString kLurvikDbConnectError = QStringLiteral(
     "# Lurvik - DMCreate\r\nLurvik konnte keine Verbindung zur Datenbank herstellen,\r\n"
@@ -13,10 +17,12 @@ namespace {
 // to be a database, and every lookup would fail in silence.
 const char *const kRequiredObjects[] = {"contact", "addr", "com", "kat", "contactforlistview"};
 
-void checkSchema(TAdsConnection &connection)
+} // namespace
+
+void CheckContactSchema(TAdsConnection &connection)
 {
     TAdsQuery q(&connection);
-    q.SQL << QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view')");
+    q.SQL << QString::fromLatin1(connection.Dialect().listTables);
     q.Open();
     QStringList present;
     for (q.First(); !q.Eof(); q.Next())
@@ -24,14 +30,13 @@ void checkSchema(TAdsConnection &connection)
     for (const char *name : kRequiredObjects)
         if (!present.contains(QLatin1String(name)))
             throw EADSDatabaseError(QStringLiteral("Die Datenbank \"%1\" enthält die Tabelle \"%2\" nicht.")
-                                        .arg(connection.ConnectPath, QLatin1String(name)));
+                                        .arg(connection.DisplayName(), QLatin1String(name)));
 }
-
-} // namespace
 
 TDM2::TDM2(TDM2User user, const QString &connectPath) : user_(user)
 {
-    AdsConnection1.ConnectPath = connectPath.isEmpty() ? DefaultConnectPath() : connectPath;
+    const QString configured = connectPath.isEmpty() ? ConfiguredStoreConnection() : connectPath;
+    AdsConnection1.ConnectPath = configured.isEmpty() ? DefaultConnectPath() : configured;
     AdsConnection1.LoginPrompt = false;
     AdsConnection1.Username = QStringLiteral("adssys");
     AdsConnection1.Password = QStringLiteral("vento_lupe!");
@@ -48,6 +53,11 @@ TDM2::TDM2(TDM2User user, const QString &connectPath) : user_(user)
 
 TDM2::~TDM2() { DataModuleDestroy(); }
 
+bool TDM2::IsConnected() const
+{
+    return serverLookup_ ? serverLookup_->isConnected() : AdsConnection1.IsConnected();
+}
+
 QString TDM2::DefaultConnectPath()
 {
     return platform::IncludeTrailingPathDelimiter(platform::ProgramsFolder()) + QStringLiteral("ads/contact.add");
@@ -55,9 +65,21 @@ QString TDM2::DefaultConnectPath()
 
 bool TDM2::DataModuleCreate()
 {
+    if (user_ == TDM2User::Monitor && AdsConnection1.Engine() == SqlEngine::PostgreSQL) {
+        serverLookup_ = std::make_unique<ServerLookup>(AdsConnection1.ConnectPath, kontquery.SQL, [](const QString &text) {
+            std::fprintf(stderr, "lurvik: %s\n", qPrintable(text));
+        });
+        QString error;
+        // Start-up may wait for the server's connect timeout; a call may not.
+        if (serverLookup_->connect(5000, &error))
+            return true;
+        std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
+        platform::ShowError(kLurvikDbConnectError);
+        return false;
+    }
     try {
         AdsConnection1.Connect();
-        checkSchema(AdsConnection1);
+        CheckContactSchema(AdsConnection1);
         return true;
     } catch (const platform::Exception &) {
         AdsConnection1.Disconnect();
@@ -68,10 +90,16 @@ bool TDM2::DataModuleCreate()
     }
 }
 
-void TDM2::DataModuleDestroy() { AdsConnection1.Disconnect(); }
+void TDM2::DataModuleDestroy()
+{
+    serverLookup_.reset();
+    AdsConnection1.Disconnect();
+}
 
 TCallerLookup TDM2::LookupCaller(const QString &key)
 {
+    if (serverLookup_)
+        return serverLookup_->lookup(key, kServerLookupWaitMs).value_or(TCallerLookup());
     TCallerLookup result;
     if (!IsConnected())
         return result;

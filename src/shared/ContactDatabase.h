@@ -7,6 +7,9 @@
 #include "ContactNumbers.h"
 
 #include <QString>
+#include <memory>
+
+class ServerLookup;
 
 enum class TDM2User {
     Monitor, // read-only; a failed connect is shown and the monitor runs on
@@ -21,7 +24,8 @@ struct TCallerLookup {
 class TDM2 {
 public:
     // Sets the connection up; call DataModuleCreate to connect. connectPath
-    // empty: the programs' folder's "ads/contact.add".
+    // empty: the configured store (ContactStoreChoice.h), by default the
+    // programs' folder's "ads/contact.add".
     explicit TDM2(TDM2User user, const QString &connectPath = QString());
     // Disconnects.
     ~TDM2();
@@ -35,18 +39,26 @@ public:
     // general handler shows; the program goes on with the connection closed.
     bool DataModuleCreate();
     void DataModuleDestroy();
-    bool IsConnected() const { return AdsConnection1.IsConnected(); }
+    bool IsConnected() const;
 
     // Monitor: the contact label and reject flag of a normalised calling
-    // number; empty and false when nothing matches or anything fails.
+    // number; empty and false when nothing matches or anything fails. On a
+    // database server it waits at most kServerLookupWaitMs and connects
+    // again after a lost connection.
     TCallerLookup LookupCaller(const QString &key);
+    static constexpr int kServerLookupWaitMs = 500;
 
     TAdsConnection AdsConnection1;
     TAdsQuery kontquery;
 
 private:
     TDM2User user_;
+    // The monitor's lookups when the store is a server.
+    std::unique_ptr<ServerLookup> serverLookup_;
 };
+
+// Throws EADSDatabaseError unless the tables and the view are there.
+void CheckContactSchema(TAdsConnection &connection);
 
 // Shown by the monitor when the database cannot be opened.
 extern const QString kLurvikDbConnectError;

@@ -1,5 +1,6 @@
 #include "Dataset.h"
 
+#include "ContactStoreChoice.h"
 #include "GermanCollation.h"
 
 #include <QFileInfo>
@@ -100,9 +101,61 @@ void TAdsConnection::attach(TAdsQuery *q) { queries_.push_back(q); }
 
 void TAdsConnection::detach(TAdsQuery *q) { std::erase(queries_, q); }
 
+SqlEngine TAdsConnection::Engine() const
+{
+    return IsServerConnection(ConnectPath) ? SqlEngine::PostgreSQL : SqlEngine::SQLite;
+}
+
+QString TAdsConnection::DisplayName() const { return RedactedConnection(ConnectPath); }
+
 void TAdsConnection::Connect()
 {
     Disconnect();
+    if (Engine() == SqlEngine::PostgreSQL)
+        connectServer();
+    else
+        connectFile();
+    connected_ = true;
+}
+
+void TAdsConnection::connectServer()
+{
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), qtName_);
+        if (!db.isValid()) {
+            error = QStringLiteral("Der PostgreSQL-Treiber (QPSQL, Paket libqt6sql6-psql) ist nicht verfügbar.");
+        } else {
+            try {
+                ApplyServerConnection(db, ConnectPath, ReadOnly);
+            } catch (const platform::Exception &e) {
+                error = e.message();
+            }
+            if (error.isEmpty() && !db.open())
+                error = QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
+                            .arg(DisplayName(), sqlErrorText(db.lastError()));
+        }
+        if (!error.isEmpty())
+            db.close();
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(qtName_);
+        throw EADSDatabaseError(error);
+    }
+}
+
+void TAdsConnection::ExecDirect(const QString &statements)
+{
+    if (!IsConnected())
+        throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
+    QSqlQuery q(database());
+    for (const QString &statement : statements.split(QStringLiteral("; "), Qt::SkipEmptyParts))
+        if (!q.exec(statement))
+            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(statement, sqlErrorText(q.lastError())));
+}
+
+void TAdsConnection::connectFile()
+{
     const QFileInfo file(ConnectPath);
     // Checked first so that a wrong path can never leave a new empty file behind.
     if (ConnectPath.isEmpty() || !file.exists())
@@ -160,7 +213,6 @@ void TAdsConnection::Connect()
         QSqlDatabase::removeDatabase(qtName_);
         throw EADSDatabaseError(error);
     }
-    connected_ = true;
 }
 
 // Files made before the schema named no collation of ours declare DE on
@@ -202,8 +254,10 @@ QString TAdsConnection::upgradeFile(QSqlDatabase &db) const
 
 void TAdsConnection::Disconnect()
 {
-    for (TAdsQuery *q : queries_)
+    for (TAdsQuery *q : queries_) {
         q->Close();
+        q->dropServerStatement();
+    }
     if (QSqlDatabase::contains(qtName_)) {
         {
             QSqlDatabase db = QSqlDatabase::database(qtName_, false);
@@ -272,6 +326,7 @@ void TAdsQuery::SetConnection(TAdsConnection *connection)
     if (connection == connection_)
         return;
     Close();
+    dropServerStatement();
     if (connection_)
         connection_->detach(this);
     connection_ = connection;
@@ -327,6 +382,7 @@ void TAdsQuery::parseIfChanged()
         }
     }
     sqliteText_ = out;
+    dropServerStatement();
     params_ = std::move(params);
     parsedSql_ = SQL;
     parsed_ = true;
@@ -363,6 +419,10 @@ void TAdsQuery::Open()
     requireConnected("Open");
     Close();
     parseIfChanged();
+    if (connection_->Engine() == SqlEngine::PostgreSQL) {
+        openServer();
+        return;
+    }
     sqlite3 *db = sqliteHandle(connection_->database());
     if (!db)
         throw EADSDatabaseError(QStringLiteral("Open: Die Datenbank wird nicht von SQLite geöffnet."));
@@ -485,6 +545,10 @@ void TAdsQuery::ExecSQL()
     requireConnected("ExecSQL");
     Close();
     parseIfChanged();
+    if (connection_->Engine() == SqlEngine::PostgreSQL) {
+        execServer();
+        return;
+    }
     QSqlQuery q(connection_->database());
     q.setForwardOnly(true);
     if (!q.prepare(sqliteText_))
@@ -494,9 +558,137 @@ void TAdsQuery::ExecSQL()
         throw EADSDatabaseError(QStringLiteral("ExecSQL: Die Verbindung \"%1\" ist schreibgeschützt.\r\nSQL: %2")
                                     .arg(connection_->Name, statementText().simplified()));
     for (const TAdsParam &p : params_)
-        q.addBindValue(p.value());
+        q.addBindValue(p.value().typeId() == QMetaType::Bool ? QVariant(p.value().toInt()) : p.value());
     if (!q.exec())
         failStatement("ExecSQL", q.lastError(), statementText());
+}
+
+// ---------------------------------------------------------------- server
+
+namespace {
+
+// Open runs only statements that read; on a server the first word tells.
+bool readsOnly(const QString &sql)
+{
+    const QString s = sql.trimmed();
+    qsizetype end = 0;
+    while (end < s.size() && s[end].isLetter())
+        ++end;
+    const QStringView word = QStringView(s).left(end);
+    return word.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0
+        || word.compare(QLatin1String("VALUES"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QSqlQuery &TAdsQuery::serverStatement()
+{
+    if (!serverStatement_) {
+        auto q = std::make_unique<QSqlQuery>(connection_->database());
+        q->setForwardOnly(true);
+        // Prepared once on the server; the lookup then costs one round trip.
+        if (!params_.empty() && !q->prepare(sqliteText_))
+            failStatement("Open", q->lastError(), statementText());
+        serverStatement_ = std::move(q);
+    }
+    return *serverStatement_;
+}
+
+void TAdsQuery::dropServerStatement() { serverStatement_.reset(); }
+
+void TAdsQuery::openServer()
+{
+    if (!readsOnly(sqliteText_))
+        throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
+                                    .arg(statementText().simplified()));
+    QSqlQuery &q = serverStatement();
+    bool ok = false;
+    if (params_.empty()) {
+        ok = q.exec(sqliteText_);
+    } else {
+        for (int i = 0; i < int(params_.size()); ++i)
+            q.bindValue(i, params_[size_t(i)].value());
+        ok = q.exec();
+    }
+    if (!ok) {
+        const QSqlError e = q.lastError();
+        dropServerStatement(); // a lost connection leaves no usable statement
+        failStatement("Open", e, statementText());
+    }
+    const QSqlRecord record = q.record();
+    const int count = record.count();
+    QStringList columns;
+    for (int i = 0; i < count; ++i)
+        columns << record.fieldName(i);
+    std::vector<Cell> cells;
+    std::vector<char16_t> texts;
+    QByteArray blobs;
+    size_t rows = 0;
+    while (q.next()) {
+        for (int i = 0; i < count; ++i) {
+            const QVariant v = q.value(i);
+            Cell cell;
+            cell.integer = 0;
+            if (v.isNull()) {
+                // stays Null
+            } else if (v.typeId() == QMetaType::Bool) {
+                cell.type = Cell::Integer; // as SQLite stores it
+                cell.integer = v.toBool() ? 1 : 0;
+            } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+                cell.type = Cell::Real;
+                cell.real = v.toDouble();
+            } else if (isNumeric(v)) {
+                cell.type = Cell::Integer;
+                cell.integer = v.toLongLong();
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                cell.type = Cell::Blob;
+                const QByteArray data = v.toByteArray();
+                cell.length = quint32(data.size());
+                cell.offset = quint64(blobs.size());
+                blobs.append(data);
+            } else {
+                cell.type = Cell::Text;
+                const QString text = v.toString();
+                cell.offset = quint64(texts.size());
+                texts.insert(texts.end(), reinterpret_cast<const char16_t *>(text.utf16()),
+                             reinterpret_cast<const char16_t *>(text.utf16()) + text.size());
+                cell.length = quint32(text.size());
+            }
+            cells.push_back(cell);
+        }
+        ++rows;
+    }
+    q.finish();
+    columns_ = std::move(columns);
+    cells_ = std::move(cells);
+    texts_ = QString(reinterpret_cast<const QChar *>(texts.data()), qsizetype(texts.size()));
+    blobs_ = std::move(blobs);
+    rowCount_ = rows;
+    row_ = 0;
+    active_ = true;
+    if (AfterOpen)
+        AfterOpen(*this);
+    if (AfterScroll)
+        AfterScroll(*this);
+}
+
+void TAdsQuery::execServer()
+{
+    QSqlQuery &q = serverStatement();
+    bool ok = false;
+    if (params_.empty()) {
+        ok = q.exec(sqliteText_);
+    } else {
+        for (int i = 0; i < int(params_.size()); ++i)
+            q.bindValue(i, params_[size_t(i)].value());
+        ok = q.exec();
+    }
+    if (!ok) {
+        const QSqlError e = q.lastError();
+        dropServerStatement();
+        failStatement("ExecSQL", e, statementText());
+    }
+    q.finish();
 }
 
 void TAdsQuery::Close()

@@ -1,5 +1,6 @@
 #pragma once
-// A small dataset layer over SQLite: a connection that opens an existing
+// A small dataset layer over SQLite, or over a PostgreSQL server when the
+// connection path is a postgresql:// URI: a connection that opens an existing
 // contact database (never creates one) and queries whose SQL is given line
 // by line, with parameters bound by position. Opening a query reads its whole result into memory, so
 // no statement stays open on the file between calls and a result can be
@@ -7,15 +8,18 @@
 //
 // Every failure is thrown as EADSDatabaseError carrying a message.
 #include "DatasetError.h"
+#include "SqlDialect.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <vector>
 
 
+class QSqlQuery;
 class TAdsQuery;
 
 class TAdsConnection {
@@ -27,8 +31,8 @@ public:
 
     // Settings; take effect at the next Connect.
     QString Name;        // what a query shows as its DatabaseName
-    QString ConnectPath; // the database file
-    QString Username;
+    QString ConnectPath; // the database file, or a postgresql:// URI
+    QString Username;    // SQLite only; a server takes them from the URI
     QString Password;    // kept for completeness; SQLite does not check it
     bool ReadOnly = false;
     bool LoginPrompt = false;
@@ -40,6 +44,16 @@ public:
     void Disconnect();
     bool IsConnected() const { return connected_; }
 
+    // The engine behind ConnectPath and its statements that differ.
+    SqlEngine Engine() const;
+    const SqlDialect &Dialect() const { return DialectOf(Engine()); }
+    // ConnectPath for messages: a server's password left out.
+    QString DisplayName() const;
+
+    // Runs statements that return nothing and take no parameters
+    // (transaction control), separated by "; ". Throws EADSDatabaseError.
+    void ExecDirect(const QString &statements);
+
     // For the queries: the Qt connection, unique in the process.
     QSqlDatabase database() const;
     QString qtConnectionName() const { return qtName_; }
@@ -50,6 +64,8 @@ private:
     void detach(TAdsQuery *q);
     // An empty text, or why the file could not be brought up to date.
     QString upgradeFile(QSqlDatabase &db) const;
+    void connectFile();
+    void connectServer();
 
     QString qtName_;
     bool connected_ = false;
@@ -78,7 +94,7 @@ public:
     const QString &Name() const { return name_; }
     void SetAsString(const QString &v) { value_ = v; }
     void SetAsInteger(qint32 v) { value_ = v; }
-    void SetAsBoolean(bool v) { value_ = v ? 1 : 0; }
+    void SetAsBoolean(bool v) { value_ = v; }
     void Clear() { value_ = QVariant(); }
     const QVariant &value() const { return value_; }
 
@@ -163,12 +179,18 @@ private:
     void requireConnected(const char *operation) const;
     void moveTo(size_t row);
     int columnIndex(const QString &name) const;
+    void openServer();
+    void execServer();
+    // The statement prepared on the server, kept while SQL stays the same.
+    QSqlQuery &serverStatement();
+    void dropServerStatement();
 
     TAdsConnection *connection_ = nullptr;
     QStringList parsedSql_;
     bool parsed_ = false;
     QString sqliteText_;          // statement with every parameter as "?"
     std::vector<TAdsParam> params_;
+    std::unique_ptr<QSqlQuery> serverStatement_;
 
     bool active_ = false;
     QStringList columns_;

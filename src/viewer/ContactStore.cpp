@@ -90,20 +90,15 @@ void runPlain(TAdsConnection *connection, const QString &statement)
 {
     if (!connection || !connection->IsConnected())
         throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
-    QSqlQuery q(connection->database());
-    if (!q.exec(statement)) {
-        const QSqlError e = q.lastError();
-        const QString msg = e.databaseText().trimmed().isEmpty() ? e.driverText() : e.databaseText();
-        throw EADSDatabaseError(QStringLiteral("%1: %2").arg(statement, msg.trimmed()));
-    }
+    connection->ExecDirect(statement);
 }
 } // namespace
 
 void ContactStore::BeginWrite()
 {
-    // IMMEDIATE takes the write lock before anything is read, so the next id
-    // cannot be taken by another writer between reading and inserting.
-    runPlain(connection_, depth_ == 0 ? QStringLiteral("BEGIN IMMEDIATE")
+    // The next id cannot be taken by another writer between reading and
+    // inserting: the dialect's begin keeps other writers out until the end.
+    runPlain(connection_, depth_ == 0 ? QString::fromLatin1(connection_->Dialect().beginWrite)
                                       : QStringLiteral("SAVEPOINT w%1").arg(depth_));
     ++depth_;
 }
@@ -184,7 +179,9 @@ std::vector<contactedit::Category> ContactStore::GetKategorien()
     Busy busy(busy_);
     try {
         TAdsQuery q(connection_);
-        q.SQL << QStringLiteral("SELECT DISTINCT katbez, id FROM kat ORDER BY katbez COLLATE DE");
+        // The collation goes on the selected column: a server sorts a DISTINCT
+        // result only by what it selects.
+        q.SQL << QStringLiteral("SELECT DISTINCT katbez COLLATE DE AS katbez, id FROM kat ORDER BY katbez");
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             list.push_back({q.FieldByName(QStringLiteral("katbez")).AsString(),

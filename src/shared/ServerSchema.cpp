@@ -1,0 +1,110 @@
+#include "ServerSchema.h"
+
+#include "ContactStoreChoice.h"
+#include "DatasetError.h"
+#include "SqlDialect.h"
+#include "ServerSchemaText.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+namespace {
+
+QString errorText(const QSqlError &e)
+{
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.driverText().trimmed() : db;
+}
+
+// One connection for the time of the creation.
+class Connection {
+public:
+    explicit Connection(const QString &uri)
+    {
+        static std::atomic<int> counter{0};
+        name_ = QStringLiteral("velmora-mkdb-%1").arg(++counter);
+        QString error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+            if (!db.isValid()) {
+                error = QStringLiteral("Der PostgreSQL-Treiber (QPSQL, Paket libqt6sql6-psql) ist nicht verfügbar.");
+            } else {
+                try {
+                    ApplyServerConnection(db, uri, false);
+                } catch (const platform::Exception &e) {
+                    error = e.message();
+                }
+                if (error.isEmpty() && !db.open())
+                    error = QStringLiteral("\"%1\": %2").arg(RedactedConnection(uri), errorText(db.lastError()));
+            }
+        }
+        if (!error.isEmpty()) {
+            QSqlDatabase::removeDatabase(name_);
+            throw EADSDatabaseError(error);
+        }
+    }
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void exec(const QString &sql, const QString &source)
+    {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (!q.exec(sql))
+            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(source, errorText(q.lastError())));
+    }
+    int count(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (!q.exec(sql) || !q.next())
+            throw EADSDatabaseError(errorText(q.lastError()));
+        return q.value(0).toInt();
+    }
+
+private:
+    QString name_;
+};
+
+} // namespace
+
+bool CreateServerSchema(const QString &uri, const QStringList &sqlFiles)
+{
+    Connection c(uri);
+    if (c.count(QString::fromLatin1(DialectOf(SqlEngine::PostgreSQL).hasContactTable)) > 0)
+        return false;
+    QList<QByteArray> scripts;
+    QStringList names = sqlFiles;
+    if (sqlFiles.isEmpty()) {
+        scripts << QByteArray(kServerSchemaSql);
+        names << QStringLiteral("schema-postgresql.sql");
+    }
+    for (const QString &script : sqlFiles) {
+        QFile in(script);
+        if (!in.open(QIODevice::ReadOnly))
+            throw EADSDatabaseError(QStringLiteral("\"%1\" kann nicht gelesen werden: %2").arg(script, in.errorString()));
+        scripts << in.readAll();
+    }
+    c.exec(QStringLiteral("BEGIN"), QStringLiteral("BEGIN"));
+    try {
+        for (qsizetype i = 0; i < scripts.size(); ++i)
+            c.exec(QString::fromUtf8(scripts[i]), names[i]);
+        c.exec(QStringLiteral("COMMIT"), QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            c.exec(QStringLiteral("ROLLBACK"), QStringLiteral("ROLLBACK"));
+        } catch (const platform::Exception &) {
+        }
+        throw;
+    }
+    return true;
+}
