@@ -13,12 +13,12 @@ namespace {
 const char *const kContacts =
     "INSERT INTO contact (id, contbez) VALUES (1,'Müller, Jürgen'),(2,'Werbung'),(3,'Zweiter'),(4,'Erster');"
     "INSERT INTO com (cid, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, autoreject) VALUES"
-    " (1,'+49','030','1234567','1234567','301234567','490301234567',0),"
-    " (2,'','0800','123456','123456','800123456','800123456',1),"
-    " (9,'','','555','555','555','555',1),"           // contact row missing
-    " (3,'','','0','','','',0),"                       // no digit but zeros
-    " (3,'','089','777','777','89777','89777',0),"
-    " (4,'','089','777','777','89777','89777',0);";    // same number, second contact
+    " (1,'+49','030','1234567','1234567','301234567','490301234567',false),"
+    " (2,'','0800','123456','123456','800123456','800123456',true),"
+    " (9,'','','555','555','555','555',true),"           // contact row missing
+    " (3,'','','0','','','',false),"                       // no digit but zeros
+    " (3,'','089','777','777','89777','89777',false),"
+    " (4,'','089','777','777','89777','89777',false);";    // same number, second contact
 
 struct Lookup {
     const char *key;
@@ -28,11 +28,16 @@ struct Lookup {
 
 } // namespace
 
-TEST(TDM2, LookupCallerMatchesAnyStoredForm)
+// The lookup and the viewer's writes on either store.
+class TDM2Stores : public testing::TestWithParam<Store> {};
+INSTANTIATE_TEST_SUITE_P(Stores, TDM2Stores, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
+
+TEST_P(TDM2Stores, LookupCallerMatchesAnyStoredForm)
 {
-    ContactDb db(kContacts);
+    StoreDb db(GetParam(), kContacts);
+    SKIP_UNLESS_AVAILABLE(db);
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Monitor, db.path);
+    TDM2 dm(TDM2User::Monitor, db.connectPath);
     ASSERT_TRUE(dm.DataModuleCreate());
     EXPECT_TRUE(dm.IsConnected());
     EXPECT_TRUE(dm.AdsConnection1.ReadOnly);
@@ -62,12 +67,13 @@ TEST(TDM2, LookupCallerMatchesAnyStoredForm)
     EXPECT_TRUE(messages.records().empty());
 }
 
-TEST(TDM2, LookupSeesNumbersSavedByTheViewer)
+TEST_P(TDM2Stores, LookupSeesNumbersSavedByTheViewer)
 {
-    ContactDb db;
+    StoreDb db(GetParam());
+    SKIP_UNLESS_AVAILABLE(db);
     platform::RecordingMessages messages;
-    TDM2 monitor(TDM2User::Monitor, db.path);
-    TDM2 viewer(TDM2User::Viewer, db.path);
+    TDM2 monitor(TDM2User::Monitor, db.connectPath);
+    TDM2 viewer(TDM2User::Viewer, db.connectPath);
     ASSERT_TRUE(monitor.DataModuleCreate());
     ASSERT_TRUE(viewer.DataModuleCreate());
     EXPECT_EQ(monitor.LookupCaller(QStringLiteral("301234567")).label, QString());
@@ -357,4 +363,76 @@ TEST(TDM2, AWriterNeverHoldsUpTheMonitorsLookup)
     EXPECT_EQ(monitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
     EXPECT_TRUE(writer.rows("COMMIT").isEmpty());
     EXPECT_TRUE(messages.records().empty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+// The monitor's connection refuses writes on either store; on a server the
+// session itself is read-only.
+TEST_P(TDM2Stores, MonitorConnectionIsReadOnly)
+{
+    StoreDb db(GetParam());
+    SKIP_UNLESS_AVAILABLE(db);
+    TAdsConnection connection;
+    connection.ConnectPath = db.connectPath;
+    connection.ReadOnly = true;
+    connection.Connect();
+    TAdsQuery q(&connection);
+    q.SQL << QStringLiteral("INSERT INTO kat (id, katbez) VALUES (1, 'x')");
+    EXPECT_THROW(q.ExecSQL(), EADSDatabaseError);
+    q.SQL = QStringList{QStringLiteral("SELECT count(*) AS n FROM kat")};
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("n")).AsInteger(), 0);
+}
+
+// A server that goes away: the lookup gives up (the call keeps its number),
+// says so once, and the first call after the restart is named again.
+TEST(TDM2Server, LookupSurvivesServerRestart)
+{
+    StoreDb db(Store::PostgreSQL, "INSERT INTO contact (id, contbez) VALUES (1, 'Müller');"
+                                  "INSERT INTO com (cid, numberof, vorwnumber, lcvorwnumber) VALUES (1, '77', '3077', '493077');");
+    SKIP_UNLESS_AVAILABLE(db);
+    ScratchPostgres *server = ScratchPostgres::shared();
+    platform::RecordingMessages messages;
+    TDM2 dm(TDM2User::Monitor, db.connectPath);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    EXPECT_EQ(dm.LookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
+
+    ASSERT_TRUE(server->stop());
+    EXPECT_EQ(dm.LookupCaller(QStringLiteral("3077")).label, QString());
+    EXPECT_FALSE(dm.IsConnected());
+    ASSERT_TRUE(server->start());
+    EXPECT_EQ(dm.LookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
+    EXPECT_TRUE(dm.IsConnected());
+    EXPECT_TRUE(messages.records().empty()) << "no box while calls come in";
+}
+
+TEST(TDM2Server, UnreachableServerAtStartIsShownOnce)
+{
+    platform::RecordingMessages messages;
+    TDM2 dm(TDM2User::Monitor, QStringLiteral("postgresql://velmora:x@127.0.0.1:1/contacts"));
+    EXPECT_FALSE(dm.DataModuleCreate());
+    EXPECT_EQ(dm.LookupCaller(QStringLiteral("1")).label, QString());
+    ASSERT_EQ(messages.records().size(), 1u);
+    EXPECT_TRUE(messages.records()[0].text.startsWith(QStringLiteral("# Lurvik - DMCreate")));
+
+    TDM2 viewer(TDM2User::Viewer, QStringLiteral("postgresql://velmora:geheim@127.0.0.1:1/contacts"));
+    try {
+        viewer.DataModuleCreate();
+        ADD_FAILURE() << "connected to nothing";
+    } catch (const EADSDatabaseError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("geheim"))) << "no password in messages";
+    }
+}
+
+// velmora-mkdb --connection on a database that has the tables leaves them.
+TEST(TDM2Server, ServerSchemaIsMadeOnce)
+{
+    StoreDb db(Store::PostgreSQL, "INSERT INTO kat (id, katbez) VALUES (1, 'Familie');");
+    SKIP_UNLESS_AVAILABLE(db);
+    EXPECT_FALSE(CreateServerSchema(db.connectPath, {}));
+    TDM2 viewer(TDM2User::Viewer, db.connectPath);
+    ASSERT_TRUE(viewer.DataModuleCreate());
+    TAdsQuery q(&viewer.AdsConnection1);
+    q.SQL << QStringLiteral("SELECT katbez FROM kat");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 1);
 }
