@@ -185,8 +185,11 @@ void ApplyServerConnection(QSqlDatabase &db, const QString &uri, bool readOnly)
         {QStringLiteral("keepalives_count"), QStringLiteral("3")},
         {QStringLiteral("tcp_user_timeout"), QStringLiteral("3000")},
     };
-    // The server itself refuses every write of a read-only session.
-    QString sessionOptions = readOnly ? QStringLiteral("-c default_transaction_read_only=on") : QString();
+    // The server itself refuses every write of a read-only session (the
+    // monitor), whose statements also end within two seconds. A writer waits
+    // for another desk's save as long as the SQLite file's writers do.
+    QString sessionOptions = readOnly ? QStringLiteral("-c default_transaction_read_only=on -c statement_timeout=2000")
+                                      : QStringLiteral("-c lock_timeout=5000");
     for (const auto &p : server.parameters) {
         if (p.first == QLatin1String("options"))
             sessionOptions = sessionOptions.isEmpty() ? p.second : sessionOptions + QLatin1Char(' ') + p.second;

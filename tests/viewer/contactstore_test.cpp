@@ -22,11 +22,20 @@ const QByteArray kFailingComTrigger =
     "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;\n"
     "CREATE TRIGGER com_boom_upd BEFORE UPDATE ON com WHEN NEW.kommbez = 'BOOM'\n"
     "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;\n";
+const QByteArray kFailingComTriggerServer =
+    "CREATE FUNCTION com_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n"
+    "IF NEW.kommbez = 'BOOM' THEN RAISE EXCEPTION 'disk I/O error'; END IF; RETURN NEW; END $$;\n"
+    "CREATE TRIGGER com_boom BEFORE INSERT OR UPDATE ON com FOR EACH ROW EXECUTE FUNCTION com_boom();\n";
 
-class ContactStoreTest : public ::testing::Test {
+// Every case runs on the SQLite file and on a PostgreSQL server.
+class ContactStoreTest : public ::testing::TestWithParam<Store> {
 protected:
-    explicit ContactStoreTest(const QByteArray &sql = kFailingComTrigger) : db_(sql), dm_(TDM2User::Viewer, db_.path)
+    ContactStoreTest()
+        : db_(GetParam(), GetParam() == Store::SQLite ? kFailingComTrigger : kFailingComTriggerServer),
+          dm_(TDM2User::Viewer, db_.connectPath)
     {
+        if (!db_.unavailable.isEmpty())
+            return;
         dm_.DataModuleCreate();
         store_.setRefreshHook([this](int mode, int id) { refreshed_.push_back({mode, id}); });
     }
@@ -53,14 +62,18 @@ protected:
         return c;
     }
 
-    ContactDb db_;
+    void SetUp() override { SKIP_UNLESS_AVAILABLE(db_); }
+
+    StoreDb db_;
     TDM2 dm_;
     ContactStore store_{&dm_.AdsConnection1};
     platform::RecordingMessages messages_;
     std::vector<std::pair<int, int>> refreshed_;
 };
 
-TEST_F(ContactStoreTest, NewContactIsSavedWholeReadBackAndFoundByTheMonitor)
+INSTANTIATE_TEST_SUITE_P(Stores, ContactStoreTest, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
+
+TEST_P(ContactStoreTest, NewContactIsSavedWholeReadBackAndFoundByTheMonitor)
 {
     TvmMiniKontakt c = person(QStringLiteral("Jürgen"), QStringLiteral("Müller"));
     c.setKatbez(QStringLiteral("Familie"));
@@ -86,14 +99,14 @@ TEST_F(ContactStoreTest, NewContactIsSavedWholeReadBackAndFoundByTheMonitor)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE cid = 1 AND ort = 'Berlin'")), 1);
 
     // The monitor's own connection finds it at once, by each stored form.
-    TDM2 monitor(TDM2User::Monitor, db_.path);
+    TDM2 monitor(TDM2User::Monitor, db_.connectPath);
     ASSERT_TRUE(monitor.DataModuleCreate());
     for (const char *key : {"1234567", "301234567", "490301234567"})
         EXPECT_EQ(monitor.LookupCaller(QLatin1String(key)).label, QStringLiteral("Müller, Jürgen")) << key;
     EXPECT_TRUE(monitor.LookupCaller(QStringLiteral("800123456")).reject);
 }
 
-TEST_F(ContactStoreTest, CategoryIsCreatedOnceWhateverTheCaseOfItsLetters)
+TEST_P(ContactStoreTest, CategoryIsCreatedOnceWhateverTheCaseOfItsLetters)
 {
     TvmMiniKontakt a = person(QStringLiteral("A"), QStringLiteral("Eins"));
     a.setKatbez(QStringLiteral("Kunden"));
@@ -107,7 +120,7 @@ TEST_F(ContactStoreTest, CategoryIsCreatedOnceWhateverTheCaseOfItsLetters)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM kat")), 1);
 }
 
-TEST_F(ContactStoreTest, EditAppliesEachNumberByItsState)
+TEST_P(ContactStoreTest, EditAppliesEachNumberByItsState)
 {
     TvmMiniKontakt c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
     c.AddKD(NumberEntry(QStringLiteral("Büro"), {}, QStringLiteral("089"), QStringLiteral("111"), {}, false));
@@ -143,7 +156,7 @@ TEST_F(ContactStoreTest, EditAppliesEachNumberByItsState)
               0);
 }
 
-TEST_F(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
+TEST_P(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
 {
     TvmMiniKontakt c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
     c.setKatbez(QStringLiteral("Neu angelegt"));
@@ -176,7 +189,7 @@ TEST_F(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
 
 // Saves inside an outer write: a failing one drops only itself, and the outer
 // write decides for the rest.
-TEST_F(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
+TEST_P(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
 {
     store_.BeginWrite();
     TvmMiniKontakt good = person(QStringLiteral("A"), QStringLiteral("Gut"));
@@ -196,7 +209,7 @@ TEST_F(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
 }
 
-TEST_F(ContactStoreTest, TextsAreStoredAsTyped)
+TEST_P(ContactStoreTest, TextsAreStoredAsTyped)
 {
     const QString label = QStringLiteral("\"Ärzte\" & <Söhne> 'Praxis' ß") + QString(80, QLatin1Char('x'));
     TvmMiniKontakt c = person(QStringLiteral("O'Brien"), QStringLiteral("\"Müller\" & <Co>"));
@@ -218,7 +231,7 @@ TEST_F(ContactStoreTest, TextsAreStoredAsTyped)
     EXPECT_EQ(r.KommData()[0].lcvorwnumber, QStringLiteral("4930 1234").remove(QLatin1Char(' ')));
 }
 
-TEST_F(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
+TEST_P(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
 {
     TvmMiniKontakt c = person(QStringLiteral("A"), QStringLiteral("B"));
     EXPECT_FALSE(store_.InsertConData(nullptr));
@@ -243,7 +256,7 @@ TEST_F(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
                                           "Aufgabe kann nicht durchgeführt werden.")}));
 }
 
-TEST_F(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
+TEST_P(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
 {
     TvmMiniKontakt c = person(QStringLiteral("A"), QStringLiteral("B"));
     dm_.AdsConnection1.ReadOnly = true;
@@ -254,12 +267,14 @@ TEST_F(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
     EXPECT_TRUE(messages_.texts()[0].contains(QStringLiteral("EADSDatabaseError / ")));
     messages_.clear();
 
+    if (GetParam() != Store::SQLite)
+        return; // a server's lock waits are its own (lock_timeout)
     dm_.AdsConnection1.ReadOnly = false;
     dm_.DataModuleCreate();
     // Another program holds the write lock for longer than the wait.
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        other.setDatabaseName(db_.path);
+        other.setDatabaseName(db_.connectPath);
         ASSERT_TRUE(other.open());
         QSqlQuery lock(other);
         ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));

@@ -223,15 +223,24 @@ TEST(PhoneSplit, NumbersAsWrittenGiveCountryAreaAndNumber)
     EXPECT_EQ(PhoneTextOf({}, QStringLiteral("30"), QStringLiteral("1234567")), QStringLiteral("030 1234567"));
 }
 
-class VCardImportTest : public ::testing::Test {
+// The import on the SQLite file and on a PostgreSQL server.
+class VCardImportTest : public ::testing::TestWithParam<Store> {
 protected:
     VCardImportTest()
-        : db_("CREATE TRIGGER com_boom BEFORE INSERT ON com WHEN NEW.number = '666'\n"
-              "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;\n"),
-          dm_(TDM2User::Viewer, db_.path)
+        : db_(GetParam(), GetParam() == Store::SQLite
+                              ? QByteArray("CREATE TRIGGER com_boom BEFORE INSERT ON com WHEN NEW.number = '666'\n"
+                                           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;\n")
+                              : QByteArray("CREATE FUNCTION com_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN\n"
+                                           "IF NEW.number = '666' THEN RAISE EXCEPTION 'disk I/O error'; END IF;\n"
+                                           "RETURN NEW; END $$;\n"
+                                           "CREATE TRIGGER com_boom BEFORE INSERT ON com FOR EACH ROW\n"
+                                           "EXECUTE FUNCTION com_boom();\n")),
+          dm_(TDM2User::Viewer, db_.connectPath)
     {
-        dm_.DataModuleCreate();
+        if (db_.unavailable.isEmpty())
+            dm_.DataModuleCreate();
     }
+    void SetUp() override { SKIP_UNLESS_AVAILABLE(db_); }
 
     int count(const char *table)
     {
@@ -241,13 +250,14 @@ protected:
         return q.FieldByName(QStringLiteral("n")).AsInteger();
     }
 
-    ContactDb db_;
+    StoreDb db_;
     TDM2 dm_;
     ContactStore store_{&dm_.AdsConnection1};
     platform::RecordingMessages messages_;
 };
+INSTANTIATE_TEST_SUITE_P(Stores, VCardImportTest, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
 
-TEST_F(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASecondImport)
+TEST_P(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASecondImport)
 {
     const QByteArray file = kPhone3 + kMail21 + kServer4;
     VCardImportResult r = ImportVCards(store_, file);
@@ -266,7 +276,7 @@ TEST_F(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASeco
     EXPECT_EQ(c.katbez(), QStringLiteral("Familie"));
     EXPECT_EQ(c.zusatz(), QStringLiteral("Hinterhaus"));
 
-    TDM2 monitor(TDM2User::Monitor, db_.path);
+    TDM2 monitor(TDM2User::Monitor, db_.connectPath);
     ASSERT_TRUE(monitor.DataModuleCreate());
     // 030 1234567 calling: the key is its digits without the leading zero.
     EXPECT_EQ(monitor.LookupCaller(NormalizeNumber(QStringLiteral("0301234567"))).label, c.contbez());
@@ -294,7 +304,7 @@ TEST_F(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASeco
     EXPECT_TRUE(messages_.texts().isEmpty());
 }
 
-TEST_F(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
+TEST_P(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
 {
     VCardImportResult r = ImportVCards(store_, kPhone3 + kMail21.left(120));
     EXPECT_FALSE(r.ok);
