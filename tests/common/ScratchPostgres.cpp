@@ -149,6 +149,8 @@ bool ScratchPostgres::init(QString *why)
 
 bool ScratchPostgres::start()
 {
+    if (running_)
+        return true;
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
                                            "-c full_page_writes=off -c synchronous_commit=off -c shared_buffers=32MB")
                                 .arg(port_)

@@ -28,7 +28,8 @@ public:
     // Runs SQL as the superuser over the folder's socket; false on failure.
     bool psql(const QString &database, const QString &sql) const;
 
-    // Fast shutdown (every connection ends) and start again on the same port.
+    // Fast shutdown (every connection ends) and start again on the same port;
+    // start on a running server does nothing.
     bool stop();
     bool start();
 
