@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QUrl>
 
 const QString kStoreRegistryKey = QStringLiteral("Software\\Velmora\\Database");
@@ -204,4 +205,29 @@ void ApplyServerConnection(QSqlDatabase &db, const QString &uri, bool readOnly)
     db.setUserName(server.user);
     db.setPassword(server.password);
     db.setConnectOptions(ServerConnectOptions(parameters));
+}
+
+QString OpenServerDatabase(const QString &name, const QString &uri, bool readOnly)
+{
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        if (!db.isValid()) {
+            error = QStringLiteral("Der PostgreSQL-Treiber (QPSQL, Paket libqt6sql6-psql) ist nicht verfügbar.");
+        } else {
+            try {
+                ApplyServerConnection(db, uri, readOnly);
+            } catch (const platform::Exception &e) {
+                error = e.message();
+            }
+            if (error.isEmpty() && !db.open())
+                error = QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
+                            .arg(RedactedConnection(uri), SqlErrorText(db.lastError()));
+        }
+        if (!error.isEmpty())
+            db.close();
+    }
+    if (!error.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+    return error;
 }

@@ -49,3 +49,7 @@ QString ServerConnectOptions(const QList<QPair<QString, QString>> &parameters);
 // its own; readOnly makes the server refuse every write of the session.
 // Throws EADSDatabaseError for a malformed URI.
 void ApplyServerConnection(QSqlDatabase &db, const QString &uri, bool readOnly);
+
+// Adds the Qt connection `name` with the QPSQL driver and opens it. Returns
+// an empty text, or why it failed (the connection is then removed again).
+QString OpenServerDatabase(const QString &name, const QString &uri, bool readOnly);

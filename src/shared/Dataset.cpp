@@ -20,16 +20,10 @@ namespace {
 
 std::atomic<quint64> connectionCounter{0};
 
-QString sqlErrorText(const QSqlError &e)
-{
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.driverText().trimmed() : db;
-}
-
 [[noreturn]] void failStatement(const char *operation, const QSqlError &e, const QString &sql)
 {
     throw EADSDatabaseError(QStringLiteral("%1: %2\r\nSQL: %3")
-                                .arg(QLatin1String(operation), sqlErrorText(e), sql.simplified()));
+                                .arg(QLatin1String(operation), SqlErrorText(e), sql.simplified()));
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -120,28 +114,9 @@ void TAdsConnection::Connect()
 
 void TAdsConnection::connectServer()
 {
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), qtName_);
-        if (!db.isValid()) {
-            error = QStringLiteral("Der PostgreSQL-Treiber (QPSQL, Paket libqt6sql6-psql) ist nicht verfügbar.");
-        } else {
-            try {
-                ApplyServerConnection(db, ConnectPath, ReadOnly);
-            } catch (const platform::Exception &e) {
-                error = e.message();
-            }
-            if (error.isEmpty() && !db.open())
-                error = QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
-                            .arg(DisplayName(), sqlErrorText(db.lastError()));
-        }
-        if (!error.isEmpty())
-            db.close();
-    }
-    if (!error.isEmpty()) {
-        QSqlDatabase::removeDatabase(qtName_);
+    const QString error = OpenServerDatabase(qtName_, ConnectPath, ReadOnly);
+    if (!error.isEmpty())
         throw EADSDatabaseError(error);
-    }
 }
 
 void TAdsConnection::ExecDirect(const QString &statements)
@@ -151,7 +126,7 @@ void TAdsConnection::ExecDirect(const QString &statements)
     QSqlQuery q(database());
     for (const QString &statement : statements.split(QStringLiteral("; "), Qt::SkipEmptyParts))
         if (!q.exec(statement))
-            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(statement, sqlErrorText(q.lastError())));
+            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(statement, SqlErrorText(q.lastError())));
 }
 
 void TAdsConnection::connectFile()
@@ -186,7 +161,7 @@ void TAdsConnection::connectFile()
             error = QStringLiteral("Der SQLite-Treiber ist nicht verfügbar.");
         else if (!db.open())
             error = QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
-                        .arg(ConnectPath, sqlErrorText(db.lastError()));
+                        .arg(ConnectPath, SqlErrorText(db.lastError()));
         else if (!(handle = sqliteHandle(db)))
             error = QStringLiteral("Die Datenbank \"%1\" wird nicht von SQLite geöffnet.").arg(ConnectPath);
         else if (RegisterGermanSqlFunctions(handle) != SQLITE_OK)
@@ -198,11 +173,11 @@ void TAdsConnection::connectFile()
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view')")))
                 error = QStringLiteral("Die Datei \"%1\" ist keine gültige Datenbank: %2")
-                            .arg(ConnectPath, sqlErrorText(q.lastError()));
+                            .arg(ConnectPath, SqlErrorText(q.lastError()));
             else if (!q.next() || q.value(0).toInt() == 0)
                 error = QStringLiteral("Die Datenbank \"%1\" enthält keine Tabellen.").arg(ConnectPath);
             else if (ReadOnly && !q.exec(QStringLiteral("PRAGMA query_only = 1")))
-                error = sqlErrorText(q.lastError());
+                error = SqlErrorText(q.lastError());
             else if (!ReadOnly)
                 error = upgradeFile(db);
         }
@@ -225,7 +200,7 @@ QString TAdsConnection::upgradeFile(QSqlDatabase &db) const
     QSqlQuery q(db);
     auto failed = [&](const QString &what) {
         const QString text = QStringLiteral("Die Datenbank \"%1\" konnte nicht umgestellt werden (%2): %3")
-                                 .arg(ConnectPath, what, sqlErrorText(q.lastError()));
+                                 .arg(ConnectPath, what, SqlErrorText(q.lastError()));
         q.exec(QStringLiteral("ROLLBACK"));
         return text;
     };
@@ -515,6 +490,12 @@ void TAdsQuery::Open()
         }
         ++rows;
     }
+    takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
+}
+
+void TAdsQuery::takeResult(QStringList columns, std::vector<Cell> cells, const std::vector<char16_t> &texts,
+                           QByteArray blobs, size_t rows)
+{
     columns_ = std::move(columns);
     cells_ = std::move(cells);
     texts_ = QString(reinterpret_cast<const QChar *>(texts.data()), qsizetype(texts.size()));
@@ -596,11 +577,8 @@ QSqlQuery &TAdsQuery::serverStatement()
 
 void TAdsQuery::dropServerStatement() { serverStatement_.reset(); }
 
-void TAdsQuery::openServer()
+QSqlQuery &TAdsQuery::runServerStatement(const char *operation)
 {
-    if (!readsOnly(sqliteText_))
-        throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
-                                    .arg(statementText().simplified()));
     QSqlQuery &q = serverStatement();
     bool ok = false;
     if (params_.empty()) {
@@ -613,8 +591,17 @@ void TAdsQuery::openServer()
     if (!ok) {
         const QSqlError e = q.lastError();
         dropServerStatement(); // a lost connection leaves no usable statement
-        failStatement("Open", e, statementText());
+        failStatement(operation, e, statementText());
     }
+    return q;
+}
+
+void TAdsQuery::openServer()
+{
+    if (!readsOnly(sqliteText_))
+        throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
+                                    .arg(statementText().simplified()));
+    QSqlQuery &q = runServerStatement("Open");
     const QSqlRecord record = q.record();
     const int count = record.count();
     QStringList columns;
@@ -659,37 +646,10 @@ void TAdsQuery::openServer()
         ++rows;
     }
     q.finish();
-    columns_ = std::move(columns);
-    cells_ = std::move(cells);
-    texts_ = QString(reinterpret_cast<const QChar *>(texts.data()), qsizetype(texts.size()));
-    blobs_ = std::move(blobs);
-    rowCount_ = rows;
-    row_ = 0;
-    active_ = true;
-    if (AfterOpen)
-        AfterOpen(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
+    takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
 }
 
-void TAdsQuery::execServer()
-{
-    QSqlQuery &q = serverStatement();
-    bool ok = false;
-    if (params_.empty()) {
-        ok = q.exec(sqliteText_);
-    } else {
-        for (int i = 0; i < int(params_.size()); ++i)
-            q.bindValue(i, params_[size_t(i)].value());
-        ok = q.exec();
-    }
-    if (!ok) {
-        const QSqlError e = q.lastError();
-        dropServerStatement();
-        failStatement("ExecSQL", e, statementText());
-    }
-    q.finish();
-}
+void TAdsQuery::execServer() { runServerStatement("ExecSQL").finish(); }
 
 void TAdsQuery::Close()
 {

@@ -181,6 +181,8 @@ private:
     int columnIndex(const QString &name) const;
     void openServer();
     void execServer();
+    // Binds and runs the server statement; throws naming the operation.
+    QSqlQuery &runServerStatement(const char *operation);
     // The statement prepared on the server, kept while SQL stays the same.
     QSqlQuery &serverStatement();
     void dropServerStatement();
@@ -206,6 +208,9 @@ private:
         };
     };
     QVariant cellValue(size_t row, int column) const;
+    // Makes a read result the query's, with the open and scroll events.
+    void takeResult(QStringList columns, std::vector<Cell> cells, const std::vector<char16_t> &texts,
+                    QByteArray blobs, size_t rows);
     std::vector<Cell> cells_;
     QString texts_;
     QByteArray blobs_;

@@ -13,12 +13,6 @@
 
 namespace {
 
-QString errorText(const QSqlError &e)
-{
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.driverText().trimmed() : db;
-}
-
 // One connection for the time of the creation.
 class Connection {
 public:
@@ -26,25 +20,9 @@ public:
     {
         static std::atomic<int> counter{0};
         name_ = QStringLiteral("velmora-mkdb-%1").arg(++counter);
-        QString error;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-            if (!db.isValid()) {
-                error = QStringLiteral("Der PostgreSQL-Treiber (QPSQL, Paket libqt6sql6-psql) ist nicht verfügbar.");
-            } else {
-                try {
-                    ApplyServerConnection(db, uri, false);
-                } catch (const platform::Exception &e) {
-                    error = e.message();
-                }
-                if (error.isEmpty() && !db.open())
-                    error = QStringLiteral("\"%1\": %2").arg(RedactedConnection(uri), errorText(db.lastError()));
-            }
-        }
-        if (!error.isEmpty()) {
-            QSqlDatabase::removeDatabase(name_);
+        const QString error = OpenServerDatabase(name_, uri, false);
+        if (!error.isEmpty())
             throw EADSDatabaseError(error);
-        }
     }
     ~Connection()
     {
@@ -61,13 +39,13 @@ public:
     {
         QSqlQuery q(QSqlDatabase::database(name_, false));
         if (!q.exec(sql))
-            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(source, errorText(q.lastError())));
+            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(source, SqlErrorText(q.lastError())));
     }
     int count(const QString &sql)
     {
         QSqlQuery q(QSqlDatabase::database(name_, false));
         if (!q.exec(sql) || !q.next())
-            throw EADSDatabaseError(errorText(q.lastError()));
+            throw EADSDatabaseError(SqlErrorText(q.lastError()));
         return q.value(0).toInt();
     }
 

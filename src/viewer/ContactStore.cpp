@@ -5,8 +5,6 @@
 #include "shared/Dataset.h"
 #include "shared/ContactNumbers.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace viewer {
 

@@ -13,19 +13,24 @@
 
 inline QString schemaPath() { return QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql"); }
 
+// Writes sql as extra.sql in dir; its path.
+inline QString writeExtraScript(const QTemporaryDir &dir, const QByteArray &sql)
+{
+    const QString extra = dir.filePath(QStringLiteral("extra.sql"));
+    QFile f(extra);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(sql);
+    return extra;
+}
+
 class ContactDb {
 public:
     explicit ContactDb(const QByteArray &extraSql = {}, QStringList moreScripts = {})
     {
         QStringList scripts{schemaPath()};
         scripts += moreScripts;
-        if (!extraSql.isEmpty()) {
-            const QString extra = dir.filePath(QStringLiteral("extra.sql"));
-            QFile f(extra);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(extraSql);
-            scripts << extra;
-        }
+        if (!extraSql.isEmpty())
+            scripts << writeExtraScript(dir, extraSql);
         path = dir.filePath(QStringLiteral("ads/contact.add"));
         CreateDatabaseFromSql(path, scripts, false);
     }
@@ -66,13 +71,8 @@ public:
             return;
         }
         QStringList scripts{QStringLiteral(VELMORA_SOURCE_DIR "/data/schema-postgresql.sql")};
-        if (!extraSql.isEmpty()) {
-            const QString extra = dir_.filePath(QStringLiteral("extra.sql"));
-            QFile f(extra);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(extraSql);
-            scripts << extra;
-        }
+        if (!extraSql.isEmpty())
+            scripts << writeExtraScript(dir_, extraSql);
         CreateServerSchema(connectPath, scripts);
     }
 
