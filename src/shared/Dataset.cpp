@@ -10,6 +10,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QUrl>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -32,6 +33,15 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+PGconn *serverHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    // PGconn is a typedef of struct pg_conn; the driver's type name varies.
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(v.constData());
 }
 
 sqlite3_stmt *statementHandle(const QSqlQuery &q)
@@ -123,10 +133,76 @@ void TAdsConnection::ExecDirect(const QString &statements)
 {
     if (!IsConnected())
         throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
-    QSqlQuery q(database());
-    for (const QString &statement : statements.split(QStringLiteral("; "), Qt::SkipEmptyParts))
-        if (!q.exec(statement))
-            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(statement, SqlErrorText(q.lastError())));
+    const bool server = Engine() == SqlEngine::PostgreSQL;
+    for (const QString &statement : statements.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        if (server)
+            prepareServerStatement(statement);
+        const bool wasIdle = server && serverIdle();
+        QSqlError error;
+        bool ok = false;
+        // Transaction control changes nothing when it fails, so it may run again.
+        for (int attempt = 0; attempt < 2 && !ok && (attempt == 0 || (server && recoverServer(wasIdle))); ++attempt) {
+            QSqlQuery q(database());
+            ok = q.exec(statement);
+            error = q.lastError();
+        }
+        if (!ok)
+            throw EADSDatabaseError(QStringLiteral("%1: %2").arg(statement, SqlErrorText(error)));
+    }
+}
+
+bool TAdsConnection::serverIdle() const
+{
+    PGconn *c = serverHandle(database());
+    return c && PQtransactionStatus(c) == PQTRANS_IDLE;
+}
+
+bool TAdsConnection::serverLost() const
+{
+    PGconn *c = serverHandle(database());
+    return !c || PQstatus(c) == CONNECTION_BAD;
+}
+
+void TAdsConnection::reopenServer()
+{
+    for (TAdsQuery *q : queries_)
+        q->dropServerStatement(); // they lived in the old session
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open())
+        throw EADSDatabaseError(QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
+                                    .arg(DisplayName(), SqlErrorText(db.lastError())));
+}
+
+void TAdsConnection::prepareServerStatement(const QString &statement)
+{
+    if (lostInTransaction_) {
+        if (statement.trimmed().compare(QLatin1String("ROLLBACK"), Qt::CaseInsensitive) != 0)
+            throw EADSDatabaseError(QStringLiteral("Die Verbindung zum Datenbankserver ist während einer Änderung "
+                                                   "abgebrochen; die Änderung wurde nicht gespeichert."));
+        // The server dropped the transaction with the connection.
+        reopenServer();
+        lostInTransaction_ = false;
+        return;
+    }
+    if (serverLost())
+        reopenServer();
+}
+
+bool TAdsConnection::recoverServer(bool wasIdle)
+{
+    if (!serverLost())
+        return false;
+    if (!wasIdle) {
+        lostInTransaction_ = true;
+        return false;
+    }
+    try {
+        reopenServer();
+        return true;
+    } catch (const EADSDatabaseError &) {
+        return false; // still gone: the statement's own error stands
+    }
 }
 
 void TAdsConnection::connectFile()
@@ -241,6 +317,7 @@ void TAdsConnection::Disconnect()
         QSqlDatabase::removeDatabase(qtName_);
     }
     connected_ = false;
+    lostInTransaction_ = false;
 }
 
 // ---------------------------------------------------------------- field
@@ -562,14 +639,15 @@ bool readsOnly(const QString &sql)
 
 } // namespace
 
-QSqlQuery &TAdsQuery::serverStatement()
+QSqlQuery &TAdsQuery::serverStatement(bool *prepared)
 {
+    *prepared = true;
     if (!serverStatement_) {
         auto q = std::make_unique<QSqlQuery>(connection_->database());
         q->setForwardOnly(true);
         // Prepared once on the server; the lookup then costs one round trip.
-        if (!params_.empty() && !q->prepare(sqliteText_))
-            failStatement("Open", q->lastError(), statementText());
+        if (!params_.empty())
+            *prepared = q->prepare(sqliteText_);
         serverStatement_ = std::move(q);
     }
     return *serverStatement_;
@@ -577,23 +655,31 @@ QSqlQuery &TAdsQuery::serverStatement()
 
 void TAdsQuery::dropServerStatement() { serverStatement_.reset(); }
 
-QSqlQuery &TAdsQuery::runServerStatement(const char *operation)
+QSqlQuery &TAdsQuery::runServerStatement(const char *operation, bool mayRepeat)
 {
-    QSqlQuery &q = serverStatement();
-    bool ok = false;
-    if (params_.empty()) {
-        ok = q.exec(sqliteText_);
-    } else {
-        for (int i = 0; i < int(params_.size()); ++i)
-            q.bindValue(i, params_[size_t(i)].value());
-        ok = q.exec();
-    }
-    if (!ok) {
+    connection_->prepareServerStatement(sqliteText_);
+    for (int attempt = 0;; ++attempt) {
+        const bool wasIdle = connection_->serverIdle();
+        bool ok = false;
+        QSqlQuery &q = serverStatement(&ok);
+        if (!ok) {
+            // not prepared: fails below
+        } else if (params_.empty()) {
+            ok = q.exec(sqliteText_);
+        } else {
+            for (int i = 0; i < int(params_.size()); ++i)
+                q.bindValue(i, params_[size_t(i)].value());
+            ok = q.exec();
+        }
+        if (ok)
+            return q;
         const QSqlError e = q.lastError();
         dropServerStatement(); // a lost connection leaves no usable statement
-        failStatement(operation, e, statementText());
+        // A read outside a transaction runs again at once on a new
+        // connection; a write is not repeated (it may have been done).
+        if (!(connection_->recoverServer(wasIdle) && mayRepeat && attempt == 0))
+            failStatement(operation, e, statementText());
     }
-    return q;
 }
 
 void TAdsQuery::openServer()
@@ -601,7 +687,7 @@ void TAdsQuery::openServer()
     if (!readsOnly(sqliteText_))
         throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
                                     .arg(statementText().simplified()));
-    QSqlQuery &q = runServerStatement("Open");
+    QSqlQuery &q = runServerStatement("Open", true);
     const QSqlRecord record = q.record();
     const int count = record.count();
     QStringList columns;
@@ -649,7 +735,7 @@ void TAdsQuery::openServer()
     takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
 }
 
-void TAdsQuery::execServer() { runServerStatement("ExecSQL").finish(); }
+void TAdsQuery::execServer() { runServerStatement("ExecSQL", false).finish(); }
 
 void TAdsQuery::Close()
 {

@@ -66,9 +66,21 @@ private:
     QString upgradeFile(QSqlDatabase &db) const;
     void connectFile();
     void connectServer();
+    // Server only, around each statement: a connection the server dropped
+    // (a restart, a broken network) is opened anew before the next statement.
+    // One dropped inside a transaction refuses everything but ROLLBACK, so a
+    // save can never go on, half lost, in a new session and report success.
+    void prepareServerStatement(const QString &statement);
+    bool serverIdle() const;
+    bool serverLost() const;
+    void reopenServer();
+    // After a failed statement; true when it may simply run again (the
+    // connection was dropped outside a transaction and is open again).
+    bool recoverServer(bool wasIdle);
 
     QString qtName_;
     bool connected_ = false;
+    bool lostInTransaction_ = false;
     std::vector<TAdsQuery *> queries_;
 };
 
@@ -182,9 +194,11 @@ private:
     void openServer();
     void execServer();
     // Binds and runs the server statement; throws naming the operation.
-    QSqlQuery &runServerStatement(const char *operation);
-    // The statement prepared on the server, kept while SQL stays the same.
-    QSqlQuery &serverStatement();
+    // mayRepeat: a read, run again once after a dropped connection.
+    QSqlQuery &runServerStatement(const char *operation, bool mayRepeat);
+    // The statement prepared on the server, kept while SQL stays the same;
+    // *prepared false when the server refused to prepare it.
+    QSqlQuery &serverStatement(bool *prepared);
     void dropServerStatement();
 
     TAdsConnection *connection_ = nullptr;

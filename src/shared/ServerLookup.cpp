@@ -51,8 +51,7 @@ void ServerLookup::Shared::run()
         query.SQL = statement;
 
         auto attempt = [&](Job &job) {
-            const bool wasConnected = connection.IsConnected();
-            if (!wasConnected) {
+            if (!connection.IsConnected()) {
                 connection.Connect();
                 if (job.kind == Connect)
                     CheckContactSchema(connection);
@@ -60,23 +59,10 @@ void ServerLookup::Shared::run()
             connected = true;
             if (job.kind == Connect)
                 return;
-            try {
-                for (int i = 0; i < 3; ++i)
-                    query.Params(i).SetAsString(job.key);
-                query.Open();
-            } catch (const platform::Exception &) {
-                if (!wasConnected)
-                    throw;
-                // A connection from before a server restart fails at its
-                // first use: make a new one and ask again.
-                connection.Disconnect();
-                connected = false;
-                connection.Connect();
-                connected = true;
-                for (int i = 0; i < 3; ++i)
-                    query.Params(i).SetAsString(job.key);
-                query.Open();
-            }
+            // A connection from before a server restart is made anew by Open.
+            for (int i = 0; i < 3; ++i)
+                query.Params(i).SetAsString(job.key);
+            query.Open();
             if (query.RecordCount() > 0) {
                 query.First();
                 job.result.label = query.FieldByName(QStringLiteral("contbez")).AsString();

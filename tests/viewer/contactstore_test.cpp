@@ -293,3 +293,57 @@ TEST_P(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
 }
 
 } // namespace
+
+namespace {
+
+// The server restarted while kalvio stays open: the next reads and saves
+// work on a new connection; a save that was under way when the connection
+// went is reported as failed, never as saved.
+TEST(ContactStoreServer, ViewerCarriesOnAfterAServerRestart)
+{
+    StoreDb db(Store::PostgreSQL);
+    SKIP_UNLESS_AVAILABLE(db);
+    ScratchPostgres *server = ScratchPostgres::shared();
+    platform::RecordingMessages messages;
+    TDM2 dm(TDM2User::Viewer, db.connectPath);
+    ASSERT_TRUE(dm.DataModuleCreate());
+    ContactStore store(&dm.AdsConnection1);
+    auto contact = [](const char *name) {
+        TvmMiniKontakt c;
+        c.setName(QString::fromUtf8(name));
+        c.setContbez(QString::fromUtf8(name));
+        return c;
+    };
+    TvmMiniKontakt first = contact("Erster");
+    ASSERT_TRUE(store.InsertConData(&first));
+
+    ASSERT_TRUE(server->stop());
+    ASSERT_TRUE(server->start());
+    TvmMiniKontakt read;
+    EXPECT_TRUE(store.GetDSID_Data(&read, first.id()));
+    TvmMiniKontakt second = contact("Zweiter");
+    EXPECT_TRUE(store.InsertConData(&second));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
+
+    // An import's outer write loses its connection half-way.
+    store.BeginWrite();
+    TvmMiniKontakt third = contact("Dritter");
+    EXPECT_TRUE(store.InsertConData(&third));
+    ASSERT_TRUE(server->stop());
+    ASSERT_TRUE(server->start());
+    TvmMiniKontakt fourth = contact("Vierter");
+    EXPECT_FALSE(store.InsertConData(&fourth));
+    EXPECT_THROW(store.CommitWrite(), EADSDatabaseError);
+    store.RollbackWrite();
+    EXPECT_FALSE(store.InWrite());
+
+    TAdsQuery q(&dm.AdsConnection1);
+    q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY id");
+    q.Open();
+    QStringList names;
+    for (q.First(); !q.Eof(); q.Next())
+        names << q.FieldByName(QStringLiteral("contbez")).AsString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Erster"), QStringLiteral("Zweiter")}));
+}
+
+} // namespace
