@@ -38,7 +38,8 @@ public:
     bool LoginPrompt = false;
 
     // Opens the existing file; throws EADSDatabaseError when it is missing,
-    // not a database or holds no tables. Connecting again first disconnects.
+    // not a database or holds no tables. A server: throws when it cannot be
+    // reached or refuses the login. Connecting again first disconnects.
     void Connect();
     // Closes every query on this connection, then the database.
     void Disconnect();
