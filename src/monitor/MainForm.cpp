@@ -222,7 +222,7 @@ bool TForm1::FormCreate()
         std::fprintf(stderr, "lurvik: %s The tray icon appears when a notification area does.\n", qPrintable(trayError));
 
     ini_ = std::make_unique<TLurvikIni>(TLurvikIniUser::Monitor);
-    ini_->InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
+    ini_->InitIniValues(platform::DataPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
                         QStringLiteral("lurvik.exe"), QStringLiteral("msns"));
     ini_->ReadFromIni();
     pipeline_->setSettings(ini_.get());

@@ -7,6 +7,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
 #include "shared/ContactDatabase.h"
+#include "shared/DataFolder.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -35,6 +36,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication::setApplicationName(monitor::kMonitorTitle);
+    if (!PrepareDataFolder(&error)) {
+        std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
+        platform::ShowError(QStringLiteral("# Lurvik\r\n") + error + QStringLiteral("\r\nProgramm wird beendet."));
+        return 1;
+    }
 
     platform::ApplicationWindow appWindow(monitor::kMonitorTitle);
     if (!appWindow.listen(&error))

@@ -19,6 +19,46 @@ QString ProgramsFolder()
 
 QString ProgramsPath(const QString &name) { return ProgramsFolder() + QLatin1Char('/') + name; }
 
+bool SeparateDataFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("VELMORA_DATADIR"))
+        return true;
+    if (!qEnvironmentVariableIsEmpty("VELMORA_APPDIR"))
+        return false;
+    return QFileInfo::exists(ProgramsPath(QLatin1String(kInstalledMarker)));
+}
+
+QString DataFolder()
+{
+    const QByteArray own = qgetenv("VELMORA_DATADIR");
+    if (!own.isEmpty())
+        return QDir::cleanPath(QFile::decodeName(own));
+    if (!SeparateDataFolder())
+        return ProgramsFolder();
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    // The base directory spec: a relative XDG_DATA_HOME is invalid and ignored.
+    const QString base = !xdg.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(xdg))
+        ? QFile::decodeName(xdg)
+        : QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/velmora"));
+}
+
+QString DataPath(const QString &name) { return DataFolder() + QLatin1Char('/') + name; }
+
+QString CommandPath(const QString &program)
+{
+    const QFileInfo target(program);
+    QDir prefix(target.absolutePath());
+    if (prefix.dirName() != QLatin1String("velmora") || !prefix.cdUp() || prefix.dirName() != QLatin1String("lib")
+        || !prefix.cdUp())
+        return program;
+    const QFileInfo link(prefix.filePath(QStringLiteral("bin/") + target.fileName()));
+    if (link.isExecutable() && !target.canonicalFilePath().isEmpty()
+        && link.canonicalFilePath() == target.canonicalFilePath())
+        return link.absoluteFilePath();
+    return program;
+}
+
 QString IncludeTrailingPathDelimiter(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');

@@ -127,14 +127,16 @@ bool isProgram(const QString &path)
 }
 
 // A Run-key value names a Windows program file ("lurvik.exe", maybe without
-// a folder); here the program is the file without the extension.
+// a folder); here the program is the file without the extension. An
+// installed program is started through its command link (/usr/bin/lurvik),
+// which stays valid when a new version moves the programs.
 QString programOf(const QString &value)
 {
     const QString path = QFileInfo(value).isAbsolute() ? value : ProgramsPath(value);
     if (!isProgram(path) && path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
         && isProgram(path.chopped(4)))
-        return path.chopped(4);
-    return path;
+        return CommandPath(path.chopped(4));
+    return CommandPath(path);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // kestrin: the settings host.
 #include "MainWindow.h"
 #include "platform/QuitSignals.h"
+#include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"
+#include "shared/DataFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,12 @@ int main(int argc, char *argv[])
     // Not the display name: Qt would add it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Velmora ISDN Setup"));
     platform::InstallMessageBoxHandler();
+    QString error;
+    if (!PrepareDataFolder(&error)) {
+        std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
+        platform::ShowError(QStringLiteral("# Kestrin\r\n") + error + QStringLiteral("\r\nProgramm wird beendet."));
+        return 1;
+    }
 
     TMain window;
     QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &window, &QWidget::close);

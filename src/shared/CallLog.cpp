@@ -55,10 +55,10 @@ QDirIterator logEntries(const QString &folder)
 
 QString folderOf(const QString &logPath)
 {
-    // Without a log folder the calls are kept beside the programs: the
+    // Without a log folder the calls are kept in the data folder: the
     // filesystem root is no place for them, and the rotation there would
     // delete whatever else is named call_*.log.
-    return platform::IncludeTrailingPathDelimiter(logPath.isEmpty() ? platform::ProgramsFolder() : logPath);
+    return platform::IncludeTrailingPathDelimiter(logPath.isEmpty() ? platform::DataFolder() : logPath);
 }
 
 // Opens an existing call-log file for a positioned write; never creates one.

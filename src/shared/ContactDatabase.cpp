@@ -60,7 +60,7 @@ bool TDM2::IsConnected() const
 
 QString TDM2::DefaultConnectPath()
 {
-    return platform::IncludeTrailingPathDelimiter(platform::ProgramsFolder()) + QStringLiteral("ads/contact.add");
+    return platform::DataPath(QStringLiteral("ads/contact.add"));
 }
 
 bool TDM2::DataModuleCreate()

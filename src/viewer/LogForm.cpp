@@ -134,7 +134,7 @@ TLogform::TLogform(platform::ApplicationWindow *appWindow, QWidget *parent)
     groupingBusy_ = false;
 
     settings_ = std::make_unique<TLurvikIni>(TLurvikIniUser::Viewer);
-    settings_->InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
+    settings_->InitIniValues(platform::DataPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
                              QStringLiteral("lurvik.exe"), QStringLiteral("msns"));
     settings_->ReadFromIni();
 

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
+#include "shared/DataFolder.h"
 #include "viewer/CommandLine.h"
 #include "viewer/LogForm.h"
 #include "viewer/ViewerMessages.h"
@@ -17,7 +18,12 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    QString error;
     // Commands run without a window, beside a running one.
+    if (!args.isEmpty() && !PrepareDataFolder(&error)) {
+        std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+        return 1;
+    }
     if (const auto rc = viewer::runViewerCommand(args))
         return *rc;
 
@@ -27,7 +33,6 @@ int main(int argc, char *argv[])
     platform::QuitSignals quitSignals;
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(viewer::kViewerTitle);
-    QString error;
     if (!lock.acquire(&error)) {
         // Another kalvio runs: end at once, without a message.
         if (lock.alreadyRunning())
@@ -37,6 +42,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication::setApplicationName(viewer::kViewerTitle);
+    if (!PrepareDataFolder(&error)) {
+        std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+        platform::ShowError(QStringLiteral("# Kalvio\r\n") + error + QStringLiteral("\r\nProgramm wird beendet."));
+        return 1;
+    }
 
     platform::ApplicationWindow appWindow(viewer::kViewerTitle);
     // Only the viewer's own numbers reach the hook.

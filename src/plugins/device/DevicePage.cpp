@@ -1,6 +1,7 @@
 #include "DevicePage.h"
 
 #include "MsnIncludeForm.h"
+#include "platform/AppDir.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 
@@ -75,7 +76,7 @@ void TLurvik_Stp::refuse()
 void TLurvik_Stp::FormShow()
 {
     loadInfoBox(QStringLiteral("infoboxmsn.rtf"));
-    const QString iniFile = modulePath(QStringLiteral("ISDNStore"));
+    const QString iniFile = platform::DataPath(QStringLiteral("ISDNStore"));
     if (!QFileInfo(iniFile).isFile()) {
         platform::ShowError(kOnShow + QStringLiteral("Einstellungen konnten nicht geladen werden!\r\n") + iniFile);
         refuse();

@@ -154,7 +154,7 @@ void TLurvik_Stp::refuse()
 void TLurvik_Stp::FormShow()
 {
     loadInfoBox(QStringLiteral("infoboxiwnd.rtf"));
-    const QString iniFile = modulePath(QStringLiteral("ISDNStore"));
+    const QString iniFile = platform::DataPath(QStringLiteral("ISDNStore"));
     if (!QFileInfo(iniFile).isFile()) {
         platform::ShowError(kOnShow + QStringLiteral("Einstellungen konnten nicht geladen werden!\r\n") + iniFile);
         refuse();

@@ -52,7 +52,7 @@ int runExportCommand(const QStringList &args)
     const auto app = commandApplication();
 
     TLurvikIni settings(TLurvikIniUser::Viewer);
-    settings.InitIniValues(platform::ProgramsPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
+    settings.InitIniValues(platform::DataPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
                            QStringLiteral("kalvio"), QString());
     settings.ReadFromIni();
     const QString logFile = LogFileNameOfDay(settings.LOGPATH, platform::DateToDays(date));

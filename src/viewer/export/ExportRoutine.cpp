@@ -55,7 +55,7 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
     QString target;
     {
         TExportDialog dialog(parent);
-        dialog.setStartFolder(platform::ProgramsPath(QStringLiteral("Export")));
+        dialog.setStartFolder(platform::DataPath(QStringLiteral("Export")));
         dialog.setFileName(proposedExportName(logDate));
         dialog.exec();
         if (dialog.result() != 1)

@@ -1,0 +1,24 @@
+# The Debian package: `cpack -G DEB` in a configured build folder (scripts/package).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Velmora team <velmora@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Call monitor for ISDN (CAPI 2.0) and SIP lines")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Velmora names each incoming caller from the user's own contacts, shows a popup,\n\
+plays a sound, keeps a day-by-day call log and rejects calls from marked numbers.\n\
+It contains the tray monitor lurvik, the call-log and contact viewer kalvio, the\n\
+settings host kestrin with its pages, a simulated exchange to try it without a\n\
+line, and drivers for CAPI controllers (libcapi20) and SIP accounts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the programs and drivers link come from dpkg-shlibdeps; what
+# is only loaded at run time is named here: Qt's SQLite driver.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer")
+include(CPack)
