@@ -1,3 +1,4 @@
+#include "platform/AppDir.h"
 #include "platform/Cp1252.h"
 #include "platform/TextCut.h"
 #include "platform/DateTime.h"
@@ -203,6 +204,50 @@ TEST_F(RegistryTest, RunKeyIsTheAutostartFolder)
     EXPECT_TRUE(readAll(AutostartFolder() + QStringLiteral("/lurvik.desktop")).contains("Exec=\"/opt/velmora/lurvik\"\n"));
     EXPECT_TRUE(run.deleteValue(QStringLiteral("lurvik")));
     EXPECT_FALSE(run.valueExists(QStringLiteral("lurvik")));
+}
+
+// An installed monitor starts with the session through /usr/bin/lurvik, not
+// through the programs' folder, which a new version may move.
+TEST_F(RegistryTest, InstalledProgramStartsThroughItsCommandLink)
+{
+    const QString prefix = dir.filePath(QStringLiteral("usr"));
+    const auto program = [&](const QString &folder) {
+        QDir().mkpath(prefix + folder);
+        QFile f(prefix + folder + QStringLiteral("/lurvik"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return f.fileName();
+    };
+    const QString installed = program(QStringLiteral("/lib/velmora"));
+    const QString other = program(QStringLiteral("/lib/other"));
+    const QString link = prefix + QStringLiteral("/bin/lurvik");
+    QDir().mkpath(prefix + QStringLiteral("/bin"));
+    const struct {
+        const char *linkTarget; // nullptr: no link
+        QString program, expected;
+    } cases[] = {
+        {"../lib/velmora/lurvik", installed, link},
+        {nullptr, installed, installed},
+        {"../lib/other/lurvik", installed, installed}, // a link to another program
+        {"../lib/other/lurvik", other, other},         // not in <prefix>/lib/velmora
+    };
+    for (const auto &c : cases) {
+        QFile::remove(link);
+        if (c.linkTarget) {
+            ASSERT_TRUE(QFile::link(QString::fromLatin1(c.linkTarget), link));
+        }
+        EXPECT_EQ(CommandPath(c.program), c.expected) << (c.linkTarget ? c.linkTarget : "no link");
+    }
+
+    QFile::remove(link);
+    QFile::link(QStringLiteral("../lib/velmora/lurvik"), link);
+    QDir().mkpath(AutostartFolder());
+    RegistryKey run;
+    ASSERT_TRUE(run.open(RootKey::LocalMachine, kRunKeyPath, false));
+    qputenv("VELMORA_APPDIR", QFile::encodeName(prefix + QStringLiteral("/lib/velmora")));
+    run.writeString(QStringLiteral("lurvik"), QStringLiteral("lurvik.exe"));
+    qunsetenv("VELMORA_APPDIR");
+    EXPECT_EQ(run.readString(QStringLiteral("lurvik")), link);
 }
 
 TEST(MessageBox, RecordingHandlerAndLogSeam)
