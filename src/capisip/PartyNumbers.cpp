@@ -85,8 +85,9 @@ std::string dialForm(std::string_view user, std::string_view countryCode)
         return digits;
     if (!countryCode.empty() && digits.size() > countryCode.size() &&
         digits.compare(0, countryCode.size(), countryCode) == 0)
-        return "0" + digits.substr(countryCode.size());
-    return "00" + digits;
+        return std::string(1, '0').append(digits, countryCode.size());
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "00" + digits.
+    return std::string(2, '0').append(digits);
 }
 
 CallingParty callingParty(std::string_view assertedIdentity, std::string_view from,
