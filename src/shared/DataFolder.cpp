@@ -88,13 +88,14 @@ bool assemble(const QString &temp, const QString &data, QString *error)
     return true;
 }
 
-} // namespace
-
-QStringList DataFolderDefaults()
+// The files the programs' folder must hold before a data folder is made from it.
+QStringList defaultFiles()
 {
     return {kDefaults + QStringLiteral("/ISDNStore"), kDefaults + QStringLiteral("/msns"),
             kDefaults + QStringLiteral("/ads/contact.add")};
 }
+
+} // namespace
 
 bool PrepareDataFolder(QString *error)
 {
@@ -109,7 +110,7 @@ bool PrepareDataFolder(QString *error)
     // default the suite cannot run, and a data folder made now would stay
     // incomplete after the programs are repaired.
     QStringList needed{platform::HivePath(platform::RootKey::LocalMachine)};
-    for (const QString &file : DataFolderDefaults())
+    for (const QString &file : defaultFiles())
         needed << platform::ProgramsPath(file);
     for (const QString &file : std::as_const(needed)) {
         if (!QFileInfo(file).isFile()) {

@@ -9,9 +9,6 @@
 // (data folder = programs' folder) nothing is made or checked.
 #include <QString>
 
-// The files the programs' folder must hold before a data folder is made from it.
-QStringList DataFolderDefaults();
-
 // True when the data folder can be used. Otherwise false with a German
 // reason in *error; nothing is left half made: the folder is assembled
 // beside its place and renamed into it in one step.
