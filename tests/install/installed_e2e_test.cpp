@@ -193,6 +193,23 @@ TEST_F(InstalledSuite, EachUserGetsADataFolderOfTheirOwnAndTheirCallsLoggedThere
     EXPECT_EQ(kalvio.exitCode(), 0) << kalvio.readAllStandardError().constData();
 }
 
+// The settings host reads its catalogue from the programs' folder and the
+// first page its settings from the user's new data folder: no message.
+TEST_F(InstalledSuite, SettingsHostShowsItsFirstPageOnAFirstStart)
+{
+    QProcessEnvironment e = userEnv(QStringLiteral("dora"));
+    e.insert(QStringLiteral("VELMORA_KESTRIN_TIMING"), QStringLiteral("exit"));
+    QProcess kestrin;
+    kestrin.setProcessEnvironment(e);
+    kestrin.start(usr_ + QStringLiteral("/bin/kestrin"), {});
+    ASSERT_TRUE(kestrin.waitForFinished(30000));
+    const QByteArray err = kestrin.readAllStandardError();
+    EXPECT_EQ(kestrin.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(err.contains("first page shown")) << err.constData();
+    EXPECT_TRUE(QFileInfo(dataFolder(QStringLiteral("dora")) + QStringLiteral("/ISDNStore")).isFile());
+    EXPECT_EQ(readAll(root_ + QStringLiteral("/dora/msgbox.log")), QByteArray());
+}
+
 TEST_F(InstalledSuite, ADataFolderOthersCanReachIsRefusedAndLeftAlone)
 {
     const QString data = dataFolder(QStringLiteral("carla"));
