@@ -252,6 +252,9 @@ void TAdsConnection::connectFile()
                             .arg(ConnectPath, SqlErrorText(q.lastError()));
             else if (!q.next() || q.value(0).toInt() == 0)
                 error = QStringLiteral("Die Datenbank \"%1\" enthält keine Tabellen.").arg(ConnectPath);
+            // A large address book is sorted by two threads.
+            else if (!q.exec(QStringLiteral("PRAGMA threads = 2")))
+                error = SqlErrorText(q.lastError());
             else if (ReadOnly && !q.exec(QStringLiteral("PRAGMA query_only = 1")))
                 error = SqlErrorText(q.lastError());
             else if (!ReadOnly)
