@@ -1,7 +1,6 @@
 // The device and MSN page: the grid filled from the MSN list, adding,
 // changing and deleting through real clicks, and the 52-byte records written.
 #include "page_probe.h"
-#include "settings_fixture.h"
 
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
@@ -18,15 +17,8 @@ using doravel::TLurvik_Stp;
 
 namespace {
 
-class DevicePageTest : public ::testing::Test {
+class DevicePageTest : public PageTest<TLurvik_Stp> {
 protected:
-    std::unique_ptr<TLurvik_Stp> show()
-    {
-        panel_.resize(500, 360);
-        const QByteArray dir = (folder_.app() + QLatin1Char('/')).toUtf8();
-        return std::unique_ptr<TLurvik_Stp>(
-            plugin::CreatePage<TLurvik_Stp>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
-    }
     QStringList rows(TLurvik_Stp &page)
     {
         QStringList out;
@@ -53,9 +45,6 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    SettingsFolder folder_;
-    QWidget panel_;
-    PageProbe probe_;
 };
 
 const QByteArray kMax20 = "01234567890123456789";

@@ -2,7 +2,6 @@
 // registry hive, edited with real clicks and keys, checked before a save and
 // written in one piece; the SIP driver's status file shown while it changes.
 #include "page_probe.h"
-#include "settings_fixture.h"
 
 #include "common/WaitFor.h"
 #include "platform/MessageBox.h"
@@ -21,15 +20,12 @@ using testcommon::waitFor;
 
 namespace {
 
-class LinePageTest : public ::testing::Test {
+class LinePageTest : public PageTest<TLurvik_Stp> {
 protected:
     std::unique_ptr<TLurvik_Stp> show()
     {
-        panel_.resize(530, 400);
         panel_.show();
-        const QByteArray dir = (folder_.app() + QLatin1Char('/')).toUtf8();
-        return std::unique_ptr<TLurvik_Stp>(
-            plugin::CreatePage<TLurvik_Stp>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
+        return PageTest::show({530, 400});
     }
     QString hivePath() const { return folder_.root() + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"); }
     void writeHive(const QByteArray &text) const
@@ -60,9 +56,6 @@ protected:
         f.write(text);
     }
 
-    SettingsFolder folder_;
-    QWidget panel_;
-    PageProbe probe_;
 };
 
 TEST_F(LinePageTest, LoadsEditsAndWritesOnlyWhatChanged)

@@ -2,7 +2,6 @@
 // dependent controls, the ten keys written back byte for byte, and the
 // preview in the monitor's alert window.
 #include "page_probe.h"
-#include "settings_fixture.h"
 
 #include "platform/MessageBox.h"
 #include "plugins/window/FileOpenDialog.h"
@@ -22,20 +21,7 @@ using senvaro::TLurvik_Stp;
 
 namespace {
 
-class WindowPageTest : public ::testing::Test {
-protected:
-    std::unique_ptr<TLurvik_Stp> show()
-    {
-        panel_.resize(500, 360);
-        const QByteArray dir = (folder_.app() + QLatin1Char('/')).toUtf8();
-        return std::unique_ptr<TLurvik_Stp>(
-            plugin::CreatePage<TLurvik_Stp>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
-    }
-
-    SettingsFolder folder_;
-    QWidget panel_;
-    PageProbe probe_;
-};
+using WindowPageTest = PageTest<TLurvik_Stp>;
 
 TEST_F(WindowPageTest, FillsTheControlsWithOneNotificationAtTheEnd)
 {

@@ -1,11 +1,14 @@
 #include "SettingsPage.h"
 
 #include "shared/RichTextFile.h"
+#include "platform/AppDir.h"
 #include "platform/AppWindow.h"
+#include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -70,6 +73,37 @@ void SettingsPage::notifyPrograms() const
     if (!monitorTitle_.isEmpty())
         platform::PostMessage(monitorTitle_, WM_SETTINGSCHANGED, 0, 0);
     platform::PostMessage(kViewerTitle, WM_SETTINGSCHANGED, 0, 0);
+}
+
+void StoreSettingsPage::loadSettings(TLurvikIniUser user, const QString &msnFile, bool readValues)
+{
+    const QString onShow = QStringLiteral("# Lurvik_Stp - OnShow\r\n");
+    const QString iniFile = platform::DataPath(QStringLiteral("ISDNStore"));
+    if (!QFileInfo(iniFile).isFile()) {
+        platform::ShowError(onShow + QStringLiteral("Einstellungen konnten nicht geladen werden!\r\n") + iniFile);
+        refuse();
+        return;
+    }
+    try {
+        ini_ = std::make_unique<TLurvikIni>(user);
+        ini_->WriteLocked = true;
+        ini_->InitIniValues(iniFile, QStringLiteral("MoniOptions"), QString(), msnFile);
+        if (readValues)
+            ini_->ReadFromIni();
+        SetValuesToFields();
+    } catch (const std::exception &e) {
+        platform::ShowError(onShow + platform::describeException(e, QStringLiteral(" \\ ")));
+        refuse();
+    }
+}
+
+bool StoreSettingsPage::settingsLoaded()
+{
+    if (ini_)
+        return true;
+    platform::ShowError(QStringLiteral("# Lurvik_Stp - SetValuesToFields\r\nObjekt ist nicht initialisiert!"));
+    refuse();
+    return false;
 }
 
 void SettingsPage::loadInfoBox(const QString &fileName)

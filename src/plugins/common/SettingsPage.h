@@ -4,9 +4,12 @@
 // host handed over in LoadForm and talks back: the change notification to
 // the host, and message 1736 to the running monitor and viewer after a save.
 #include "settingshost/PluginInterface.h"
+#include "shared/Settings.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QTextEdit;
 class QVBoxLayout;
@@ -52,6 +55,28 @@ private:
     QString monitorTitle_;
     QString moduleDir_;
     QVBoxLayout *body_;
+};
+
+// A page over the monitor's settings file (ISDNStore in the user's data
+// folder): loading it when shown, the check before use, the refusal.
+class StoreSettingsPage : public SettingsPage {
+public:
+    using SettingsPage::SettingsPage;
+    // Shows the loaded settings in the page's controls.
+    virtual void SetValuesToFields() = 0;
+
+protected:
+    // The show handler's loading: the settings file of the user's data
+    // folder for `user`, with the MSN list file when `msnFile` is given,
+    // the values read again when `readValues`, then SetValuesToFields. On
+    // failure an error box and refuse().
+    void loadSettings(TLurvikIniUser user, const QString &msnFile, bool readValues);
+    // True when settings are loaded; else an error box and refuse().
+    bool settingsLoaded();
+    // Disables the page when its settings cannot be used.
+    virtual void refuse() = 0;
+
+    std::unique_ptr<TLurvikIni> ini_;
 };
 
 // Sends this library's message boxes to the host program's, or shows them

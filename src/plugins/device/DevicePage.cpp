@@ -18,8 +18,6 @@ namespace doravel {
 
 namespace {
 
-const QString kOnShow = QStringLiteral("# Lurvik_Stp - OnShow\r\n");
-
 QString cell(const QTableWidget *grid, int row, int column)
 {
     const QTableWidgetItem *item = grid->item(row, column);
@@ -28,7 +26,7 @@ QString cell(const QTableWidget *grid, int row, int column)
 
 } // namespace
 
-TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::SettingsPage(parent)
+TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::StoreSettingsPage(parent)
 {
     body()->addWidget(new QLabel(QStringLiteral("Eingetragene eigene Apparate (MSN's):"), this));
     auto *row = new QHBoxLayout;
@@ -76,30 +74,13 @@ void TLurvik_Stp::refuse()
 void TLurvik_Stp::FormShow()
 {
     loadInfoBox(QStringLiteral("infoboxmsn.rtf"));
-    const QString iniFile = platform::DataPath(QStringLiteral("ISDNStore"));
-    if (!QFileInfo(iniFile).isFile()) {
-        platform::ShowError(kOnShow + QStringLiteral("Einstellungen konnten nicht geladen werden!\r\n") + iniFile);
-        refuse();
-        return;
-    }
-    try {
-        ini_ = std::make_unique<TLurvikIni>(TLurvikIniUser::DevicePage);
-        ini_->WriteLocked = true;
-        ini_->InitIniValues(iniFile, QStringLiteral("MoniOptions"), QString(), QStringLiteral("msns"));
-        SetValuesToFields();
-    } catch (const std::exception &e) {
-        platform::ShowError(kOnShow + platform::describeException(e, QStringLiteral(" \\ ")));
-        refuse();
-    }
+    loadSettings(TLurvikIniUser::DevicePage, QStringLiteral("msns"), false);
 }
 
 void TLurvik_Stp::SetValuesToFields()
 {
-    if (!ini_) {
-        platform::ShowError(QStringLiteral("# Lurvik_Stp - SetValuesToFields\r\nObjekt ist nicht initialisiert!"));
-        refuse();
+    if (!settingsLoaded())
         return;
-    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     for (const TMSNRecord &r : ini_->MSNS) {
         if (r.MSN.isEmpty())

@@ -12,7 +12,7 @@ class QTableWidget;
 namespace doravel {
 
 // TLurvik_Stp: the page of this library.
-class TLurvik_Stp : public plugin::SettingsPage {
+class TLurvik_Stp : public plugin::StoreSettingsPage {
     Q_OBJECT
 public:
     explicit TLurvik_Stp(QWidget *parent);
@@ -32,13 +32,12 @@ public:
     void B3Click();
 
 private:
-    void SetValuesToFields();
-    void refuse();
+    void SetValuesToFields() override;
+    void refuse() override;
     int ensureEmptyRow();
     int selectedRow() const;
     void setRow(int row, const QString &msn, const QString &name);
 
-    std::unique_ptr<TLurvikIni> ini_;
 };
 
 } // namespace doravel

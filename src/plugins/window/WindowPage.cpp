@@ -27,11 +27,9 @@ namespace senvaro {
 
 namespace {
 
-const QString kOnShow = QStringLiteral("# Lurvik_Stp - OnShow\r\n");
-
 } // namespace
 
-TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::SettingsPage(parent)
+TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::StoreSettingsPage(parent)
 {
     RzPageControl1 = new QTabWidget(this);
     body()->addWidget(RzPageControl1, 1);
@@ -154,31 +152,13 @@ void TLurvik_Stp::refuse()
 void TLurvik_Stp::FormShow()
 {
     loadInfoBox(QStringLiteral("infoboxiwnd.rtf"));
-    const QString iniFile = platform::DataPath(QStringLiteral("ISDNStore"));
-    if (!QFileInfo(iniFile).isFile()) {
-        platform::ShowError(kOnShow + QStringLiteral("Einstellungen konnten nicht geladen werden!\r\n") + iniFile);
-        refuse();
-        return;
-    }
-    try {
-        ini_ = std::make_unique<TLurvikIni>(TLurvikIniUser::WindowPage);
-        ini_->WriteLocked = true;
-        ini_->InitIniValues(iniFile, QStringLiteral("MoniOptions"), QString(), QString());
-        ini_->ReadFromIni();
-        SetValuesToFields();
-    } catch (const std::exception &e) {
-        platform::ShowError(kOnShow + platform::describeException(e, QStringLiteral(" \\ ")));
-        refuse();
-    }
+    loadSettings(TLurvikIniUser::WindowPage, QString(), true);
 }
 
 void TLurvik_Stp::SetValuesToFields()
 {
-    if (!ini_) {
-        platform::ShowError(QStringLiteral("# Lurvik_Stp - SetValuesToFields\r\nObjekt ist nicht initialisiert!"));
-        refuse();
+    if (!settingsLoaded())
         return;
-    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     rzcb1->setChecked(ini_->IWND);
     rzcb2->setChecked(ini_->CIWNDA);

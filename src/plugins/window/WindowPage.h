@@ -19,7 +19,7 @@ class TAdvAlertWindow;
 namespace senvaro {
 
 // TLurvik_Stp: the page of this library.
-class TLurvik_Stp : public plugin::SettingsPage {
+class TLurvik_Stp : public plugin::StoreSettingsPage {
     Q_OBJECT
 public:
     explicit TLurvik_Stp(QWidget *parent);
@@ -50,15 +50,14 @@ public:
     void showPreview();
 
 private:
-    void SetValuesToFields();
-    void refuse();
+    void SetValuesToFields() override;
+    void refuse() override;
     void updateAlertGroup();
     void updateSoundGroup();
     // Runs a change handler's store step unless the page is loading.
     template <typename F>
     void changed(F store);
 
-    std::unique_ptr<TLurvikIni> ini_;
     bool loading_ = true;
     QList<QWidget *> alertGroup_;
     QList<QWidget *> soundGroup_;
