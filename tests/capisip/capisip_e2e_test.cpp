@@ -3,6 +3,7 @@
 // calls, and the day's log file is checked byte for byte.
 #include "common/LogRecords.h"
 #include "common/ScratchDesk.h"
+#include "common/FreePort.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
@@ -11,8 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QUdpSocket>
 #include <cstdio>
 
 namespace {
@@ -23,38 +22,19 @@ using testcommon::waitFor;
 using testcommon::expectedRecord;
 using Call = testcommon::LoggedCall;
 
-// A free loopback port (UDP; the driver also opens TCP on it).
-quint16 freePort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
 class SipLineE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        dbDir_ = new QTemporaryDir;
-        const QString error = testcommon::makeContactDatabase(dbDir_->filePath(QStringLiteral("contact.add")),
-                                                              testcommon::kE2eContactsSql);
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete dbDir_;
-        dbDir_ = nullptr;
-    }
-
     void SetUp() override
     {
         // This process posts to the monitor's application window too.
         desk_.useRuntimeHere();
-        desk_.copyContacts(dbDir_->filePath(QStringLiteral("contact.add")));
+        const QString error = desk_.addE2eContacts();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_TRUE(desk_.writeSettings());
         ASSERT_TRUE(desk_.writeMsns({{"620", "B\xFCro"}}));
-        linePort_ = freePort();
-        registrarPort_ = freePort();
+        // UDP ports; the driver also opens TCP on its own.
+        linePort_ = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+        registrarPort_ = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
         writeHive(QStringLiteral("secret"));
     }
 
@@ -162,14 +142,11 @@ protected:
         EXPECT_TRUE(seen(QStringLiteral("unregistered 620"))) << peerOut_.toStdString();
     }
 
-    static QTemporaryDir *dbDir_;
     testcommon::ScratchDesk desk_;
     QString peerOut_;
     quint16 linePort_ = 0, registrarPort_ = 0;
     testcommon::TestProcess monitor_, peer_;
 };
-
-QTemporaryDir *SipLineE2E::dbDir_ = nullptr;
 
 TEST_F(SipLineE2E, RegistersThroughTheChallengeAndLogsKnownUnknownAndWithheldCallers)
 {

@@ -110,6 +110,16 @@ bool ScratchDesk::copyContacts(const QString &from) const
     return QFile::copy(from, app + QStringLiteral("/ads/contact.add"));
 }
 
+QString ScratchDesk::addE2eContacts() const
+{
+    static QTemporaryDir dir;
+    static const QString file = dir.filePath(QStringLiteral("contact.add"));
+    static const QString error = makeContactDatabase(file, kE2eContactsSql);
+    if (!error.isEmpty())
+        return error;
+    return copyContacts(file) ? QString() : QStringLiteral("cannot copy ") + file;
+}
+
 QProcessEnvironment ScratchDesk::environment() const
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

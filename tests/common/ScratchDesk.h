@@ -52,6 +52,9 @@ public:
     bool writeHive(const QString &driver, const QString &more = {}) const;
     // The contact database the programs open.
     bool copyContacts(const QString &from) const;
+    // The contacts of kE2eContactsSql, from a database made once for the
+    // whole test program; the reason when that failed, else empty.
+    QString addE2eContacts() const;
 
     // The environment of a program started at this desk: its folders, the
     // message-box log, offscreen and no display, the exchange at its

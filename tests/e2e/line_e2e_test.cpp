@@ -4,6 +4,7 @@
 #include "page_probe.h"
 #include "settings_fixture.h"
 
+#include "common/FreePort.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
@@ -14,19 +15,11 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
-#include <QUdpSocket>
 
 using namespace settingstest;
 using testcommon::waitFor;
 
 namespace {
-
-quint16 freePort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
 
 class LineE2E : public ::testing::Test {
 protected:
@@ -74,8 +67,8 @@ protected:
 
 TEST_F(LineE2E, AnAccountSavedOnThePageRegistersAtTheMonitorsNextStart)
 {
-    const quint16 linePort = freePort();
-    const quint16 registrarPort = freePort();
+    const quint16 linePort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+    const quint16 registrarPort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
     peer_.setProcessEnvironment(env_);
     peer_.start(kAppDir + QStringLiteral("/sippeer"),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(registrarPort), QStringLiteral("--target"),

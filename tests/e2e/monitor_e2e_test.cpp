@@ -18,7 +18,6 @@
 #include <QProcess>
 
 #include <csignal>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QThread>
 #include <cstring>
@@ -42,19 +41,6 @@ double nowDays()
 
 class MonitorE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        dbDir_ = new QTemporaryDir;
-        const QString error = testcommon::makeContactDatabase(dbDir_->filePath(QStringLiteral("contact.add")),
-                                                              testcommon::kE2eContactsSql);
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete dbDir_;
-        dbDir_ = nullptr;
-    }
-
     void SetUp() override
     {
         root_ = desk_.root;
@@ -63,7 +49,8 @@ protected:
         msgLog_ = desk_.msgLog;
         // This process talks to the monitor's application window too.
         desk_.useRuntimeHere();
-        desk_.copyContacts(dbDir_->filePath(QStringLiteral("contact.add")));
+        const QString error = desk_.addE2eContacts();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         writeSettings({});
         writeMsns({{QStringLiteral("4711"), QStringLiteral("Büro")}, {QStringLiteral("4712"), QStringLiteral("Fax")}});
         setDriver(kAppDir + QStringLiteral("/libcapisim.so"));
@@ -171,13 +158,10 @@ protected:
     // filters, logged, then ended.
     int countAlerts() { return int(stderrText().count(QStringLiteral("lurvik: alert shown"))); }
 
-    static QTemporaryDir *dbDir_;
     testcommon::ScratchDesk desk_;
     QString root_, app_, logs_, msgLog_;
     testcommon::TestProcess proc_;
 };
-
-QTemporaryDir *MonitorE2E::dbDir_ = nullptr;
 
 const QString kKnown = QStringLiteral("0301234567");
 const QString kSpam = QStringLiteral("0800123456");
