@@ -120,18 +120,24 @@ QString ScratchDesk::addE2eContacts() const
     return copyContacts(file) ? QString() : QStringLiteral("cannot copy ") + file;
 }
 
-QProcessEnvironment ScratchDesk::environment() const
+QProcessEnvironment programEnvironment(const QString &runtime, const QString &msgLog)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("VELMORA_APPDIR"), app);
-    e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), registry);
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), msgLog);
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     e.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
     for (const char *v : {"VELMORA_CAPISIM_SOCKET", "DISPLAY", "WAYLAND_DISPLAY"})
         e.remove(QString::fromLatin1(v));
+    return e;
+}
+
+QProcessEnvironment ScratchDesk::environment() const
+{
+    QProcessEnvironment e = programEnvironment(runtime, msgLog);
+    e.insert(QStringLiteral("VELMORA_APPDIR"), app);
+    e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), registry);
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     return e;
 }
 

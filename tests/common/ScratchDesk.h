@@ -30,6 +30,11 @@ QString appDir();
 // not empty; the tool's error output when it failed, else empty.
 QString makeContactDatabase(const QString &file, const QByteArray &sql = {});
 
+// What every program a test starts gets: this runtime folder and
+// message-box log, offscreen and no display, the exchange at its default
+// place, the leak suppressions.
+QProcessEnvironment programEnvironment(const QString &runtime, const QString &msgLog);
+
 class ScratchDesk {
 public:
     // A new temporary folder that goes with the last copy of the desk.
@@ -56,9 +61,8 @@ public:
     // whole test program; the reason when that failed, else empty.
     QString addE2eContacts() const;
 
-    // The environment of a program started at this desk: its folders, the
-    // message-box log, offscreen and no display, the exchange at its
-    // default place, the leak suppressions.
+    // The environment of a program started at this desk: its folders and
+    // programEnvironment.
     QProcessEnvironment environment() const;
 
     // isdnsim at this desk: its output; its exit code in `rc`.

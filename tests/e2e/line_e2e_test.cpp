@@ -5,6 +5,7 @@
 #include "settings_fixture.h"
 
 #include "common/FreePort.h"
+#include "common/ScratchDesk.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
@@ -32,13 +33,10 @@ protected:
         folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nLOGPATH=" + folder_.path(QStringLiteral("logs")).toUtf8()
                                                        + "\r\nIWND=0\r\nOUT_SCSA=0\r\nPS=0\r\n");
         folder_.write(QStringLiteral("msns"), msnRecord("620", "B\xfcro"));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), folder_.root() + QStringLiteral("/msgbox.log"));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env_ = testcommon::programEnvironment(folder_.root() + QStringLiteral("/rt"),
+                                              folder_.root() + QStringLiteral("/msgbox.log"));
         env_.insert(QStringLiteral("VELMORA_CAPISIP_RETRY_MS"), QStringLiteral("200"));
         env_.insert(QStringLiteral("VELMORA_CAPISIP_ATTEMPT_MS"), QStringLiteral("1000"));
-        env_.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        env_.remove(QStringLiteral("DISPLAY"));
         env_.remove(QStringLiteral("VELMORA_CAPISIP_TRACE"));
     }
     void TearDown() override
