@@ -2,6 +2,7 @@
 // registers at sippeer on 127.0.0.1; sippeer then places, cancels and ends
 // calls, and the day's log file is checked byte for byte.
 #include "common/LogRecords.h"
+#include "common/RecordChecks.h"
 #include "common/ScratchDesk.h"
 #include "common/FreePort.h"
 #include "common/WaitFor.h"
@@ -19,7 +20,6 @@ namespace {
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 
 using testcommon::waitFor;
-using testcommon::expectedRecord;
 using Call = testcommon::LoggedCall;
 
 class SipLineE2E : public ::testing::Test {
@@ -122,16 +122,7 @@ protected:
 
     QList<QByteArray> records() const { return desk_.records(); }
 
-    void expectRecord(int i, const Call &c, int ms = 5000)
-    {
-        waitFor([&] {
-            const auto r = records();
-            return r.size() > i && r[i] == expectedRecord(c, r[i]);
-        }, ms);
-        const auto r = records();
-        ASSERT_GT(r.size(), i) << "no record " << i;
-        EXPECT_EQ(r[i].toHex().toStdString(), expectedRecord(c, r[i]).toHex().toStdString());
-    }
+    void expectRecord(int i, const Call &c, int ms = 5000) { testcommon::expectRecord(desk_, i, c, ms); }
 
     void closeMonitor()
     {

@@ -2,6 +2,7 @@
 // folder, calls placed and ended with the real isdnsim, the day's log file
 // checked byte for byte against the 192-byte record layout.
 #include "common/LogRecords.h"
+#include "common/RecordChecks.h"
 #include "common/ScratchDesk.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
@@ -29,7 +30,6 @@ namespace {
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 
 using testcommon::waitFor;
-using testcommon::expectedRecord;
 using testcommon::recordTime;
 using Call = testcommon::LoggedCall;
 
@@ -117,16 +117,13 @@ protected:
     QList<QByteArray> records() const { return desk_.records(); }
 
     // Waits until record i holds the call, then checks it byte for byte.
+    // Its time is now.
     void expectRecord(int i, const Call &c, int ms = 5000)
     {
-        waitFor([&] {
-            const auto r = records();
-            return r.size() > i && r[i] == expectedRecord(c, r[i]);
-        }, ms);
+        testcommon::expectRecord(desk_, i, c, ms);
         const auto r = records();
-        ASSERT_GT(r.size(), i) << "no record " << i;
-        EXPECT_EQ(r[i].toHex().toStdString(), expectedRecord(c, r[i]).toHex().toStdString());
-        EXPECT_NEAR(recordTime(r[i]), nowDays(), 60.0 / 86400);
+        if (r.size() > i)
+            EXPECT_NEAR(recordTime(r[i]), nowDays(), 60.0 / 86400);
     }
 
     QString msgBoxes() const
