@@ -122,8 +122,9 @@ protected:
     {
         testcommon::expectRecord(desk_, i, c, ms);
         const auto r = records();
-        if (r.size() > i)
+        if (r.size() > i) {
             EXPECT_NEAR(recordTime(r[i]), nowDays(), 60.0 / 86400);
+        }
     }
 
     QString msgBoxes() const
