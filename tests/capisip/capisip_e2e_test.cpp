@@ -26,6 +26,7 @@ class SipLineE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(desk_.isValid());
         // This process posts to the monitor's application window too.
         desk_.useRuntimeHere();
         const QString error = desk_.addE2eContacts();

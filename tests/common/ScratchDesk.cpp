@@ -50,7 +50,8 @@ QString makeContactDatabase(const QString &file, const QByteArray &sql)
 
 ScratchDesk::ScratchDesk() : ScratchDesk(std::make_shared<QTemporaryDir>()) {}
 
-ScratchDesk::ScratchDesk(std::shared_ptr<QTemporaryDir> tmp) : ScratchDesk(tmp->path(), {})
+ScratchDesk::ScratchDesk(std::shared_ptr<QTemporaryDir> tmp)
+    : ScratchDesk(tmp->isValid() ? tmp->path() : QString(), {})
 {
     tmp_ = std::move(tmp);
 }
@@ -61,9 +62,10 @@ ScratchDesk::ScratchDesk(const QString &root_, const QString &runtime_)
       runtime(runtime_.isEmpty() ? root_ + QStringLiteral("/rt") : runtime_),
       msgLog(root_ + QStringLiteral("/msgbox.log"))
 {
+    valid_ = !root.isEmpty();
     for (const QString &d : {app + QStringLiteral("/ads"), logs, registry, config, runtime})
-        QDir().mkpath(d);
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        valid_ = valid_ && QDir().mkpath(d);
+    valid_ = valid_ && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0;
 }
 
 void ScratchDesk::useRuntimeHere() const

@@ -44,6 +44,9 @@ public:
 
     QString root, app, logs, registry, config, runtime, msgLog;
 
+    // Whether the folders were made.
+    bool isValid() const { return valid_; }
+
     // This process reaches the programs' application windows and the
     // exchange in the desk's runtime folder.
     void useRuntimeHere() const;
@@ -77,6 +80,7 @@ public:
 private:
     explicit ScratchDesk(std::shared_ptr<QTemporaryDir> tmp);
     std::shared_ptr<QTemporaryDir> tmp_;
+    bool valid_ = true;
 };
 
 // A program a test starts: its error output gathered as it comes, and ended

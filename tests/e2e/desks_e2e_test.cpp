@@ -40,6 +40,7 @@ protected:
         uri_ = server_->newDatabase();
         ASSERT_FALSE(uri_.isEmpty());
         ASSERT_TRUE(tmp_.isValid());
+        ASSERT_TRUE(front_.isValid() && back_.isValid());
         furnish(front_);
         furnish(back_);
     }

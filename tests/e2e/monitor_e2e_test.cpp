@@ -43,6 +43,7 @@ class MonitorE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(desk_.isValid());
         root_ = desk_.root;
         app_ = desk_.app;
         logs_ = desk_.logs;

@@ -27,6 +27,7 @@ class ViewerE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(desk_.isValid());
         // The contacts panel opens the contact database at start.
         ASSERT_TRUE(desk_.copyContacts(QStringLiteral(VELMORA_APP_DIR "/ads/contact.add")));
         testcommon::writeAll(desk_.app + QStringLiteral("/ISDNStore"), "[MoniOptions]\r\nLOGPATH=" + desk_.logs.toUtf8() + "\r\n");

@@ -48,6 +48,7 @@ class ContactsE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(desk_.isValid());
         root_ = desk_.root;
         desk_.useRuntimeHere();
 
