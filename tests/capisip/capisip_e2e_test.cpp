@@ -2,105 +2,52 @@
 // registers at sippeer on 127.0.0.1; sippeer then places, cancels and ends
 // calls, and the day's log file is checked byte for byte.
 #include "common/LogRecords.h"
+#include "common/RecordChecks.h"
+#include "common/ScratchDesk.h"
+#include "common/FreePort.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QUdpSocket>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
-const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
-const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
 
 using testcommon::waitFor;
-using testcommon::expectedRecord;
-using testcommon::msnRecord;
-using testcommon::recordTime;
 using Call = testcommon::LoggedCall;
-using testcommon::kE2eContactsSql;
-
-// A free loopback port (UDP; the driver also opens TCP on it).
-quint16 freePort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
 
 class SipLineE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        dbDir_ = new QTemporaryDir;
-        QFile sql(dbDir_->filePath(QStringLiteral("contacts.sql")));
-        ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
-        sql.write(kE2eContactsSql);
-        sql.close();
-        QProcess mk;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        mk.setProcessEnvironment(env);
-        mk.start(kMkDb, {dbDir_->filePath(QStringLiteral("contact.add")), kSchema, sql.fileName()});
-        ASSERT_TRUE(mk.waitForFinished(20000));
-        ASSERT_EQ(mk.exitCode(), 0) << mk.readAllStandardError().constData();
-    }
-    static void TearDownTestSuite()
-    {
-        delete dbDir_;
-        dbDir_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.isValid());
-        root_ = tmp_.path();
-        for (const char *d : {"app/ads", "app/logs", "reg", "rt", "cfg"})
-            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(d));
-        ::chmod(QFile::encodeName(root_ + QStringLiteral("/rt")).constData(), 0700);
+        ASSERT_TRUE(desk_.isValid());
         // This process posts to the monitor's application window too.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root_ + QStringLiteral("/rt")));
-        app_ = root_ + QStringLiteral("/app");
-        logs_ = app_ + QStringLiteral("/logs");
-        QFile::copy(dbDir_->filePath(QStringLiteral("contact.add")), app_ + QStringLiteral("/ads/contact.add"));
-        QFile settings(app_ + QStringLiteral("/ISDNStore"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(("[MoniOptions]\r\nSYSSTART=0\r\nLOGCOUNT=10\r\nLOGPATH=" + logs_ +
-                        "\r\nINCOMING_MSN_ONLY=0\r\nSOUND=\r\nPS=0\r\nCLOSE_WND=5\r\nIWND=1\r\nCIWNDA=1\r\n"
-                        "WND_POS=3\r\nOUT_SCSA=0\r\nWND_COLOR=1\r\n").toUtf8());
-        QFile msns(app_ + QStringLiteral("/msns"));
-        ASSERT_TRUE(msns.open(QIODevice::WriteOnly));
-        msns.write(msnRecord("620", "B\xFCro"));
-        linePort_ = freePort();
-        registrarPort_ = freePort();
+        desk_.useRuntimeHere();
+        const QString error = desk_.addE2eContacts();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(desk_.writeSettings());
+        ASSERT_TRUE(desk_.writeMsns({{"620", "B\xFCro"}}));
+        // UDP ports; the driver also opens TCP on its own.
+        linePort_ = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+        registrarPort_ = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
         writeHive(QStringLiteral("secret"));
     }
 
     void writeHive(const QString &password)
     {
-        QFile hive(root_ + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
-        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        hive.write(QStringLiteral("[Software\\Capora\\Path]\nCAPI-Path=%1/libcapisip.so\n"
-                                  "[Software\\Capora\\SIP]\nLocalPort=%2\nCountryCode=49\n"
-                                  "[Software\\Capora\\SIP\\Account1]\nRegistrar=127.0.0.1:%3\nUser=620\n"
-                                  "Password=%4\nExpires=60\n")
-                       .arg(kAppDir)
-                       .arg(linePort_)
-                       .arg(registrarPort_)
-                       .arg(password)
-                       .toUtf8());
+        ASSERT_TRUE(desk_.writeHive(kAppDir + QStringLiteral("/libcapisip.so"),
+                                    QStringLiteral("[Software\\Capora\\SIP]\nLocalPort=%1\nCountryCode=49\n"
+                                                   "[Software\\Capora\\SIP\\Account1]\nRegistrar=127.0.0.1:%2\n"
+                                                   "User=620\nPassword=%3\nExpires=60\n")
+                                        .arg(linePort_)
+                                        .arg(registrarPort_)
+                                        .arg(password)));
     }
 
     void TearDown() override
@@ -108,29 +55,14 @@ protected:
         if (HasFailure())
             std::fprintf(stderr, "sippeer:\n%s%s\nlurvik:\n%s\n", peerOut_.toUtf8().constData(),
                          peer_.readAllStandardError().constData(), monitorErr().toUtf8().constData());
-        for (QProcess *p : {&monitor_, &peer_}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
     }
 
     QProcessEnvironment env() const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("VELMORA_APPDIR"), app_);
-        e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), root_ + QStringLiteral("/reg"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/rt"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/cfg"));
-        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), root_ + QStringLiteral("/msgbox.log"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment e = desk_.environment();
         e.insert(QStringLiteral("VELMORA_CAPISIP_RETRY_MS"), QStringLiteral("200"));
         e.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
         e.insert(QStringLiteral("VELMORA_CAPISIP_ATTEMPT_MS"), QStringLiteral("1000"));
-        e.insert(QStringLiteral("LSAN_OPTIONS"),
-                 QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        e.remove(QStringLiteral("DISPLAY"));
         e.remove(QStringLiteral("VELMORA_CAPISIP_TRACE"));
         return e;
     }
@@ -165,17 +97,11 @@ protected:
             << monitorErr().toStdString();
     }
 
-    QString monitorErr()
-    {
-        monitor_.setReadChannel(QProcess::StandardError);
-        monitor_.waitForReadyRead(10);
-        monitorErr_ += QString::fromUtf8(monitor_.readAllStandardError());
-        return monitorErr_;
-    }
+    QString monitorErr() { return monitor_.errorOutput(); }
 
     QString status() const
     {
-        QFile f(root_ + QStringLiteral("/rt/velmora/capisip.status"));
+        QFile f(desk_.runtime + QStringLiteral("/velmora/capisip.status"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -195,29 +121,9 @@ protected:
         }, ms);
     }
 
-    QList<QByteArray> records() const
-    {
-        QFile f(logs_ + QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) +
-                QStringLiteral(".log"));
-        QList<QByteArray> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        const QByteArray all = f.readAll();
-        for (qsizetype i = 0; i + 192 <= all.size(); i += 192)
-            out.append(all.mid(i, 192));
-        return out;
-    }
+    QList<QByteArray> records() const { return desk_.records(); }
 
-    void expectRecord(int i, const Call &c, int ms = 5000)
-    {
-        waitFor([&] {
-            const auto r = records();
-            return r.size() > i && r[i] == expectedRecord(c, r[i]);
-        }, ms);
-        const auto r = records();
-        ASSERT_GT(r.size(), i) << "no record " << i;
-        EXPECT_EQ(r[i].toHex().toStdString(), expectedRecord(c, r[i]).toHex().toStdString());
-    }
+    void expectRecord(int i, const Call &c, int ms = 5000) { testcommon::expectRecord(desk_, i, c, ms); }
 
     void closeMonitor()
     {
@@ -228,14 +134,11 @@ protected:
         EXPECT_TRUE(seen(QStringLiteral("unregistered 620"))) << peerOut_.toStdString();
     }
 
-    static QTemporaryDir *dbDir_;
-    QTemporaryDir tmp_;
-    QString root_, app_, logs_, peerOut_, monitorErr_;
+    testcommon::ScratchDesk desk_;
+    QString peerOut_;
     quint16 linePort_ = 0, registrarPort_ = 0;
-    QProcess monitor_, peer_;
+    testcommon::TestProcess monitor_, peer_;
 };
-
-QTemporaryDir *SipLineE2E::dbDir_ = nullptr;
 
 TEST_F(SipLineE2E, RegistersThroughTheChallengeAndLogsKnownUnknownAndWithheldCallers)
 {

@@ -1,5 +1,7 @@
 #include "ScratchPostgres.h"
 
+#include "common/FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUrl>
@@ -8,10 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -40,23 +39,6 @@ QString findBin()
         if (QFile::exists(root.filePath(v + QStringLiteral("/bin/initdb"))))
             return root.filePath(v + QStringLiteral("/bin"));
     return {};
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
 }
 
 } // namespace
@@ -132,7 +114,7 @@ bool ScratchPostgres::init(QString *why)
             return false;
         }
     }
-    port_ = freePort();
+    port_ = testcommon::freeLoopbackPort(testcommon::PortKind::Tcp);
     const QString initdb = asServerUser(bin_ + QStringLiteral("/initdb -D ") + dir_ + QStringLiteral("/data -U velmora")
                                         + QStringLiteral(" --auth-local=trust --auth-host=scram-sha-256 --pwfile=") + dir_
                                         + QStringLiteral("/pw -E UTF8 --locale=C.UTF-8 --no-sync"));

@@ -5,19 +5,18 @@
 // server. The server stopped during the calls: the call is logged with its
 // number, and the first call after the restart is named again.
 #include "common/LogRecords.h"
+#include "common/ScratchDesk.h"
 #include "common/ScratchPostgres.h"
 #include "common/TempFiles.h"
 #include "common/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <sys/stat.h>
+#include <algorithm>
 
 namespace {
 
@@ -29,9 +28,7 @@ const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
 const QByteArray kPhoneBook = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\n"
                               "TEL;TYPE=WORK:030 1234567\r\nEND:VCARD\r\n";
 
-struct Desk {
-    QString root, app, logs;
-};
+using Desk = testcommon::ScratchDesk;
 
 class DesksE2E : public ::testing::Test {
 protected:
@@ -43,55 +40,27 @@ protected:
         uri_ = server_->newDatabase();
         ASSERT_FALSE(uri_.isEmpty());
         ASSERT_TRUE(tmp_.isValid());
-        QDir().mkpath(tmp_.path() + QStringLiteral("/rt"));
-        ::chmod(QFile::encodeName(tmp_.path() + QStringLiteral("/rt")).constData(), 0700);
-        front_ = makeDesk(QStringLiteral("empfang"));
-        back_ = makeDesk(QStringLiteral("buero"));
+        ASSERT_TRUE(front_.isValid() && back_.isValid());
+        furnish(front_);
+        furnish(back_);
     }
 
     void TearDown() override
     {
         if (server_ && !server_->start())
             ADD_FAILURE() << "the scratch server did not come back";
-        if (monitor_.state() != QProcess::NotRunning) {
-            monitor_.kill();
-            monitor_.waitForFinished(5000);
-        }
     }
 
-    Desk makeDesk(const QString &name)
+    // The desk's own files; its contacts are on the server.
+    void furnish(const Desk &d)
     {
-        Desk d;
-        d.root = tmp_.path() + QLatin1Char('/') + name;
-        d.app = d.root + QStringLiteral("/app");
-        d.logs = d.app + QStringLiteral("/logs");
-        for (const char *sub : {"/app/logs", "/reg", "/cfg"})
-            QDir().mkpath(d.root + QLatin1String(sub));
-        testcommon::writeAll(d.app + QStringLiteral("/ISDNStore"),
-                             "[MoniOptions]\r\nSYSSTART=0\r\nLOGCOUNT=10\r\nLOGPATH=" + d.logs.toUtf8()
-                                 + "\r\nINCOMING_MSN_ONLY=0\r\nSOUND=\r\nPS=0\r\nCLOSE_WND=5\r\nIWND=1\r\n"
-                                   "CIWNDA=1\r\nWND_POS=3\r\nOUT_SCSA=0\r\nWND_COLOR=1\r\n");
-        testcommon::writeAll(d.app + QStringLiteral("/msns"), testcommon::msnRecord("4711", "B\xFCro"));
-        testcommon::writeAll(d.root + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"),
-                             ("[Software\\Capora\\Path]\nCAPI-Path=" + kAppDir + "/libcapisim.so\n"
-                              "[Software\\Velmora\\Database]\nConnection=" + uri_ + "\n")
-                                 .toUtf8());
-        return d;
+        ASSERT_TRUE(d.writeSettings());
+        ASSERT_TRUE(d.writeMsns({{"4711", "B\xFCro"}}));
+        ASSERT_TRUE(d.writeHive(kAppDir + QStringLiteral("/libcapisim.so"),
+                                QStringLiteral("[Software\\Velmora\\Database]\nConnection=") + uri_ + QLatin1Char('\n')));
     }
 
-    QProcessEnvironment env(const Desk &d) const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("VELMORA_APPDIR"), d.app);
-        e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), d.root + QStringLiteral("/reg"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp_.path() + QStringLiteral("/rt"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), d.root + QStringLiteral("/cfg"));
-        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), d.root + QStringLiteral("/msgbox.log"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        e.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        e.remove(QStringLiteral("VELMORA_CAPISIM_SOCKET"));
-        return e;
-    }
+    QProcessEnvironment env(const Desk &d) const { return d.environment(); }
 
     int run(const Desk &d, const QString &program, const QStringList &args, QString *out = nullptr)
     {
@@ -117,9 +86,7 @@ protected:
     // The caller fields of the back desk's log today, in order.
     QStringList callers() const
     {
-        const QByteArray all = testcommon::readAll(back_.logs + QStringLiteral("/call_")
-                                                   + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
-                                                   + QStringLiteral(".log"));
+        const QByteArray all = testcommon::readAll(back_.todaysLog());
         QStringList out;
         for (qsizetype i = 0; i + 192 <= all.size(); i += 192) {
             const int n = std::min<int>(static_cast<unsigned char>(all[i + 55]), 25);
@@ -131,8 +98,10 @@ protected:
     ScratchPostgres *server_ = nullptr;
     QString uri_;
     QTemporaryDir tmp_;
-    Desk front_, back_;
-    QProcess monitor_;
+    // Both desks on one machine: one runtime folder.
+    Desk front_{tmp_.path() + QStringLiteral("/empfang"), tmp_.path() + QStringLiteral("/rt")};
+    Desk back_{tmp_.path() + QStringLiteral("/buero"), tmp_.path() + QStringLiteral("/rt")};
+    testcommon::TestProcess monitor_;
 };
 
 TEST_F(DesksE2E, ContactSavedAtOneDeskNamesTheCallerAtTheOther)
@@ -149,11 +118,7 @@ TEST_F(DesksE2E, ContactSavedAtOneDeskNamesTheCallerAtTheOther)
     monitor_.setProcessEnvironment(env(back_));
     monitor_.start(kAppDir + QStringLiteral("/lurvik"), {});
     ASSERT_TRUE(monitor_.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] {
-        QString apps;
-        run(back_, kAppDir + QStringLiteral("/isdnsim"), {QStringLiteral("apps")}, &apps);
-        return apps.contains(QStringLiteral("listen ctrl"));
-    }, 20000)) << monitor_.readAllStandardError().constData();
+    ASSERT_TRUE(back_.listensAtExchange(20000)) << monitor_.readAllStandardError().constData();
 
     call(QStringLiteral("0301234567"));
     ASSERT_TRUE(waitFor([&] { return callers().size() == 1; }));

@@ -4,6 +4,8 @@
 #include "page_probe.h"
 #include "settings_fixture.h"
 
+#include "common/FreePort.h"
+#include "common/ScratchDesk.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
@@ -14,19 +16,11 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
-#include <QUdpSocket>
 
 using namespace settingstest;
 using testcommon::waitFor;
 
 namespace {
-
-quint16 freePort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
 
 class LineE2E : public ::testing::Test {
 protected:
@@ -39,13 +33,10 @@ protected:
         folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nLOGPATH=" + folder_.path(QStringLiteral("logs")).toUtf8()
                                                        + "\r\nIWND=0\r\nOUT_SCSA=0\r\nPS=0\r\n");
         folder_.write(QStringLiteral("msns"), msnRecord("620", "B\xfcro"));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), folder_.root() + QStringLiteral("/msgbox.log"));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env_ = testcommon::programEnvironment(folder_.root() + QStringLiteral("/rt"),
+                                              folder_.root() + QStringLiteral("/msgbox.log"));
         env_.insert(QStringLiteral("VELMORA_CAPISIP_RETRY_MS"), QStringLiteral("200"));
         env_.insert(QStringLiteral("VELMORA_CAPISIP_ATTEMPT_MS"), QStringLiteral("1000"));
-        env_.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        env_.remove(QStringLiteral("DISPLAY"));
         env_.remove(QStringLiteral("VELMORA_CAPISIP_TRACE"));
     }
     void TearDown() override
@@ -74,8 +65,8 @@ protected:
 
 TEST_F(LineE2E, AnAccountSavedOnThePageRegistersAtTheMonitorsNextStart)
 {
-    const quint16 linePort = freePort();
-    const quint16 registrarPort = freePort();
+    const quint16 linePort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+    const quint16 registrarPort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
     peer_.setProcessEnvironment(env_);
     peer_.start(kAppDir + QStringLiteral("/sippeer"),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(registrarPort), QStringLiteral("--target"),

@@ -2,6 +2,8 @@
 // folder, calls placed and ended with the real isdnsim, the day's log file
 // checked byte for byte against the 192-byte record layout.
 #include "common/LogRecords.h"
+#include "common/RecordChecks.h"
+#include "common/ScratchDesk.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
@@ -17,7 +19,6 @@
 #include <QProcess>
 
 #include <csignal>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QThread>
 #include <cstring>
@@ -27,15 +28,10 @@
 namespace {
 
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
-const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
-const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
 
 using testcommon::waitFor;
-using testcommon::expectedRecord;
-using testcommon::msnRecord;
 using testcommon::recordTime;
 using Call = testcommon::LoggedCall;
-using testcommon::kE2eContactsSql;
 
 double nowDays()
 {
@@ -45,98 +41,38 @@ double nowDays()
 
 class MonitorE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        dbDir_ = new QTemporaryDir;
-        QFile sql(dbDir_->filePath(QStringLiteral("contacts.sql")));
-        ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
-        sql.write(kE2eContactsSql);
-        sql.close();
-        QProcess mk;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        mk.setProcessEnvironment(env);
-        mk.start(kMkDb, {dbDir_->filePath(QStringLiteral("contact.add")), kSchema, sql.fileName()});
-        ASSERT_TRUE(mk.waitForFinished(20000));
-        ASSERT_EQ(mk.exitCode(), 0) << mk.readAllStandardError().constData();
-    }
-    static void TearDownTestSuite()
-    {
-        delete dbDir_;
-        dbDir_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.isValid());
-        root_ = tmp_.path();
-        for (const char *d : {"app/ads", "app/logs", "reg", "rt", "cfg"})
-            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(d));
-        ::chmod(QFile::encodeName(root_ + QStringLiteral("/rt")).constData(), 0700);
-        app_ = root_ + QStringLiteral("/app");
-        logs_ = app_ + QStringLiteral("/logs");
-        msgLog_ = root_ + QStringLiteral("/msgbox.log");
+        ASSERT_TRUE(desk_.isValid());
+        root_ = desk_.root;
+        app_ = desk_.app;
+        logs_ = desk_.logs;
+        msgLog_ = desk_.msgLog;
         // This process talks to the monitor's application window too.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root_ + QStringLiteral("/rt")));
-        QFile::copy(dbDir_->filePath(QStringLiteral("contact.add")), app_ + QStringLiteral("/ads/contact.add"));
+        desk_.useRuntimeHere();
+        const QString error = desk_.addE2eContacts();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         writeSettings({});
         writeMsns({{QStringLiteral("4711"), QStringLiteral("Büro")}, {QStringLiteral("4712"), QStringLiteral("Fax")}});
         setDriver(kAppDir + QStringLiteral("/libcapisim.so"));
     }
 
-    void TearDown() override
-    {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
-        }
-    }
-
-    // The settings file with the staged values, some replaced.
-    void writeSettings(const QMap<QString, QString> &changes)
-    {
-        QMap<QString, QString> v{{"SYSSTART", "0"}, {"LOGCOUNT", "10"}, {"LOGPATH", logs_},
-                                 {"INCOMING_MSN_ONLY", "0"}, {"SOUND", ""}, {"PS", "0"},
-                                 {"CLOSE_WND", "5"}, {"IWND", "1"}, {"CIWNDA", "1"}, {"WND_POS", "3"},
-                                 {"OUT_SCSA", "0"}, {"WND_COLOR", "1"}};
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            v[it.key()] = it.value();
-        QFile f(app_ + QStringLiteral("/ISDNStore"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[MoniOptions]\r\n");
-        for (auto it = v.begin(); it != v.end(); ++it)
-            f.write((it.key() + QLatin1Char('=') + it.value() + QStringLiteral("\r\n")).toUtf8());
-    }
+    void writeSettings(const QMap<QString, QString> &changes) { ASSERT_TRUE(desk_.writeSettings(changes)); }
 
     void writeMsns(const QList<QPair<QString, QString>> &list)
     {
-        QFile f(app_ + QStringLiteral("/msns"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QList<QPair<QByteArray, QByteArray>> msns;
         for (const auto &e : list)
-            f.write(msnRecord(e.first.toLatin1(), e.second.toLatin1()));
+            msns.append({e.first.toLatin1(), e.second.toLatin1()});
+        ASSERT_TRUE(desk_.writeMsns(msns));
     }
 
-    void setDriver(const QString &path)
-    {
-        QFile f(root_ + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(("[Software\\Capora\\Path]\nCAPI-Path=" + path + "\n").toUtf8());
-    }
+    void setDriver(const QString &path) { ASSERT_TRUE(desk_.writeHive(path)); }
 
     QProcessEnvironment env() const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("VELMORA_APPDIR"), app_);
-        e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), root_ + QStringLiteral("/reg"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/rt"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/cfg"));
-        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), msgLog_);
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment e = desk_.environment();
         e.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
-        e.insert(QStringLiteral("LSAN_OPTIONS"),
-                 QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        e.remove(QStringLiteral("VELMORA_CAPISIM_SOCKET"));
-        e.remove(QStringLiteral("DISPLAY"));
         return e;
     }
 
@@ -145,33 +81,18 @@ protected:
     void start(bool registered = true)
     {
         proc_.setProcessEnvironment(env());
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
         proc_.start(kAppDir + QStringLiteral("/lurvik"), {});
         ASSERT_TRUE(proc_.waitForStarted(5000));
         if (registered)
-            ASSERT_TRUE(waitFor([&] { return sim({QStringLiteral("apps")}).contains("listen ctrl"); }, 15000))
-                << stderrText().toStdString();
+            ASSERT_TRUE(desk_.listensAtExchange(15000)) << stderrText().toStdString();
         else
             ASSERT_TRUE(waitFor([&] { return platform::FindWindow(QStringLiteral("TApplication"),
                                                                   QStringLiteral("Velmora Lurvik")); }, 15000));
     }
 
-    QString stderrText()
-    {
-        stderr_ += QString::fromUtf8(proc_.readAllStandardError());
-        return stderr_;
-    }
+    QString stderrText() { return proc_.errorOutput(); }
 
-    QString sim(const QStringList &args, int *rc = nullptr)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.start(kAppDir + QStringLiteral("/isdnsim"), args);
-        p.waitForFinished(10000);
-        if (rc)
-            *rc = p.exitCode();
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
+    QString sim(const QStringList &args, int *rc = nullptr) { return desk_.sim(args, rc); }
 
     // Places a call; returns the exchange's call number.
     int call(const QString &from, const QString &to, int cip = 1)
@@ -193,35 +114,18 @@ protected:
 
     QString state(int id) { return sim({QStringLiteral("state"), QString::number(id)}); }
 
-    QString logFile() const
-    {
-        return logs_ + QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
-            + QStringLiteral(".log");
-    }
-
-    QList<QByteArray> records() const
-    {
-        QFile f(logFile());
-        QList<QByteArray> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        const QByteArray all = f.readAll();
-        for (qsizetype i = 0; i + 192 <= all.size(); i += 192)
-            out.append(all.mid(i, 192));
-        return out;
-    }
+    QString logFile() const { return desk_.todaysLog(); }
+    QList<QByteArray> records() const { return desk_.records(); }
 
     // Waits until record i holds the call, then checks it byte for byte.
+    // Its time is now.
     void expectRecord(int i, const Call &c, int ms = 5000)
     {
-        waitFor([&] {
-            const auto r = records();
-            return r.size() > i && r[i] == expectedRecord(c, r[i]);
-        }, ms);
+        testcommon::expectRecord(desk_, i, c, ms);
         const auto r = records();
-        ASSERT_GT(r.size(), i) << "no record " << i;
-        EXPECT_EQ(r[i].toHex().toStdString(), expectedRecord(c, r[i]).toHex().toStdString());
-        EXPECT_NEAR(recordTime(r[i]), nowDays(), 60.0 / 86400);
+        if (r.size() > i) {
+            EXPECT_NEAR(recordTime(r[i]), nowDays(), 60.0 / 86400);
+        }
     }
 
     QString msgBoxes() const
@@ -253,14 +157,10 @@ protected:
     // filters, logged, then ended.
     int countAlerts() { return int(stderrText().count(QStringLiteral("lurvik: alert shown"))); }
 
-    static QTemporaryDir *dbDir_;
-    QTemporaryDir tmp_;
+    testcommon::ScratchDesk desk_;
     QString root_, app_, logs_, msgLog_;
-    QProcess proc_;
-    QString stderr_;
+    testcommon::TestProcess proc_;
 };
-
-QTemporaryDir *MonitorE2E::dbDir_ = nullptr;
 
 const QString kKnown = QStringLiteral("0301234567");
 const QString kSpam = QStringLiteral("0800123456");
@@ -384,7 +284,7 @@ TEST_F(MonitorE2E, AutorejectNumberIsTakenAndClearedAndKeepsItsStatus)
     for (const char *delay : {"0", "300"}) {
         SCOPED_TRACE(delay);
         QFile::remove(logFile());
-        stderr_.clear();
+        proc_.forgetErrorOutput();
         start();
         int rc = 0;
         sim({QStringLiteral("set"), QStringLiteral("connectdelay"), QLatin1String(delay)}, &rc);
@@ -514,7 +414,7 @@ TEST_F(MonitorE2E, LogOutSignalsEndTheMonitorAsBeendenDoes)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.readAll().contains("release app")) << id;
         QFile::remove(logFile());
-        stderr_.clear();
+        proc_.forgetErrorOutput();
     }
     qunsetenv("VELMORA_CAPISIM_TRACE");
 }

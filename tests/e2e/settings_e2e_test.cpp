@@ -3,6 +3,7 @@
 // scheme colours the very next alert (the monitor reads both again on 1736).
 #include "settings_fixture.h"
 
+#include "common/ScratchDesk.h"
 #include "common/SimClient.h"
 
 #include "platform/AppWindow.h"
@@ -41,14 +42,9 @@ protected:
         ASSERT_TRUE(testcommon::pointCapiPathAt(folder_.root() + QStringLiteral("/reg"),
                                                 kAppDir + QStringLiteral("/libcapisim.so")));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), folder_.root() + QStringLiteral("/msgbox.log"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        env.remove(QStringLiteral("VELMORA_CAPISIM_SOCKET"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env_ = env;
+        env_ = testcommon::programEnvironment(folder_.root() + QStringLiteral("/rt"),
+                                              folder_.root() + QStringLiteral("/msgbox.log"));
+        env_.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
         lurvik_.setProcessEnvironment(env_);
         lurvik_.start(kAppDir + QStringLiteral("/lurvik"), {});
         ASSERT_TRUE(lurvik_.waitForStarted(5000));

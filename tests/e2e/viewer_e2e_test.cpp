@@ -1,18 +1,17 @@
 // kalvio as a user starts it: the real executable offscreen in a private
 // programs' folder. One window at a time, the command line, and the
 // messages of the other programs (including a malformed one) never end it.
+#include "common/ScratchDesk.h"
+#include "common/TempFiles.h"
 #include "common/WaitFor.h"
 #include "platform/AppWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -28,27 +27,13 @@ class ViewerE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        QDir root(dir_.path());
-        root.mkpath(QStringLiteral("app/ads"));
+        ASSERT_TRUE(desk_.isValid());
         // The contacts panel opens the contact database at start.
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_APP_DIR "/ads/contact.add"),
-                                dir_.filePath(QStringLiteral("app/ads/contact.add"))));
-        root.mkpath(QStringLiteral("logs"));
-        root.mkpath(QStringLiteral("rt"));
-        QFile::setPermissions(dir_.filePath(QStringLiteral("rt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile ini(dir_.filePath(QStringLiteral("app/ISDNStore")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[MoniOptions]\r\nLOGPATH=%1\r\n").arg(dir_.filePath(QStringLiteral("logs"))).toUtf8());
-        ini.close();
+        ASSERT_TRUE(desk_.copyContacts(QStringLiteral(VELMORA_APP_DIR "/ads/contact.add")));
+        testcommon::writeAll(desk_.app + QStringLiteral("/ISDNStore"), "[MoniOptions]\r\nLOGPATH=" + desk_.logs.toUtf8() + "\r\n");
         // This process looks for kalvio's window in the same runtime folder.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("rt"))));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("VELMORA_APPDIR"), dir_.filePath(QStringLiteral("app")));
-        env_.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), dir_.filePath(QStringLiteral("reg")));
-        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("cfg")));
-        env_.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), dir_.filePath(QStringLiteral("msgbox.log")));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        desk_.useRuntimeHere();
+        env_ = desk_.environment();
     }
     void TearDown() override
     {
@@ -61,7 +46,7 @@ protected:
     }
     bool running() const { return platform::FindWindow(QStringLiteral("TApplication"), kTitle); }
 
-    QTemporaryDir dir_;
+    testcommon::ScratchDesk desk_;
     QProcessEnvironment env_;
     QProcess viewer_;
 };
@@ -107,7 +92,7 @@ TEST_F(ViewerE2E, OneWindowAtATimeAndMessagesNeverEndIt)
     QThread::msleep(200);
     EXPECT_EQ(viewer_.state(), QProcess::Running);
     EXPECT_TRUE(running());
-    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("msgbox.log"))));
+    EXPECT_FALSE(QFile::exists(desk_.msgLog));
 }
 
 // Log-out, shut-down and Ctrl+C close kalvio as its window's close does.

@@ -4,6 +4,7 @@
 // VELMORA_APPDIR, calls placed with the installed isdnsim on the simulated
 // exchange. Each user gets a data folder of their own, made on the first
 // start, and their calls are logged there.
+#include "common/ScratchDesk.h"
 #include "common/TempFiles.h"
 #include "common/WaitFor.h"
 
@@ -101,16 +102,14 @@ protected:
         QFile reg(config + QStringLiteral("/velmora/HKEY_CURRENT_USER.ini"));
         if (!reg.exists() && reg.open(QIODevice::WriteOnly))
             reg.write(("[Software\\Capora\\Path]\nCAPI-Path=" + programs_ + "/libcapisim.so\n").toUtf8());
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const char *v : {"VELMORA_APPDIR", "VELMORA_DATADIR", "VELMORA_REGISTRY_DIR", "VELMORA_CAPISIM_SOCKET",
-                              "DISPLAY"})
+        // No programs' folder, data folder or registry of a build: the
+        // installed layout decides.
+        QProcessEnvironment e = testcommon::programEnvironment(
+            root_ + QStringLiteral("/rt"), root_ + QLatin1Char('/') + user + QStringLiteral("/msgbox.log"));
+        for (const char *v : {"VELMORA_APPDIR", "VELMORA_DATADIR", "VELMORA_REGISTRY_DIR"})
             e.remove(QString::fromLatin1(v));
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         e.insert(QStringLiteral("XDG_DATA_HOME"), root_ + QLatin1Char('/') + user + QStringLiteral("/share"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/rt"));
-        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), root_ + QLatin1Char('/') + user + QStringLiteral("/msgbox.log"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        e.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
         return e;
     }
     QString dataFolder(const QString &user) const

@@ -2,27 +2,21 @@
 // display), then the real lurvik against the simulated exchange names the
 // caller in its log record.
 #include "common/LogRecords.h"
+#include "common/ScratchDesk.h"
 #include "common/TempFiles.h"
 #include "common/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <cstring>
-#include <sys/stat.h>
+#include <algorithm>
 
 namespace {
 
-using testcommon::msnRecord;
 using testcommon::waitFor;
 
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
-const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
-const QString kSchema = QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql");
 
 const QByteArray kPhoneBook =
     "BEGIN:VCARD\r\n"
@@ -54,54 +48,19 @@ class ContactsE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp_.isValid());
-        root_ = tmp_.path();
-        for (const char *d : {"app/ads", "app/logs", "reg", "rt", "cfg"})
-            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(d));
-        ::chmod(QFile::encodeName(root_ + QStringLiteral("/rt")).constData(), 0700);
-        app_ = root_ + QStringLiteral("/app");
-        logs_ = app_ + QStringLiteral("/logs");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root_ + QStringLiteral("/rt")));
+        ASSERT_TRUE(desk_.isValid());
+        root_ = desk_.root;
+        desk_.useRuntimeHere();
 
-        const ProcessRun mk = run(kMkDb, {app_ + QStringLiteral("/ads/contact.add"), kSchema});
-        ASSERT_EQ(mk.exitCode, 0) << mk.err.toStdString();
+        const QString error = testcommon::makeContactDatabase(desk_.app + QStringLiteral("/ads/contact.add"));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
-        QFile ini(app_ + QStringLiteral("/ISDNStore"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(("[MoniOptions]\r\nSYSSTART=0\r\nLOGCOUNT=10\r\nLOGPATH=" + logs_.toUtf8()
-                   + "\r\nINCOMING_MSN_ONLY=0\r\nSOUND=\r\nPS=0\r\nCLOSE_WND=5\r\nIWND=1\r\nCIWNDA=1\r\n"
-                     "WND_POS=3\r\nOUT_SCSA=0\r\nWND_COLOR=1\r\n"));
-        QFile msns(app_ + QStringLiteral("/msns"));
-        ASSERT_TRUE(msns.open(QIODevice::WriteOnly));
-        msns.write(msnRecord("4711", "B\xFCro"));
-        QFile reg(root_ + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
-        ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-        reg.write(("[Software\\Capora\\Path]\nCAPI-Path=" + kAppDir + "/libcapisim.so\n").toUtf8());
+        ASSERT_TRUE(desk_.writeSettings());
+        ASSERT_TRUE(desk_.writeMsns({{"4711", "B\xFCro"}}));
+        ASSERT_TRUE(desk_.writeHive(kAppDir + QStringLiteral("/libcapisim.so")));
     }
 
-    void TearDown() override
-    {
-        if (monitor_.state() != QProcess::NotRunning) {
-            monitor_.kill();
-            monitor_.waitForFinished(5000);
-        }
-    }
-
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("VELMORA_APPDIR"), app_);
-        e.insert(QStringLiteral("VELMORA_REGISTRY_DIR"), root_ + QStringLiteral("/reg"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/rt"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/cfg"));
-        e.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), root_ + QStringLiteral("/msgbox.log"));
-        e.insert(QStringLiteral("LSAN_OPTIONS"),
-                 QStringLiteral("suppressions=" VELMORA_SOURCE_DIR "/tests/lsan.supp"));
-        e.remove(QStringLiteral("VELMORA_CAPISIM_SOCKET"));
-        e.remove(QStringLiteral("DISPLAY"));
-        e.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        return e;
-    }
+    QProcessEnvironment env() const { return desk_.environment(); }
 
     ProcessRun run(const QString &program, const QStringList &args, bool offscreen = false)
     {
@@ -131,22 +90,11 @@ protected:
         return path;
     }
 
-    QList<QByteArray> records() const
-    {
-        QFile f(logs_ + QStringLiteral("/call_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
-                + QStringLiteral(".log"));
-        QList<QByteArray> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        const QByteArray all = f.readAll();
-        for (qsizetype i = 0; i + 192 <= all.size(); i += 192)
-            out.append(all.mid(i, 192));
-        return out;
-    }
+    QList<QByteArray> records() const { return desk_.records(); }
 
-    QTemporaryDir tmp_;
-    QString root_, app_, logs_;
-    QProcess monitor_;
+    testcommon::ScratchDesk desk_;
+    QString root_;
+    testcommon::TestProcess monitor_;
 };
 
 TEST_F(ContactsE2E, ImportedContactIsNamedByTheRunningMonitor)
@@ -205,10 +153,7 @@ TEST_F(ContactsE2E, ImportedContactIsNamedByTheRunningMonitor)
     }());
     monitor_.start(kAppDir + QStringLiteral("/lurvik"), {});
     ASSERT_TRUE(monitor_.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] {
-        return run(kAppDir + QStringLiteral("/isdnsim"), {QStringLiteral("apps")}).out.contains(
-            QStringLiteral("listen ctrl"));
-    }, 20000)) << monitor_.readAllStandardError().constData();
+    ASSERT_TRUE(desk_.listensAtExchange(20000)) << monitor_.readAllStandardError().constData();
     r = run(kAppDir + QStringLiteral("/isdnsim"),
             {QStringLiteral("call"), QStringLiteral("0301234567"), QStringLiteral("to"), QStringLiteral("4711")});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
