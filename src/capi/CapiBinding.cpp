@@ -187,12 +187,7 @@ uint32_t TCAPI::Receive()
 
 void TCAPI::begin(uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address)
 {
-    Msg.Clear();
-    Msg.ApplID = ApplId;
-    Msg.Command = command;
-    Msg.Subcommand = subcommand;
-    Msg.MessageNumber = messageNumber;
-    Msg.Address = address;
+    Msg.Start(ApplId, command, subcommand, messageNumber, address);
 }
 
 void TCAPI::setBProtocol(const TBProtocolParams &p)

@@ -191,11 +191,7 @@ public:
     static TCAPIMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
     {
         TCAPIMessage m;
-        m.Clear();
-        m.Command = command;
-        m.Subcommand = subcommand;
-        m.MessageNumber = number;
-        m.Address = address;
+        m.Start(0, command, subcommand, number, address);
         return m;
     }
 

@@ -6,12 +6,7 @@ TCAPIMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand, uin
                         uint32_t address)
 {
     TCAPIMessage m;
-    m.Clear();
-    m.ApplID = appId;
-    m.Command = command;
-    m.Subcommand = subcommand;
-    m.MessageNumber = number;
-    m.Address = address;
+    m.Start(appId, command, subcommand, number, address);
     return m;
 }
 

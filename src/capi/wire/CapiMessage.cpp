@@ -352,6 +352,17 @@ void TCAPIMessage::Clear()
     std::memset(static_cast<void *>(this), 0, sizeof(*this));
 }
 
+void TCAPIMessage::Start(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t messageNumber,
+                         uint32_t address)
+{
+    Clear();
+    ApplID = applId;
+    Command = command;
+    Subcommand = subcommand;
+    MessageNumber = messageNumber;
+    Address = address;
+}
+
 const TParamInfo *ParamInfo(uint8_t id)
 {
     if (id < pidAddress || id > pidLast)

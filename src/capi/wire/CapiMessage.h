@@ -161,6 +161,8 @@ struct TCAPIMessage {
 
     // All numbers 0, all structs none, nested groups set to compose.
     void Clear();
+    // Cleared, then the header of a new message.
+    void Start(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address);
 };
 
 // Description of one parameter identifier.
