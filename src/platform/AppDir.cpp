@@ -36,7 +36,7 @@ QString DataFolder()
     if (!SeparateDataFolder())
         return ProgramsFolder();
     const QByteArray xdg = qgetenv("XDG_DATA_HOME");
-    // The base directory spec: a relative XDG_DATA_HOME is invalid and ignored.
+    // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
     const QString base = !xdg.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(xdg))
         ? QFile::decodeName(xdg)
         : QDir::homePath() + QStringLiteral("/.local/share");
