@@ -28,7 +28,7 @@ void setError(QString *error, const QString &text)
 
 QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// Creates the missing folders of `path` with mode 0700, as the base
+// Creates the missing folders of `path` with mode 0700, as the
 // XDG rules ask for $XDG_DATA_HOME.
 bool makeParents(const QString &path, QString *error)
 {
