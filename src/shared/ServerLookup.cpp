@@ -73,6 +73,7 @@ void ServerLookup::Shared::run()
 
         for (;;) {
             std::shared_ptr<Job> job;
+            Job work;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return stop || !jobs.empty(); });
@@ -82,8 +83,9 @@ void ServerLookup::Shared::run()
                 jobs.pop_front();
                 if (!job->wanted)
                     continue;
+                // The caller may give up meanwhile: work on a copy taken under the lock.
+                work = *job;
             }
-            Job work = *job;
             try {
                 attempt(work);
                 work.ok = true;
