@@ -22,4 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # The PostgreSQL driver only for contacts kept on a server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer")
+# The machine's hive holds what an administrator sets for every user (the
+# module catalogue, the shared contact server): dpkg keeps their edits over
+# an upgrade instead of replacing the file.
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/usr/lib/velmora/registry/HKEY_LOCAL_MACHINE.ini\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
