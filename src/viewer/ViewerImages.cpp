@@ -9,65 +9,68 @@ namespace viewer {
 
 namespace {
 
-QPixmap badge(int size, const QColor &fill, const QString &glyph, int glyphPixels)
+// A transparent square of `size` pixels; `paint` draws on a 16-unit grid
+// when `grid16`, else in pixels.
+template <class Paint>
+QPixmap drawn(int size, bool grid16, Paint paint)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(fill.darker(140));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), 3, 3);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(glyphPixels);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    if (grid16)
+        p.scale(size / 16.0, size / 16.0);
+    paint(p);
+    p.end();
     return pm;
+}
+
+QPixmap badge(int size, const QColor &fill, const QString &glyph, int glyphPixels)
+{
+    return drawn(size, false, [&](QPainter &p) {
+        p.setPen(fill.darker(140));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), 3, 3);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(glyphPixels);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    });
 }
 
 QPixmap printer(int size)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size / 16.0;
-    p.scale(s, s);
-    p.setPen(QColor(0x40, 0x40, 0x40));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(4.5, 1.5, 7, 5));
-    p.setBrush(QColor(0x70, 0x80, 0x90));
-    p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(4.5, 10.5, 7, 4));
-    return pm;
+    return drawn(size, true, [](QPainter &p) {
+        p.setPen(QColor(0x40, 0x40, 0x40));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        p.setBrush(QColor(0x70, 0x80, 0x90));
+        p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 10.5, 7, 4));
+    });
 }
 
 QPixmap speaker(int size)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size / 16.0;
-    p.scale(s, s);
-    QPainterPath path;
-    path.moveTo(2, 6);
-    path.lineTo(5, 6);
-    path.lineTo(9, 2);
-    path.lineTo(9, 14);
-    path.lineTo(5, 10);
-    path.lineTo(2, 10);
-    path.closeSubpath();
-    p.setPen(QColor(0x30, 0x30, 0x30));
-    p.setBrush(QColor(0x60, 0x70, 0x80));
-    p.drawPath(path);
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(8, 5, 4, 6), -60 * 16, 120 * 16);
-    p.drawArc(QRectF(8, 3, 7, 10), -60 * 16, 120 * 16);
-    return pm;
+    return drawn(size, true, [](QPainter &p) {
+        QPainterPath path;
+        path.moveTo(2, 6);
+        path.lineTo(5, 6);
+        path.lineTo(9, 2);
+        path.lineTo(9, 14);
+        path.lineTo(5, 10);
+        path.lineTo(2, 10);
+        path.closeSubpath();
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.setBrush(QColor(0x60, 0x70, 0x80));
+        p.drawPath(path);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(8, 5, 4, 6), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(8, 3, 7, 10), -60 * 16, 120 * 16);
+    });
 }
 
 QIcon icon(const QPixmap &small, const QPixmap &large)
