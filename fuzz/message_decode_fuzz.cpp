@@ -12,13 +12,13 @@ using namespace capi;
 
 namespace {
 
-void CheckStructsInside(const TCAPIMessage &msg, const uint8_t *data, size_t limit)
+void CheckStructsInside(const CapiMessage &msg, const uint8_t *data, size_t limit)
 {
     for (uint8_t id = pidAddress; id <= pidLast; ++id) {
-        const TParamInfo *info = ParamInfo(id);
-        if (info->Kind != TParamKind::Struct)
+        const ParameterInfo *info = ParamInfo(id);
+        if (info->Kind != ParameterKind::Struct)
             continue;
-        TStruct s = ParamStruct(msg, *info);
+        StructBytes s = ParamStruct(msg, *info);
         if (!s)
             continue;
         if (s < data + kHeaderSize || s + StructWireSize(s) > data + limit)
@@ -30,9 +30,9 @@ void CheckStructsInside(const TCAPIMessage &msg, const uint8_t *data, size_t lim
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    TCAPIMessage msg;
-    TDecodeResult r = DecodeMessage(data, size, msg);
-    if (r == TDecodeResult::TooShort)
+    CapiMessage msg;
+    DecodeResult r = DecodeMessage(data, size, msg);
+    if (r == DecodeResult::TooShort)
         return 0;
     size_t limit = msg.TotalLength < size ? msg.TotalLength : size;
     CheckStructsInside(msg, data, limit);
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t n1 = EncodeMessage(msg, first.data(), first.size());
     if (n1 == 0)
         return 0;  // grew past the 16-bit total length
-    TCAPIMessage again;
-    TDecodeResult r2 = DecodeMessage(first.data(), n1, again);
-    if (r2 == TDecodeResult::TooShort || r2 == TDecodeResult::Overrun)
+    CapiMessage again;
+    DecodeResult r2 = DecodeMessage(first.data(), n1, again);
+    if (r2 == DecodeResult::TooShort || r2 == DecodeResult::Overrun)
         std::abort();
     std::vector<uint8_t> second(0x10000);
     size_t n2 = EncodeMessage(again, second.data(), second.size());

@@ -9,7 +9,7 @@ using namespace capi;
 
 namespace {
 
-void CheckCoded(TStruct s)
+void CheckCoded(StructBytes s)
 {
     if (s && StructLength(s) > kMaxNumberStruct)
         std::abort();
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     s.insert(s.end(), data + 1, data + size);
 
-    TCallingNumber calling;
+    CallingPartyInfo calling;
     calling.DecodeCallingNumber(s.data());
     calling.DecodeSubaddress(s.data());
     CheckCoded(calling.CallingNumberStruct());
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (calling.Number.size() > len)
         std::abort();
 
-    TCalledNumber called;
+    CalledPartyInfo called;
     called.PrefixCount = data[0] >> 4;
     called.Prefix = "0";
     called.DecodeCalledNumber(s.data());

@@ -48,7 +48,7 @@ Driver &driver()
 
 size_t listenRequest(uint32_t applId, uint8_t *buf)
 {
-    capi::TCAPIMessage m;
+    capi::CapiMessage m;
     m.Clear();
     m.ApplID = uint16_t(applId);
     m.Command = capi::cmdLISTEN;

@@ -6,7 +6,7 @@
 //     alerted, then all cleared, none lost;
 //  3. process CPU time while a registered manager idles.
 // Usage: bench_capithread [calls=200] [idle seconds=30]
-#include "capi/ISDNManager.h"
+#include "capi/IsdnManager.h"
 #include "common/SimClient.h"
 #include "common/WaitFor.h"
 
@@ -65,21 +65,21 @@ int main(int argc, char **argv)
     if (!testcommon::pointCapiPathAt(dir.path(), QStringLiteral(VELMORA_APP_DIR "/libcapisim.so")))
         return 1;
 
-    TISDNManagerEx manager;
+    FilteringIsdnManager manager;
     manager.CallResponse.Services = {cipSpeech};
-    std::vector<std::unique_ptr<TISDNLine>> lines;
+    std::vector<std::unique_ptr<IsdnLine>> lines;
     bool makeLines = false;
     int seen = 0, cleared = 0;
     Clock::time_point handled;
-    manager.OnIncomingCall = [&](TISDNManager &m, TCustomISDNLine *&line, const TController &, TRejectValue &) {
+    manager.OnIncomingCall = [&](IsdnManager &m, IsdnLineBase *&line, const IsdnController &, RejectValue &) {
         handled = Clock::now();
         ++seen;
         if (!makeLines)
             return;
-        auto l = std::make_unique<TISDNLine>();
+        auto l = std::make_unique<IsdnLine>();
         l->SetManager(&m);
-        l->OnIncomingCall = [](TCustomISDNLine &, const QByteArray &, TRejectValue &a) { a = rvSUSPEND; };
-        l->OnDisconnect = [&](TCustomISDNLine &, uint16_t) { ++cleared; };
+        l->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
+        l->OnDisconnect = [&](IsdnLineBase &, uint16_t) { ++cleared; };
         line = l.get();
         lines.push_back(std::move(l));
     };

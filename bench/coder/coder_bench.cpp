@@ -10,9 +10,9 @@ using namespace capi;
 namespace {
 
 struct ConnectInd {
-    TCallingNumber Calling;
-    TCalledNumber Called;
-    TCAPIMessage Msg;
+    CallingPartyInfo Calling;
+    CalledPartyInfo Called;
+    CapiMessage Msg;
     uint8_t Bc[4] = {3, 0x80, 0x90, 0xA3};
 
     ConnectInd()
@@ -45,7 +45,7 @@ void BM_ConnectIndEncodeDecode(benchmark::State &state)
 {
     ConnectInd ind;
     uint8_t wire[kMessageBufferSize];
-    TCAPIMessage back;
+    CapiMessage back;
     for (auto _ : state) {
         size_t n = EncodeMessage(ind.Msg, wire, sizeof wire);
         benchmark::DoNotOptimize(DecodeMessage(wire, n, back));
@@ -62,9 +62,9 @@ void BM_ConnectIndDecodeNumbers(benchmark::State &state)
     ConnectInd ind;
     uint8_t wire[kMessageBufferSize];
     size_t n = EncodeMessage(ind.Msg, wire, sizeof wire);
-    TCAPIMessage msg;
-    TCallingNumber calling;
-    TCalledNumber called;
+    CapiMessage msg;
+    CallingPartyInfo calling;
+    CalledPartyInfo called;
     for (auto _ : state) {
         DecodeMessage(wire, n, msg);
         calling.DecodeCallingNumber(msg.CallingPartyNumber);

@@ -4,10 +4,10 @@
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactEditRules.h"
-#include "viewer/ContactStore.h"
-#include "viewer/PhoneNumberSplit.h"
-#include "viewer/VCardTransfer.h"
+#include "viewer/contacts/ContactEditRules.h"
+#include "viewer/contacts/ContactStore.h"
+#include "viewer/contacts/PhoneNumberSplit.h"
+#include "viewer/contacts/VCardTransfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ namespace {
 struct BenchDb {
     QTemporaryDir dir{qEnvironmentVariable("BENCH_TMPDIR", QDir::tempPath()) + QStringLiteral("/contacts-XXXXXX")};
     QString path;
-    std::unique_ptr<TDM2> dm;
+    std::unique_ptr<ContactDatabase> dm;
     std::unique_ptr<ContactStore> store;
 
     explicit BenchDb(bool wal = false)
@@ -39,9 +39,9 @@ struct BenchDb {
             sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
             sqlite3_close(raw);
         }
-        dm = std::make_unique<TDM2>(TDM2User::Viewer, path);
-        dm->DataModuleCreate();
-        store = std::make_unique<ContactStore>(&dm->AdsConnection1);
+        dm = std::make_unique<ContactDatabase>(ContactDatabaseRole::Viewer, path);
+        dm->openDatabase();
+        store = std::make_unique<ContactStore>(&dm->databaseConnection);
         store->setErrorSink([](const QString &t) { throw std::runtime_error(t.toStdString()); });
     }
 };
@@ -83,7 +83,7 @@ void BM_SaveContactWithFiveNumbers(benchmark::State &state)
         state.SkipWithError(seeded.error.toUtf8().constData());
     int i = 0;
     for (auto _ : state) {
-        TvmMiniKontakt c;
+        EditedContact c;
         c.setVname(QStringLiteral("Jürgen"));
         c.setName(QStringLiteral("Müller %1").arg(i));
         c.setFirma(QStringLiteral("Müller & Söhne"));

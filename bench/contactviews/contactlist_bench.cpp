@@ -4,8 +4,8 @@
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactCardFrame.h"
-#include "viewer/ContactListFrame.h"
+#include "viewer/contacts/ContactCardView.h"
+#include "viewer/contacts/ContactListView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,10 +129,10 @@ int main(int argc, char *argv[])
     QTemporaryDir dir(qEnvironmentVariable("BENCH_TMPDIR", QDir::tempPath()) + QStringLiteral("/contacts-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("contact.add"));
     makeDb(path, contacts);
-    TDM2 dm(TDM2User::Viewer, path);
-    dm.DataModuleCreate();
+    ContactDatabase dm(ContactDatabaseRole::Viewer, path);
+    dm.openDatabase();
 
-    viewer::Tcontactlistframe list(&dm.AdsConnection1, nullptr);
+    viewer::ContactListView list(&dm.databaseConnection, nullptr);
     list.resize(760, 540);
     list.show();
     QApplication::processEvents();
@@ -140,9 +140,9 @@ int main(int argc, char *argv[])
     std::printf("contact list, %d contacts; median of 5 runs in ms: wall, thread CPU, goal\n", contacts);
     const Figure open = median([] {}, [&] { list.DBConnect(QString()); });
     print("open (DBConnect)", open, "< 300", QStringLiteral("rows %1").arg(list.model->rowCount()));
-    const Figure letter = median([&] { list.AdvToolButton1Click(0); }, [&] { list.AdvToolButton1Click(13); });
+    const Figure letter = median([&] { list.onLetterClicked(0); }, [&] { list.onLetterClicked(13); });
     print("letter filter M", letter, "< 100", QStringLiteral("rows %1").arg(list.model->rowCount()));
-    const Figure letterS = median([&] { list.AdvToolButton1Click(0); }, [&] { list.AdvToolButton1Click(19); });
+    const Figure letterS = median([&] { list.onLetterClicked(0); }, [&] { list.onLetterClicked(19); });
     print("letter filter S (with ß)", letterS, "< 100", QStringLiteral("rows %1").arg(list.model->rowCount()));
     const Figure group = median([&] { list.NoGroup(); }, [&] { list.ToGroup(QStringLiteral("ort"), false); });
     print("group by town (ToGroup)", group, "< 500", QStringLiteral("group rows %1").arg(list.model->rowCount()));
@@ -150,7 +150,7 @@ int main(int argc, char *argv[])
     print("refresh grouped, mode 1", refresh, "", QString());
     list.NoGroup();
 
-    viewer::Tcontactcardframe cards(&dm.AdsConnection1, nullptr);
+    viewer::ContactCardView cards(&dm.databaseConnection, nullptr);
     cards.resize(800, 540);
     cards.show();
     QApplication::processEvents();

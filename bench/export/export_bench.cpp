@@ -28,9 +28,9 @@ int main(int argc, char *argv[])
         ini.write("[MoniOptions]\nLOGPATH=" + dir.filePath(QStringLiteral("logs")).toUtf8() + "\n");
     }
     const QDate day(2004, 5, 7);
-    QByteArray data(qsizetype(kCalls) * TProtokollItem::kSize, '\0');
+    QByteArray data(qsizetype(kCalls) * CallLogRecord::kSize, '\0');
     for (int i = 0; i < kCalls; ++i) {
-        TProtokollItem item;
+        CallLogRecord item;
         item.Service = i % 23;
         item.CallerName = i % 3 ? QString() : QStringLiteral("Müller %1").arg(i % 500);
         item.Caller = QStringLiteral("030%1").arg(1000000 + i * 37);
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
         item.MsnName = i % 2 ? QStringLiteral("Büro") : QString();
         item.Status = i % 4 ? QStringLiteral("Angenommen") : QStringLiteral("Abwesend");
         item.CallTime = platform::DateTimeToDays(QDateTime(day, QTime(0, 0).addMSecs(i * 8640)));
-        item.encode(data.data() + qsizetype(i) * TProtokollItem::kSize);
+        item.encode(data.data() + qsizetype(i) * CallLogRecord::kSize);
     }
     QFile log(dir.filePath(QStringLiteral("logs/call_07052004.log")));
     if (!log.open(QIODevice::WriteOnly) || log.write(data) != data.size())

@@ -18,9 +18,9 @@ QString scratchTemplate()
     return (base.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(base)) + QStringLiteral("/logs-XXXXXX");
 }
 
-TProtokollItem sampleItem()
+CallLogRecord sampleItem()
 {
-    TProtokollItem item;
+    CallLogRecord item;
     item.Service = 10;
     item.Caller = QStringLiteral("Müller, Hans");
     item.CalledNumber = QStringLiteral("0301234567");
@@ -33,9 +33,9 @@ TProtokollItem sampleItem()
 void BM_AddItemThenChangeStatus(benchmark::State &state)
 {
     QTemporaryDir dir(scratchTemplate());
-    TLurvikIni settings(TLurvikIniUser::Viewer);
-    settings.LOGPATH = dir.path();
-    TProtokollItem item = sampleItem();
+    Settings settings(SettingsRole::Viewer);
+    settings.logFolder = dir.path();
+    CallLogRecord item = sampleItem();
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -57,10 +57,10 @@ void BM_ReadDayFile(benchmark::State &state)
 {
     QTemporaryDir dir(scratchTemplate());
     const QString path = dir.filePath(QStringLiteral("call_05062004.log"));
-    const TProtokollItem item = sampleItem();
-    QByteArray data(qsizetype(state.range(0)) * TProtokollItem::kSize, '\0');
+    const CallLogRecord item = sampleItem();
+    QByteArray data(qsizetype(state.range(0)) * CallLogRecord::kSize, '\0');
     for (qsizetype i = 0; i < state.range(0); ++i)
-        item.encode(data.data() + i * TProtokollItem::kSize);
+        item.encode(data.data() + i * CallLogRecord::kSize);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
         state.SkipWithError("cannot write the day file");
@@ -68,7 +68,7 @@ void BM_ReadDayFile(benchmark::State &state)
     }
     f.close();
     for (auto _ : state) {
-        std::vector<TProtokollItem> items = ReadProtokollItems(path);
+        std::vector<CallLogRecord> items = ReadProtokollItems(path);
         benchmark::DoNotOptimize(items.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

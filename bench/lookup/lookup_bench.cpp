@@ -72,7 +72,7 @@ std::unique_ptr<BenchDb> makeDb(int contacts)
             const QString lc = n == 0 ? QStringLiteral("+49") : QString();
             const QString vorw = QLatin1Char('0') + QString::number(area(rng));
             const QString number = QString::number(subscriber(rng));
-            const TStoredNumberForms f = StoredNumberForms(lc, vorw, number);
+            const StoredNumberForms f = storedNumberFormsOf(lc, vorw, number);
             sqlite3_bind_int(com, 1, id);
             bindText(com, 2, lc);
             bindText(com, 3, vorw);
@@ -111,15 +111,15 @@ void BM_LookupCaller(benchmark::State &state)
     BenchDb &db = database(int(state.range(0)));
     const bool hit = state.range(1) != 0;
     platform::RecordingMessages quiet;
-    TDM2 dm(TDM2User::Monitor, db.path);
-    if (!dm.DataModuleCreate()) {
+    ContactDatabase dm(ContactDatabaseRole::Monitor, db.path);
+    if (!dm.openDatabase()) {
         state.SkipWithError("database did not open");
         return;
     }
     size_t i = 0;
     for (auto _ : state) {
         const QString key = hit ? db.hitKeys[i++ % db.hitKeys.size()] : QStringLiteral("1") + QString::number(i++);
-        TCallerLookup r = dm.LookupCaller(key);
+        CallerMatch r = dm.lookupCaller(key);
         benchmark::DoNotOptimize(r);
         if (hit && r.label.isEmpty()) {
             state.SkipWithError("a stored number was not found");

@@ -50,11 +50,11 @@ int silentListener(int *fd)
 }
 
 // One ringing call's lookup, timed.
-double timedLookup(TDM2 &dm, const QString &key, QString *label)
+double timedLookup(ContactDatabase &dm, const QString &key, QString *label)
 {
     QElapsedTimer t;
     t.start();
-    const TCallerLookup r = dm.LookupCaller(key);
+    const CallerMatch r = dm.lookupCaller(key);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (label)
         *label = r.label;
@@ -90,8 +90,8 @@ ANALYZE;
         return 1;
     }
 
-    TDM2 dm(TDM2User::Monitor, uri);
-    if (!dm.DataModuleCreate())
+    ContactDatabase dm(ContactDatabaseRole::Monitor, uri);
+    if (!dm.openDatabase())
         return 1;
     std::mt19937 rng(4711);
     std::uniform_int_distribution<int> pick(1, kContacts * 3);
@@ -126,13 +126,13 @@ ANALYZE;
     // A server that takes the connection and never answers.
     int fd = -1;
     const int port = silentListener(&fd);
-    TDM2 hung(TDM2User::Monitor, QStringLiteral("postgresql://velmora@127.0.0.1:%1/contacts").arg(port));
-    hung.DataModuleCreate(); // its start-up message is expected
+    ContactDatabase hung(ContactDatabaseRole::Monitor, QStringLiteral("postgresql://velmora@127.0.0.1:%1/contacts").arg(port));
+    hung.openDatabase(); // its start-up message is expected
     std::vector<double> waits;
     for (int i = 0; i < 3; ++i)
         waits.push_back(timedLookup(hung, QStringLiteral("301000004"), nullptr));
     std::printf("  server silent: each call waits at most %.1f ms (limit %d ms)\n",
-                *std::max_element(waits.begin(), waits.end()), TDM2::kServerLookupWaitMs);
+                *std::max_element(waits.begin(), waits.end()), ContactDatabase::kServerLookupWaitMs);
     ::close(fd);
     return 0;
 }

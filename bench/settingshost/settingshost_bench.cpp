@@ -5,7 +5,7 @@
 //    the other, show its page and paint.
 // Prints median and worst of each; a plain program, not a benchmark library run.
 #include "settingshost/GroupBar.h"
-#include "settingshost/MainWindow.h"
+#include "settingshost/SettingsWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,9 +61,9 @@ int main(int argc, char *argv[])
         start.push_back(startOnce());
     print("kestrin start to first page shown", start, 300);
 
-    TMain w;
+    SettingsWindow w;
     w.show();
-    w.FormCreate();
+    w.loadCatalogue();
     QApplication::processEvents();
     if (w.groupBar()->groups().size() < 2) {
         std::fprintf(stderr, "settingshost_bench: the staged catalogue has fewer than two groups\n");

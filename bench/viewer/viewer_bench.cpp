@@ -7,9 +7,9 @@
 #include "platform/DateTime.h"
 #include "platform/MessageBox.h"
 #include "shared/CallLog.h"
-#include "viewer/CallSearch.h"
-#include "viewer/LogForm.h"
-#include "viewer/LogFrame.h"
+#include "viewer/log/CallSearch.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/log/LogDayView.h"
 #include "viewer/ViewerMessages.h"
 #include "widgets/NavigationBar.h"
 
@@ -35,9 +35,9 @@ QString scratchTemplate()
 
 void writeDay(const QString &folder, const QDate &day, int calls)
 {
-    QByteArray data(qsizetype(calls) * TProtokollItem::kSize, '\0');
+    QByteArray data(qsizetype(calls) * CallLogRecord::kSize, '\0');
     for (int i = 0; i < calls; ++i) {
-        TProtokollItem item;
+        CallLogRecord item;
         item.Service = i % 5 == 0 ? 4 : 1;
         item.Caller = QStringLiteral("0301%1").arg(i * 7919 % 1000000, 6, 10, QLatin1Char('0'));
         if (i % 10 == 0)
@@ -46,7 +46,7 @@ void writeDay(const QString &folder, const QDate &day, int calls)
         item.MsnName = QStringLiteral("Büro");
         item.Status = QStringLiteral("angenommen");
         item.CallTime = platform::DateToDays(day) + double(i % 86400) / 86400.0;
-        item.encode(data.data() + qsizetype(i) * TProtokollItem::kSize);
+        item.encode(data.data() + qsizetype(i) * CallLogRecord::kSize);
     }
     QFile f(folder + QStringLiteral("/call_") + day.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".log"));
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
@@ -102,9 +102,9 @@ int main(int argc, char **argv)
         Folder f;
         writeDay(f.logs, today.addDays(-1), 10000);
         writeDay(f.logs, today.addDays(-2), 10);
-        viewer::TLogform form(nullptr);
+        viewer::ViewerWindow form(nullptr);
         form.show();
-        form.navigationBar()->setActivePanel(viewer::TLogform::ListPanel);
+        form.navigationBar()->setActivePanel(viewer::ViewerWindow::ListPanel);
         QTableWidget *list = form.dayList();
         const double open = medianMs(
             7,
@@ -123,13 +123,13 @@ int main(int argc, char **argv)
     {
         Folder f;
         writeDay(f.logs, today, 1000);
-        viewer::TLogform form(nullptr);
+        viewer::ViewerWindow form(nullptr);
         form.show();
-        form.navigationBar()->setActivePanel(viewer::TLogform::ListPanel);
+        form.navigationBar()->setActivePanel(viewer::ViewerWindow::ListPanel);
         const double reread = medianMs(
             15, [] { QApplication::processEvents(); },
             [&] {
-                form.AppMessage({viewer::WM_NEWLOGITEM, 0, 0});
+                form.AppMessage({viewer::kMsgNewLogRecord, 0, 0});
                 form.logFrame()->grid()->viewport()->repaint();
             });
         report("re-read the shown day of 1,000 calls after 1729", reread, 20);
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
         Folder f;
         for (int d = 0; d < 3650; ++d)
             writeDay(f.logs, today.addDays(-d), 100);
-        viewer::TLogform form(nullptr);
+        viewer::ViewerWindow form(nullptr);
         form.show();
         const double list = medianMs(
             5, [] { QApplication::processEvents(); },

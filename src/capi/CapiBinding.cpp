@@ -40,7 +40,7 @@ QString driverText(uint32_t (*fn)(char *))
 
 } // namespace
 
-uint32_t TCAPI::Register(uint32_t messageBufferSize, uint32_t maxLogicalConnections,
+uint32_t CapiBinding::Register(uint32_t messageBufferSize, uint32_t maxLogicalConnections,
                          uint32_t maxB3BlockLength)
 {
     auto fn = driver().Entry().Register;
@@ -56,7 +56,7 @@ uint32_t TCAPI::Register(uint32_t messageBufferSize, uint32_t maxLogicalConnecti
     return result;
 }
 
-uint32_t TCAPI::Release()
+uint32_t CapiBinding::Release()
 {
     auto fn = driver().Entry().Release;
     const uint32_t result = fn ? fn(ApplId) : kNotInstalled;
@@ -65,7 +65,7 @@ uint32_t TCAPI::Release()
     return result;
 }
 
-uint32_t TCAPI::Put(const uint8_t *message)
+uint32_t CapiBinding::Put(const uint8_t *message)
 {
     lastPut_ = QByteArray(reinterpret_cast<const char *>(message), readWord(message));
     uint32_t result;
@@ -80,7 +80,7 @@ uint32_t TCAPI::Put(const uint8_t *message)
     return result;
 }
 
-uint32_t TCAPI::Get(const uint8_t **message)
+uint32_t CapiBinding::Get(const uint8_t **message)
 {
     *message = nullptr;
     std::lock_guard lock(driver().Mutex());
@@ -94,7 +94,7 @@ uint32_t TCAPI::Get(const uint8_t **message)
     return result;
 }
 
-uint32_t TCAPI::WaitForSignal()
+uint32_t CapiBinding::WaitForSignal()
 {
     auto fn = driver().Entry().WaitForSignal;
     const uint32_t result = fn ? fn(ApplId) : kMessageNotInstalled;
@@ -103,7 +103,7 @@ uint32_t TCAPI::WaitForSignal()
     return result;
 }
 
-QString TCAPI::Manufacturer()
+QString CapiBinding::Manufacturer()
 {
     const QString text = driverText<capi20abi::kManufacturerSize>(driver().Entry().GetManufacturer);
     if (Log)
@@ -111,7 +111,7 @@ QString TCAPI::Manufacturer()
     return text;
 }
 
-QString TCAPI::SerialNumber()
+QString CapiBinding::SerialNumber()
 {
     const QString text = driverText<capi20abi::kSerialNumberSize>(driver().Entry().GetSerialNumber);
     if (Log)
@@ -119,7 +119,7 @@ QString TCAPI::SerialNumber()
     return text;
 }
 
-void TCAPI::Version(QString &capiVersion, QString &manufacturerVersion)
+void CapiBinding::Version(QString &capiVersion, QString &manufacturerVersion)
 {
     uint32_t capiMajor = 0, capiMinor = 0, manuMajor = 0, manuMinor = 0;
     {
@@ -139,7 +139,7 @@ void TCAPI::Version(QString &capiVersion, QString &manufacturerVersion)
         Log->LogVersion(Name, capiVersion, manufacturerVersion);
 }
 
-uint32_t TCAPI::Profile(uint32_t controller, uint8_t (&buffer)[64])
+uint32_t CapiBinding::Profile(uint32_t controller, uint8_t (&buffer)[64])
 {
     std::memset(buffer, 0, sizeof buffer);
     uint32_t result;
@@ -153,7 +153,7 @@ uint32_t TCAPI::Profile(uint32_t controller, uint8_t (&buffer)[64])
     return result;
 }
 
-bool TCAPI::Installed()
+bool CapiBinding::Installed()
 {
     auto fn = driver().Entry().Installed;
     const bool installed = fn && fn() == 0;
@@ -162,7 +162,7 @@ bool TCAPI::Installed()
     return installed;
 }
 
-uint32_t TCAPI::Receive()
+uint32_t CapiBinding::Receive()
 {
     const uint8_t *message = nullptr;
     const uint32_t result = Get(&message);
@@ -185,14 +185,14 @@ uint32_t TCAPI::Receive()
 
 // ---- request operations ----
 
-void TCAPI::begin(uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address)
+void CapiBinding::begin(uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address)
 {
     Msg.Start(ApplId, command, subcommand, messageNumber, address);
 }
 
-void TCAPI::setBProtocol(const TBProtocolParams &p)
+void CapiBinding::setBProtocol(const BProtocolParams &p)
 {
-    Msg.BProtocol = TNested::Compose;
+    Msg.BProtocol = NestedMode::Compose;
     Msg.B1protocol = ProtocolWord(p.B1Protocol);
     Msg.B2protocol = ProtocolWord(p.B2Protocol);
     Msg.B3protocol = ProtocolWord(p.B3Protocol);
@@ -201,16 +201,16 @@ void TCAPI::setBProtocol(const TBProtocolParams &p)
     Msg.B3configuration = p.B3Configuration;
 }
 
-void TCAPI::setAdditionalInfo(const TAdditionalInfoParams &p)
+void CapiBinding::setAdditionalInfo(const AdditionalInfoParams &p)
 {
-    Msg.AdditionalInfo = TNested::Compose;
+    Msg.AdditionalInfo = NestedMode::Compose;
     Msg.BChannelinformation = p.BChannelInformation;
     Msg.Keypadfacility = p.Keypadfacility;
     Msg.Useruserdata = p.Useruserdata;
     Msg.FacilityDataArray = p.FacilityDataArray;
 }
 
-uint32_t TCAPI::encodeAndPut()
+uint32_t CapiBinding::encodeAndPut()
 {
     // A message that does not fit is refused here rather than sent cut short.
     if (EncodeMessage(Msg, putBuffer_, sizeof putBuffer_) == 0)
@@ -218,7 +218,7 @@ uint32_t TCAPI::encodeAndPut()
     return Put(putBuffer_);
 }
 
-uint32_t TCAPI::ListenReq(uint16_t messageNumber, uint32_t controller, uint32_t infoMask,
+uint32_t CapiBinding::ListenReq(uint16_t messageNumber, uint32_t controller, uint32_t infoMask,
                           uint32_t cipMask)
 {
     begin(cmdLISTEN, subREQ, messageNumber, controller);
@@ -228,8 +228,8 @@ uint32_t TCAPI::ListenReq(uint16_t messageNumber, uint32_t controller, uint32_t 
     return encodeAndPut();
 }
 
-uint32_t TCAPI::FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
-                            TStruct requestParameter)
+uint32_t CapiBinding::FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
+                            StructBytes requestParameter)
 {
     begin(cmdFACILITY, subREQ, messageNumber, address);
     Msg.FacilitySelector = selector;
@@ -237,18 +237,18 @@ uint32_t TCAPI::FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t s
     return encodeAndPut();
 }
 
-uint32_t TCAPI::AlertReq(uint16_t messageNumber, uint32_t plci, TStruct keypadfacility,
-                         TStruct useruserdata)
+uint32_t CapiBinding::AlertReq(uint16_t messageNumber, uint32_t plci, StructBytes keypadfacility,
+                         StructBytes useruserdata)
 {
     begin(cmdALERT, subREQ, messageNumber, plci);
-    TAdditionalInfoParams info;
+    AdditionalInfoParams info;
     info.Keypadfacility = keypadfacility;
     info.Useruserdata = useruserdata;
     setAdditionalInfo(info);
     return encodeAndPut();
 }
 
-uint32_t TCAPI::ConnectReq(uint16_t messageNumber, uint32_t controller, const TConnectReqParams &p)
+uint32_t CapiBinding::ConnectReq(uint16_t messageNumber, uint32_t controller, const ConnectRequestParams &p)
 {
     begin(cmdCONNECT, subREQ, messageNumber, controller);
     Msg.CIPValue = p.CIPValue;
@@ -264,7 +264,7 @@ uint32_t TCAPI::ConnectReq(uint16_t messageNumber, uint32_t controller, const TC
     return encodeAndPut();
 }
 
-uint32_t TCAPI::ConnectResp(uint16_t messageNumber, uint32_t plci, const TConnectRespParams &p)
+uint32_t CapiBinding::ConnectResp(uint16_t messageNumber, uint32_t plci, const ConnectResponseParams &p)
 {
     begin(cmdCONNECT, subRESP, messageNumber, plci);
     Msg.Reject = p.Reject;
@@ -276,48 +276,48 @@ uint32_t TCAPI::ConnectResp(uint16_t messageNumber, uint32_t plci, const TConnec
     return encodeAndPut();
 }
 
-uint32_t TCAPI::DisconnectReq(uint16_t messageNumber, uint32_t plci, TStruct useruserdata)
+uint32_t CapiBinding::DisconnectReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata)
 {
     begin(cmdDISCONNECT, subREQ, messageNumber, plci);
-    TAdditionalInfoParams info;
+    AdditionalInfoParams info;
     info.Useruserdata = useruserdata;
     setAdditionalInfo(info);
     return encodeAndPut();
 }
 
-uint32_t TCAPI::InfoReq(uint16_t messageNumber, uint32_t plci, TStruct useruserdata,
-                        TStruct keypadfacility)
+uint32_t CapiBinding::InfoReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata,
+                        StructBytes keypadfacility)
 {
     begin(cmdINFO, subREQ, messageNumber, plci);
-    TAdditionalInfoParams info;
+    AdditionalInfoParams info;
     info.Useruserdata = useruserdata;
     info.Keypadfacility = keypadfacility;
     setAdditionalInfo(info);
     return encodeAndPut();
 }
 
-uint32_t TCAPI::SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const TBProtocolParams &p)
+uint32_t CapiBinding::SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const BProtocolParams &p)
 {
     begin(cmdSELECT_B_PROTOCOL, subREQ, messageNumber, plci);
     setBProtocol(p);
     return encodeAndPut();
 }
 
-uint32_t TCAPI::ConnectB3Req(uint16_t messageNumber, uint32_t plci, TStruct ncpi)
+uint32_t CapiBinding::ConnectB3Req(uint16_t messageNumber, uint32_t plci, StructBytes ncpi)
 {
     begin(cmdCONNECT_B3, subREQ, messageNumber, plci);
     Msg.NCPI = ncpi;
     return encodeAndPut();
 }
 
-uint32_t TCAPI::DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, TStruct ncpi)
+uint32_t CapiBinding::DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, StructBytes ncpi)
 {
     begin(cmdDISCONNECT_B3, subREQ, messageNumber, ncci);
     Msg.NCPI = ncpi;
     return encodeAndPut();
 }
 
-uint32_t TCAPI::DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
+uint32_t CapiBinding::DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
                           uint16_t dataHandle, uint16_t flags)
 {
     begin(cmdDATA_B3, subREQ, messageNumber, ncci);
@@ -328,13 +328,13 @@ uint32_t TCAPI::DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, 
     return encodeAndPut();
 }
 
-uint32_t TCAPI::PlainResp(uint8_t command, uint16_t messageNumber, uint32_t address)
+uint32_t CapiBinding::PlainResp(uint8_t command, uint16_t messageNumber, uint32_t address)
 {
     begin(command, subRESP, messageNumber, address);
     return encodeAndPut();
 }
 
-uint32_t TCAPI::ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, TRejectValue reject, TStruct ncpi)
+uint32_t CapiBinding::ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, RejectValue reject, StructBytes ncpi)
 {
     begin(cmdCONNECT_B3, subRESP, messageNumber, ncci);
     Msg.Reject = reject;
@@ -342,15 +342,15 @@ uint32_t TCAPI::ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, TRejectValu
     return encodeAndPut();
 }
 
-uint32_t TCAPI::DataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle)
+uint32_t CapiBinding::DataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle)
 {
     begin(cmdDATA_B3, subRESP, messageNumber, ncci);
     Msg.DataHandle = dataHandle;
     return encodeAndPut();
 }
 
-uint32_t TCAPI::FacilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
-                             TStruct responseParameter)
+uint32_t CapiBinding::FacilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
+                             StructBytes responseParameter)
 {
     begin(cmdFACILITY, subRESP, messageNumber, address);
     Msg.FacilitySelector = selector;

@@ -1,5 +1,5 @@
 #pragma once
-// TCAPI: one binding object per manager, line, device and message thread. It
+// CapiBinding: one binding object per manager, line, device and message thread. It
 // calls the driver with its application id, holds the message record of the
 // coder, and builds and puts every request and response the layer sends.
 // All objects share the process-wide driver state of CapiDriver.h; put, get
@@ -7,7 +7,7 @@
 // wait for signal and the install check do not.
 #include "capi/wire/CapiMessage.h"
 #include "capi/wire/CapiTypes.h"
-#include "capi/ISDNLogHook.h"
+#include "capi/CallTraceHook.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,50 +16,50 @@
 namespace capi {
 
 // B protocols and configurations of a connection (the nested BProtocol).
-struct TBProtocolParams {
+struct BProtocolParams {
     uint8_t B1Protocol = 0;
     uint8_t B2Protocol = 0;
     uint8_t B3Protocol = 0;
-    TStruct B1Configuration = nullptr;
-    TStruct B2Configuration = nullptr;
-    TStruct B3Configuration = nullptr;
+    StructBytes B1Configuration = nullptr;
+    StructBytes B2Configuration = nullptr;
+    StructBytes B3Configuration = nullptr;
 };
 
 // Members of the nested AdditionalInfo; structs are length-prefixed.
-struct TAdditionalInfoParams {
-    TStruct BChannelInformation = nullptr;
-    TStruct Keypadfacility = nullptr;
-    TStruct Useruserdata = nullptr;
-    TStruct FacilityDataArray = nullptr;
+struct AdditionalInfoParams {
+    StructBytes BChannelInformation = nullptr;
+    StructBytes Keypadfacility = nullptr;
+    StructBytes Useruserdata = nullptr;
+    StructBytes FacilityDataArray = nullptr;
 };
 
-struct TConnectReqParams {
+struct ConnectRequestParams {
     uint16_t CIPValue = 0;  // CAPI CIP value
-    TStruct CalledPartyNumber = nullptr;
-    TStruct CallingPartyNumber = nullptr;
-    TStruct CalledPartySubaddress = nullptr;
-    TStruct CallingPartySubaddress = nullptr;
-    TBProtocolParams BProtocol;
-    TStruct BC = nullptr;
-    TStruct LLC = nullptr;
-    TStruct HLC = nullptr;
-    TAdditionalInfoParams AdditionalInfo;
+    StructBytes CalledPartyNumber = nullptr;
+    StructBytes CallingPartyNumber = nullptr;
+    StructBytes CalledPartySubaddress = nullptr;
+    StructBytes CallingPartySubaddress = nullptr;
+    BProtocolParams BProtocol;
+    StructBytes BC = nullptr;
+    StructBytes LLC = nullptr;
+    StructBytes HLC = nullptr;
+    AdditionalInfoParams AdditionalInfo;
 };
 
-struct TConnectRespParams {
-    TRejectValue Reject = rvACCEPT;
-    TBProtocolParams BProtocol;
-    TStruct ConnectedNumber = nullptr;
-    TStruct ConnectedSubaddress = nullptr;
-    TStruct LLC = nullptr;
-    TAdditionalInfoParams AdditionalInfo;
+struct ConnectResponseParams {
+    RejectValue Reject = rvACCEPT;
+    BProtocolParams BProtocol;
+    StructBytes ConnectedNumber = nullptr;
+    StructBytes ConnectedSubaddress = nullptr;
+    StructBytes LLC = nullptr;
+    AdditionalInfoParams AdditionalInfo;
 };
 
-class TCAPI {
+class CapiBinding {
 public:
-    TCAPI() = default;
-    TCAPI(const TCAPI &) = delete;
-    TCAPI &operator=(const TCAPI &) = delete;
+    CapiBinding() = default;
+    CapiBinding(const CapiBinding &) = delete;
+    CapiBinding &operator=(const CapiBinding &) = delete;
 
     // Used in every driver call and message header.
     uint16_t ApplId = 0;
@@ -67,7 +67,7 @@ public:
     // name for the message thread's object).
     QString Name;
     // Trace of every driver call; nullptr = none.
-    ISDNLogHook *Log = nullptr;
+    CallTraceHook *Log = nullptr;
 
     // ---- driver calls (results: CAPI info values, 0 = success) ----
 
@@ -98,36 +98,36 @@ public:
     uint32_t ListenReq(uint16_t messageNumber, uint32_t controller, uint32_t infoMask,
                        uint32_t cipMask);
     uint32_t FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
-                         TStruct requestParameter);
-    uint32_t AlertReq(uint16_t messageNumber, uint32_t plci, TStruct keypadfacility,
-                      TStruct useruserdata);
-    uint32_t ConnectReq(uint16_t messageNumber, uint32_t controller, const TConnectReqParams &p);
-    uint32_t ConnectResp(uint16_t messageNumber, uint32_t plci, const TConnectRespParams &p);
-    uint32_t DisconnectReq(uint16_t messageNumber, uint32_t plci, TStruct useruserdata);
-    uint32_t InfoReq(uint16_t messageNumber, uint32_t plci, TStruct useruserdata,
-                     TStruct keypadfacility);
-    uint32_t SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const TBProtocolParams &p);
-    uint32_t ConnectB3Req(uint16_t messageNumber, uint32_t plci, TStruct ncpi);
-    uint32_t DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, TStruct ncpi);
+                         StructBytes requestParameter);
+    uint32_t AlertReq(uint16_t messageNumber, uint32_t plci, StructBytes keypadfacility,
+                      StructBytes useruserdata);
+    uint32_t ConnectReq(uint16_t messageNumber, uint32_t controller, const ConnectRequestParams &p);
+    uint32_t ConnectResp(uint16_t messageNumber, uint32_t plci, const ConnectResponseParams &p);
+    uint32_t DisconnectReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata);
+    uint32_t InfoReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata,
+                     StructBytes keypadfacility);
+    uint32_t SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const BProtocolParams &p);
+    uint32_t ConnectB3Req(uint16_t messageNumber, uint32_t plci, StructBytes ncpi);
+    uint32_t DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, StructBytes ncpi);
     uint32_t DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
                        uint16_t dataHandle, uint16_t flags);
     // Responses without parameters: CONNECT_ACTIVE, DISCONNECT, INFO,
     // CONNECT_B3_ACTIVE, DISCONNECT_B3, RESET_B3, CONNECT_B3_T90_ACTIVE.
     uint32_t PlainResp(uint8_t command, uint16_t messageNumber, uint32_t address);
-    uint32_t ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, TRejectValue reject, TStruct ncpi);
+    uint32_t ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, RejectValue reject, StructBytes ncpi);
     uint32_t DataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle);
     uint32_t FacilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
-                          TStruct responseParameter);
+                          StructBytes responseParameter);
 
     // The message record of the last request built or message received.
-    TCAPIMessage Msg{};
+    CapiMessage Msg{};
     // Copy of the last message put (for the trace).
     const QByteArray &LastPut() const { return lastPut_; }
 
 private:
     void begin(uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address);
-    void setBProtocol(const TBProtocolParams &p);
-    void setAdditionalInfo(const TAdditionalInfoParams &p);
+    void setBProtocol(const BProtocolParams &p);
+    void setAdditionalInfo(const AdditionalInfoParams &p);
     uint32_t encodeAndPut();
 
     uint8_t putBuffer_[kMessageBufferSize] = {};

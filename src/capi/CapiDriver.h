@@ -50,10 +50,10 @@ public:
     bool Loaded = false;
     // CAPI_INSTALLED returned 0.
     bool Installed = false;
-    TControllers Controllers;
+    IsdnControllers Controllers;
     uint32_t MessageBufferSize = 0;
 
-    TMessageNumberCounter MessageNumbers;
+    MessageNumberCounter MessageNumbers;
 
 private:
     CapiDriver() = default;

@@ -6,11 +6,11 @@ namespace capi {
 
 namespace {
 
-bool hasFreeBChannel(const TController &c) { return c.BChannelsInUse < c.BChannels; }
+bool hasFreeBChannel(const IsdnController &c) { return c.BChannelsInUse < c.BChannels; }
 
 } // namespace
 
-TController &TController::operator=(const TController &other)
+IsdnController &IsdnController::operator=(const IsdnController &other)
 {
     if (this == &other)
         return *this;
@@ -33,9 +33,9 @@ TController &TController::operator=(const TController &other)
     return *this;
 }
 
-TController TController::FromProfile(int number, const uint8_t (&profile)[kProfileSize])
+IsdnController IsdnController::FromProfile(int number, const uint8_t (&profile)[kProfileSize])
 {
-    TController c;
+    IsdnController c;
     c.Number = number;
     c.BChannels = readWord(profile + 2);
     c.GlobalOptions = static_cast<uint8_t>(readDword(profile + 4) & 0xFF);
@@ -50,17 +50,17 @@ TController TController::FromProfile(int number, const uint8_t (&profile)[kProfi
     return c;
 }
 
-TController *TControllers::Controller(int number)
+IsdnController *IsdnControllers::Controller(int number)
 {
     return number >= 1 && number <= Count() ? &items_[static_cast<size_t>(number - 1)] : nullptr;
 }
 
-const TController *TControllers::Controller(int number) const
+const IsdnController *IsdnControllers::Controller(int number) const
 {
     return number >= 1 && number <= Count() ? &items_[static_cast<size_t>(number - 1)] : nullptr;
 }
 
-int TControllers::TotalBChannels() const
+int IsdnControllers::TotalBChannels() const
 {
     int total = 0;
     for (const auto &c : items_)
@@ -68,7 +68,7 @@ int TControllers::TotalBChannels() const
     return total;
 }
 
-int TControllers::FindFreeController(int wanted) const
+int IsdnControllers::FindFreeController(int wanted) const
 {
     if (wanted == 0) {
         for (const auto &c : items_)
@@ -76,15 +76,15 @@ int TControllers::FindFreeController(int wanted) const
                 return c.Number;
         return -1;
     }
-    const TController *c = Controller(wanted);
+    const IsdnController *c = Controller(wanted);
     return c && hasFreeBChannel(*c) ? wanted : -1;
 }
 
 // Numbers below 1 are refused like numbers above the count: they name no
 // controller either.
-int TControllers::AllocController(int number)
+int IsdnControllers::AllocController(int number)
 {
-    TController *c = Controller(number);
+    IsdnController *c = Controller(number);
     if (!c)
         return kErrNoSuchController;
     if (c->BChannelsInUse >= c->BChannels)
@@ -94,9 +94,9 @@ int TControllers::AllocController(int number)
     return 0;
 }
 
-int TControllers::FreeController(int number)
+int IsdnControllers::FreeController(int number)
 {
-    TController *c = Controller(number);
+    IsdnController *c = Controller(number);
     if (!c)
         return kErrNoSuchController;
     if (c->BChannelsInUse <= 0)

@@ -18,14 +18,14 @@ inline constexpr int kErrNoBChannelInUse = 102;
 // Size of a CAPI profile buffer.
 inline constexpr int kProfileSize = 64;
 
-struct TController {
-    TController() = default;
-    TController(const TController &other) { *this = other; }
-    TController &operator=(const TController &other);
+struct IsdnController {
+    IsdnController() = default;
+    IsdnController(const IsdnController &other) { *this = other; }
+    IsdnController &operator=(const IsdnController &other);
 
     // Reads a standard profile: word controllers, word B channels, dword global
     // options, dwords B1, B2, B3 support (little-endian).
-    static TController FromProfile(int number, const uint8_t (&profile)[kProfileSize]);
+    static IsdnController FromProfile(int number, const uint8_t (&profile)[kProfileSize]);
 
     int Number = 0;
     int BChannels = 0;
@@ -42,7 +42,7 @@ struct TController {
     bool Interconnect = false;  // global option bit 7, line interconnect
     // Listen settings, used only when the call response says UseControllers:
     // the services to listen for, and the info kinds as InfoMask bits.
-    TCipMask ListenServices;
+    CipMask ListenServices;
     uint32_t ListenInfos = 0;
 
     bool HasSupplementaryServices() const { return GlobalOptions & 0x10; }
@@ -56,16 +56,16 @@ private:
     std::atomic<uint16_t> supplementaryServices_{0};
 };
 
-class TControllers {
+class IsdnControllers {
 public:
     int Count() const { return static_cast<int>(items_.size()); }
     // 1-based; nullptr outside 1..Count().
-    TController *Controller(int number);
-    const TController *Controller(int number) const;
-    const std::vector<TController> &Items() const { return items_; }
+    IsdnController *Controller(int number);
+    const IsdnController *Controller(int number) const;
+    const std::vector<IsdnController> &Items() const { return items_; }
 
     void Clear() { items_.clear(); }
-    void Add(const TController &controller) { items_.push_back(controller); }
+    void Add(const IsdnController &controller) { items_.push_back(controller); }
     int TotalBChannels() const;
 
     // wanted 0: the first controller with a free B channel; wanted 1..Count():
@@ -75,7 +75,7 @@ public:
     int FreeController(int number);
 
 private:
-    std::vector<TController> items_;
+    std::vector<IsdnController> items_;
 };
 
 } // namespace capi

@@ -1,6 +1,6 @@
 #include "capi/LineInfoElements.h"
 
-#include "capi/ISDNLine.h"
+#include "capi/IsdnLine.h"
 #include "capi/StructBytes.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ QChar separatorOf(const QString &format, QChar fallback)
 
 } // namespace
 
-bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message)
+bool Q931MessageOf(uint16_t infoNumber, Q931Message &message)
 {
     static constexpr uint8_t types[] = {0x01, 0x02, 0x07, 0x0F, 0x03, 0x05, 0x0D, 0x26, 0x2E,
                                         0x22, 0x25, 0x2D, 0x21, 0x20, 0x45, 0x4D, 0x5A, 0x46,
@@ -31,11 +31,11 @@ bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message)
     const uint8_t type = static_cast<uint8_t>(infoNumber & 0xFF);
     if (std::find(std::begin(types), std::end(types), type) == std::end(types))
         return false;
-    message = static_cast<TQ931Message>(type);
+    message = static_cast<Q931Message>(type);
     return true;
 }
 
-bool DecodeInfoChannelID(const QByteArray &e, TInfoChannelID &out)
+bool DecodeInfoChannelID(const QByteArray &e, ChannelIdInfo &out)
 {
     if (e.isEmpty())
         return false;
@@ -67,7 +67,7 @@ bool DecodeInfoChannelID(const QByteArray &e, TInfoChannelID &out)
     return true;
 }
 
-bool DecodeInfoProgress(const QByteArray &e, TInfoProgress &out)
+bool DecodeInfoProgress(const QByteArray &e, ProgressInfo &out)
 {
     if (e.size() < 2)
         return false;
@@ -124,13 +124,13 @@ bool DecodeInfoDateTime(const QByteArray &e, const QDate &today, QDateTime &out)
 }
 
 // A line's INFO_IND: the element goes to the event its number names.
-void TCustomISDNLine::DoInfo()
+void IsdnLineBase::DoInfo()
 {
     const uint16_t number = lastMessage_.InfoNumber;
     const QByteArray element = structContent(lastMessage_.InfoElement);
 
     if (number & 0x8000) {
-        TQ931Message message;
+        Q931Message message;
         if (Infos.Contains(infoProgress) && Q931MessageOf(number, message) && OnInfoMessage)
             OnInfoMessage(*this, message);
         return;
@@ -147,13 +147,13 @@ void TCustomISDNLine::DoInfo()
     }
     switch (number) {
     case 0x18: {
-        TInfoChannelID c;
+        ChannelIdInfo c;
         if (Infos.Contains(infoChannelID) && OnInfoChannelID && DecodeInfoChannelID(element, c))
             OnInfoChannelID(*this, c.PrimaryRate, c.Exclusive, c.ChannelSelection, c.ChannelType, c.Channel);
         return;
     }
     case 0x1E: {
-        TInfoProgress pr;
+        ProgressInfo pr;
         if (Infos.Contains(infoProgress) && OnInfoProgress && DecodeInfoProgress(element, pr))
             OnInfoProgress(*this, pr.CodingStandard, pr.Location, pr.Description);
         return;

@@ -13,7 +13,7 @@
 namespace capi {
 
 // Q.931 message types reported by OnInfoMessage (InfoNumber 0x80xx).
-enum class TQ931Message : uint8_t {
+enum class Q931Message : uint8_t {
     Alerting = 0x01,
     CallProceeding = 0x02,
     Connect = 0x07,
@@ -42,27 +42,27 @@ enum class TQ931Message : uint8_t {
     StatusEnquiry = 0x75,
 };
 // False for a type outside the table.
-bool Q931MessageOf(uint16_t infoNumber, TQ931Message &message);
+bool Q931MessageOf(uint16_t infoNumber, Q931Message &message);
 
 // ---- decoders of info element contents (the bytes after the length) ----
 // Each returns false when the element is too short to say anything; none
 // reads beyond the bytes given.
 
-struct TInfoChannelID {
+struct ChannelIdInfo {
     bool PrimaryRate = false;
     bool Exclusive = false;
     int ChannelSelection = 0;  // octet 3 bits 2-1
     int ChannelType = 0;       // primary rate: 1 B-channel units, 2 H0, 3 H11, 4 H12, else 0
     int Channel = 0;           // primary rate: channel number
 };
-bool DecodeInfoChannelID(const QByteArray &element, TInfoChannelID &out);
+bool DecodeInfoChannelID(const QByteArray &element, ChannelIdInfo &out);
 
-struct TInfoProgress {
+struct ProgressInfo {
     int CodingStandard = 0;
     int Location = 0;     // 0..6 for locations 0, 1, 2, 4, 5, 7, 8
     int Description = 0;  // 1-4 kept, 8 gives 4, anything else 5
 };
-bool DecodeInfoProgress(const QByteArray &element, TInfoProgress &out);
+bool DecodeInfoProgress(const QByteArray &element, ProgressInfo &out);
 
 // The 32-bit charge value of InfoNumber 0x4000 / 0x4001.
 bool DecodeInfoCharge(const QByteArray &element, uint32_t &value);

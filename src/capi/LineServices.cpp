@@ -1,7 +1,7 @@
-#include "capi/ISDNLine.h"
+#include "capi/IsdnLine.h"
 
 #include "capi/CapiDriver.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnManager.h"
 #include "capi/StructBytes.h"
 
 namespace capi {
@@ -20,19 +20,19 @@ QByteArray ssContent(const QByteArray &parameter)
 
 } // namespace
 
-TCallCompletionKey CallCompletionKeyOf(const QByteArray &p)
+CallCompletionKey CallCompletionKeyOf(const QByteArray &p)
 {
-    TCallCompletionKey key;
+    CallCompletionKey key;
     if (p.size() < 3)
         return key;
     const QByteArray ss = ssContent(p);
     auto handleAt = [&](int at) {
         if (at + 4 <= ss.size())
-            key = {TCallCompletionKey::Handle, dwordAt(ss, at)};
+            key = {CallCompletionKey::Handle, dwordAt(ss, at)};
     };
     auto referenceAt = [&](int at) {
         if (at + 2 <= ss.size())
-            key = {TCallCompletionKey::Reference, wordAt(ss, at)};
+            key = {CallCompletionKey::Reference, wordAt(ss, at)};
     };
     switch (wordAt(p, 1)) {
     case ssEraseCallLinkage:
@@ -48,16 +48,16 @@ TCallCompletionKey CallCompletionKeyOf(const QByteArray &p)
     return key;
 }
 
-bool TCustomISDNLine::MatchesCallCompletion(const TCallCompletionKey &key) const
+bool IsdnLineBase::MatchesCallCompletion(const CallCompletionKey &key) const
 {
     switch (key.kind) {
-    case TCallCompletionKey::Handle: return ccOffer_ && ccHandle_ == key.value;
-    case TCallCompletionKey::Reference: return ccHasReference_ && ccReference_ == key.value;
+    case CallCompletionKey::Handle: return ccOffer_ && ccHandle_ == key.value;
+    case CallCompletionKey::Reference: return ccHasReference_ && ccReference_ == key.value;
     default: return false;
     }
 }
 
-uint16_t TCustomISDNLine::DoFacilityReceived()
+uint16_t IsdnLineBase::DoFacilityReceived()
 {
     const QByteArray &p = facilityParameter_;  // length byte first
     if (facilitySelector_ == kSelectorDTMF) {
@@ -78,18 +78,18 @@ uint16_t TCustomISDNLine::DoFacilityReceived()
 
 // Function 1 (connect) names the other side's PLCI; function 2
 // (disconnect) adds the reason. Both lines hear of it.
-void TCustomISDNLine::lineInterconnect(uint16_t function, const QByteArray &li)
+void IsdnLineBase::lineInterconnect(uint16_t function, const QByteArray &li)
 {
     if ((function != 1 && function != 2) || li.size() < 4)
         return;
     const uint32_t otherPlci = dwordAt(li, 0) & 0xFFFF;
     const uint16_t reason = function == 2 && li.size() >= 6 ? wordAt(li, 4) : 0;
-    TCustomISDNLine *other = manager_ && otherPlci > 0xFF ? manager_->FindLine(otherPlci) : nullptr;
+    IsdnLineBase *other = manager_ && otherPlci > 0xFF ? manager_->FindLine(otherPlci) : nullptr;
     if (other == this)
         other = nullptr;
     const auto alive = Alive();
     const auto otherAlive = other ? other->Alive() : std::weak_ptr<const char>();
-    auto raise = [&](TCustomISDNLine &line, TCustomISDNLine *peer) {
+    auto raise = [&](IsdnLineBase &line, IsdnLineBase *peer) {
         if (function == 1 && line.OnInterConnect)
             line.OnInterConnect(line, peer);
         else if (function == 2 && line.OnInterDisconnect)
@@ -101,23 +101,23 @@ void TCustomISDNLine::lineInterconnect(uint16_t function, const QByteArray &li)
         raise(*other, alive.expired() ? nullptr : this);
 }
 
-void TCustomISDNLine::DoInterDisconnect(uint16_t reason)
+void IsdnLineBase::DoInterDisconnect(uint16_t reason)
 {
     if (OnInterDisconnect)
         OnInterDisconnect(*this, nullptr, reason);
 }
 
-uint16_t TCustomISDNLine::supplementaryService(uint16_t function, const QByteArray &ss)
+uint16_t IsdnLineBase::supplementaryService(uint16_t function, const QByteArray &ss)
 {
     // Results of our own requests start with the success word; a missing
     // one is no success.
     const uint16_t success = ss.size() >= 2 ? wordAt(ss, 0) : 0xFFFF;
     const auto alive = Alive();
-    auto notify = [&](const TNotifySS &event, uint16_t value, TSSInitiator who, uint32_t wanted) {
+    auto notify = [&](const SupplementaryServiceHandler &event, uint16_t value, ServiceInitiator who, uint32_t wanted) {
         if (event && (wanted == 0 || (InfosCallCtrl & wanted)))
             event(*this, value, who);
     };
-    auto status = [&](TCallBackStatus st, uint16_t error) {
+    auto status = [&](CallbackStatus st, uint16_t error) {
         if (OnCallBackStatus)
             OnCallBackStatus(*this, st, error);
     };
@@ -174,7 +174,7 @@ uint16_t TCustomISDNLine::supplementaryService(uint16_t function, const QByteArr
             allocBChannel(controller_);
             SetState(csConnected);
             // OnRetrieve follows when the B3 connection is back.
-            if (TCAPIDevice *d = FirstFreeDevice()) {
+            if (CapiDevice *d = FirstFreeDevice()) {
                 retrievePending_ = true;
                 if (const int r = d->Connect(); r != 0) {
                     retrievePending_ = false;
@@ -223,7 +223,7 @@ uint16_t TCustomISDNLine::supplementaryService(uint16_t function, const QByteArr
     return 0;
 }
 
-int TCustomISDNLine::RequestCallBack()
+int IsdnLineBase::RequestCallBack()
 {
     Debug(QStringLiteral("RequestCallBack called."));
     if (!ccOffer_)
@@ -248,7 +248,7 @@ int TCustomISDNLine::RequestCallBack()
     return r;
 }
 
-void TCustomISDNLine::startCallBackCall()
+void IsdnLineBase::startCallBackCall()
 {
     auto &controllers = CapiDriver::Instance().Controllers;
     const int c = controllers.FindFreeController(UseController);

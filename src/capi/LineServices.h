@@ -51,10 +51,10 @@ inline constexpr uint16_t kCallBackOfferAccepted = 129;
 // The call-completion key a supplementary-service indication carries (its
 // parameter with the length byte first): the handle of a busy call or the
 // reference of an activated call-back.
-struct TCallCompletionKey {
+struct CallCompletionKey {
     enum Kind { None, Handle, Reference } kind = None;
     uint32_t value = 0;
 };
-TCallCompletionKey CallCompletionKeyOf(const QByteArray &indicationParameter);
+CallCompletionKey CallCompletionKeyOf(const QByteArray &indicationParameter);
 
 }  // namespace capi

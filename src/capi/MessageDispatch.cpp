@@ -4,7 +4,7 @@
 // raises the application's event. The dispatch reaches lines and devices only
 // through their named operations.
 #include "capi/CapiDriver.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnManager.h"
 #include "capi/StructBytes.h"
 
 namespace capi {
@@ -44,33 +44,33 @@ constexpr uint16_t kErrFacilityConfAddress = 542;
 // message thread's binding object.
 class Dispatch {
 public:
-    Dispatch(TISDNManager &manager, TCAPI &capi) : manager_(manager), capi_(capi) {}
+    Dispatch(IsdnManager &manager, CapiBinding &capi) : manager_(manager), capi_(capi) {}
 
-    void indication(const TCAPIMessage &in);
-    void confirmation(const TCAPIMessage &in);
+    void indication(const CapiMessage &in);
+    void confirmation(const CapiMessage &in);
 
 private:
-    void connectInd(const TCAPIMessage &in);
+    void connectInd(const CapiMessage &in);
     void error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
 
-    TISDNManager &manager_;
-    TCAPI &capi_;
+    IsdnManager &manager_;
+    CapiBinding &capi_;
 };
 
-void Dispatch::connectInd(const TCAPIMessage &received)
+void Dispatch::connectInd(const CapiMessage &received)
 {
-    TCAPIMessage in = received;
+    CapiMessage in = received;
     in.CIPValue = MapCapiCipValue(in.CIPValue);
     manager_.IncomingCall().Fill(in);
 
-    TCustomISDNLine *line = nullptr;
-    TRejectValue action = manager_.DoIncomingCall(line);
+    IsdnLineBase *line = nullptr;
+    RejectValue action = manager_.DoIncomingCall(line);
     if (line && line->Manager() != &manager_)
         line->SetManager(&manager_);
     if (!line)
         action = rvIGNORE;
     if (action != rvACCEPT && action != rvSUSPEND) {
-        TConnectRespParams p;
+        ConnectResponseParams p;
         p.Reject = action;
         if (const uint32_t r = capi_.ConnectResp(in.MessageNumber, in.Address, p))
             error(kErrConnectResp, static_cast<uint16_t>(r), 0);
@@ -79,7 +79,7 @@ void Dispatch::connectInd(const TCAPIMessage &received)
 
     const auto alive = line->Alive();
     line->TakeIncomingCall(in);
-    const TRejectValue lineAction = line->DoIncomingCall(line->UUSDataReceived);
+    const RejectValue lineAction = line->DoIncomingCall(line->UUSDataReceived);
     if (alive.expired())
         return;
     if (line->Alerting) {
@@ -104,11 +104,11 @@ void Dispatch::connectInd(const TCAPIMessage &received)
     }
 }
 
-void Dispatch::indication(const TCAPIMessage &in)
+void Dispatch::indication(const CapiMessage &in)
 {
-    auto conId = [](const TCAPIConnection *c) { return c ? static_cast<int>(c->ConnectionID()) : 0; };
+    auto conId = [](const CapiConnection *c) { return c ? static_cast<int>(c->ConnectionID()) : 0; };
     // Only a PLCI (or NCCI) names a line; controller addresses never do.
-    auto lineOf = [this](uint32_t address) -> TCustomISDNLine * {
+    auto lineOf = [this](uint32_t address) -> IsdnLineBase * {
         return (address & 0xFF00) ? manager_.FindLine(address & 0xFFFF) : nullptr;
     };
     switch (in.Command) {
@@ -117,7 +117,7 @@ void Dispatch::indication(const TCAPIMessage &in)
         return;
 
     case cmdCONNECT_ACTIVE: {
-        TCustomISDNLine *line = lineOf(in.Address);
+        IsdnLineBase *line = lineOf(in.Address);
         if (const uint32_t r = capi_.PlainResp(cmdCONNECT_ACTIVE, in.MessageNumber, in.Address))
             error(kErrConnectActiveResp, static_cast<uint16_t>(r), conId(line));
         if (!line)
@@ -127,7 +127,7 @@ void Dispatch::indication(const TCAPIMessage &in)
     }
 
     case cmdDISCONNECT: {
-        TCustomISDNLine *line = lineOf(in.Address);
+        IsdnLineBase *line = lineOf(in.Address);
         if (line)
             line->DisconnectIndicated(in);
         if (const uint32_t r = capi_.PlainResp(cmdDISCONNECT, in.MessageNumber, in.Address))
@@ -141,7 +141,7 @@ void Dispatch::indication(const TCAPIMessage &in)
     case cmdINFO: {
         if (in.Address == 0)
             return;
-        TCustomISDNLine *line = lineOf(in.Address);
+        IsdnLineBase *line = lineOf(in.Address);
         if (line)
             line->StoreMessage(in);
         const uint32_t r = capi_.PlainResp(cmdINFO, in.MessageNumber, in.Address);
@@ -156,7 +156,7 @@ void Dispatch::indication(const TCAPIMessage &in)
     }
 
     case cmdFACILITY: {
-        TCustomISDNLine *line = in.Address > 254 ? lineOf(in.Address)
+        IsdnLineBase *line = in.Address > 254 ? lineOf(in.Address)
                                                  : manager_.FindSupplementaryServiceLine(
                                                        structBytes(in.FacilityIndicationParameter, 254));
         QByteArray response;
@@ -179,21 +179,21 @@ void Dispatch::indication(const TCAPIMessage &in)
             else if (p.size() >= 3)
                 response = QByteArray("\x03", 1) + p.mid(1, 2) + QByteArray(1, '\0');
         }
-        const TStruct param = structOf(response);
+        const StructBytes param = structOf(response);
         if (const uint32_t r = capi_.FacilityResp(in.MessageNumber, in.Address, in.FacilitySelector, param))
             error(kErrFacilityResp, static_cast<uint16_t>(r), conId(line));
         return;
     }
 
     case cmdCONNECT_B3: {
-        TCustomISDNLine *line = lineOf(in.Address);
-        TCAPIDevice *device = line ? line->FirstFreeDevice() : nullptr;
+        IsdnLineBase *line = lineOf(in.Address);
+        CapiDevice *device = line ? line->FirstFreeDevice() : nullptr;
         if (device) {
             device->SetConnectionID(in.Address);
             device->NCPI = structBytes(in.NCPI, 128);
             const auto alive = device->Alive();
             device->DoIncomingCall();
-            const TStruct ncpi = alive.expired() ? nullptr : structOf(device->NCPI);
+            const StructBytes ncpi = alive.expired() ? nullptr : structOf(device->NCPI);
             if (const uint32_t r = capi_.ConnectB3Resp(in.MessageNumber, in.Address, rvACCEPT, ncpi))
                 error(kErrConnectB3Resp, static_cast<uint16_t>(r), static_cast<int>(in.Address));
             return;
@@ -207,8 +207,8 @@ void Dispatch::indication(const TCAPIMessage &in)
 
     case cmdCONNECT_B3_ACTIVE:
     case cmdDISCONNECT_B3: {
-        TCustomISDNLine *line = lineOf(in.Address);
-        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        IsdnLineBase *line = lineOf(in.Address);
+        CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
         if (!device) {
             // Answered all the same: the driver keeps an unanswered NCCI for ever.
             const bool active = in.Command == cmdCONNECT_B3_ACTIVE;
@@ -234,8 +234,8 @@ void Dispatch::indication(const TCAPIMessage &in)
 
     case cmdDATA_B3:
     case cmdRESET_B3: {
-        TCustomISDNLine *line = lineOf(in.Address);
-        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        IsdnLineBase *line = lineOf(in.Address);
+        CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
         if (!device && line && in.Command == cmdDATA_B3 && !line->Devices().empty())
             device = line->Devices().front();
         if (!device) {
@@ -275,27 +275,27 @@ void Dispatch::indication(const TCAPIMessage &in)
     }
 }
 
-void Dispatch::confirmation(const TCAPIMessage &received)
+void Dispatch::confirmation(const CapiMessage &received)
 {
-    TCAPIMessage in = received;
+    CapiMessage in = received;
     auto &driver = CapiDriver::Instance();
     if (in.Info >= 0x100) {
         error(kErrConfirmation, in.Info, static_cast<int>(in.Address));
         if (in.Command == cmdCONNECT_B3) {
-            if (TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF)) {
+            if (IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF)) {
                 if (const int r = line->B3ConnectFailed())
                     error(kErrDisconnectAfterB3Conf, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
             } else {
                 error(kErrNoLineForB3Conf, static_cast<uint16_t>(in.Address), 0);
             }
         } else if (in.Command == cmdDATA_B3) {
-            TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
-            if (TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr)
+            IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
+            if (CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr)
                 device->DoDataSent(in.DataHandle, 0, in.Info);
         } else if (in.Command == cmdCONNECT) {
             // A refused CONNECT_REQ never gets a PLCI, so no DISCONNECT_IND
             // would ever end the line's call.
-            if (TCustomISDNLine *line = manager_.FindLine(in.MessageNumber))
+            if (IsdnLineBase *line = manager_.FindLine(in.MessageNumber))
                 line->ConnectRefused(in.Info);
         }
         return;
@@ -311,7 +311,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
         return;
 
     case cmdCONNECT: {
-        TCustomISDNLine *line = manager_.FindLine(in.MessageNumber);
+        IsdnLineBase *line = manager_.FindLine(in.MessageNumber);
         if (!line) {
             error(kErrNoLineForConnectConf, 0, static_cast<int>(in.Address));
             return;
@@ -322,7 +322,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
     }
 
     case cmdSELECT_B_PROTOCOL: {
-        TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
+        IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
         if (!line) {
             error(kErrNoLineForSelectB, in.Command, static_cast<int>(in.Address));
             return;
@@ -346,7 +346,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
         const uint16_t innerInfo = b[3] >= 2 ? readWord(b + 4) : 0xFFFF;
         if (in.FacilitySelector == kSelectorSupplementaryServices) {
             if (function == ssResume || function == ssCallBackCall) {
-                TCustomISDNLine *line = manager_.FindLine(in.MessageNumber);
+                IsdnLineBase *line = manager_.FindLine(in.MessageNumber);
                 if (!line) {
                     error(kErrNoLineForResume, 0, static_cast<int>(in.Address));
                     return;
@@ -355,7 +355,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
                 if (function == ssCallBackCall && innerInfo == 0)
                     line->DoOutgoingCall();
             } else if (function == 0 && innerInfo == 0 && p.size() >= 10) {
-                if (TController *c = driver.Controllers.Controller(static_cast<int>(in.Address & 0x7F)))
+                if (IsdnController *c = driver.Controllers.Controller(static_cast<int>(in.Address & 0x7F)))
                     c->SetSupplementaryServices(readWord(b + 6));
             }
         }
@@ -363,7 +363,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
             // The interconnect capabilities of function 0 have no place in
             // the controller table; they are left to the driver's profile.
             if ((function == 1 || function == 2) && innerInfo != 0) {
-                if (TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF))
+                if (IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF))
                     line->DoInterDisconnect(innerInfo);
             }
         }
@@ -371,8 +371,8 @@ void Dispatch::confirmation(const TCAPIMessage &received)
     }
 
     case cmdCONNECT_B3: {
-        TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
-        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.MessageNumber) : nullptr;
+        IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
+        CapiDevice *device = line ? line->DeviceByConnectionID(in.MessageNumber) : nullptr;
         if (!device) {
             error(kErrNoDeviceForB3Conf, 0, static_cast<int>(in.Address));
             return;
@@ -382,8 +382,8 @@ void Dispatch::confirmation(const TCAPIMessage &received)
     }
 
     case cmdDATA_B3: {
-        TCustomISDNLine *line = manager_.FindLine(in.Address & 0xFFFF);
-        TCAPIDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
+        CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
         if (!device) {
             error(kErrNoDeviceForDataConf, static_cast<uint16_t>(in.Address), static_cast<int>(in.Address));
             if (line)
@@ -402,7 +402,7 @@ void Dispatch::confirmation(const TCAPIMessage &received)
 
 } // namespace
 
-void TISDNManager::DispatchMessage(TCAPI &capi, const TCAPIMessage &in)
+void IsdnManager::DispatchMessage(CapiBinding &capi, const CapiMessage &in)
 {
     Dispatch dispatch(*this, capi);
     switch (in.Subcommand) {

@@ -23,7 +23,7 @@ inline QByteArray makeStruct(const QByteArray &content, int maxContent)
 }
 
 // A struct's contents, cut to maxContent bytes.
-inline QByteArray structContent(TStruct s, size_t maxContent = 255)
+inline QByteArray structContent(StructBytes s, size_t maxContent = 255)
 {
     if (!s)
         return {};
@@ -32,7 +32,7 @@ inline QByteArray structContent(TStruct s, size_t maxContent = 255)
 }
 
 // A struct's wire bytes (length byte first), cut to 1 + maxContent bytes.
-inline QByteArray structBytes(TStruct s, size_t maxContent)
+inline QByteArray structBytes(StructBytes s, size_t maxContent)
 {
     if (!s)
         return {};
@@ -43,7 +43,7 @@ inline QByteArray structBytes(TStruct s, size_t maxContent)
 }
 
 // The raw bytes of a struct from its length byte up to the first zero byte.
-inline QByteArray zeroTerminated(TStruct s, int max)
+inline QByteArray zeroTerminated(StructBytes s, int max)
 {
     QByteArray out;
     if (!s)

@@ -44,7 +44,7 @@ constexpr size_t kLowSlots = 8;
 struct Application {
     uint32_t maxB3BlockLength = 0;
     std::vector<uint8_t> message;  // the last message got, valid until the next get
-    capi::TLowMemory low[kLowSlots];
+    capi::LowMemoryBlock low[kLowSlots];
     size_t nextSlot = 0;
 };
 
@@ -72,7 +72,7 @@ bool mendDataIndication(Application &app, uint8_t *msg, size_t length)
         return true;
     }
     size_t dataLength = readWord(msg + 16);
-    capi::TLowMemory &slot = app.low[app.nextSlot];
+    capi::LowMemoryBlock &slot = app.low[app.nextSlot];
     app.nextSlot = (app.nextSlot + 1) % kLowSlots;
     const size_t wanted = std::max<size_t>(app.maxB3BlockLength, dataLength);
     if (slot.Size() < wanted && !slot.Allocate(wanted))

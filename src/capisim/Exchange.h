@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace capi {
-struct TCAPIMessage;
+struct CapiMessage;
 }
 
 namespace capisim {
@@ -38,7 +38,7 @@ public:
     size_t size() const { return m_size; }
 
 private:
-    capi::TLowMemory m_memory;
+    capi::LowMemoryBlock m_memory;
     size_t m_size = 0;
 };
 
@@ -146,11 +146,11 @@ private:
     void traceMessage(const char *direction, uint16_t appId, std::span<const uint8_t> bytes);
     void traceLine(const std::string &text);
 
-    uint32_t handleRequest(App &app, const capi::TCAPIMessage &in);
-    uint32_t handleResponse(App &app, const capi::TCAPIMessage &in);
-    uint32_t confirmCodingError(App &app, const capi::TCAPIMessage &in);
-    void queueMessage(App &app, const capi::TCAPIMessage &m);
-    bool queueMessageTo(uint16_t appId, const capi::TCAPIMessage &m);
+    uint32_t handleRequest(App &app, const capi::CapiMessage &in);
+    uint32_t handleResponse(App &app, const capi::CapiMessage &in);
+    uint32_t confirmCodingError(App &app, const capi::CapiMessage &in);
+    void queueMessage(App &app, const capi::CapiMessage &m);
+    bool queueMessageTo(uint16_t appId, const capi::CapiMessage &m);
 
     void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
     void sendB3Disconnect(Call &call, uint16_t app);
@@ -159,11 +159,11 @@ private:
     void releaseAppLocked(App &app);
     void sendHeldDisconnect(Call &call);
     size_t logicalConnections(uint16_t app) const;
-    bool bProtocolsSupported(uint8_t controller, const capi::TCAPIMessage &m, uint16_t &info) const;
+    bool bProtocolsSupported(uint8_t controller, const capi::CapiMessage &m, uint16_t &info) const;
 
     // Strict exchange: every indication answered in time with its response.
     void violation(App &app, const std::string &text);
-    void takeResponse(App &app, const capi::TCAPIMessage &in);
+    void takeResponse(App &app, const capi::CapiMessage &in);
     void startTimersLocked();
     void timerLoop();
     Clock::time_point runTimersLocked(Clock::time_point now);

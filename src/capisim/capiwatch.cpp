@@ -44,13 +44,13 @@ QString driverPath(int argc, char **argv)
     return DefaultCapiPath();
 }
 
-void printIncoming(const TCAPIMessage &m)
+void printIncoming(const CapiMessage &m)
 {
-    TCallingNumber calling;
+    CallingPartyInfo calling;
     calling.DecodeCallingNumber(m.CallingPartyNumber);
-    TCalledNumber called;
+    CalledPartyInfo called;
     called.DecodeCalledNumber(m.CalledPartyNumber);
-    TCipValue cip{};
+    CipValue cip{};
     const bool known = CipFromCapiValue(m.CIPValue, cip);
     std::printf("  call from %s to %s, service %s\n",
                 calling.Number.empty() ? "(no number)" : calling.Number.c_str(), called.Number.c_str(),
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "capiwatch: cannot load a CAPI driver from %s\n", qPrintable(path));
         return 2;
     }
-    TCAPI api;
+    CapiBinding api;
     if (!api.Installed()) {
         std::fprintf(stderr, "capiwatch: the driver %s reports no CAPI installed\n", qPrintable(path));
         return 2;
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
 
     while (!stopRequested && api.WaitForSignal() == 0) {
         while (api.Receive() == 0) {
-            const TCAPIMessage &m = api.Msg;
+            const CapiMessage &m = api.Msg;
             std::printf("%s addr 0x%08X", MessageName(m.Command, m.Subcommand), m.Address);
             if (m.Subcommand == subCONF)
                 std::printf(" info 0x%04X", m.Info);

@@ -51,7 +51,7 @@ void CallExchange::setLink(SipLink *link)
     m_link = link;
 }
 
-bool CallExchange::queueTo(uint16_t appId, const capi::TCAPIMessage &m)
+bool CallExchange::queueTo(uint16_t appId, const capi::CapiMessage &m)
 {
     auto app = m_apps.find(appId);
     if (!app)
@@ -63,7 +63,7 @@ bool CallExchange::queueTo(uint16_t appId, const capi::TCAPIMessage &m)
     return true;
 }
 
-void CallExchange::confirm(App &app, const capi::TCAPIMessage &in, uint32_t address, uint16_t info)
+void CallExchange::confirm(App &app, const capi::CapiMessage &in, uint32_t address, uint16_t info)
 {
     auto conf = newMessage(app.id, in.Command, capi::subCONF, in.MessageNumber, address);
     conf.Info = info;
@@ -130,7 +130,7 @@ uint32_t CallExchange::put(uint32_t applId, const void *message)
     if (length < 12 || length > kMaxMessageLength)
         return kIllegalCommandOrMessageLength;
     std::vector<uint8_t> copy(bytes, bytes + length);
-    capi::TCAPIMessage in;
+    capi::CapiMessage in;
     bool codingError = false;
     if (const uint32_t info = capi::driverside::decodePutMessage(*app, copy, in, codingError); info != kNoError)
         return info;
@@ -215,7 +215,7 @@ int CallExchange::offer(const OfferedCall &offered)
     const uint16_t plci = m_calls.allocatePlci(offered.controller);
     if (!plci)
         return 0;
-    capi::TCallingNumber calling;
+    capi::CallingPartyInfo calling;
     calling.Number = offered.callingDigits;
     calling.NumberType = capi::ntUnknown;
     calling.NumberPlan = capi::npISDN;
@@ -223,7 +223,7 @@ int CallExchange::offer(const OfferedCall &offered)
                            : offered.callingUnavailable ? capi::piNotAvail
                                                         : capi::piAllowed;
     calling.Screening = offered.callingScreened ? capi::siNetwork : capi::siUserNotScreened;
-    capi::TCalledNumber called;
+    capi::CalledPartyInfo called;
     called.Number = offered.calledDigits;
     called.NumberType = capi::ntUnknown;
     called.NumberPlan = capi::npISDN;
@@ -281,7 +281,7 @@ void CallExchange::ended(int id, uint16_t reason)
 
 // ---- messages from applications --------------------------------------------
 
-uint32_t CallExchange::handleRequest(App &app, const capi::TCAPIMessage &in)
+uint32_t CallExchange::handleRequest(App &app, const capi::CapiMessage &in)
 {
     const uint32_t address = in.Address;
     const uint8_t controller = uint8_t(address & 0x7F);
@@ -363,7 +363,7 @@ uint32_t CallExchange::handleRequest(App &app, const capi::TCAPIMessage &in)
     }
 }
 
-uint32_t CallExchange::handleResponse(App &app, const capi::TCAPIMessage &in)
+uint32_t CallExchange::handleResponse(App &app, const capi::CapiMessage &in)
 {
     const uint32_t address = in.Address;
     switch (in.Command) {

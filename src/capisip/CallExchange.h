@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace capi {
-struct TCAPIMessage;
+struct CapiMessage;
 }
 
 namespace capisip {
@@ -90,10 +90,10 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     void refreshConfigLocked();
-    bool queueTo(uint16_t appId, const capi::TCAPIMessage &m);
-    void confirm(App &app, const capi::TCAPIMessage &in, uint32_t address, uint16_t info);
-    uint32_t handleRequest(App &app, const capi::TCAPIMessage &in);
-    uint32_t handleResponse(App &app, const capi::TCAPIMessage &in);
+    bool queueTo(uint16_t appId, const capi::CapiMessage &m);
+    void confirm(App &app, const capi::CapiMessage &in, uint32_t address, uint16_t info);
+    uint32_t handleRequest(App &app, const capi::CapiMessage &in);
+    uint32_t handleResponse(App &app, const capi::CapiMessage &in);
     void sendDisconnect(Call &call, Leg &leg, uint16_t reason);
     void settle(Call &call);
 

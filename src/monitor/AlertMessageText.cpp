@@ -3,7 +3,7 @@
 #include "monitor/CallerRecord.h"
 #include "shared/ServiceTexts.h"
 
-QStringList AlertMessageLines(const TCallerSetObject &call)
+QStringList AlertMessageLines(const CallerRecord &call)
 {
     // Numbers come from the network and names from the user: they are text,
     // never markup (a "<A href" in a name would otherwise become a link).

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class TCallerSetObject;
+class CallerRecord;
 
 // The status of a call from a number marked for automatic rejection.
 inline constexpr char kAutoRejectedStatus[] = "Abgelehnt (a)";
@@ -13,7 +13,7 @@ inline constexpr char kRejectLink[] = "Abweisen";
 
 // The lines of a call's message: service, caller, called number (or its
 // MSN description) and either the reject link or the automatic-rejection note.
-QStringList AlertMessageLines(const TCallerSetObject &call);
+QStringList AlertMessageLines(const CallerRecord &call);
 
 // The message text (lines joined with CR LF) once the user rejected the
 // call: everything from the first link on becomes a red "abgelehnt". A text

@@ -5,7 +5,7 @@
 #include "monitor/AlertMessageText.h"
 #include "shared/ServiceTexts.h"
 #include "widgets/AlertColors.h"
-#include "widgets/TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include <QDateTime>
 
@@ -15,13 +15,13 @@
 
 namespace monitor {
 
-AlertPresenter::AlertPresenter(TAdvAlertWindow &window, CallPipeline &pipeline, QObject *parent)
+AlertPresenter::AlertPresenter(AlertWindow &window, CallPipeline &pipeline, QObject *parent)
     : QObject(parent), window_(window), pipeline_(pipeline)
 {
-    connect(&window_, &TAdvAlertWindow::anchorClicked, this, &AlertPresenter::aaw1AnchorClick);
+    connect(&window_, &AlertWindow::anchorClicked, this, &AlertPresenter::onAnchorClicked);
 }
 
-bool AlertPresenter::SetAlertWndDefaults()
+bool AlertPresenter::applyWindowSettings()
 {
     if (!settings_) {
         platform::ShowError(QStringLiteral("# Lurvik - SetAlertWndDefaults\r\n"
@@ -30,17 +30,17 @@ bool AlertPresenter::SetAlertWndDefaults()
         return false;
     }
     // Seconds in the settings file; a huge value means "a very long time", not an overflow.
-    window_.setDisplayTime(int(std::clamp<qint64>(qint64(settings_->CLOSE_WND) * 1000, 0, INT_MAX)));
-    window_.setCorner(AlertCorner(settings_->WND_POS));
-    TAlertColors colors = window_.colors();
-    if (AlertColorScheme(settings_->WND_COLOR, colors))
+    window_.setDisplayTime(int(std::clamp<qint64>(qint64(settings_->alertSeconds) * 1000, 0, INT_MAX)));
+    window_.setCorner(AlertCorner(settings_->alertCorner));
+    AlertColors colors = window_.colors();
+    if (AlertColorScheme(settings_->alertColorScheme, colors))
         window_.setColors(colors);
     return true;
 }
 
-void AlertPresenter::NewInfoScreen(int slot)
+void AlertPresenter::showCallAlert(int slot)
 {
-    const TCallerSetObject *call = pipeline_.CallerSet(slot);
+    const CallerRecord *call = pipeline_.callerRecord(slot);
     if (!call)
         return;
     window_.setAutoHide(false);
@@ -54,7 +54,7 @@ void AlertPresenter::NewInfoScreen(int slot)
     } catch (const std::exception &) {
         // The window goes on with what it has; the call is logged anyway.
     }
-    if (settings_ && settings_->CIWNDA)
+    if (settings_ && settings_->alertClosesItself)
         window_.setAutoHide(true);
     window_.endUpdate();
     if (reportTiming_)
@@ -63,14 +63,14 @@ void AlertPresenter::NewInfoScreen(int slot)
                      qPrintable(window_.colors().captionFrom.name()));
 }
 
-void AlertPresenter::DisconnectInfoScreen(int slot)
+void AlertPresenter::markCallEnded(int slot)
 {
     const int index = window_.indexOfTag(slot);
     if (index >= 0)
         window_.setMessageTag(index, kEndedTag);
 }
 
-void AlertPresenter::aaw1AnchorClick(int index, const QString &)
+void AlertPresenter::onAnchorClicked(int index, const QString &)
 {
     if (index < 0 || index >= window_.messageCount())
         return;

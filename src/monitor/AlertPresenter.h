@@ -1,11 +1,11 @@
 #pragma once
-// The monitor's side of the alert window aaw1: one message per call, tagged
+// The monitor's side of the alert window alertWindow_: one message per call, tagged
 // with the call's slot while it rings and -1 once it has ended.
 #include "monitor/CallPipeline.h"
 #include <QObject>
 
-class TAdvAlertWindow;
-class TLurvikIni;
+class AlertWindow;
+class Settings;
 
 namespace monitor {
 
@@ -15,26 +15,26 @@ public:
     // The tag of a message whose call has ended.
     static constexpr int kEndedTag = -1;
 
-    AlertPresenter(TAdvAlertWindow &window, CallPipeline &pipeline, QObject *parent = nullptr);
+    AlertPresenter(AlertWindow &window, CallPipeline &pipeline, QObject *parent = nullptr);
 
-    // The settings of the window; none makes SetAlertWndDefaults fail.
-    void setSettings(const TLurvikIni *settings) { settings_ = settings; }
+    // The settings of the window; none makes applyWindowSettings fail.
+    void setSettings(const Settings *settings) { settings_ = settings; }
     // Display time, corner and colours from the settings; false without them.
-    bool SetAlertWndDefaults();
+    bool applyWindowSettings();
 
-    void NewInfoScreen(int slot) override;         // WMNEWINFOSCREEN
-    void DisconnectInfoScreen(int slot) override;  // WMDISCONNECTINFOSCREEN
-    // A click on a link of the alert window aaw1: rejects the call of the message.
-    void aaw1AnchorClick(int index, const QString &href);
+    void showCallAlert(int slot) override;         // showAlert
+    void markCallEnded(int slot) override;  // showAlertOutcome
+    // A click on a link of the alert window alertWindow_: rejects the call of the message.
+    void onAnchorClicked(int index, const QString &href);
 
     // With VELMORA_LURVIK_TIMING set, each shown message writes
     // "lurvik: alert shown <epoch ms>" to stderr (for the latency script).
     void setReportTiming(bool on) { reportTiming_ = on; }
 
 private:
-    TAdvAlertWindow &window_;
+    AlertWindow &window_;
     CallPipeline &pipeline_;
-    const TLurvikIni *settings_ = nullptr;
+    const Settings *settings_ = nullptr;
     bool reportTiming_ = false;
 };
 

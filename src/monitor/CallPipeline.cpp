@@ -1,7 +1,7 @@
 #include "monitor/CallPipeline.h"
 
-#include "capi/ISDNDevice.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnDevice.h"
+#include "capi/IsdnManager.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
 #include "platform/DateTime.h"
@@ -36,20 +36,20 @@ void ViewerWindowLink::Post(int msg, int wParam)
     platform::PostMessage(kViewerTitle, msg, wParam, 0);
 }
 
-CallPipeline::CallPipeline(capi::TISDNManagerEx &manager, QObject *parent)
+CallPipeline::CallPipeline(capi::FilteringIsdnManager &manager, QObject *parent)
     : QObject(parent), manager_(manager)
 {
     auto slotHandler = [this](void (CallPipeline::*fn)(int)) {
         return [this, fn](int w, int) { (this->*fn)(w); };
     };
-    messages_.setHandler(WM_RELEASELINE, slotHandler(&CallPipeline::WMRELEASELINE));
-    messages_.setHandler(WM_NEWINFOSCREEN, slotHandler(&CallPipeline::WMNEWINFOSCREEN));
-    messages_.setHandler(WM_NEWPROTOKOLLITEM, slotHandler(&CallPipeline::WMNEWPROTOKOLLITEM));
-    messages_.setHandler(WM_NEWSHOWONGRID, slotHandler(&CallPipeline::WMNEWSHOWONGRID));
-    messages_.setHandler(WM_DISCONNECTINFOSCREEN, slotHandler(&CallPipeline::WMDISCONNECTINFOSCREEN));
-    messages_.setHandler(WM_DISCONNECTPROTOKOLLITEM, slotHandler(&CallPipeline::WMDISCONNECTPROTOKOLLITEM));
-    messages_.setHandler(WM_DISCONNECTSHOWGRID, slotHandler(&CallPipeline::WMDISCONNECTSHOWGRID));
-    messages_.setHandler(WM_ONAUTOREJECT, [this](int w, int l) { WMONAUTOREJECT(w, l); });
+    messages_.setHandler(kMsgReleaseLine, slotHandler(&CallPipeline::releaseLine));
+    messages_.setHandler(kMsgShowAlert, slotHandler(&CallPipeline::showAlert));
+    messages_.setHandler(kMsgAppendLogRecord, slotHandler(&CallPipeline::appendLogRecord));
+    messages_.setHandler(kMsgTellViewerNewCall, slotHandler(&CallPipeline::tellViewerNewCall));
+    messages_.setHandler(kMsgShowAlertOutcome, slotHandler(&CallPipeline::showAlertOutcome));
+    messages_.setHandler(kMsgRewriteLogRecord, slotHandler(&CallPipeline::rewriteLogRecord));
+    messages_.setHandler(kMsgTellViewerCallEnded, slotHandler(&CallPipeline::tellViewerCallEnded));
+    messages_.setHandler(kMsgAutoReject, [this](int w, int l) { autoReject(w, l); });
 }
 
 CallPipeline::~CallPipeline()
@@ -61,24 +61,24 @@ CallPipeline::~CallPipeline()
     }
 }
 
-TCallerSetObject *CallPipeline::CallerSet(int slot) const
+CallerRecord *CallPipeline::callerRecord(int slot) const
 {
-    if (slot < 0 || slot >= int(callerSets_.size()))
+    if (slot < 0 || slot >= int(callerRecords_.size()))
         return nullptr;
-    return callerSets_[size_t(slot)].get();
+    return callerRecords_[size_t(slot)].get();
 }
 
-void CallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCustomISDNLine *&line,
-                                               const capi::TController &, capi::TRejectValue &action)
+void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line,
+                                               const capi::IsdnController &, capi::RejectValue &action)
 {
     line = nullptr;
     if (stopped_) {
         action = capi::rvSUSPEND;
         return;
     }
-    capi::TIncomingCallInfo &call = manager_.IncomingCall();
+    capi::IncomingCallInfo &call = manager_.IncomingCall();
     if (call.CallingPartyNumber.Number.empty() && call.SecondCallingPartyNumber.Number.empty()) {
-        if (settings_ && settings_->INCOMING_MSN_ONLY) {
+        if (settings_ && settings_->callerNumberRequired) {
             action = capi::rvREJECT;
             return;
         }
@@ -86,83 +86,83 @@ void CallPipeline::ISDNManagerEx1IncomingCall(capi::TISDNManager &, capi::TCusto
     }
 
     const int n = int(lines_.size());
-    auto *newLine = new capi::TISDNLine;
+    auto *newLine = new capi::IsdnLine;
     newLine->Name = QStringLiteral("ISDNLine1_%1").arg(n);
     newLine->SetManager(&manager_);
-    newLine->OnIncomingCall = [](capi::TCustomISDNLine &, const QByteArray &, capi::TRejectValue &a) {
+    newLine->OnIncomingCall = [](capi::IsdnLineBase &, const QByteArray &, capi::RejectValue &a) {
         a = capi::rvSUSPEND;
     };
-    newLine->OnDisconnect = [this](capi::TCustomISDNLine &l, uint16_t reason) { LineDisconnect(l, reason); };
-    auto *device = new capi::TISDNDevice;
+    newLine->OnDisconnect = [this](capi::IsdnLineBase &l, uint16_t reason) { onLineDisconnected(l, reason); };
+    auto *device = new capi::IsdnDevice;
     device->Name = QStringLiteral("ISDNDevice1_%1").arg(n);
     device->SetLine(newLine);
-    device->OnConnect = [](capi::TCustomISDNDevice &) {};
-    device->OnDisconnect = [](capi::TCustomISDNDevice &, uint16_t) {};
+    device->OnConnect = [](capi::IsdnDeviceBase &) {};
+    device->OnDisconnect = [](capi::IsdnDeviceBase &, uint16_t) {};
     lines_.push_back({newLine, device});
     line = newLine;
     const int p = n;
 
     if (settings_) {
-        if (settings_->PS && sound_ && sound_->canPlay() && QFileInfo(settings_->SOUND()).isFile())
-            sound_->play(settings_->SOUND(), settings_->SOUNDLOOP);
-        if (settings_->OUT_SCSA && wake_)
+        if (settings_->soundEnabled && sound_ && sound_->canPlay() && QFileInfo(settings_->soundFile()).isFile())
+            sound_->play(settings_->soundFile(), settings_->soundLoops);
+        if (settings_->endScreenSaver && wake_)
             wake_->Wake();
     }
 
-    const bool reject = CreateWorkData(p);
+    const bool reject = createCallerRecord(p);
     action = capi::rvSUSPEND;
     if (reject)
-        messages_.post(WM_ONAUTOREJECT, p, 1);
+        messages_.post(kMsgAutoReject, p, 1);
 }
 
-int CallPipeline::FreeCallerSlot() const
+int CallPipeline::firstFreeSlot() const
 {
-    for (size_t i = 0; i < callerSets_.size(); ++i)
-        if (!callerSets_[i])
+    for (size_t i = 0; i < callerRecords_.size(); ++i)
+        if (!callerRecords_[i])
             return int(i);
     return -1;
 }
 
-QString CallPipeline::GetMsnName(const QString &calledNumber) const
+QString CallPipeline::msnNameFor(const QString &calledNumber) const
 {
     if (!settings_)
         return {};
-    for (const TMSNRecord &msn : settings_->MSNS)
+    for (const MsnEntry &msn : settings_->msns)
         if (msn.MSN == calledNumber)
             return msn.Name;
     return {};
 }
 
-bool CallPipeline::CreateWorkData(int p)
+bool CallPipeline::createCallerRecord(int p)
 {
     try {
-        int s = FreeCallerSlot();
+        int s = firstFreeSlot();
         if (s < 0) {
-            callerSets_.push_back(nullptr);
-            s = int(callerSets_.size()) - 1;
+            callerRecords_.push_back(nullptr);
+            s = int(callerRecords_.size()) - 1;
         }
-        callerSets_[size_t(s)] = std::make_unique<TCallerSetObject>();
-        TCallerSetObject *record = callerSets_[size_t(s)].get();
+        callerRecords_[size_t(s)] = std::make_unique<CallerRecord>();
+        CallerRecord *record = callerRecords_[size_t(s)].get();
 
-        const capi::TIncomingCallInfo &call = manager_.IncomingCall();
+        const capi::IncomingCallInfo &call = manager_.IncomingCall();
         record->setService(CipToService(call.CIPValue));
         record->setCallerName(QString());
         const QString number = QString::fromStdString(call.CallingPartyNumber.Number);
-        TCallerLookup found;
+        CallerMatch found;
         if (directory_)
-            found = directory_->LookupCaller(NormalizeNumber(number));
+            found = directory_->lookupCaller(NormalizeNumber(number));
         record->setCaller(found.label.isEmpty() ? number : found.label);
         record->setCallerSubaddress(QString::fromStdString(call.CallingPartyNumber.Subaddress));
         const QString called = QString::fromStdString(call.CalledPartyNumber.Number);
         record->setCalledNumber(called);
-        record->setMsnName(GetMsnName(called));
+        record->setMsnName(msnNameFor(called));
         record->setStatus(found.reject ? kAutoRejected : kCallStatus);
         record->setCallTime(platform::NowDays());
         record->setLine(p >= 0 && p < int(lines_.size()) ? lines_[size_t(p)].line : nullptr);
 
-        messages_.post(WM_NEWINFOSCREEN, s, 0);
-        messages_.post(WM_NEWPROTOKOLLITEM, s, 0);
-        messages_.post(WM_NEWSHOWONGRID, s, 0);
+        messages_.post(kMsgShowAlert, s, 0);
+        messages_.post(kMsgAppendLogRecord, s, 0);
+        messages_.post(kMsgTellViewerNewCall, s, 0);
         return found.reject;
     } catch (const std::exception &e) {
         showLurvikError("CreateWorkData", e);
@@ -170,7 +170,7 @@ bool CallPipeline::CreateWorkData(int p)
     }
 }
 
-void CallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
+void CallPipeline::onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason)
 {
     if (sound_)
         sound_->stop();
@@ -180,28 +180,28 @@ void CallPipeline::LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason)
             p = int(i);
     if (p < 0)
         return; // not one of ours (or already freed)
-    for (size_t s = 0; s < callerSets_.size(); ++s) {
-        TCallerSetObject *record = callerSets_[s].get();
+    for (size_t s = 0; s < callerRecords_.size(); ++s) {
+        CallerRecord *record = callerRecords_[s].get();
         if (!record || record->Line() != &line)
             continue;
         if (record->Status() != kAutoRejected)
-            record->setStatus(ReasonText(reason).left(TCallerSetObject::kStatusChars));
-        messages_.post(WM_DISCONNECTINFOSCREEN, int(s), 0);
-        messages_.post(WM_DISCONNECTPROTOKOLLITEM, int(s), 0);
-        messages_.post(WM_DISCONNECTSHOWGRID, int(s), 0);
+            record->setStatus(ReasonText(reason).left(CallerRecord::kStatusChars));
+        messages_.post(kMsgShowAlertOutcome, int(s), 0);
+        messages_.post(kMsgRewriteLogRecord, int(s), 0);
+        messages_.post(kMsgTellViewerCallEnded, int(s), 0);
     }
-    messages_.post(WM_RELEASELINE, p, 0);
+    messages_.post(kMsgReleaseLine, p, 0);
 }
 
-void CallPipeline::WMNEWINFOSCREEN(int slot)
+void CallPipeline::showAlert(int slot)
 {
-    if (alert_ && CallerSet(slot) && settings_ && settings_->IWND)
-        alert_->NewInfoScreen(slot);
+    if (alert_ && callerRecord(slot) && settings_ && settings_->alertWindowEnabled)
+        alert_->showCallAlert(slot);
 }
 
-void CallPipeline::WMNEWPROTOKOLLITEM(int slot)
+void CallPipeline::appendLogRecord(int slot)
 {
-    TCallerSetObject *record = CallerSet(slot);
+    CallerRecord *record = callerRecord(slot);
     if (!record)
         return;
     try {
@@ -212,26 +212,26 @@ void CallPipeline::WMNEWPROTOKOLLITEM(int slot)
             record->setLogFile(file);
         }
     } catch (const std::exception &e) {
-        showLurvikError("WMNEWPROTOKOLLITEM", e);
+        showLurvikError("WM_NEWPROTOKOLLITEM", e);
     }
     emit logWritten(slot);
 }
 
-void CallPipeline::WMNEWSHOWONGRID(int slot)
+void CallPipeline::tellViewerNewCall(int slot)
 {
     if (viewer_)
-        viewer_->Post(WM_VIEWER_NEWLOGITEM, slot);
+        viewer_->Post(kMsgViewerNewLogRecord, slot);
 }
 
-void CallPipeline::WMDISCONNECTINFOSCREEN(int slot)
+void CallPipeline::showAlertOutcome(int slot)
 {
-    if (alert_ && CallerSet(slot))
-        alert_->DisconnectInfoScreen(slot);
+    if (alert_ && callerRecord(slot))
+        alert_->markCallEnded(slot);
 }
 
-void CallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
+void CallPipeline::rewriteLogRecord(int slot)
 {
-    TCallerSetObject *record = CallerSet(slot);
+    CallerRecord *record = callerRecord(slot);
     if (!record)
         return;
     // ChangeStatus reports its own failures; one it passes on (the file
@@ -246,13 +246,13 @@ void CallPipeline::WMDISCONNECTPROTOKOLLITEM(int slot)
     emit logWritten(slot);
 }
 
-void CallPipeline::WMDISCONNECTSHOWGRID(int slot)
+void CallPipeline::tellViewerCallEnded(int slot)
 {
     if (viewer_)
-        viewer_->Post(WM_VIEWER_LOGITEMCHANGED, slot);
+        viewer_->Post(kMsgViewerLogRecordChanged, slot);
 }
 
-void CallPipeline::WMONAUTOREJECT(int p, int flag)
+void CallPipeline::autoReject(int p, int flag)
 {
     if (flag != 1)
         return;
@@ -261,7 +261,7 @@ void CallPipeline::WMONAUTOREJECT(int p, int flag)
 
 bool CallPipeline::RejectCallOfSlot(int slot)
 {
-    TCallerSetObject *record = CallerSet(slot);
+    CallerRecord *record = callerRecord(slot);
     if (!record || !record->Line())
         return false;
     for (size_t p = 0; p < lines_.size(); ++p)
@@ -282,29 +282,29 @@ void CallPipeline::rejectLine(int p)
     // The wait runs in the event loop so other calls are not held up; the
     // line may be gone by then (the caller hung up first).
     QTimer::singleShot(kRejectDelayMs, this, [this, p] {
-        if (capi::TISDNLine *line = lines_[size_t(p)].line)
+        if (capi::IsdnLine *line = lines_[size_t(p)].line)
             DisconnectLine(*line);
     });
 }
 
-int CallPipeline::AcceptLine(capi::TISDNLine &line) { return line.AcceptCall(); }
+int CallPipeline::AcceptLine(capi::IsdnLine &line) { return line.AcceptCall(); }
 
-int CallPipeline::DisconnectLine(capi::TISDNLine &line) { return line.Disconnect(); }
+int CallPipeline::DisconnectLine(capi::IsdnLine &line) { return line.Disconnect(); }
 
-void CallPipeline::WMRELEASELINE(int p)
+void CallPipeline::releaseLine(int p)
 {
     if (p < 0 || p >= int(lines_.size()))
         return;
     LineEntry &entry = lines_[size_t(p)];
     if (!entry.line)
         return;
-    capi::TISDNLine *line = entry.line;
+    capi::IsdnLine *line = entry.line;
     // Nobody may reach the freed line again: a later line can get the same
     // address, and must not be taken for this one.
-    for (const auto &record : callerSets_)
+    for (const auto &record : callerRecords_)
         if (record && record->Line() == line)
             record->setLine(nullptr);
-    capi::TISDNDevice *device = entry.device;
+    capi::IsdnDevice *device = entry.device;
     entry = {};
     delete device;
     delete line;

@@ -19,27 +19,27 @@
 #include <memory>
 #include <vector>
 
-class TLurvikIni;
+class Settings;
 namespace platform {
 class SoundPlayer;
 }
 namespace capi {
-class TISDNManager;
-class TISDNManagerEx;
-class TCustomISDNLine;
-class TISDNLine;
-class TISDNDevice;
-struct TController;
+class IsdnManager;
+class FilteringIsdnManager;
+class IsdnLineBase;
+class IsdnLine;
+class IsdnDevice;
+struct IsdnController;
 }
 
 namespace monitor {
 
-// The alert window's side of a call (WMNEWINFOSCREEN, WMDISCONNECTINFOSCREEN).
+// The alert window's side of a call (showAlert, showAlertOutcome).
 class AlertView {
 public:
     virtual ~AlertView() = default;
-    virtual void NewInfoScreen(int slot) = 0;
-    virtual void DisconnectInfoScreen(int slot) = 0;
+    virtual void showCallAlert(int slot) = 0;
+    virtual void markCallEnded(int slot) = 0;
 };
 
 // Messages to the viewer (1729, 1733); a viewer that does not run is skipped.
@@ -64,14 +64,14 @@ public:
 class CallerDirectory {
 public:
     virtual ~CallerDirectory() = default;
-    virtual TCallerLookup LookupCaller(const QString &key) = 0;
+    virtual CallerMatch lookupCaller(const QString &key) = 0;
 };
 
 // The lines and devices of the run; an entry stays when its line is freed,
 // so positions are stable. Freed entries hold null pointers.
 struct LineEntry {
-    capi::TISDNLine *line = nullptr;
-    capi::TISDNDevice *device = nullptr;
+    capi::IsdnLine *line = nullptr;
+    capi::IsdnDevice *device = nullptr;
 };
 
 class CallPipeline : public QObject {
@@ -79,13 +79,13 @@ class CallPipeline : public QObject {
 public:
     static constexpr int kRejectDelayMs = 100;
 
-    explicit CallPipeline(capi::TISDNManagerEx &manager, QObject *parent = nullptr);
+    explicit CallPipeline(capi::FilteringIsdnManager &manager, QObject *parent = nullptr);
     // Frees the lines and devices still alive and the caller records.
     ~CallPipeline() override;
 
     // The settings the calls are filtered, announced and logged with; none
     // means no filter, no sound and no log.
-    void setSettings(const TLurvikIni *settings) { settings_ = settings; }
+    void setSettings(const Settings *settings) { settings_ = settings; }
     void setAlertView(AlertView *view) { alert_ = view; }
     void setViewerLink(ViewerLink *link) { viewer_ = link; }
     void setScreenWake(ScreenWake *wake) { wake_ = wake; }
@@ -98,19 +98,19 @@ public:
     const std::vector<LineEntry> &Lines() const { return lines_; }
     // The caller record of a slot, or nullptr. Slots are never reused while
     // the pipeline lives, so a slot names one call.
-    TCallerSetObject *CallerSet(int slot) const;
-    int CallerSetCount() const { return int(callerSets_.size()); }
+    CallerRecord *callerRecord(int slot) const;
+    int callerRecordCount() const { return int(callerRecords_.size()); }
 
-    // The manager ISDNManagerEx1's OnIncomingCall: takes the call on a new
+    // The manager isdnManager_'s OnIncomingCall: takes the call on a new
     // line unless paused or filtered.
-    void ISDNManagerEx1IncomingCall(capi::TISDNManager &manager, capi::TCustomISDNLine *&line,
-                                    const capi::TController &controller, capi::TRejectValue &action);
+    void onIncomingCall(capi::IsdnManager &manager, capi::IsdnLineBase *&line,
+                                    const capi::IsdnController &controller, capi::RejectValue &action);
     // Fills a caller record for the call on Lines()[p]; true when the caller
     // is marked for automatic rejection.
-    bool CreateWorkData(int p);
-    void LineDisconnect(capi::TCustomISDNLine &line, uint16_t reason);
-    QString GetMsnName(const QString &calledNumber) const;
-    int FreeCallerSlot() const;
+    bool createCallerRecord(int p);
+    void onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason);
+    QString msnNameFor(const QString &calledNumber) const;
+    int firstFreeSlot() const;
 
     // Takes the call of a slot and clears it kRejectDelayMs later (the alert
     // window's link). False when the slot has no live call.
@@ -125,25 +125,25 @@ signals:
 
 protected:
     // The line operations of a rejection; tests replace them.
-    virtual int AcceptLine(capi::TISDNLine &line);
-    virtual int DisconnectLine(capi::TISDNLine &line);
+    virtual int AcceptLine(capi::IsdnLine &line);
+    virtual int DisconnectLine(capi::IsdnLine &line);
 
 private:
-    void WMNEWINFOSCREEN(int slot);
-    void WMNEWPROTOKOLLITEM(int slot);
-    void WMNEWSHOWONGRID(int slot);
-    void WMDISCONNECTINFOSCREEN(int slot);
-    void WMDISCONNECTPROTOKOLLITEM(int slot);
-    void WMDISCONNECTSHOWGRID(int slot);
-    void WMONAUTOREJECT(int p, int flag);
-    void WMRELEASELINE(int p);
+    void showAlert(int slot);
+    void appendLogRecord(int slot);
+    void tellViewerNewCall(int slot);
+    void showAlertOutcome(int slot);
+    void rewriteLogRecord(int slot);
+    void tellViewerCallEnded(int slot);
+    void autoReject(int p, int flag);
+    void releaseLine(int p);
     void rejectLine(int p);
 
-    capi::TISDNManagerEx &manager_;
+    capi::FilteringIsdnManager &manager_;
     platform::FormMessages messages_;
     std::vector<LineEntry> lines_;
-    std::vector<std::unique_ptr<TCallerSetObject>> callerSets_;
-    const TLurvikIni *settings_ = nullptr;
+    std::vector<std::unique_ptr<CallerRecord>> callerRecords_;
+    const Settings *settings_ = nullptr;
     bool stopped_ = false;
     AlertView *alert_ = nullptr;
     ViewerLink *viewer_ = nullptr;

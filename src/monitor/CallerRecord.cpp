@@ -13,16 +13,16 @@ void setCut(QString &field, const QString &value, int maxChars)
 
 } // namespace
 
-void TCallerSetObject::setCallerName(const QString &v) { setCut(CallerName_, v, kCallerNameChars); }
-void TCallerSetObject::setCaller(const QString &v) { setCut(Caller_, v, kCallerChars); }
-void TCallerSetObject::setCallerSubaddress(const QString &v) { setCut(CallerSubaddress_, v, kCallerSubaddressChars); }
-void TCallerSetObject::setCalledNumber(const QString &v) { setCut(CalledNumber_, v, kCalledNumberChars); }
-void TCallerSetObject::setMsnName(const QString &v) { setCut(MsnName_, v, kMsnNameChars); }
-void TCallerSetObject::setStatus(const QString &v) { setCut(Status_, v, kStatusChars); }
+void CallerRecord::setCallerName(const QString &v) { setCut(CallerName_, v, kCallerNameChars); }
+void CallerRecord::setCaller(const QString &v) { setCut(Caller_, v, kCallerChars); }
+void CallerRecord::setCallerSubaddress(const QString &v) { setCut(CallerSubaddress_, v, kCallerSubaddressChars); }
+void CallerRecord::setCalledNumber(const QString &v) { setCut(CalledNumber_, v, kCalledNumberChars); }
+void CallerRecord::setMsnName(const QString &v) { setCut(MsnName_, v, kMsnNameChars); }
+void CallerRecord::setStatus(const QString &v) { setCut(Status_, v, kStatusChars); }
 
-TProtokollItem LogItemOf(const TCallerSetObject &caller)
+CallLogRecord LogItemOf(const CallerRecord &caller)
 {
-    TProtokollItem item;
+    CallLogRecord item;
     item.Service = caller.Service();
     item.CallerName = caller.CallerName();
     item.Caller = caller.Caller();

@@ -8,12 +8,12 @@
 #include <cstdint>
 
 namespace capi {
-class TISDNLine;
+class IsdnLine;
 }
 
 // One incoming call in the monitor. Text setters ignore an unchanged text and
 // cut a longer one to the length of its log-file field.
-class TCallerSetObject {
+class CallerRecord {
 public:
     static constexpr int kCallerNameChars = 50;
     static constexpr int kCallerChars = 25;
@@ -36,10 +36,10 @@ public:
     void setMsnName(const QString &v);
     const QString &Status() const { return Status_; }
     void setStatus(const QString &v);
-    platform::TDateTime CallTime() const { return CallTime_; }
-    void setCallTime(platform::TDateTime v) { CallTime_ = v; }
-    capi::TISDNLine *Line() const { return Line_; }
-    void setLine(capi::TISDNLine *v) { Line_ = v; }
+    platform::SerialDateTime CallTime() const { return CallTime_; }
+    void setCallTime(platform::SerialDateTime v) { CallTime_ = v; }
+    capi::IsdnLine *Line() const { return Line_; }
+    void setLine(capi::IsdnLine *v) { Line_ = v; }
     int32_t LogPosition() const { return LogPosition_; }
     void setLogPosition(int32_t v) { LogPosition_ = v; }
     // The call-log file the record was appended to.
@@ -54,11 +54,11 @@ private:
     QString CalledNumber_;
     QString MsnName_;
     QString Status_;
-    platform::TDateTime CallTime_ = 0;
-    capi::TISDNLine *Line_ = nullptr;
+    platform::SerialDateTime CallTime_ = 0;
+    capi::IsdnLine *Line_ = nullptr;
     int32_t LogPosition_ = -1;
     QString LogFile_;
 };
 
 // The call-log record of a caller record.
-TProtokollItem LogItemOf(const TCallerSetObject &caller);
+CallLogRecord LogItemOf(const CallerRecord &caller);

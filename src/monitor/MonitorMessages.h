@@ -5,20 +5,20 @@
 
 namespace monitor {
 
-inline constexpr int WM_RELEASELINE = 1725;
-inline constexpr int WM_NEWINFOSCREEN = 1726;
-inline constexpr int WM_NEWPROTOKOLLITEM = 1727;
-inline constexpr int WM_NEWSHOWONGRID = 1728;
-inline constexpr int WM_VIEWER_NEWLOGITEM = 1729;
-inline constexpr int WM_DISCONNECTINFOSCREEN = 1730;
-inline constexpr int WM_DISCONNECTPROTOKOLLITEM = 1731;
-inline constexpr int WM_DISCONNECTSHOWGRID = 1732;
-inline constexpr int WM_VIEWER_LOGITEMCHANGED = 1733;
-inline constexpr int WM_CLOSEMONITOR = 1735;
-inline constexpr int WM_SETTINGSCHANGED = 1736;
-inline constexpr int WM_STARTSETUPAPP = 1737;
-inline constexpr int WM_ONAUTOREJECT = 1739;
-inline constexpr int WM_STOPMONITOR = 1740;
+inline constexpr int kMsgReleaseLine = 1725;
+inline constexpr int kMsgShowAlert = 1726;
+inline constexpr int kMsgAppendLogRecord = 1727;
+inline constexpr int kMsgTellViewerNewCall = 1728;
+inline constexpr int kMsgViewerNewLogRecord = 1729;
+inline constexpr int kMsgShowAlertOutcome = 1730;
+inline constexpr int kMsgRewriteLogRecord = 1731;
+inline constexpr int kMsgTellViewerCallEnded = 1732;
+inline constexpr int kMsgViewerLogRecordChanged = 1733;
+inline constexpr int kMsgCloseMonitor = 1735;
+inline constexpr int kMsgSettingsChanged = 1736;
+inline constexpr int kMsgStartSettingsHost = 1737;
+inline constexpr int kMsgAutoReject = 1739;
+inline constexpr int kMsgPauseMonitor = 1740;
 
 inline const QString kMonitorTitle = QStringLiteral("Velmora Lurvik");
 inline const QString kViewerTitle = QStringLiteral("Velmora Kalvio");

@@ -19,7 +19,7 @@ QString cell(const QString &text, int width) { return text.left(width).leftJusti
 
 int dump(const QString &path)
 {
-    std::vector<TProtokollItem> items;
+    std::vector<CallLogRecord> items;
     try {
         items = ReadProtokollItems(path);
     } catch (const std::exception &e) {
@@ -30,7 +30,7 @@ int dump(const QString &path)
                                        .arg(cell(QStringLiteral("Zeit"), 8), cell(QStringLiteral("Dienst"), 16),
                                             cell(QStringLiteral("Von"), 25), cell(QStringLiteral("An"), 25),
                                             cell(QStringLiteral("MSN"), 12), QStringLiteral("Status"))));
-    for (const TProtokollItem &item : items) {
+    for (const CallLogRecord &item : items) {
         // A damaged record may hold any double as its time.
         const QString time = platform::IsValidDays(item.CallTime)
             ? platform::DaysToDateTime(item.CallTime).toString(QStringLiteral("HH:mm:ss"))

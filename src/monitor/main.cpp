@@ -1,5 +1,5 @@
 // lurvik: the call monitor in the notification area.
-#include "monitor/MainForm.h"
+#include "monitor/CallMonitor.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
 #include "platform/InstanceLock.h"
@@ -46,19 +46,19 @@ int main(int argc, char *argv[])
     if (!appWindow.listen(&error))
         std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
 
-    monitor::TForm1 form(&appWindow);
-    if (!form.FormCreate())
+    monitor::CallMonitor form(&appWindow);
+    if (!form.startMonitoring())
         return 1;
-    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &form, &monitor::TForm1::FormClose);
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &form, &monitor::CallMonitor::closeMonitor);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager &) {
         // Not from inside the session manager's request.
-        QMetaObject::invokeMethod(&form, &monitor::TForm1::FormClose, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&form, &monitor::CallMonitor::closeMonitor, Qt::QueuedConnection);
     });
-    TDM2 dm(TDM2User::Monitor);
-    dm.DataModuleCreate();
-    form.setDataModule(&dm);
+    ContactDatabase contacts(ContactDatabaseRole::Monitor);
+    contacts.openDatabase();
+    form.setContactDatabase(&contacts);
 
     const int rc = QApplication::exec();
-    form.setDataModule(nullptr);
+    form.setContactDatabase(nullptr);
     return rc;
 }

@@ -8,18 +8,18 @@ const QDate kEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
 } // namespace
 
-TDateTime DateToDays(const QDate &date) { return double(kEpoch.daysTo(date)); }
+SerialDateTime DateToDays(const QDate &date) { return double(kEpoch.daysTo(date)); }
 
-QDate DaysToDate(TDateTime days) { return kEpoch.addDays(qint64(std::floor(days))); }
+QDate DaysToDate(SerialDateTime days) { return kEpoch.addDays(qint64(std::floor(days))); }
 
-TDateTime DateTimeToDays(const QDateTime &local)
+SerialDateTime DateTimeToDays(const QDateTime &local)
 {
     const QDateTime l = local.toLocalTime();
     const double day = DateToDays(l.date());
     return day + l.time().msecsSinceStartOfDay() / kMsPerDay;
 }
 
-QDateTime DaysToDateTime(TDateTime days)
+QDateTime DaysToDateTime(SerialDateTime days)
 {
     const double whole = std::floor(days);
     // Round to the millisecond, as stored values were made from milliseconds.
@@ -32,9 +32,9 @@ QDateTime DaysToDateTime(TDateTime days)
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-TDateTime NowDays() { return DateTimeToDays(QDateTime::currentDateTime()); }
+SerialDateTime NowDays() { return DateTimeToDays(QDateTime::currentDateTime()); }
 
-bool TryEncodeDate(int year, int month, int day, TDateTime &out)
+bool TryEncodeDate(int year, int month, int day, SerialDateTime &out)
 {
     const QDate d(year, month, day);
     if (!d.isValid() || year < 1 || year > 9999)
@@ -43,7 +43,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime &out)
     return true;
 }
 
-bool IsValidDays(TDateTime days)
+bool IsValidDays(SerialDateTime days)
 {
     // -693593 is 0001-01-01, 2958465 is 9999-12-31; the fraction is the time.
     return std::isfinite(days) && days >= -693593.0 && days < 2958466.0;

@@ -6,17 +6,17 @@
 
 namespace platform {
 
-using TDateTime = double;
+using SerialDateTime = double;
 
-TDateTime DateTimeToDays(const QDateTime &local);
-QDateTime DaysToDateTime(TDateTime days);
-TDateTime DateToDays(const QDate &date);
-QDate DaysToDate(TDateTime days);
-TDateTime NowDays();
+SerialDateTime DateTimeToDays(const QDateTime &local);
+QDateTime DaysToDateTime(SerialDateTime days);
+SerialDateTime DateToDays(const QDate &date);
+QDate DaysToDate(SerialDateTime days);
+SerialDateTime NowDays();
 // True when days is a finite value within 0001-01-01 .. 9999-12-31, so the
 // conversions above are defined for it (files may hold any double).
-bool IsValidDays(TDateTime days);
+bool IsValidDays(SerialDateTime days);
 // True and the date when y-m-d exists.
-bool TryEncodeDate(int year, int month, int day, TDateTime &out);
+bool TryEncodeDate(int year, int month, int day, SerialDateTime &out);
 
 } // namespace platform

@@ -115,7 +115,7 @@ bool ModuleCatalogue::readDescriptionFiles()
             const QString group = ini.readString(current, QStringLiteral("group"), QString());
             const QString appTitle = ini.readString(current, QStringLiteral("apptitle"), QString());
             const QStringList sections = SplitSubsections(ini.readString(current, QStringLiteral("subsections"), QString()));
-            if (!sink_.CreateGroupItem(module, group))
+            if (!sink_.addModuleGroup(module, group))
                 continue;
             const QString dir = info.absolutePath();
             for (const QString &section : sections) {
@@ -126,7 +126,7 @@ bool ModuleCatalogue::readDescriptionFiles()
                 entry->SubTitle = ini.readString(section, QStringLiteral("subtitle"), QStringLiteral("Einstellungen"));
                 entry->DllPath = dir + QLatin1Char('/') + ini.readString(section, QStringLiteral("fname"), QString());
                 entry->Group = group;
-                sink_.CreateItem(module, entry.release());
+                sink_.addPageEntry(module, entry.release());
             }
         } catch (const std::exception &e) {
             platform::ShowError(QStringLiteral("# vmini - inifiledata\r\n") + platform::describeException(e, QStringLiteral(" \\ ")));

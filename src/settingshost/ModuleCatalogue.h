@@ -21,9 +21,9 @@ class CatalogueSink {
 public:
     virtual ~CatalogueSink() = default;
     // The module number counts every subkey, skipped ones included.
-    virtual bool CreateGroupItem(int module, const QString &caption) = 0;
+    virtual bool addModuleGroup(int module, const QString &caption) = 0;
     // Takes ownership of the entry.
-    virtual bool CreateItem(int module, vmAppData *entry) = 0;
+    virtual bool addPageEntry(int module, vmAppData *entry) = 0;
 };
 
 inline const QString kModulesKey = QStringLiteral("Software\\Velmora\\lurvik\\setup\\modules");

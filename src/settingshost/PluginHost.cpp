@@ -49,7 +49,7 @@ extern "C" Q_DECL_EXPORT bool VelmoraHostMessage(int kind, const char16_t *text,
     return true;
 }
 
-PluginHost::PluginHost(QWidget *panel, TPageChangeEvent proc, void *context)
+PluginHost::PluginHost(QWidget *panel, PageChangedFunction proc, void *context)
     : panel_(panel), proc_(proc), context_(context)
 {
 }
@@ -57,7 +57,7 @@ PluginHost::PluginHost(QWidget *panel, TPageChangeEvent proc, void *context)
 PluginHost::~PluginHost()
 {
     if (isLoaded())
-        UnloadDLL();
+        unloadWithoutSaving();
 }
 
 void PluginHost::reset()
@@ -83,8 +83,8 @@ bool PluginHost::switchTo(const vmAppData *entry)
         }
         if (isLoaded()) {
             const bool ok = hasUnsavedChanges && hasUnsavedChanges()
-                ? (platform::AskYesNo(QStringLiteral("Änderungen übernehmen?")) ? SetIniAndUnloadDLL() : UnloadDLL())
-                : UnloadDLL();
+                ? (platform::AskYesNo(QStringLiteral("Änderungen übernehmen?")) ? saveAndUnload() : unloadWithoutSaving())
+                : unloadWithoutSaving();
             if (!ok)
                 return false;
         }
@@ -115,13 +115,13 @@ bool PluginHost::loadDll(const vmAppData &entry)
                             + QStringLiteral(" konnte nicht ermittelt werden."));
         return false;
     };
-    current_.LoadForm = reinterpret_cast<TLoadFormProc>(current_.Handle->resolve("LoadForm"));
+    current_.LoadForm = reinterpret_cast<LoadFormFunction>(current_.Handle->resolve("LoadForm"));
     if (!current_.LoadForm)
         return missing("LoadForm");
-    current_.WriteIni = reinterpret_cast<TWriteIniProc>(current_.Handle->resolve("WriteIni"));
+    current_.WriteIni = reinterpret_cast<WriteIniFunction>(current_.Handle->resolve("WriteIni"));
     if (!current_.WriteIni)
         return missing("WriteIni");
-    current_.FreeForm = reinterpret_cast<TFreeFormProc>(current_.Handle->resolve("FreeForm"));
+    current_.FreeForm = reinterpret_cast<FreeFormFunction>(current_.Handle->resolve("FreeForm"));
 
     const QString dir = QFileInfo(entry.DllPath).absolutePath() + QLatin1Char('/');
     const QByteArray title = entry.AppTitle.toUtf8();
@@ -137,8 +137,8 @@ void PluginHost::save()
         current_.WriteIni();
 }
 
-bool PluginHost::SetIniAndUnloadDLL() { return unload(true); }
-bool PluginHost::UnloadDLL() { return unload(false); }
+bool PluginHost::saveAndUnload() { return unload(true); }
+bool PluginHost::unloadWithoutSaving() { return unload(false); }
 
 bool PluginHost::unload(bool withSave)
 {

@@ -17,16 +17,16 @@ class QWidget;
 struct vmCurrentDllData {
     std::unique_ptr<QLibrary> Handle; // null when no library is loaded
     QString DllName;                  // empty when none is loaded, or while a load is incomplete
-    TLoadFormProc LoadForm = nullptr;
-    TWriteIniProc WriteIni = nullptr;
-    TFreeFormProc FreeForm = nullptr;
+    LoadFormFunction LoadForm = nullptr;
+    WriteIniFunction WriteIni = nullptr;
+    FreeFormFunction FreeForm = nullptr;
 };
 
 class PluginHost {
 public:
     // panel: where pages are drawn; proc/context: the change notification
     // handed to every page.
-    PluginHost(QWidget *panel, TPageChangeEvent proc, void *context);
+    PluginHost(QWidget *panel, PageChangedFunction proc, void *context);
     ~PluginHost();
     PluginHost(const PluginHost &) = delete;
     PluginHost &operator=(const PluginHost &) = delete;
@@ -41,8 +41,8 @@ public:
     bool switchTo(const vmAppData *entry);
     // Lets the page save (WriteIni) when a library is loaded and exports it.
     void save();
-    bool SetIniAndUnloadDLL();
-    bool UnloadDLL();
+    bool saveAndUnload();
+    bool unloadWithoutSaving();
 
     const vmCurrentDllData &current() const { return current_; }
     bool isLoaded() const { return current_.Handle != nullptr; }
@@ -53,7 +53,7 @@ private:
     void reset();
 
     QWidget *panel_;
-    TPageChangeEvent proc_;
+    PageChangedFunction proc_;
     void *context_;
     vmCurrentDllData current_;
 };

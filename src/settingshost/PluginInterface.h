@@ -8,18 +8,18 @@
 // user, (false, false) after loading and after each save.
 extern "C" {
 
-// TPageChangeEvent: the page's change notification (context, page, Modified, ApplyEnabled).
-typedef void (*TPageChangeEvent)(void *context, void *page, bool modified, bool applyEnabled);
+// PageChangedFunction: the page's change notification (context, page, Modified, ApplyEnabled).
+typedef void (*PageChangedFunction)(void *context, void *page, bool modified, bool applyEnabled);
 
 // LoadForm(parent, proc, context, monitorTitle, moduleDir): parent is the host's page panel (a QWidget *).
-typedef void (*TLoadFormProc)(void *parent, TPageChangeEvent proc, void *context, const char *monitorTitle,
+typedef void (*LoadFormFunction)(void *parent, PageChangedFunction proc, void *context, const char *monitorTitle,
                               const char *moduleDir);
-typedef void (*TWriteIniProc)();
-typedef void (*TFreeFormProc)();
+typedef void (*WriteIniFunction)();
+typedef void (*FreeFormFunction)();
 
 // Exported by the host program: a plug-in carries its own copy of the
 // platform layer, so it hands its message boxes and questions to the host's
 // (kind as platform::MessageKind, UTF-16 text). True means "Ja" or OK.
-typedef bool (*TVelmoraHostMessage)(int kind, const char16_t *text, int length);
+typedef bool (*HostMessageFunction)(int kind, const char16_t *text, int length);
 #define VELMORA_HOST_MESSAGE "VelmoraHostMessage"
 }

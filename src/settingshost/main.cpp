@@ -1,5 +1,5 @@
 // kestrin: the settings host.
-#include "MainWindow.h"
+#include "settingshost/SettingsWindow.h"
 #include "platform/QuitSignals.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"
@@ -27,10 +27,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    TMain window;
+    SettingsWindow window;
     QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &window, &QWidget::close);
     window.show();
-    if (!window.FormCreate())
+    if (!window.loadCatalogue())
         return 1;
     // For the start-up figure: printed once the first page is on screen.
     if (!qEnvironmentVariableIsEmpty("VELMORA_KESTRIN_TIMING")) {

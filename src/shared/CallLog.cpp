@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using platform::EConvertError;
-using platform::TDateTime;
+using platform::SerialDateTime;
 
 namespace {
 
@@ -71,9 +71,9 @@ void openExisting(QFile &file)
 
 // One write at the record's offset, so a reader never sees half a record.
 // Returns the number of bytes written.
-qint64 writeRecord(QFile &file, qint64 position, const TProtokollItem &item)
+qint64 writeRecord(QFile &file, qint64 position, const CallLogRecord &item)
 {
-    char record[TProtokollItem::kSize];
+    char record[CallLogRecord::kSize];
     item.encode(record);
     ssize_t written;
     do {
@@ -96,7 +96,7 @@ int parseNumber(const QString &text)
 
 } // namespace
 
-void TProtokollItem::encode(char *record) const
+void CallLogRecord::encode(char *record) const
 {
     std::memset(record, 0, kSize);
     qToLittleEndian<qint32>(Service, record + kService);
@@ -112,9 +112,9 @@ void TProtokollItem::encode(char *record) const
     qToLittleEndian<quint64>(bits, record + kCallTime);
 }
 
-TProtokollItem TProtokollItem::decode(const char *record)
+CallLogRecord CallLogRecord::decode(const char *record)
 {
-    TProtokollItem item;
+    CallLogRecord item;
     item.Service = qFromLittleEndian<qint32>(record + kService);
     item.CallerName = platform::GetShortString(record + kCallerName, 50);
     item.Caller = platform::GetShortString(record + kCaller, 25);
@@ -127,7 +127,7 @@ TProtokollItem TProtokollItem::decode(const char *record)
     return item;
 }
 
-QString LogFileNameOfDay(const QString &logPath, TDateTime day)
+QString LogFileNameOfDay(const QString &logPath, SerialDateTime day)
 {
     if (!platform::IsValidDays(day))
         throw EConvertError(QStringLiteral("Ungültiges Argument zum Codieren des Datums"));
@@ -135,9 +135,9 @@ QString LogFileNameOfDay(const QString &logPath, TDateTime day)
         + QStringLiteral(".log");
 }
 
-TDateTime GetFileDate(const QString &name)
+SerialDateTime GetFileDate(const QString &name)
 {
-    TDateTime result = platform::NowDays();
+    SerialDateTime result = platform::NowDays();
     if (name.size() != 17)
         return result;
     // call_05062004.log -> 05062004
@@ -146,7 +146,7 @@ TDateTime GetFileDate(const QString &name)
         const int day = parseNumber(digits.mid(0, 2));
         const int month = parseNumber(digits.mid(2, 2));
         const int year = parseNumber(digits.mid(4, 4));
-        TDateTime date = 0;
+        SerialDateTime date = 0;
         if (!platform::TryEncodeDate(year, month, day, date))
             throw EConvertError(QStringLiteral("Ungültiges Argument zum Codieren des Datums"));
         result = date;
@@ -174,10 +174,10 @@ bool DeleteOlderFile(const QString &folder)
 {
     try {
         QString candidate;
-        TDateTime candidateDate = 0;
+        SerialDateTime candidateDate = 0;
         for (QDirIterator it = logEntries(folder); it.hasNext();) {
             const QString path = it.next();
-            const TDateTime date = GetFileDate(it.fileName());
+            const SerialDateTime date = GetFileDate(it.fileName());
             // Names that do not parse date as now and so go last.
             if (candidate.isEmpty() || date < candidateDate) {
                 candidate = path;
@@ -219,7 +219,7 @@ bool CreateLogFile(const QString &path, int maxFiles)
     return true;
 }
 
-bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position, QString *appendedTo)
+bool AddItemToLog(const Settings *settings, const CallLogRecord &item, int32_t &position, QString *appendedTo)
 {
     position = -1;
     if (!settings) {
@@ -228,12 +228,12 @@ bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_
     }
     QString path;
     try {
-        path = LogFileNameOfDay(settings->LOGPATH, item.CallTime);
+        path = LogFileNameOfDay(settings->logFolder, item.CallTime);
     } catch (const std::exception &e) {
         showFailure("AddItemToLog", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
         return false;
     }
-    if (!QFileInfo::exists(path) && !CreateLogFile(path, settings->LOGCOUNT))
+    if (!QFileInfo::exists(path) && !CreateLogFile(path, settings->logFilesKept))
         showFailure("AddItemToLog", QStringLiteral("Protokolldatei konnte nicht erstellt oder geöffnet werden.")
                                         + kCrLf + QStringLiteral("Es wird kein Protokoll erstellt."));
     QFile file(path);
@@ -242,10 +242,10 @@ bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_
         // A damaged tail shorter than a record is overwritten, so that this
         // record and the ones after it stay aligned for every reader.
         const qint64 size = file.size();
-        const qint64 at = size - size % TProtokollItem::kSize;
-        if (at > std::numeric_limits<int32_t>::max() - TProtokollItem::kSize)
+        const qint64 at = size - size % CallLogRecord::kSize;
+        if (at > std::numeric_limits<int32_t>::max() - CallLogRecord::kSize)
             throw platform::EWriteError(QStringLiteral("Die Protokolldatei %1 ist zu groß.").arg(path));
-        if (writeRecord(file, at, item) != TProtokollItem::kSize)
+        if (writeRecord(file, at, item) != CallLogRecord::kSize)
             throw platform::EWriteError(QStringLiteral("Der Eintrag wurde nicht vollständig geschrieben."));
         position = int32_t(at);
         if (appendedTo)
@@ -257,7 +257,7 @@ bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_
     return true;
 }
 
-bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position, const QString &appendedTo)
+bool ChangeStatus(const Settings *settings, const CallLogRecord &item, int32_t position, const QString &appendedTo)
 {
     if (!settings) {
         showFailure("ChangeStatus", kNoSettings);
@@ -266,7 +266,7 @@ bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_
     QString path = appendedTo;
     try {
         if (path.isEmpty())
-            path = LogFileNameOfDay(settings->LOGPATH, item.CallTime);
+            path = LogFileNameOfDay(settings->logFolder, item.CallTime);
     } catch (const std::exception &e) {
         showFailure("ChangeStatus", kWriteFailed + kCrLf + kCrLf + platform::describeException(e));
         return false;
@@ -276,18 +276,18 @@ bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_
         return false;
     }
     // Only offsets that an append returned are record starts.
-    if (position < 0 || position % TProtokollItem::kSize != 0) {
+    if (position < 0 || position % CallLogRecord::kSize != 0) {
         showFailure("ChangeStatus", QStringLiteral("Position des Protokolleintrages konnte nicht ermittelt werden!"));
         return false;
     }
     QFile file(path);
     openExisting(file);
     try {
-        if (file.size() < qint64(position) + TProtokollItem::kSize) {
+        if (file.size() < qint64(position) + CallLogRecord::kSize) {
             showFailure("ChangeStatus", QStringLiteral("Die Größe der Protokolldatei stimmt nicht!"));
             return false;
         }
-        if (writeRecord(file, position, item) < TProtokollItem::kSize) {
+        if (writeRecord(file, position, item) < CallLogRecord::kSize) {
             showFailure("ChangeStatus", QStringLiteral("Eintrag in Protokolldatei wurde nicht korrekt geschrieben!"));
             return false;
         }
@@ -298,7 +298,7 @@ bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_
     return true;
 }
 
-bool GetLogFiles(const TLurvikIni *settings, QStringList *list)
+bool GetLogFiles(const Settings *settings, QStringList *list)
 {
     if (!list) {
         showFailure("GetLogFiles", QStringLiteral("Übergebenes Objekt ist nicht initialisiert!"));
@@ -310,7 +310,7 @@ bool GetLogFiles(const TLurvikIni *settings, QStringList *list)
     }
     try {
         list->clear();
-        for (QDirIterator it = logEntries(folderOf(settings->LOGPATH)); it.hasNext();) {
+        for (QDirIterator it = logEntries(folderOf(settings->logFolder)); it.hasNext();) {
             it.next();
             list->append(it.fileName());
         }
@@ -321,21 +321,21 @@ bool GetLogFiles(const TLurvikIni *settings, QStringList *list)
     return true;
 }
 
-QString GetFileNameOfDate(const TLurvikIni *settings, TDateTime date)
+QString GetFileNameOfDate(const Settings *settings, SerialDateTime date)
 {
     if (!settings) {
         showFailure("GetFileNameOfDate", kNoSettings);
         return {};
     }
     try {
-        return LogFileNameOfDay(settings->LOGPATH, date);
+        return LogFileNameOfDay(settings->logFolder, date);
     } catch (const std::exception &e) {
         showException("GetFileNameOfDate", e);
         return {};
     }
 }
 
-bool DeleteLogFile(const TLurvikIni *settings, TDateTime date)
+bool DeleteLogFile(const Settings *settings, SerialDateTime date)
 {
     const QString path = GetFileNameOfDate(settings, date);
     if (path.isEmpty())
@@ -351,7 +351,7 @@ bool DeleteLogFile(const TLurvikIni *settings, TDateTime date)
     return true;
 }
 
-std::vector<TProtokollItem> ReadProtokollItems(const QString &path)
+std::vector<CallLogRecord> ReadProtokollItems(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -360,10 +360,10 @@ std::vector<TProtokollItem> ReadProtokollItems(const QString &path)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, file.errorString()));
-    std::vector<TProtokollItem> items;
-    const qsizetype count = data.size() / TProtokollItem::kSize;
+    std::vector<CallLogRecord> items;
+    const qsizetype count = data.size() / CallLogRecord::kSize;
     items.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i)
-        items.push_back(TProtokollItem::decode(data.constData() + i * TProtokollItem::kSize));
+        items.push_back(CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize));
     return items;
 }

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-class TLurvikIni;
+class Settings;
 
 // One call as stored in a call-log file.
-struct TProtokollItem {
+struct CallLogRecord {
     static constexpr int kSize = 192;
 
     int32_t Service = -1;
@@ -26,39 +26,39 @@ struct TProtokollItem {
     QString MsnName;          // 30
     QString Status;           // 15
     // Taken from the file as it is: a damaged file may hold any double here.
-    platform::TDateTime CallTime = 0;
+    platform::SerialDateTime CallTime = 0;
 
     // Zero-filled 192 bytes, little-endian, texts cut to their fields.
     void encode(char *record) const;
-    static TProtokollItem decode(const char *record);
+    static CallLogRecord decode(const char *record);
 
-    friend bool operator==(const TProtokollItem &, const TProtokollItem &) = default;
+    friend bool operator==(const CallLogRecord &, const CallLogRecord &) = default;
 };
 
 // Full path of the day's file below logPath ("/" when logPath is empty).
 // Throws EConvertError for a date-time that names no day.
-QString LogFileNameOfDay(const QString &logPath, platform::TDateTime day);
+QString LogFileNameOfDay(const QString &logPath, platform::SerialDateTime day);
 
 bool CreateLogFile(const QString &path, int maxFiles);
 bool LogFileCount(const QString &folder, int &count);
 bool DeleteOlderFile(const QString &folder);
-platform::TDateTime GetFileDate(const QString &name);
+platform::SerialDateTime GetFileDate(const QString &name);
 // The operations below use the log folder and file count of `settings`; with
 // no settings object they show an error and refuse.
 // Appends the record to its day's file (created when missing); `position` is
 // its offset and `*file` (when given) the file's path. Throws EFOpenError
 // when the day's file cannot be opened.
-bool AddItemToLog(const TLurvikIni *settings, const TProtokollItem &item, int32_t &position,
+bool AddItemToLog(const Settings *settings, const CallLogRecord &item, int32_t &position,
                   QString *file = nullptr);
 // Rewrites the record at `position` of `file`, the file the record was
 // appended to (a settings change since must not redirect it); without one,
 // of the item's day file. Throws EFOpenError when the file cannot be opened.
-bool ChangeStatus(const TLurvikIni *settings, const TProtokollItem &item, int32_t position,
+bool ChangeStatus(const Settings *settings, const CallLogRecord &item, int32_t position,
                   const QString &file = QString());
-bool GetLogFiles(const TLurvikIni *settings, QStringList *list);
-QString GetFileNameOfDate(const TLurvikIni *settings, platform::TDateTime date);
-bool DeleteLogFile(const TLurvikIni *settings, platform::TDateTime date);
+bool GetLogFiles(const Settings *settings, QStringList *list);
+QString GetFileNameOfDate(const Settings *settings, platform::SerialDateTime date);
+bool DeleteLogFile(const Settings *settings, platform::SerialDateTime date);
 
 // All whole records of a call-log file, in file order; a shorter remainder is
 // ignored. Throws EFOpenError or EReadError.
-std::vector<TProtokollItem> ReadProtokollItems(const QString &path);
+std::vector<CallLogRecord> ReadProtokollItems(const QString &path);

@@ -1,72 +1,51 @@
 #include "ContactDatabase.h"
 
 #include "ContactStoreChoice.h"
+#include "ContactSchema.h"
 #include "ServerLookup.h"
 #include "platform/AppDir.h"
 #include "platform/MessageBox.h"
 
 #include <cstdio>
 
-const QString kLurvikDbConnectError = QStringLiteral(
+const QString kMonitorDatabaseConnectError = QStringLiteral(
     "# Lurvik - DMCreate\r\nLurvik konnte keine Verbindung zur Datenbank herstellen,\r\n"
     "dadurch können eingehende Anrufe keinem Kontakt zugeordnet werden.");
 
-namespace {
-
-// Without these the programs would run against a file that merely happens
-// to be a database, and every lookup would fail in silence.
-const char *const kRequiredObjects[] = {"contact", "addr", "com", "kat", "contactforlistview"};
-
-} // namespace
-
-void CheckContactSchema(TAdsConnection &connection)
-{
-    TAdsQuery q(&connection);
-    q.SQL << QString::fromLatin1(connection.Dialect().listTables);
-    q.Open();
-    QStringList present;
-    for (q.First(); !q.Eof(); q.Next())
-        present << q.FieldByName(QStringLiteral("name")).AsString().toLower();
-    for (const char *name : kRequiredObjects)
-        if (!present.contains(QLatin1String(name)))
-            throw EADSDatabaseError(QStringLiteral("Die Datenbank \"%1\" enthält die Tabelle \"%2\" nicht.")
-                                        .arg(connection.DisplayName(), QLatin1String(name)));
-}
-
-TDM2::TDM2(TDM2User user, const QString &connectPath) : user_(user)
+ContactDatabase::ContactDatabase(ContactDatabaseRole user, const QString &connectPath) : user_(user)
 {
     const QString configured = connectPath.isEmpty() ? ConfiguredStoreConnection() : connectPath;
-    AdsConnection1.ConnectPath = configured.isEmpty() ? DefaultConnectPath() : configured;
-    AdsConnection1.LoginPrompt = false;
-    AdsConnection1.Username = QStringLiteral("adssys");
-    AdsConnection1.Password = QStringLiteral("vento_lupe!");
-    AdsConnection1.ReadOnly = user == TDM2User::Monitor;
+    databaseConnection.ConnectPath = configured.isEmpty() ? defaultConnectPath() : configured;
+    databaseConnection.LoginPrompt = false;
+    databaseConnection.Username = QStringLiteral("adssys");
+    databaseConnection.Password = QStringLiteral("vento_lupe!");
+    databaseConnection.ReadOnly = user == ContactDatabaseRole::Monitor;
 
-    kontquery.SetConnection(&AdsConnection1);
-    kontquery.RequestLive = true;
-    kontquery.ReadAllColumns = false;
-    kontquery.SQL << QStringLiteral("SELECT co.autoreject,con.contbez,con.id FROM com co")
+    callerQuery.SetConnection(&databaseConnection);
+    callerQuery.RequestLive = true;
+    callerQuery.ReadAllColumns = false;
+    callerQuery.SQL << QStringLiteral("SELECT co.autoreject,con.contbez,con.id FROM com co")
                   << QStringLiteral("LEFT OUTER JOIN contact con ON co.cid = con.id")
                   << QStringLiteral("WHERE (co.vorwnumber = :p1)or")
                   << QStringLiteral("(co.lcvorwnumber = :p2)or(co.numberof = :p3)");
 }
 
-TDM2::~TDM2() { DataModuleDestroy(); }
+ContactDatabase::~ContactDatabase() { closeDatabase(); }
 
-bool TDM2::IsConnected() const
+bool ContactDatabase::IsConnected() const
 {
-    return serverLookup_ ? serverLookup_->isConnected() : AdsConnection1.IsConnected();
+    return serverLookup_ ? serverLookup_->isConnected() : databaseConnection.IsConnected();
 }
 
-QString TDM2::DefaultConnectPath()
+QString ContactDatabase::defaultConnectPath()
 {
     return platform::DataPath(QStringLiteral("ads/contact.add"));
 }
 
-bool TDM2::DataModuleCreate()
+bool ContactDatabase::openDatabase()
 {
-    if (user_ == TDM2User::Monitor && AdsConnection1.Engine() == SqlEngine::PostgreSQL) {
-        serverLookup_ = std::make_unique<ServerLookup>(AdsConnection1.ConnectPath, kontquery.SQL, [](const QString &text) {
+    if (user_ == ContactDatabaseRole::Monitor && databaseConnection.Engine() == SqlEngine::PostgreSQL) {
+        serverLookup_ = std::make_unique<ServerLookup>(databaseConnection.ConnectPath, callerQuery.SQL, [](const QString &text) {
             std::fprintf(stderr, "lurvik: %s\n", qPrintable(text));
         });
         QString error;
@@ -74,49 +53,49 @@ bool TDM2::DataModuleCreate()
         if (serverLookup_->connect(5000, &error))
             return true;
         std::fprintf(stderr, "lurvik: %s\n", qPrintable(error));
-        platform::ShowError(kLurvikDbConnectError);
+        platform::ShowError(kMonitorDatabaseConnectError);
         return false;
     }
     try {
-        AdsConnection1.Connect();
-        CheckContactSchema(AdsConnection1);
+        databaseConnection.Connect();
+        checkContactSchema(databaseConnection);
         return true;
     } catch (const platform::Exception &) {
-        AdsConnection1.Disconnect();
-        if (user_ == TDM2User::Viewer)
+        databaseConnection.Disconnect();
+        if (user_ == ContactDatabaseRole::Viewer)
             throw;
-        platform::ShowError(kLurvikDbConnectError);
+        platform::ShowError(kMonitorDatabaseConnectError);
         return false;
     }
 }
 
-void TDM2::DataModuleDestroy()
+void ContactDatabase::closeDatabase()
 {
     serverLookup_.reset();
-    AdsConnection1.Disconnect();
+    databaseConnection.Disconnect();
 }
 
-TCallerLookup TDM2::LookupCaller(const QString &key)
+CallerMatch ContactDatabase::lookupCaller(const QString &key)
 {
     if (serverLookup_)
-        return serverLookup_->lookup(key, kServerLookupWaitMs).value_or(TCallerLookup());
-    TCallerLookup result;
+        return serverLookup_->lookup(key, kServerLookupWaitMs).value_or(CallerMatch());
+    CallerMatch result;
     if (!IsConnected())
         return result;
     try {
-        kontquery.Close();
+        callerQuery.Close();
         for (int i = 0; i < 3; ++i)
-            kontquery.Params(i).SetAsString(key);
-        kontquery.Open();
-        if (kontquery.Active() && kontquery.RecordCount() > 0) {
-            kontquery.First();
-            result.label = kontquery.FieldByName(QStringLiteral("contbez")).AsString();
-            result.reject = kontquery.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+            callerQuery.Params(i).SetAsString(key);
+        callerQuery.Open();
+        if (callerQuery.Active() && callerQuery.RecordCount() > 0) {
+            callerQuery.First();
+            result.label = callerQuery.FieldByName(QStringLiteral("contbez")).AsString();
+            result.reject = callerQuery.FieldByName(QStringLiteral("autoreject")).AsBoolean();
         }
     } catch (const std::exception &) {
         // A failing lookup must not keep the call from being shown and logged.
-        result = TCallerLookup();
+        result = CallerMatch();
     }
-    kontquery.Close();
+    callerQuery.Close();
     return result;
 }

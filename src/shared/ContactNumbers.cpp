@@ -14,9 +14,9 @@ QString NormalizeNumber(const QString &s)
     return out;
 }
 
-TStoredNumberForms StoredNumberForms(const QString &lc, const QString &vorw, const QString &number)
+StoredNumberForms storedNumberFormsOf(const QString &lc, const QString &vorw, const QString &number)
 {
-    TStoredNumberForms f;
+    StoredNumberForms f;
     f.numberof = NormalizeNumber(number).left(15);
     f.vorwnumber = NormalizeNumber((vorw + number).left(25)).left(25);
     // The cut to 29 (not 30) is how the stored data has always been made:

@@ -7,13 +7,13 @@
 // Digits only, leading zeros dropped: "+49 (030) 12-34" -> "4903012 34" -> "490301234".
 QString NormalizeNumber(const QString &s);
 
-struct TStoredNumberForms {
+struct StoredNumberForms {
     QString numberof;     // number alone, at most 15 characters
     QString vorwnumber;   // area code and number, at most 25
     QString lcvorwnumber; // country code, area code and number, at most 29
 
-    friend bool operator==(const TStoredNumberForms &, const TStoredNumberForms &) = default;
+    friend bool operator==(const StoredNumberForms &, const StoredNumberForms &) = default;
 };
 
 // The stored forms of a number entry; derived, never entered by hand.
-TStoredNumberForms StoredNumberForms(const QString &lc, const QString &vorw, const QString &number);
+StoredNumberForms storedNumberFormsOf(const QString &lc, const QString &vorw, const QString &number);

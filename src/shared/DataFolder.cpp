@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/RuntimeDir.h"
+#include "shared/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,11 +76,11 @@ bool assemble(const QString &temp, const QString &data, QString *error)
     }
     try {
         platform::IniFile ini(temp + QStringLiteral("/ISDNStore"));
-        const QString section = QStringLiteral("MoniOptions");
-        ini.writeString(section, QStringLiteral("LOGPATH"), data + QStringLiteral("/logs"));
+        const QString section = QString::fromLatin1(kSettingsSection);
+        ini.writeString(section, QString::fromLatin1(kKeyLogFolder), data + QStringLiteral("/logs"));
         const QString ring = platform::ProgramsPath(QStringLiteral("sounds/ring.wav"));
-        if (ini.readString(section, QStringLiteral("SOUND"), QString()).isEmpty() && QFileInfo::exists(ring))
-            ini.writeString(section, QStringLiteral("SOUND"), ring);
+        if (ini.readString(section, QString::fromLatin1(kKeySoundFile), QString()).isEmpty() && QFileInfo::exists(ring))
+            ini.writeString(section, QString::fromLatin1(kKeySoundFile), ring);
     } catch (const std::exception &e) {
         setError(error, QStringLiteral("Die Einstellungen in %1 können nicht geschrieben werden: %2")
                             .arg(temp, platform::describeException(e)));

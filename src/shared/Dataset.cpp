@@ -86,33 +86,33 @@ void appendUtf8(std::vector<char16_t> &out, const unsigned char *p, int n)
 
 // ---------------------------------------------------------------- connection
 
-TAdsConnection::TAdsConnection(QString name)
+DatabaseConnection::DatabaseConnection(QString name)
     : Name(std::move(name)),
       qtName_(QStringLiteral("velmora-ads-%1-%2").arg(++connectionCounter).arg(Name))
 {
 }
 
-TAdsConnection::~TAdsConnection()
+DatabaseConnection::~DatabaseConnection()
 {
     Disconnect();
-    for (TAdsQuery *q : queries_)
+    for (DatabaseQuery *q : queries_)
         q->connection_ = nullptr;
 }
 
-QSqlDatabase TAdsConnection::database() const { return QSqlDatabase::database(qtName_, false); }
+QSqlDatabase DatabaseConnection::database() const { return QSqlDatabase::database(qtName_, false); }
 
-void TAdsConnection::attach(TAdsQuery *q) { queries_.push_back(q); }
+void DatabaseConnection::attach(DatabaseQuery *q) { queries_.push_back(q); }
 
-void TAdsConnection::detach(TAdsQuery *q) { std::erase(queries_, q); }
+void DatabaseConnection::detach(DatabaseQuery *q) { std::erase(queries_, q); }
 
-SqlEngine TAdsConnection::Engine() const
+SqlEngine DatabaseConnection::Engine() const
 {
     return IsServerConnection(ConnectPath) ? SqlEngine::PostgreSQL : SqlEngine::SQLite;
 }
 
-QString TAdsConnection::DisplayName() const { return RedactedConnection(ConnectPath); }
+QString DatabaseConnection::DisplayName() const { return RedactedConnection(ConnectPath); }
 
-void TAdsConnection::Connect()
+void DatabaseConnection::Connect()
 {
     Disconnect();
     if (Engine() == SqlEngine::PostgreSQL)
@@ -122,14 +122,14 @@ void TAdsConnection::Connect()
     connected_ = true;
 }
 
-void TAdsConnection::connectServer()
+void DatabaseConnection::connectServer()
 {
     const QString error = OpenServerDatabase(qtName_, ConnectPath, ReadOnly);
     if (!error.isEmpty())
         throw EADSDatabaseError(error);
 }
 
-void TAdsConnection::ExecDirect(const QString &statements)
+void DatabaseConnection::ExecDirect(const QString &statements)
 {
     if (!IsConnected())
         throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
@@ -151,21 +151,21 @@ void TAdsConnection::ExecDirect(const QString &statements)
     }
 }
 
-bool TAdsConnection::serverIdle() const
+bool DatabaseConnection::serverIdle() const
 {
     PGconn *c = serverHandle(database());
     return c && PQtransactionStatus(c) == PQTRANS_IDLE;
 }
 
-bool TAdsConnection::serverLost() const
+bool DatabaseConnection::serverLost() const
 {
     PGconn *c = serverHandle(database());
     return !c || PQstatus(c) == CONNECTION_BAD;
 }
 
-void TAdsConnection::reopenServer()
+void DatabaseConnection::reopenServer()
 {
-    for (TAdsQuery *q : queries_)
+    for (DatabaseQuery *q : queries_)
         q->dropServerStatement(); // they lived in the old session
     QSqlDatabase db = database();
     db.close();
@@ -174,7 +174,7 @@ void TAdsConnection::reopenServer()
                                     .arg(DisplayName(), SqlErrorText(db.lastError())));
 }
 
-void TAdsConnection::prepareServerStatement(const QString &statement)
+void DatabaseConnection::prepareServerStatement(const QString &statement)
 {
     if (lostInTransaction_) {
         if (statement.trimmed().compare(QLatin1String("ROLLBACK"), Qt::CaseInsensitive) != 0)
@@ -189,7 +189,7 @@ void TAdsConnection::prepareServerStatement(const QString &statement)
         reopenServer();
 }
 
-bool TAdsConnection::recoverServer(bool wasIdle)
+bool DatabaseConnection::recoverServer(bool wasIdle)
 {
     if (!serverLost())
         return false;
@@ -205,7 +205,7 @@ bool TAdsConnection::recoverServer(bool wasIdle)
     }
 }
 
-void TAdsConnection::connectFile()
+void DatabaseConnection::connectFile()
 {
     const QFileInfo file(ConnectPath);
     // Checked first so that a wrong path can never leave a new empty file behind.
@@ -274,7 +274,7 @@ void TAdsConnection::connectFile()
 // connection that may write turns them into plain files (no index uses
 // those columns, so only the declarations change) and into WAL mode, so a
 // writer never holds up a reader. A read-only connection reads either kind.
-QString TAdsConnection::upgradeFile(QSqlDatabase &db) const
+QString DatabaseConnection::upgradeFile(QSqlDatabase &db) const
 {
     QSqlQuery q(db);
     auto failed = [&](const QString &what) {
@@ -306,9 +306,9 @@ QString TAdsConnection::upgradeFile(QSqlDatabase &db) const
     return QString();
 }
 
-void TAdsConnection::Disconnect()
+void DatabaseConnection::Disconnect()
 {
-    for (TAdsQuery *q : queries_) {
+    for (DatabaseQuery *q : queries_) {
         q->Close();
         q->dropServerStatement();
     }
@@ -325,7 +325,7 @@ void TAdsConnection::Disconnect()
 
 // ---------------------------------------------------------------- field
 
-QString TAdsField::AsString() const
+QString QueryField::AsString() const
 {
     if (value_.isNull())
         return QString();
@@ -334,7 +334,7 @@ QString TAdsField::AsString() const
     return value_.toString();
 }
 
-qint32 TAdsField::AsInteger() const
+qint32 QueryField::AsInteger() const
 {
     if (value_.isNull())
         return 0;
@@ -351,7 +351,7 @@ qint32 TAdsField::AsInteger() const
     return qint32(v);
 }
 
-bool TAdsField::AsBoolean() const
+bool QueryField::AsBoolean() const
 {
     if (value_.isNull())
         return false;
@@ -368,15 +368,15 @@ bool TAdsField::AsBoolean() const
 
 // ---------------------------------------------------------------- query
 
-TAdsQuery::TAdsQuery(TAdsConnection *connection) { SetConnection(connection); }
+DatabaseQuery::DatabaseQuery(DatabaseConnection *connection) { SetConnection(connection); }
 
-TAdsQuery::~TAdsQuery()
+DatabaseQuery::~DatabaseQuery()
 {
     if (connection_)
         connection_->detach(this);
 }
 
-void TAdsQuery::SetConnection(TAdsConnection *connection)
+void DatabaseQuery::SetConnection(DatabaseConnection *connection)
 {
     if (connection == connection_)
         return;
@@ -389,20 +389,20 @@ void TAdsQuery::SetConnection(TAdsConnection *connection)
         connection_->attach(this);
 }
 
-QString TAdsQuery::DatabaseName() const { return connection_ ? connection_->Name : QString(); }
+QString DatabaseQuery::DatabaseName() const { return connection_ ? connection_->Name : QString(); }
 
-QString TAdsQuery::statementText() const { return SQL.join(QLatin1Char('\n')); }
+QString DatabaseQuery::statementText() const { return SQL.join(QLatin1Char('\n')); }
 
 // Turns ":name" into "?" outside quotes and comments, one parameter per
 // occurrence, so that binding by position works however often a name recurs.
-void TAdsQuery::parseIfChanged()
+void DatabaseQuery::parseIfChanged()
 {
     if (parsed_ && parsedSql_ == SQL)
         return;
     const QString text = statementText();
     QString out;
     out.reserve(text.size());
-    std::vector<TAdsParam> params;
+    std::vector<QueryParameter> params;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
         const QChar c = text[i];
@@ -443,13 +443,13 @@ void TAdsQuery::parseIfChanged()
     parsed_ = true;
 }
 
-int TAdsQuery::ParamCount()
+int DatabaseQuery::ParamCount()
 {
     parseIfChanged();
     return int(params_.size());
 }
 
-TAdsParam &TAdsQuery::Params(int index)
+QueryParameter &DatabaseQuery::Params(int index)
 {
     parseIfChanged();
     if (index < 0 || size_t(index) >= params_.size())
@@ -459,7 +459,7 @@ TAdsParam &TAdsQuery::Params(int index)
     return params_[size_t(index)];
 }
 
-void TAdsQuery::requireConnected(const char *operation) const
+void DatabaseQuery::requireConnected(const char *operation) const
 {
     if (!connection_)
         throw EADSDatabaseError(QStringLiteral("%1: Der Abfrage ist keine Verbindung zugewiesen.")
@@ -469,29 +469,35 @@ void TAdsQuery::requireConnected(const char *operation) const
                                     .arg(QLatin1String(operation), connection_->Name));
 }
 
-void TAdsQuery::Open()
+void DatabaseQuery::Open()
 {
     requireConnected("Open");
     Close();
     parseIfChanged();
-    if (connection_->Engine() == SqlEngine::PostgreSQL) {
+    if (connection_->Engine() == SqlEngine::PostgreSQL)
         openServer();
-        return;
-    }
+    else
+        openSqlite();
+}
+
+void DatabaseQuery::failOpen(const QString &what) const
+{
+    throw EADSDatabaseError(QStringLiteral("Open: %1\r\nSQL: %2").arg(what, statementText().simplified()));
+}
+
+void DatabaseQuery::openSqlite()
+{
     sqlite3 *db = sqliteHandle(connection_->database());
     if (!db)
         throw EADSDatabaseError(QStringLiteral("Open: Die Datenbank wird nicht von SQLite geöffnet."));
     const QByteArray utf8 = sqliteText_.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
-    auto fail = [&](const QString &what) {
-        throw EADSDatabaseError(QStringLiteral("Open: %1\r\nSQL: %2").arg(what, statementText().simplified()));
-    };
     if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
         const QString error = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(stmt);
-        fail(stmt ? error : (error.isEmpty() || error == QLatin1String("not an error")
-                                  ? QStringLiteral("Die Anweisung ist leer.") : error));
+        failOpen(stmt ? error : (error.isEmpty() || error == QLatin1String("not an error")
+                                     ? QStringLiteral("Die Anweisung ist leer.") : error));
     }
     struct Finalize {
         sqlite3_stmt *s;
@@ -500,11 +506,16 @@ void TAdsQuery::Open()
     // One statement at a time.
     for (const char *p = tail; p && p < utf8.constData() + utf8.size(); ++p)
         if (!QChar::isSpace(uchar(*p)) && *p != ';')
-            fail(QStringLiteral("Es kann nur eine Anweisung auf einmal ausgeführt werden."));
+            failOpen(QStringLiteral("Es kann nur eine Anweisung auf einmal ausgeführt werden."));
     // Open only reads: a writing statement is refused before it runs.
-    const int count = sqlite3_column_count(stmt);
-    if (!sqlite3_stmt_readonly(stmt) || count == 0)
-        fail(QStringLiteral("Die Anweisung liefert keine Ergebnismenge."));
+    if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0)
+        failOpen(QStringLiteral("Die Anweisung liefert keine Ergebnismenge."));
+    bindSqliteParameters(stmt);
+    readSqliteRows(stmt);
+}
+
+void DatabaseQuery::bindSqliteParameters(sqlite3_stmt *stmt) const
+{
     for (int i = 0; i < int(params_.size()); ++i) {
         const QVariant &v = params_[size_t(i)].value();
         int rc = SQLITE_OK;
@@ -519,8 +530,15 @@ void TAdsQuery::Open()
             rc = sqlite3_bind_text16(stmt, i + 1, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK)
-            fail(QString::fromUtf8(sqlite3_errmsg(db)));
+            failOpen(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt))));
     }
+}
+
+// Copies every row into the query's own cells: texts as UTF-16 in one
+// buffer, blobs in another.
+void DatabaseQuery::readSqliteRows(sqlite3_stmt *stmt)
+{
+    const int count = sqlite3_column_count(stmt);
     QStringList columns;
     for (int i = 0; i < count; ++i)
         columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
@@ -533,47 +551,52 @@ void TAdsQuery::Open()
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            fail(QString::fromUtf8(sqlite3_errmsg(db)));
-        for (int i = 0; i < count; ++i) {
-            Cell cell;
-            cell.integer = 0;
-            switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_NULL:
-                break;
-            case SQLITE_INTEGER:
-                cell.type = Cell::Integer;
-                cell.integer = sqlite3_column_int64(stmt, i);
-                break;
-            case SQLITE_FLOAT:
-                cell.type = Cell::Real;
-                cell.real = sqlite3_column_double(stmt, i);
-                break;
-            case SQLITE_BLOB: {
-                cell.type = Cell::Blob;
-                const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, i));
-                cell.length = quint32(sqlite3_column_bytes(stmt, i));
-                cell.offset = quint64(blobs.size());
-                blobs.append(data, qsizetype(cell.length));
-                break;
-            }
-            default: {
-                cell.type = Cell::Text;
-                const auto *data = sqlite3_column_text(stmt, i);
-                const int bytes = sqlite3_column_bytes(stmt, i);
-                cell.offset = quint64(texts.size());
-                appendUtf8(texts, data, bytes);
-                cell.length = quint32(texts.size() - cell.offset);
-                break;
-            }
-            }
-            cells.push_back(cell);
-        }
+            failOpen(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt))));
+        for (int i = 0; i < count; ++i)
+            cells.push_back(readSqliteCell(stmt, i, texts, blobs));
         ++rows;
     }
     takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
 }
 
-void TAdsQuery::takeResult(QStringList columns, std::vector<Cell> cells, const std::vector<char16_t> &texts,
+DatabaseQuery::Cell DatabaseQuery::readSqliteCell(sqlite3_stmt *stmt, int column, std::vector<char16_t> &texts,
+                                                  QByteArray &blobs)
+{
+    Cell cell;
+    cell.integer = 0;
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        break;
+    case SQLITE_INTEGER:
+        cell.type = Cell::Integer;
+        cell.integer = sqlite3_column_int64(stmt, column);
+        break;
+    case SQLITE_FLOAT:
+        cell.type = Cell::Real;
+        cell.real = sqlite3_column_double(stmt, column);
+        break;
+    case SQLITE_BLOB: {
+        cell.type = Cell::Blob;
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        cell.length = quint32(sqlite3_column_bytes(stmt, column));
+        cell.offset = quint64(blobs.size());
+        blobs.append(data, qsizetype(cell.length));
+        break;
+    }
+    default: {
+        cell.type = Cell::Text;
+        const auto *data = sqlite3_column_text(stmt, column);
+        const int bytes = sqlite3_column_bytes(stmt, column);
+        cell.offset = quint64(texts.size());
+        appendUtf8(texts, data, bytes);
+        cell.length = quint32(texts.size() - cell.offset);
+        break;
+    }
+    }
+    return cell;
+}
+
+void DatabaseQuery::takeResult(QStringList columns, std::vector<Cell> cells, const std::vector<char16_t> &texts,
                            QByteArray blobs, size_t rows)
 {
     columns_ = std::move(columns);
@@ -589,7 +612,7 @@ void TAdsQuery::takeResult(QStringList columns, std::vector<Cell> cells, const s
         AfterScroll(*this);
 }
 
-QVariant TAdsQuery::cellValue(size_t row, int column) const
+QVariant DatabaseQuery::cellValue(size_t row, int column) const
 {
     const Cell &c = cells_[row * size_t(columns_.size()) + size_t(column)];
     switch (c.type) {
@@ -601,7 +624,7 @@ QVariant TAdsQuery::cellValue(size_t row, int column) const
     }
 }
 
-void TAdsQuery::ExecSQL()
+void DatabaseQuery::ExecSQL()
 {
     requireConnected("ExecSQL");
     Close();
@@ -618,7 +641,7 @@ void TAdsQuery::ExecSQL()
     if (connection_->ReadOnly && (!stmt || !sqlite3_stmt_readonly(stmt)))
         throw EADSDatabaseError(QStringLiteral("ExecSQL: Die Verbindung \"%1\" ist schreibgeschützt.\r\nSQL: %2")
                                     .arg(connection_->Name, statementText().simplified()));
-    for (const TAdsParam &p : params_)
+    for (const QueryParameter &p : params_)
         q.addBindValue(p.value().typeId() == QMetaType::Bool ? QVariant(p.value().toInt()) : p.value());
     if (!q.exec())
         failStatement("ExecSQL", q.lastError(), statementText());
@@ -642,7 +665,7 @@ bool readsOnly(const QString &sql)
 
 } // namespace
 
-QSqlQuery &TAdsQuery::serverStatement(bool *prepared)
+QSqlQuery &DatabaseQuery::serverStatement(bool *prepared)
 {
     *prepared = true;
     if (!serverStatement_) {
@@ -656,9 +679,9 @@ QSqlQuery &TAdsQuery::serverStatement(bool *prepared)
     return *serverStatement_;
 }
 
-void TAdsQuery::dropServerStatement() { serverStatement_.reset(); }
+void DatabaseQuery::dropServerStatement() { serverStatement_.reset(); }
 
-QSqlQuery &TAdsQuery::runServerStatement(const char *operation, bool mayRepeat)
+QSqlQuery &DatabaseQuery::runServerStatement(const char *operation, bool mayRepeat)
 {
     connection_->prepareServerStatement(sqliteText_);
     for (int attempt = 0;; ++attempt) {
@@ -685,7 +708,7 @@ QSqlQuery &TAdsQuery::runServerStatement(const char *operation, bool mayRepeat)
     }
 }
 
-void TAdsQuery::openServer()
+void DatabaseQuery::openServer()
 {
     if (!readsOnly(sqliteText_))
         throw EADSDatabaseError(QStringLiteral("Open: Die Anweisung liefert keine Ergebnismenge.\r\nSQL: %1")
@@ -738,9 +761,9 @@ void TAdsQuery::openServer()
     takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
 }
 
-void TAdsQuery::execServer() { runServerStatement("ExecSQL", false).finish(); }
+void DatabaseQuery::execServer() { runServerStatement("ExecSQL", false).finish(); }
 
-void TAdsQuery::Close()
+void DatabaseQuery::Close()
 {
     active_ = false;
     columns_.clear();
@@ -752,7 +775,7 @@ void TAdsQuery::Close()
     row_ = 0;
 }
 
-void TAdsQuery::moveTo(size_t row)
+void DatabaseQuery::moveTo(size_t row)
 {
     if (BeforeScroll)
         BeforeScroll(*this);
@@ -761,14 +784,14 @@ void TAdsQuery::moveTo(size_t row)
         AfterScroll(*this);
 }
 
-void TAdsQuery::First()
+void DatabaseQuery::First()
 {
     if (!active_)
         throw EADSDatabaseError(QStringLiteral("First: Die Abfrage ist nicht geöffnet."));
     moveTo(0);
 }
 
-void TAdsQuery::Next()
+void DatabaseQuery::Next()
 {
     if (!active_)
         throw EADSDatabaseError(QStringLiteral("Next: Die Abfrage ist nicht geöffnet."));
@@ -778,7 +801,7 @@ void TAdsQuery::Next()
         row_ = rowCount_; // end of the result: no row to scroll to
 }
 
-int TAdsQuery::columnIndex(const QString &name) const
+int DatabaseQuery::columnIndex(const QString &name) const
 {
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -786,7 +809,7 @@ int TAdsQuery::columnIndex(const QString &name) const
     throw platform::EDatabaseError(QStringLiteral("Feld '%1' nicht gefunden").arg(name));
 }
 
-int TAdsQuery::FieldIndex(const QString &name) const
+int DatabaseQuery::FieldIndex(const QString &name) const
 {
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -794,14 +817,14 @@ int TAdsQuery::FieldIndex(const QString &name) const
     return -1;
 }
 
-QVariant TAdsQuery::Value(int row, int column) const
+QVariant DatabaseQuery::Value(int row, int column) const
 {
     if (row < 0 || size_t(row) >= rowCount_ || column < 0 || column >= columns_.size())
         return QVariant();
     return cellValue(size_t(row), column);
 }
 
-QStringView TAdsQuery::Text(int row, int column) const
+QStringView DatabaseQuery::Text(int row, int column) const
 {
     if (row < 0 || size_t(row) >= rowCount_ || column < 0 || column >= columns_.size())
         return {};
@@ -811,22 +834,22 @@ QStringView TAdsQuery::Text(int row, int column) const
     return QStringView(texts_.constData() + c.offset, qsizetype(c.length));
 }
 
-void TAdsQuery::SetRecNo(int recNo)
+void DatabaseQuery::SetRecNo(int recNo)
 {
     if (!active_ || recNo < 1 || size_t(recNo) > rowCount_ || size_t(recNo - 1) == row_)
         return;
     moveTo(size_t(recNo - 1));
 }
 
-TAdsField TAdsQuery::FieldByName(const QString &name) const
+QueryField DatabaseQuery::FieldByName(const QString &name) const
 {
     const int i = columnIndex(name);
     if (row_ >= rowCount_)
-        return TAdsField();
-    return TAdsField(cellValue(row_, i));
+        return QueryField();
+    return QueryField(cellValue(row_, i));
 }
 
-bool TAdsQuery::Locate(const QString &field, const QVariant &value, bool caseInsensitive)
+bool DatabaseQuery::Locate(const QString &field, const QVariant &value, bool caseInsensitive)
 {
     if (!active_)
         return false;

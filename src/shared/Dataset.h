@@ -20,16 +20,17 @@
 
 
 class QSqlQuery;
-class TAdsQuery;
+struct sqlite3_stmt;
+class DatabaseQuery;
 
-class TAdsConnection {
+class DatabaseConnection {
 public:
-    explicit TAdsConnection(QString name = QStringLiteral("AdsConnection1"));
-    ~TAdsConnection();
-    TAdsConnection(const TAdsConnection &) = delete;
-    TAdsConnection &operator=(const TAdsConnection &) = delete;
+    explicit DatabaseConnection(QString name = QStringLiteral("AdsConnection1"));
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
 
-    // Settings; take effect at the next Connect.
+    // settings; take effect at the next Connect.
     QString Name;        // what a query shows as its DatabaseName
     QString ConnectPath; // the database file, or a postgresql:// URI
     QString Username;    // SQLite only; a server takes them from the URI
@@ -60,9 +61,9 @@ public:
     QString qtConnectionName() const { return qtName_; }
 
 private:
-    friend class TAdsQuery;
-    void attach(TAdsQuery *q);
-    void detach(TAdsQuery *q);
+    friend class DatabaseQuery;
+    void attach(DatabaseQuery *q);
+    void detach(DatabaseQuery *q);
     // An empty text, or why the file could not be brought up to date.
     QString upgradeFile(QSqlDatabase &db) const;
     void connectFile();
@@ -82,13 +83,13 @@ private:
     QString qtName_;
     bool connected_ = false;
     bool lostInTransaction_ = false;
-    std::vector<TAdsQuery *> queries_;
+    std::vector<DatabaseQuery *> queries_;
 };
 
 // One column value of the current row. NULL reads as "", 0 and false.
-class TAdsField {
+class QueryField {
 public:
-    explicit TAdsField(QVariant value = {}) : value_(std::move(value)) {}
+    explicit QueryField(QVariant value = {}) : value_(std::move(value)) {}
     bool IsNull() const { return value_.isNull(); }
     QString AsString() const;
     // Throws EConvertError for a text that is no integer.
@@ -101,9 +102,9 @@ private:
 };
 
 // One parameter of the statement, in the order the statement names them.
-class TAdsParam {
+class QueryParameter {
 public:
-    explicit TAdsParam(QString name = {}) : name_(std::move(name)) {}
+    explicit QueryParameter(QString name = {}) : name_(std::move(name)) {}
     const QString &Name() const { return name_; }
     void SetAsString(const QString &v) { value_ = v; }
     void SetAsInteger(qint32 v) { value_ = v; }
@@ -116,18 +117,18 @@ private:
     QVariant value_;
 };
 
-class TAdsQuery {
+class DatabaseQuery {
 public:
-    using Event = std::function<void(TAdsQuery &)>;
+    using Event = std::function<void(DatabaseQuery &)>;
 
-    explicit TAdsQuery(TAdsConnection *connection = nullptr);
-    ~TAdsQuery();
-    TAdsQuery(const TAdsQuery &) = delete;
-    TAdsQuery &operator=(const TAdsQuery &) = delete;
+    explicit DatabaseQuery(DatabaseConnection *connection = nullptr);
+    ~DatabaseQuery();
+    DatabaseQuery(const DatabaseQuery &) = delete;
+    DatabaseQuery &operator=(const DatabaseQuery &) = delete;
 
     // The connection the query runs on; changing it closes the query.
-    void SetConnection(TAdsConnection *connection);
-    TAdsConnection *Connection() const { return connection_; }
+    void SetConnection(DatabaseConnection *connection);
+    DatabaseConnection *Connection() const { return connection_; }
     QString DatabaseName() const;
 
     // The statement, one entry per line; line breaks count as blanks.
@@ -140,7 +141,7 @@ public:
     bool ReadAllColumns = true;
 
     int ParamCount();
-    TAdsParam &Params(int index); // throws EADSDatabaseError when out of range
+    QueryParameter &Params(int index); // throws EADSDatabaseError when out of range
 
     // A statement that returns rows; anything else is refused before it runs.
     void Open();
@@ -156,7 +157,7 @@ public:
     int RecNo() const { return int(row_) + 1; }
 
     // Case-insensitive column name; throws EDatabaseError when unknown.
-    TAdsField FieldByName(const QString &name) const;
+    QueryField FieldByName(const QString &name) const;
     // For grids that show the whole result: a column's index (-1 when
     // unknown) and any cell by row (from 0) and column.
     int FieldIndex(const QString &name) const;
@@ -185,7 +186,7 @@ public:
     Event AfterScroll;
 
 private:
-    friend class TAdsConnection;
+    friend class DatabaseConnection;
     struct Prepared;
     void parseIfChanged();
     QString statementText() const;
@@ -193,6 +194,10 @@ private:
     void moveTo(size_t row);
     int columnIndex(const QString &name) const;
     void openServer();
+    void openSqlite();
+    [[noreturn]] void failOpen(const QString &what) const;
+    void bindSqliteParameters(sqlite3_stmt *stmt) const;
+    void readSqliteRows(sqlite3_stmt *stmt);
     void execServer();
     // Binds and runs the server statement; throws naming the operation.
     // mayRepeat: a read, run again once after a dropped connection.
@@ -202,11 +207,11 @@ private:
     QSqlQuery &serverStatement(bool *prepared);
     void dropServerStatement();
 
-    TAdsConnection *connection_ = nullptr;
+    DatabaseConnection *connection_ = nullptr;
     QStringList parsedSql_;
     bool parsed_ = false;
     QString sqliteText_;          // statement with every parameter as "?"
-    std::vector<TAdsParam> params_;
+    std::vector<QueryParameter> params_;
     std::unique_ptr<QSqlQuery> serverStatement_;
 
     bool active_ = false;
@@ -226,6 +231,7 @@ private:
     // Makes a read result the query's, with the open and scroll events.
     void takeResult(QStringList columns, std::vector<Cell> cells, const std::vector<char16_t> &texts,
                     QByteArray blobs, size_t rows);
+    static Cell readSqliteCell(sqlite3_stmt *stmt, int column, std::vector<char16_t> &texts, QByteArray &blobs);
     std::vector<Cell> cells_;
     QString texts_;
     QByteArray blobs_;

@@ -15,14 +15,14 @@ using platform::EFOpenError;
 using platform::EReadError;
 using platform::EWriteError;
 
-void TMSNRecord::encode(char *record) const
+void MsnEntry::encode(char *record) const
 {
     std::memset(record, 0, kSize);
     platform::PutShortString(record, kMsnChars, MSN);
     platform::PutShortString(record + 1 + kMsnChars, kNameChars, Name);
 }
 
-TMSNRecord TMSNRecord::decode(const char *record)
+MsnEntry MsnEntry::decode(const char *record)
 {
     return {platform::GetShortString(record, kMsnChars), platform::GetShortString(record + 1 + kMsnChars, kNameChars)};
 }
@@ -57,17 +57,17 @@ private:
 
 } // namespace
 
-TMSNRecordArray ReadMsnList(const QString &path)
+MsnEntries ReadMsnList(const QString &path)
 {
     LockedFile f(path, LockedFile::Read);
     const QByteArray data = f.file().readAll();
     if (f.file().error() != QFileDevice::NoError)
         throw EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, f.file().errorString()));
-    TMSNRecordArray list;
-    const qsizetype count = data.size() / TMSNRecord::kSize;
+    MsnEntries list;
+    const qsizetype count = data.size() / MsnEntry::kSize;
     list.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i)
-        list.push_back(TMSNRecord::decode(data.constData() + i * TMSNRecord::kSize));
+        list.push_back(MsnEntry::decode(data.constData() + i * MsnEntry::kSize));
     return list;
 }
 
@@ -81,11 +81,11 @@ void CreateMsnList(const QString &path)
         throw EFCreateError(QStringLiteral("Datei %1 kann nicht erstellt werden. %2").arg(path, f.file().errorString()));
 }
 
-void WriteMsnList(const QString &path, const TMSNRecordArray &list)
+void WriteMsnList(const QString &path, const MsnEntries &list)
 {
-    QByteArray data(qsizetype(list.size()) * TMSNRecord::kSize, '\0');
+    QByteArray data(qsizetype(list.size()) * MsnEntry::kSize, '\0');
     for (size_t i = 0; i < list.size(); ++i)
-        list[i].encode(data.data() + qsizetype(i) * TMSNRecord::kSize);
+        list[i].encode(data.data() + qsizetype(i) * MsnEntry::kSize);
     // The new list is written beside the file and renamed over it while the
     // old one is locked: a reader sees the old list or the new one, never an
     // empty or partial one (an empty list would let every call through).

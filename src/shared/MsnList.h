@@ -8,7 +8,7 @@
 #include <vector>
 
 // One own number with its description, 52 bytes in the MSN list file.
-struct TMSNRecord {
+struct MsnEntry {
     QString MSN;  // at most 20 characters in the file
     QString Name; // at most 30 characters in the file
 
@@ -17,18 +17,18 @@ struct TMSNRecord {
     static constexpr int kNameChars = 30;
     // Zero-filled record, texts cut to their field lengths.
     void encode(char *record) const;
-    static TMSNRecord decode(const char *record);
+    static MsnEntry decode(const char *record);
 
-    friend bool operator==(const TMSNRecord &, const TMSNRecord &) = default;
+    friend bool operator==(const MsnEntry &, const MsnEntry &) = default;
 };
 
-using TMSNRecordArray = std::vector<TMSNRecord>;
+using MsnEntries = std::vector<MsnEntry>;
 
 // All whole records of the file; a trailing fragment is ignored. Throws
 // EFOpenError or EReadError.
-TMSNRecordArray ReadMsnList(const QString &path);
+MsnEntries ReadMsnList(const QString &path);
 // Truncates the file or creates it empty. Throws EFCreateError or EFOpenError.
 void CreateMsnList(const QString &path);
 // Replaces the file by one holding the list, in one step (created when
 // missing). Throws EFOpenError, EFCreateError or EWriteError.
-void WriteMsnList(const QString &path, const TMSNRecordArray &list);
+void WriteMsnList(const QString &path, const MsnEntries &list);

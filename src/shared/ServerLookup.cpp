@@ -1,5 +1,6 @@
 #include "ServerLookup.h"
 
+#include "ContactSchema.h"
 #include "platform/Exceptions.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@ struct ServerLookup::Job {
     bool done = false;
     bool wanted = true; // false once the caller gave up waiting
     bool ok = false;
-    TCallerLookup result;
+    CallerMatch result;
     QString error;
 };
 
@@ -42,10 +43,10 @@ void ServerLookup::Shared::run()
     {
         // Connection and query live and die on this thread, as Qt's SQL
         // connections must.
-        TAdsConnection connection(QStringLiteral("AdsConnection1"));
+        DatabaseConnection connection(QStringLiteral("AdsConnection1"));
         connection.ConnectPath = connectPath;
         connection.ReadOnly = true;
-        TAdsQuery query(&connection);
+        DatabaseQuery query(&connection);
         query.RequestLive = true;
         query.ReadAllColumns = false;
         query.SQL = statement;
@@ -54,7 +55,7 @@ void ServerLookup::Shared::run()
             if (!connection.IsConnected()) {
                 connection.Connect();
                 if (job.kind == Connect)
-                    CheckContactSchema(connection);
+                    checkContactSchema(connection);
             }
             connected = true;
             if (job.kind == Connect)
@@ -176,13 +177,13 @@ bool ServerLookup::connect(int waitMs, QString *error)
     return false;
 }
 
-std::optional<TCallerLookup> ServerLookup::lookup(const QString &key, int waitMs)
+std::optional<CallerMatch> ServerLookup::lookup(const QString &key, int waitMs)
 {
     const auto job = submit(Lookup, key);
     const bool answered = wait(job, waitMs);
     bool ok = false;
     QString error;
-    TCallerLookup result;
+    CallerMatch result;
     {
         std::lock_guard lock(shared_->mutex);
         ok = answered && job->ok;

@@ -6,7 +6,7 @@
 // lookup; the first lookup after a server restart finds the old connection
 // dead and reconnects at once. State changes (lost, back) are reported once
 // each through the notice hook.
-#include "ContactDatabase.h"
+#include "CallerMatch.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +30,7 @@ public:
     // Connects and checks the tables; false with the reason in *error.
     bool connect(int waitMs, QString *error);
     // nullopt when the server did not answer within waitMs or failed.
-    std::optional<TCallerLookup> lookup(const QString &key, int waitMs);
+    std::optional<CallerMatch> lookup(const QString &key, int waitMs);
     bool isConnected() const;
 
 private:

@@ -15,101 +15,101 @@ const QString kMissingFile = QStringLiteral("INI-Datei konnte nicht gefunden wer
 
 } // namespace
 
-TLurvikIni::TLurvikIni(TLurvikIniUser user) : user_(user) {}
+Settings::Settings(SettingsRole user) : user_(user) {}
 
-TLurvikIni::~TLurvikIni()
+Settings::~Settings()
 {
-    if (WriteLocked)
+    if (writeLocked)
         return;
     switch (user_) {
-    case TLurvikIniUser::Monitor:
-    case TLurvikIniUser::WindowPage:
-        WriteToIni();
+    case SettingsRole::Monitor:
+    case SettingsRole::WindowPage:
+        writeSettings();
         break;
-    case TLurvikIniUser::DevicePage:
-        WriteMSNSToFile(MSNS);
+    case SettingsRole::DevicePage:
+        writeMsnList(msns);
         break;
-    case TLurvikIniUser::Viewer:
+    case SettingsRole::Viewer:
         break;
     }
 }
 
-bool TLurvikIni::readsL() const { return user_ == TLurvikIniUser::Monitor || user_ == TLurvikIniUser::Viewer; }
-bool TLurvikIni::readsW() const { return readsL() || user_ == TLurvikIniUser::WindowPage; }
-bool TLurvikIni::writesL() const { return user_ == TLurvikIniUser::Monitor; }
-bool TLurvikIni::writesW() const
+bool Settings::readsL() const { return user_ == SettingsRole::Monitor || user_ == SettingsRole::Viewer; }
+bool Settings::readsW() const { return readsL() || user_ == SettingsRole::WindowPage; }
+bool Settings::writesL() const { return user_ == SettingsRole::Monitor; }
+bool Settings::writesW() const
 {
-    return user_ == TLurvikIniUser::Monitor || user_ == TLurvikIniUser::WindowPage;
+    return user_ == SettingsRole::Monitor || user_ == SettingsRole::WindowPage;
 }
-bool TLurvikIni::writesM() const { return user_ == TLurvikIniUser::Monitor; }
+bool Settings::writesM() const { return user_ == SettingsRole::Monitor; }
 
-void TLurvikIni::showError(const char *operation, const std::exception &e)
+void Settings::showError(const char *operation, const std::exception &e)
 {
     platform::ShowError(QStringLiteral("# _LurvikIniValues - ") + QLatin1String(operation) + QStringLiteral("\r\n")
                         + platform::describeException(e));
 }
 
-void TLurvikIni::setSOUND(const QString &path)
+void Settings::setSoundFile(const QString &path)
 {
-    if (path != SOUND_ && QFileInfo(path).isFile())
-        SOUND_ = path;
+    if (path != soundFile_ && QFileInfo(path).isFile())
+        soundFile_ = path;
 }
 
-void TLurvikIni::InitIniValues(const QString &iniFile, const QString &section, const QString &appFile,
+void Settings::setFiles(const QString &iniFile, const QString &section, const QString &appFile,
                                const QString &msnFileName)
 {
-    IniFile = iniFile;
-    Section = section;
-    AppFile = appFile;
+    iniPath = iniFile;
+    iniSection = section;
+    programFile = appFile;
     // Without a file name the object holds no MSN list; the bare folder must
     // not be taken for the list file.
-    MsnFile = msnFileName.isEmpty()
+    msnListFile = msnFileName.isEmpty()
         ? QString()
         : QFileInfo(iniFile).path() + QLatin1Char('/') + msnFileName;
-    ReadMSNSFromFile();
+    readMsnList();
 }
 
 // Shows the reason and returns false when the settings file cannot be used.
-bool TLurvikIni::checkIniFile() const
+bool Settings::checkIniFile() const
 {
-    if (IniFile.isEmpty() || Section.isEmpty()) {
+    if (iniPath.isEmpty() || iniSection.isEmpty()) {
         platform::ShowError(kMissingSection);
         return false;
     }
-    if (!QFileInfo(IniFile).isFile()) {
+    if (!QFileInfo(iniPath).isFile()) {
         platform::ShowError(kMissingFile);
         return false;
     }
     return true;
 }
 
-bool TLurvikIni::ReadFromIni()
+bool Settings::readSettings()
 {
     if (!checkIniFile())
         return false;
     try {
-        const platform::IniFile ini(IniFile);
+        const platform::IniFile ini(iniPath);
         if (readsL()) {
-            SYSSTART = ini.readBool(Section, QStringLiteral("SYSSTART"), false);
-            LOGCOUNT = ini.readInteger(Section, QStringLiteral("LOGCOUNT"), 10);
-            LOGPATH = ini.readString(Section, QStringLiteral("LOGPATH"), QString());
-            INCOMING_MSN_ONLY = ini.readBool(Section, QStringLiteral("INCOMING_MSN_ONLY"), false);
-            KNOWN_CUSTOMERS_ONLY = ini.readBool(Section, QStringLiteral("KNOWN_CUSTOMERS_ONLY"), false);
-            IGNORE_INCOMING_TELEPHONY = ini.readBool(Section, QStringLiteral("IGNORE_INCOMING_TELEPHONY"), false);
-            IGNORE_INCOMING_FAX = ini.readBool(Section, QStringLiteral("IGNORE_INCOMING_FAX"), false);
-            IGNORE_INCOMING_DATA = ini.readBool(Section, QStringLiteral("IGNORE_INCOMING_DATA"), false);
+            startWithSession = ini.readBool(iniSection, QString::fromLatin1(kKeyStartWithSession), false);
+            logFilesKept = ini.readInteger(iniSection, QString::fromLatin1(kKeyLogFilesKept), 10);
+            logFolder = ini.readString(iniSection, QString::fromLatin1(kKeyLogFolder), QString());
+            callerNumberRequired = ini.readBool(iniSection, QString::fromLatin1(kKeyCallerNumberRequired), false);
+            knownCallersOnly = ini.readBool(iniSection, QString::fromLatin1(kKeyKnownCallersOnly), false);
+            ignoreTelephony = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreTelephony), false);
+            ignoreFax = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreFax), false);
+            ignoreData = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreData), false);
         }
         if (readsW()) {
-            setSOUND(ini.readString(Section, QStringLiteral("SOUND"), QString()));
-            SOUNDLOOP = ini.readBool(Section, QStringLiteral("SOUNDLOOP"), false);
-            PS = ini.readBool(Section, QStringLiteral("PS"), false);
-            CLOSE_WND = ini.readInteger(Section, QStringLiteral("CLOSE_WND"), 10);
-            CLOSE_WND_CONTACT = ini.readInteger(Section, QStringLiteral("CLOSE_WND_CONTACT"), 10);
-            IWND = ini.readBool(Section, QStringLiteral("IWND"), true);
-            CIWNDA = ini.readBool(Section, QStringLiteral("CIWNDA"), true);
-            WND_POS = ini.readInteger(Section, QStringLiteral("WND_POS"), 3);
-            OUT_SCSA = ini.readBool(Section, QStringLiteral("OUT_SCSA"), false);
-            WND_COLOR = ini.readInteger(Section, QStringLiteral("WND_COLOR"), 1);
+            setSoundFile(ini.readString(iniSection, QString::fromLatin1(kKeySoundFile), QString()));
+            soundLoops = ini.readBool(iniSection, QString::fromLatin1(kKeySoundLoops), false);
+            soundEnabled = ini.readBool(iniSection, QString::fromLatin1(kKeySoundEnabled), false);
+            alertSeconds = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertSeconds), 10);
+            contactWindowSeconds = ini.readInteger(iniSection, QString::fromLatin1(kKeyContactWindowSeconds), 10);
+            alertWindowEnabled = ini.readBool(iniSection, QString::fromLatin1(kKeyAlertWindowEnabled), true);
+            alertClosesItself = ini.readBool(iniSection, QString::fromLatin1(kKeyAlertClosesItself), true);
+            alertCorner = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertCorner), 3);
+            endScreenSaver = ini.readBool(iniSection, QString::fromLatin1(kKeyEndScreenSaver), false);
+            alertColorScheme = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertColorScheme), 1);
         }
     } catch (const std::exception &e) {
         showError("ReadFromIni", e);
@@ -118,40 +118,40 @@ bool TLurvikIni::ReadFromIni()
     return true;
 }
 
-bool TLurvikIni::WriteToIni()
+bool Settings::writeSettings()
 {
-    if (WriteLocked || !(writesL() || writesW()))
+    if (writeLocked || !(writesL() || writesW()))
         return true;
     if (!checkIniFile())
         return false;
     try {
-        platform::IniFile ini(IniFile);
+        platform::IniFile ini(iniPath);
         if (writesL()) {
-            if (!SetAutoStart(SYSSTART))
-                SYSSTART = false;
-            ini.writeBool(Section, QStringLiteral("SYSSTART"), SYSSTART);
-            ini.writeInteger(Section, QStringLiteral("LOGCOUNT"), LOGCOUNT);
-            ini.writeString(Section, QStringLiteral("LOGPATH"), LOGPATH);
-            ini.writeBool(Section, QStringLiteral("INCOMING_MSN_ONLY"), INCOMING_MSN_ONLY);
-            ini.writeBool(Section, QStringLiteral("KNOWN_CUSTOMERS_ONLY"), KNOWN_CUSTOMERS_ONLY);
-            ini.writeBool(Section, QStringLiteral("IGNORE_INCOMING_TELEPHONY"), IGNORE_INCOMING_TELEPHONY);
-            ini.writeBool(Section, QStringLiteral("IGNORE_INCOMING_FAX"), IGNORE_INCOMING_FAX);
-            ini.writeBool(Section, QStringLiteral("IGNORE_INCOMING_DATA"), IGNORE_INCOMING_DATA);
+            if (!setAutostart(startWithSession))
+                startWithSession = false;
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyStartWithSession), startWithSession);
+            ini.writeInteger(iniSection, QString::fromLatin1(kKeyLogFilesKept), logFilesKept);
+            ini.writeString(iniSection, QString::fromLatin1(kKeyLogFolder), logFolder);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyCallerNumberRequired), callerNumberRequired);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyKnownCallersOnly), knownCallersOnly);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyIgnoreTelephony), ignoreTelephony);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyIgnoreFax), ignoreFax);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyIgnoreData), ignoreData);
         }
         if (writesW()) {
-            ini.writeString(Section, QStringLiteral("SOUND"), SOUND_);
-            ini.writeBool(Section, QStringLiteral("SOUNDLOOP"), SOUNDLOOP);
-            ini.writeBool(Section, QStringLiteral("PS"), PS);
-            ini.writeInteger(Section, QStringLiteral("CLOSE_WND"), CLOSE_WND);
-            ini.writeInteger(Section, QStringLiteral("CLOSE_WND_CONTACT"), CLOSE_WND_CONTACT);
-            ini.writeBool(Section, QStringLiteral("IWND"), IWND);
-            ini.writeBool(Section, QStringLiteral("CIWNDA"), CIWNDA);
-            ini.writeInteger(Section, QStringLiteral("WND_POS"), WND_POS);
-            ini.writeBool(Section, QStringLiteral("OUT_SCSA"), OUT_SCSA);
-            ini.writeInteger(Section, QStringLiteral("WND_COLOR"), WND_COLOR);
+            ini.writeString(iniSection, QString::fromLatin1(kKeySoundFile), soundFile_);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeySoundLoops), soundLoops);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeySoundEnabled), soundEnabled);
+            ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertSeconds), alertSeconds);
+            ini.writeInteger(iniSection, QString::fromLatin1(kKeyContactWindowSeconds), contactWindowSeconds);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyAlertWindowEnabled), alertWindowEnabled);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyAlertClosesItself), alertClosesItself);
+            ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertCorner), alertCorner);
+            ini.writeBool(iniSection, QString::fromLatin1(kKeyEndScreenSaver), endScreenSaver);
+            ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertColorScheme), alertColorScheme);
         }
         if (writesM())
-            return WriteMSNSToFile(MSNS);
+            return writeMsnList(msns);
     } catch (const std::exception &e) {
         showError("WriteToIni", e);
         return false;
@@ -159,20 +159,20 @@ bool TLurvikIni::WriteToIni()
     return true;
 }
 
-bool TLurvikIni::SetAutoStart(bool on)
+bool Settings::setAutostart(bool on)
 {
-    if (AppFile.isEmpty())
+    if (programFile.isEmpty())
         return false;
     platform::RegistryKey key;
     if (!key.open(platform::RootKey::LocalMachine, platform::kRunKeyPath, false))
         return false;
     // "lurvik.exe" is registered as "lurvik".
-    QString name = QFileInfo(AppFile).fileName();
+    QString name = QFileInfo(programFile).fileName();
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         name.remove(dot, 5);
     if (on) {
-        key.writeString(name, AppFile);
+        key.writeString(name, programFile);
     } else if (key.valueExists(name)) {
         if (!key.deleteKey(name))
             key.deleteValue(name);
@@ -181,22 +181,22 @@ bool TLurvikIni::SetAutoStart(bool on)
     return true;
 }
 
-void TLurvikIni::ReadMSNSFromFile()
+void Settings::readMsnList()
 {
-    if (MsnFile.isEmpty() || !QFileInfo(MsnFile).isFile())
+    if (msnListFile.isEmpty() || !QFileInfo(msnListFile).isFile())
         return;
-    MSNS.clear();
+    msns.clear();
     try {
-        MSNS = ReadMsnList(MsnFile);
+        msns = ReadMsnList(msnListFile);
     } catch (const std::exception &e) {
         showError("ReadMSNSFromFile", e);
     }
 }
 
-bool TLurvikIni::CreateMSNFile()
+bool Settings::createMsnFile()
 {
     try {
-        CreateMsnList(MsnFile);
+        CreateMsnList(msnListFile);
     } catch (const std::exception &e) {
         showError("CreateMSNFile", e);
         return false;
@@ -204,11 +204,11 @@ bool TLurvikIni::CreateMSNFile()
     return true;
 }
 
-bool TLurvikIni::WriteMSNSToFile(const TMSNRecordArray &list)
+bool Settings::writeMsnList(const MsnEntries &list)
 {
     // Not emptied first: the list is replaced whole (see WriteMsnList).
     try {
-        WriteMsnList(MsnFile, list);
+        WriteMsnList(msnListFile, list);
     } catch (const platform::EFCreateError &e) {
         showError("CreateMSNFile", e); // the file could not be made, as before
         return false;

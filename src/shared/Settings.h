@@ -9,71 +9,91 @@
 #include <QString>
 #include <exception>
 
+// The keys of section MoniOptions as stored in ISDNStore.
+inline constexpr auto kKeyStartWithSession = "SYSSTART"; // start the monitor with the session
+inline constexpr auto kKeyLogFilesKept = "LOGCOUNT";
+inline constexpr auto kKeyLogFolder = "LOGPATH";
+inline constexpr auto kKeyCallerNumberRequired = "INCOMING_MSN_ONLY"; // refuse calls without a caller number
+inline constexpr auto kKeyKnownCallersOnly = "KNOWN_CUSTOMERS_ONLY";
+inline constexpr auto kKeyIgnoreTelephony = "IGNORE_INCOMING_TELEPHONY";
+inline constexpr auto kKeyIgnoreFax = "IGNORE_INCOMING_FAX";
+inline constexpr auto kKeyIgnoreData = "IGNORE_INCOMING_DATA";
+inline constexpr auto kKeySoundFile = "SOUND";
+inline constexpr auto kKeySoundLoops = "SOUNDLOOP";
+inline constexpr auto kKeySoundEnabled = "PS"; // play the call sound
+inline constexpr auto kKeyAlertSeconds = "CLOSE_WND"; // seconds the alert window stays
+inline constexpr auto kKeyContactWindowSeconds = "CLOSE_WND_CONTACT";
+inline constexpr auto kKeyAlertWindowEnabled = "IWND"; // show the alert window
+inline constexpr auto kKeyAlertClosesItself = "CIWNDA"; // hide the alert window by itself
+inline constexpr auto kKeyAlertCorner = "WND_POS";
+inline constexpr auto kKeyEndScreenSaver = "OUT_SCSA"; // end the screen saver on a call
+inline constexpr auto kKeyAlertColorScheme = "WND_COLOR";
+inline constexpr auto kSettingsSection = "MoniOptions";
 
 // Who uses the object decides which key groups it reads and writes:
 // group L (log and call filter), group W (alert window and sound), group M
 // (the MSN list file).
-enum class TLurvikIniUser {
+enum class SettingsRole {
     Monitor,    // reads L, W; writes L, W, the Run value and M
     Viewer,     // reads L, W; never writes
     DevicePage, // reads and writes M only
     WindowPage, // reads and writes W only
 };
 
-class TLurvikIni {
+class Settings {
 public:
-    explicit TLurvikIni(TLurvikIniUser user);
+    explicit Settings(SettingsRole user);
     // Writes the user's groups unless WriteLocked is set.
-    ~TLurvikIni();
-    TLurvikIni(const TLurvikIni &) = delete;
-    TLurvikIni &operator=(const TLurvikIni &) = delete;
+    ~Settings();
+    Settings(const Settings &) = delete;
+    Settings &operator=(const Settings &) = delete;
 
-    TLurvikIniUser user() const { return user_; }
+    SettingsRole user() const { return user_; }
 
-    void InitIniValues(const QString &iniFile, const QString &section, const QString &appFile,
+    void setFiles(const QString &iniFile, const QString &section, const QString &appFile,
                        const QString &msnFileName);
-    bool ReadFromIni();
+    bool readSettings();
     // False when something could not be written (the error was shown).
-    bool WriteToIni();
-    bool SetAutoStart(bool on);
-    void ReadMSNSFromFile();
-    bool WriteMSNSToFile(const TMSNRecordArray &list);
-    bool CreateMSNFile();
+    bool writeSettings();
+    bool setAutostart(bool on);
+    void readMsnList();
+    bool writeMsnList(const MsnEntries &list);
+    bool createMsnFile();
 
     // The sound path only changes to an existing file different from the current one.
-    const QString &SOUND() const { return SOUND_; }
-    void setSOUND(const QString &path);
+    const QString &soundFile() const { return soundFile_; }
+    void setSoundFile(const QString &path);
 
-    QString IniFile;
-    QString Section;
-    QString AppFile;
+    QString iniPath;
+    QString iniSection;
+    QString programFile;
 
     // group L
-    bool SYSSTART = false;        // start the monitor with the session (Run value)
-    int LOGCOUNT = 10;            // call-log files kept
-    QString LOGPATH;              // call-log folder; empty: beside the programs
-    bool INCOMING_MSN_ONLY = false; // refuse calls without a caller number
-    bool KNOWN_CUSTOMERS_ONLY = false;
-    bool IGNORE_INCOMING_TELEPHONY = false;
-    bool IGNORE_INCOMING_FAX = false;
-    bool IGNORE_INCOMING_DATA = false;
+    bool startWithSession = false;        // start the monitor with the session (Run value)
+    int logFilesKept = 10;            // call-log files kept
+    QString logFolder;              // call-log folder; empty: beside the programs
+    bool callerNumberRequired = false; // refuse calls without a caller number
+    bool knownCallersOnly = false;
+    bool ignoreTelephony = false;
+    bool ignoreFax = false;
+    bool ignoreData = false;
 
     // group M
-    QString MsnFile;
-    TMSNRecordArray MSNS;
+    QString msnListFile;
+    MsnEntries msns;
 
     // group W (SOUND through its accessors)
-    bool SOUNDLOOP = false;       // ring until the call ends
-    bool PS = false;              // play the call sound
-    int CLOSE_WND = 5;            // seconds the alert window stays
-    int CLOSE_WND_CONTACT = 5;    // seconds the viewer's contact window stays
-    bool IWND = true;             // show the alert window for a call
-    bool CIWNDA = true;           // hide the alert window by itself
-    int WND_POS = 3;              // alert window corner
-    bool OUT_SCSA = true;         // end the screen saver on a call
-    int WND_COLOR = 1;            // alert window colour scheme
+    bool soundLoops = false;       // ring until the call ends
+    bool soundEnabled = false;              // play the call sound
+    int alertSeconds = 5;            // seconds the alert window stays
+    int contactWindowSeconds = 5;    // seconds the viewer's contact window stays
+    bool alertWindowEnabled = true;             // show the alert window for a call
+    bool alertClosesItself = true;           // hide the alert window by itself
+    int alertCorner = 3;              // alert window corner
+    bool endScreenSaver = true;         // end the screen saver on a call
+    int alertColorScheme = 1;            // alert window colour scheme
 
-    bool WriteLocked = false;
+    bool writeLocked = false;
 
 private:
     bool readsL() const;
@@ -84,6 +104,6 @@ private:
     bool checkIniFile() const;
     static void showError(const char *operation, const std::exception &e);
 
-    TLurvikIniUser user_;
-    QString SOUND_;
+    SettingsRole user_;
+    QString soundFile_;
 };

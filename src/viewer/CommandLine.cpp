@@ -17,16 +17,6 @@ QString viewerUsage()
         + exportUsage();
 }
 
-std::unique_ptr<QCoreApplication> commandApplication()
-{
-    static int argc = 1;
-    static char name[] = "kalvio";
-    static char *argv[] = {name, nullptr};
-    if (QCoreApplication::instance())
-        return nullptr;
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
-
 std::optional<int> runViewerCommand(const QStringList &args)
 {
     if (args.isEmpty())

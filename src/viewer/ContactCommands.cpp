@@ -3,8 +3,9 @@
 #include "platform/Exceptions.h"
 #include "shared/ContactDatabase.h"
 #include "viewer/CommandLine.h"
-#include "viewer/ContactStore.h"
-#include "viewer/VCardTransfer.h"
+#include "platform/CommandApplication.h"
+#include "viewer/contacts/ContactStore.h"
+#include "viewer/contacts/VCardTransfer.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -37,17 +38,17 @@ std::optional<int> runContactCommand(const QStringList &args)
     const QString file = args[1];
 
     // Qt's SQL drivers want an application object; no display is needed.
-    const auto app = commandApplication();
+    const auto app = platform::commandApplication("kalvio");
 
-    TDM2 dm(TDM2User::Viewer);
+    ContactDatabase dm(ContactDatabaseRole::Viewer);
     try {
-        dm.DataModuleCreate();
+        dm.openDatabase();
     } catch (const std::exception &e) {
         printErr(QStringLiteral("Keine Verbindung zur Datenbank: ") + platform::describeException(e));
         return 1;
     }
     if (import) {
-        ContactStore store(&dm.AdsConnection1);
+        ContactStore store(&dm.databaseConnection);
         const VCardImportResult r = ImportVCardFile(store, file);
         if (!r.ok) {
             printErr(QString(r.error).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -57,7 +58,7 @@ std::optional<int> runContactCommand(const QStringList &args)
         std::printf("%d\n", r.added);
         return 0;
     }
-    const VCardExportResult r = ExportVCardFile(&dm.AdsConnection1, file);
+    const VCardExportResult r = ExportVCardFile(&dm.databaseConnection, file);
     if (!r.ok) {
         printErr(r.error);
         return 1;

@@ -5,20 +5,20 @@
 
 namespace viewer {
 
-inline constexpr int WMCLOSECONTACTFORM = 1826;
-inline constexpr int WMSAVECONDATA = 1827;
-inline constexpr int WMMODIFYSELECTEDDATA = 1828;
-inline constexpr int WMLOGINFOCHANGE = 1829;
-inline constexpr int WMEXPORTGAUGE = 1830;
-inline constexpr int WMSTATUSPANEL = 1831;
+inline constexpr int kMsgCloseContactWindow = 1826;
+inline constexpr int kMsgSaveContact = 1827;
+inline constexpr int kMsgEditSelectedContact = 1828;
+inline constexpr int kMsgReloadLogDays = 1829;
+inline constexpr int kMsgExportOpening = 1830;
+inline constexpr int kMsgStatusPanel = 1831;
 
 // From the monitor and the settings pages.
-inline constexpr int WM_NEWLOGITEM = 1729;     // a call record was appended
-inline constexpr int WM_LOGITEMCHANGED = 1733; // a call record got its outcome
-inline constexpr int SETUP_CHANGE = 1736;      // settings saved
+inline constexpr int kMsgNewLogRecord = 1729;     // a call record was appended
+inline constexpr int kMsgLogRecordChanged = 1733; // a call record got its outcome
+inline constexpr int kMsgSettingsSaved = 1736;      // settings saved
 // To the monitor.
-inline constexpr int WM_CLOSEMONITOR = 1735;
-inline constexpr int WM_STOPMONITOR = 1740;
+inline constexpr int kMsgCloseMonitor = 1735;
+inline constexpr int kMsgPauseMonitor = 1740;
 
 inline const QString kViewerTitle = QStringLiteral("Velmora Kalvio");
 inline const QString kMonitorTitle = QStringLiteral("Velmora Lurvik");

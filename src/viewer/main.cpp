@@ -6,7 +6,7 @@
 #include "platform/gui/MessageBoxes.h"
 #include "shared/DataFolder.h"
 #include "viewer/CommandLine.h"
-#include "viewer/LogForm.h"
+#include "viewer/ViewerWindow.h"
 #include "viewer/ViewerMessages.h"
 
 #include <QApplication>
@@ -50,11 +50,11 @@ int main(int argc, char *argv[])
 
     platform::ApplicationWindow appWindow(viewer::kViewerTitle);
     // Only the viewer's own numbers reach the hook.
-    appWindow.setAcceptedMessages({viewer::WM_NEWLOGITEM, viewer::WM_LOGITEMCHANGED, viewer::SETUP_CHANGE});
+    appWindow.setAcceptedMessages({viewer::kMsgNewLogRecord, viewer::kMsgLogRecordChanged, viewer::kMsgSettingsSaved});
     if (!appWindow.listen(&error))
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
 
-    viewer::TLogform form(&appWindow);
+    viewer::ViewerWindow form(&appWindow);
     QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &form, &QWidget::close);
     form.show();
     return QApplication::exec();

@@ -22,7 +22,7 @@ const std::array<Scheme, 4> kSchemes = {{
 
 } // namespace
 
-bool AlertColorScheme(int wndColor, TAlertColors &out)
+bool AlertColorScheme(int wndColor, AlertColors &out)
 {
     if (wndColor < 0 || wndColor >= int(kSchemes.size()))
         return false;

@@ -12,18 +12,18 @@ QColor WinColor(uint32_t value);
 
 // Each pair runs from the top to the bottom of its area. Flat colours have
 // the same value at both ends.
-struct TAlertColors {
+struct AlertColors {
     QColor windowFrom, windowTo;
     QColor captionFrom, captionTo;
     QColor hoverFrom, hoverTo;
     QColor downFrom, downTo;
 
-    bool operator==(const TAlertColors &) const = default;
+    bool operator==(const AlertColors &) const = default;
 };
 
 // The scheme of the setting WND_COLOR (0 "Blau", 1 "Silber", 2 "Olive",
 // 3 "Classic"). False for any other value; `out` is then left alone.
-bool AlertColorScheme(int wndColor, TAlertColors &out);
+bool AlertColorScheme(int wndColor, AlertColors &out);
 
 // The corner of the setting WND_POS: 0 top left, 1 top right, 2 bottom left,
 // anything else bottom right.

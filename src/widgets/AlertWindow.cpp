@@ -1,4 +1,4 @@
-#include "TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include "MiniHtml.h"
 
@@ -29,7 +29,7 @@ QLinearGradient verticalGradient(const QColor &from, const QColor &to, qreal top
 }
 
 // Light text on a dark caption, dark text on a light one.
-QColor captionTextColor(const TAlertColors &c)
+QColor captionTextColor(const AlertColors &c)
 {
     const int lightness = (c.captionFrom.lightness() + c.captionTo.lightness()) / 2;
     return lightness < 170 ? QColor(Qt::white) : QColor(Qt::black);
@@ -37,30 +37,30 @@ QColor captionTextColor(const TAlertColors &c)
 
 } // namespace
 
-// --- TAlertTextView --------------------------------------------------------
+// --- AlertTextView --------------------------------------------------------
 
-TAlertTextView::TAlertTextView(QWidget *parent) : QWidget(parent)
+AlertTextView::AlertTextView(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     doc_.setDocumentMargin(0);
     doc_.setDefaultFont(font());
 }
 
-void TAlertTextView::setHtml(const QString &miniHtml)
+void AlertTextView::setHtml(const QString &miniHtml)
 {
     doc_.setHtml(MiniHtmlToRichText(miniHtml));
     doc_.setTextWidth(width());
     update();
 }
 
-QString TAlertTextView::plainText() const { return doc_.toPlainText(); }
+QString AlertTextView::plainText() const { return doc_.toPlainText(); }
 
-QString TAlertTextView::anchorAt(const QPoint &pos) const
+QString AlertTextView::anchorAt(const QPoint &pos) const
 {
     return doc_.documentLayout()->anchorAt(pos);
 }
 
-void TAlertTextView::paintEvent(QPaintEvent *)
+void AlertTextView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setClipRect(rect());
@@ -71,17 +71,17 @@ void TAlertTextView::paintEvent(QPaintEvent *)
     doc_.documentLayout()->draw(&p, ctx);
 }
 
-void TAlertTextView::resizeEvent(QResizeEvent *)
+void AlertTextView::resizeEvent(QResizeEvent *)
 {
     doc_.setTextWidth(width());
 }
 
-void TAlertTextView::mousePressEvent(QMouseEvent *e)
+void AlertTextView::mousePressEvent(QMouseEvent *e)
 {
     pressedAnchor_ = e->button() == Qt::LeftButton ? anchorAt(e->position().toPoint()) : QString();
 }
 
-void TAlertTextView::mouseReleaseEvent(QMouseEvent *e)
+void AlertTextView::mouseReleaseEvent(QMouseEvent *e)
 {
     // A click is press and release on the same link.
     const QString pressed = std::exchange(pressedAnchor_, QString());
@@ -89,7 +89,7 @@ void TAlertTextView::mouseReleaseEvent(QMouseEvent *e)
         emit linkActivated(pressed);
 }
 
-void TAlertTextView::mouseMoveEvent(QMouseEvent *e)
+void AlertTextView::mouseMoveEvent(QMouseEvent *e)
 {
     if (anchorAt(e->position().toPoint()).isEmpty())
         unsetCursor();
@@ -97,7 +97,7 @@ void TAlertTextView::mouseMoveEvent(QMouseEvent *e)
         setCursor(Qt::PointingHandCursor);
 }
 
-void TAlertTextView::changeEvent(QEvent *e)
+void AlertTextView::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange) {
         doc_.setDefaultFont(font());
@@ -106,22 +106,22 @@ void TAlertTextView::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
 }
 
-// --- TAlertButton ----------------------------------------------------------
+// --- AlertButton ----------------------------------------------------------
 
-TAlertButton::TAlertButton(Glyph glyph, QWidget *parent) : QToolButton(parent), glyph_(glyph)
+AlertButton::AlertButton(Glyph glyph, QWidget *parent) : QToolButton(parent), glyph_(glyph)
 {
     setAutoRaise(true);
     setFixedSize(kButtonSize, kButtonSize);
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TAlertButton::setColors(const TAlertColors &colors)
+void AlertButton::setColors(const AlertColors &colors)
 {
     colors_ = colors;
     update();
 }
 
-void TAlertButton::paintEvent(QPaintEvent *)
+void AlertButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -160,9 +160,9 @@ void TAlertButton::paintEvent(QPaintEvent *)
     }
 }
 
-// --- TAdvAlertWindow -------------------------------------------------------
+// --- AlertWindow -------------------------------------------------------
 
-TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
+AlertWindow::AlertWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     // A popup about a call must not take the keyboard from the user's work.
@@ -173,17 +173,17 @@ TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
     setFont(f);
     resize(popupSize_);
 
-    previousButton_ = new TAlertButton(TAlertButton::Glyph::Previous, this);
+    previousButton_ = new AlertButton(AlertButton::Glyph::Previous, this);
     previousButton_->setObjectName(QStringLiteral("previousButton"));
     previousButton_->setToolTip(QStringLiteral("vorhegehende Meldung"));
-    nextButton_ = new TAlertButton(TAlertButton::Glyph::Next, this);
+    nextButton_ = new AlertButton(AlertButton::Glyph::Next, this);
     nextButton_->setObjectName(QStringLiteral("nextButton"));
     nextButton_->setToolTip(QStringLiteral("nächste Meldung"));
-    deleteButton_ = new TAlertButton(TAlertButton::Glyph::Delete, this);
+    deleteButton_ = new AlertButton(AlertButton::Glyph::Delete, this);
     deleteButton_->setObjectName(QStringLiteral("deleteButton"));
     deleteButton_->setToolTip(QStringLiteral("Meldung löschen"));
     deleteButton_->hide();
-    closeButton_ = new TAlertButton(TAlertButton::Glyph::Close, this);
+    closeButton_ = new AlertButton(AlertButton::Glyph::Close, this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setToolTip(QStringLiteral("Infofenster schließen"));
 
@@ -193,11 +193,11 @@ TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
     imageLabel_ = new QLabel(this);
     imageLabel_->setObjectName(QStringLiteral("imageLabel"));
     imageLabel_->setFixedSize(kImageSize, kImageSize);
-    textView_ = new TAlertTextView(this);
+    textView_ = new AlertTextView(this);
     textView_->setObjectName(QStringLiteral("textView"));
 
-    connect(previousButton_, &QToolButton::clicked, this, &TAdvAlertWindow::previousMessage);
-    connect(nextButton_, &QToolButton::clicked, this, &TAdvAlertWindow::nextMessage);
+    connect(previousButton_, &QToolButton::clicked, this, &AlertWindow::previousMessage);
+    connect(nextButton_, &QToolButton::clicked, this, &AlertWindow::nextMessage);
     connect(closeButton_, &QToolButton::clicked, this, &QWidget::hide);
     connect(deleteButton_, &QToolButton::clicked, this, [this] {
         if (active_ < 0)
@@ -206,7 +206,7 @@ TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
         emit deleteMessage(index);
         removeMessage(index);
     });
-    connect(textView_, &TAlertTextView::linkActivated, this, [this](const QString &href) {
+    connect(textView_, &AlertTextView::linkActivated, this, [this](const QString &href) {
         if (active_ >= 0)
             emit anchorClicked(active_, href);
     });
@@ -214,7 +214,7 @@ TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
     hideTimer_.setSingleShot(true);
     connect(&hideTimer_, &QTimer::timeout, this, &QWidget::hide);
     fadeTimer_.setInterval(10);
-    connect(&fadeTimer_, &QTimer::timeout, this, &TAdvAlertWindow::fadeTick);
+    connect(&fadeTimer_, &QTimer::timeout, this, &AlertWindow::fadeTick);
 
     AlertColorScheme(0, colors_);
     images_ = defaultImages();
@@ -223,23 +223,23 @@ TAdvAlertWindow::TAdvAlertWindow(QWidget *parent)
     refresh();
 }
 
-TAdvAlertWindow::~TAdvAlertWindow() = default;
+AlertWindow::~AlertWindow() = default;
 
-int TAdvAlertWindow::addMessage(const QString &text, int imageIndex, int tag)
+int AlertWindow::addMessage(const QString &text, int imageIndex, int tag)
 {
-    messages_.append(TAlertMessage{text, imageIndex, tag});
+    messages_.append(AlertMessage{text, imageIndex, tag});
     if (active_ < 0)
         active_ = 0;
     changed();
     return messageCount() - 1;
 }
 
-int TAdvAlertWindow::addMessage(const QStringList &lines, int imageIndex, int tag)
+int AlertWindow::addMessage(const QStringList &lines, int imageIndex, int tag)
 {
     return addMessage(lines.join(QStringLiteral("\r\n")), imageIndex, tag);
 }
 
-void TAdvAlertWindow::removeMessage(int index)
+void AlertWindow::removeMessage(int index)
 {
     if (index < 0 || index >= messageCount())
         return;
@@ -252,14 +252,14 @@ void TAdvAlertWindow::removeMessage(int index)
     changed();
 }
 
-void TAdvAlertWindow::clearMessages()
+void AlertWindow::clearMessages()
 {
     messages_.clear();
     active_ = -1;
     changed();
 }
 
-void TAdvAlertWindow::setMessageText(int index, const QString &text)
+void AlertWindow::setMessageText(int index, const QString &text)
 {
     if (index < 0 || index >= messageCount() || messages_[index].text == text)
         return;
@@ -268,13 +268,13 @@ void TAdvAlertWindow::setMessageText(int index, const QString &text)
         changed();
 }
 
-void TAdvAlertWindow::setMessageTag(int index, int tag)
+void AlertWindow::setMessageTag(int index, int tag)
 {
     if (index >= 0 && index < messageCount())
         messages_[index].tag = tag;
 }
 
-int TAdvAlertWindow::indexOfTag(int tag) const
+int AlertWindow::indexOfTag(int tag) const
 {
     for (int i = 0; i < messageCount(); ++i) {
         if (messages_[i].tag == tag)
@@ -283,9 +283,9 @@ int TAdvAlertWindow::indexOfTag(int tag) const
     return -1;
 }
 
-void TAdvAlertWindow::beginUpdate() { ++updateDepth_; }
+void AlertWindow::beginUpdate() { ++updateDepth_; }
 
-void TAdvAlertWindow::endUpdate()
+void AlertWindow::endUpdate()
 {
     if (updateDepth_ == 0)
         return;
@@ -293,7 +293,7 @@ void TAdvAlertWindow::endUpdate()
         refresh();
 }
 
-void TAdvAlertWindow::setActiveMessage(int index)
+void AlertWindow::setActiveMessage(int index)
 {
     if (messages_.isEmpty())
         return;
@@ -304,12 +304,12 @@ void TAdvAlertWindow::setActiveMessage(int index)
     changed();
 }
 
-void TAdvAlertWindow::nextMessage() { setActiveMessage(active_ + 1); }
-void TAdvAlertWindow::previousMessage() { setActiveMessage(active_ - 1); }
-void TAdvAlertWindow::firstMessage() { setActiveMessage(0); }
-void TAdvAlertWindow::lastMessage() { setActiveMessage(messageCount() - 1); }
+void AlertWindow::nextMessage() { setActiveMessage(active_ + 1); }
+void AlertWindow::previousMessage() { setActiveMessage(active_ - 1); }
+void AlertWindow::firstMessage() { setActiveMessage(0); }
+void AlertWindow::lastMessage() { setActiveMessage(messageCount() - 1); }
 
-QString TAdvAlertWindow::positionText() const
+QString AlertWindow::positionText() const
 {
     // Two numbers in order; any other text of the format is kept.
     const int values[2] = {active_ + 1, messageCount()};
@@ -327,13 +327,13 @@ QString TAdvAlertWindow::positionText() const
     return out;
 }
 
-void TAdvAlertWindow::setPositionFormat(const QString &format)
+void AlertWindow::setPositionFormat(const QString &format)
 {
     positionFormat_ = format;
     changed();
 }
 
-void TAdvAlertWindow::setAutoHide(bool on)
+void AlertWindow::setAutoHide(bool on)
 {
     autoHide_ = on;
     if (!on)
@@ -342,21 +342,21 @@ void TAdvAlertWindow::setAutoHide(bool on)
         startHideCountdown();
 }
 
-void TAdvAlertWindow::setDisplayTime(int ms) { displayTime_ = std::max(0, ms); }
+void AlertWindow::setDisplayTime(int ms) { displayTime_ = std::max(0, ms); }
 
-void TAdvAlertWindow::startHideCountdown()
+void AlertWindow::startHideCountdown()
 {
     hideTimer_.start(displayTime_);
 }
 
-void TAdvAlertWindow::setCorner(Qt::Corner corner)
+void AlertWindow::setCorner(Qt::Corner corner)
 {
     corner_ = corner;
     if (isVisible())
         placeOnScreen();
 }
 
-void TAdvAlertWindow::setMargins(int x, int y)
+void AlertWindow::setMargins(int x, int y)
 {
     marginX_ = x;
     marginY_ = y;
@@ -364,7 +364,7 @@ void TAdvAlertWindow::setMargins(int x, int y)
         placeOnScreen();
 }
 
-void TAdvAlertWindow::setPopupSize(QSize size)
+void AlertWindow::setPopupSize(QSize size)
 {
     popupSize_ = size;
     resize(size);
@@ -372,7 +372,7 @@ void TAdvAlertWindow::setPopupSize(QSize size)
         placeOnScreen();
 }
 
-void TAdvAlertWindow::placeOnScreen()
+void AlertWindow::placeOnScreen()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -380,7 +380,7 @@ void TAdvAlertWindow::placeOnScreen()
     setGeometry(AlertGeometry(screen->availableGeometry(), popupSize_, corner_, marginX_, marginY_));
 }
 
-void TAdvAlertWindow::setFadeIn(int from, int to, int step, int intervalMs)
+void AlertWindow::setFadeIn(int from, int to, int step, int intervalMs)
 {
     fadeFrom_ = std::clamp(from, 0, 255);
     fadeTo_ = std::clamp(to, 0, 255);
@@ -388,7 +388,7 @@ void TAdvAlertWindow::setFadeIn(int from, int to, int step, int intervalMs)
     fadeTimer_.setInterval(std::max(1, intervalMs));
 }
 
-void TAdvAlertWindow::fadeTick()
+void AlertWindow::fadeTick()
 {
     if (fadeStep_ <= 0 || fadeValue_ >= fadeTo_)
         fadeValue_ = fadeTo_;
@@ -399,7 +399,7 @@ void TAdvAlertWindow::fadeTick()
         fadeTimer_.stop();
 }
 
-void TAdvAlertWindow::setVisible(bool visible)
+void AlertWindow::setVisible(bool visible)
 {
     if (visible) {
         const bool appearing = !isVisible();
@@ -419,34 +419,34 @@ void TAdvAlertWindow::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void TAdvAlertWindow::setColors(const TAlertColors &colors)
+void AlertWindow::setColors(const AlertColors &colors)
 {
     colors_ = colors;
     QPalette pal = pagerLabel_->palette();
     pal.setColor(QPalette::WindowText, captionTextColor(colors_));
     pagerLabel_->setPalette(pal);
-    for (TAlertButton *b : {previousButton_, nextButton_, deleteButton_, closeButton_})
+    for (AlertButton *b : {previousButton_, nextButton_, deleteButton_, closeButton_})
         b->setColors(colors_);
     update();
 }
 
-QLinearGradient TAdvAlertWindow::windowGradient() const
+QLinearGradient AlertWindow::windowGradient() const
 {
     return verticalGradient(colors_.windowFrom, colors_.windowTo, 0, height());
 }
 
-QLinearGradient TAdvAlertWindow::captionGradient() const
+QLinearGradient AlertWindow::captionGradient() const
 {
     return verticalGradient(colors_.captionFrom, colors_.captionTo, 0, kCaptionHeight);
 }
 
-void TAdvAlertWindow::setImages(const QList<QPixmap> &images)
+void AlertWindow::setImages(const QList<QPixmap> &images)
 {
     images_ = images;
     changed();
 }
 
-QList<QPixmap> TAdvAlertWindow::defaultImages()
+QList<QPixmap> AlertWindow::defaultImages()
 {
     struct Badge {
         QColor color;
@@ -480,13 +480,13 @@ QList<QPixmap> TAdvAlertWindow::defaultImages()
     return images;
 }
 
-void TAdvAlertWindow::setDeleteButtonVisible(bool visible)
+void AlertWindow::setDeleteButtonVisible(bool visible)
 {
     deleteButton_->setVisible(visible);
     layoutChildren();
 }
 
-void TAdvAlertWindow::changed()
+void AlertWindow::changed()
 {
     if (updateDepth_ > 0)
         dirty_ = true;
@@ -494,10 +494,10 @@ void TAdvAlertWindow::changed()
         refresh();
 }
 
-void TAdvAlertWindow::refresh()
+void AlertWindow::refresh()
 {
     dirty_ = false;
-    const TAlertMessage *shown = active_ >= 0 ? &messages_[active_] : nullptr;
+    const AlertMessage *shown = active_ >= 0 ? &messages_[active_] : nullptr;
     textView_->setHtml(shown ? shown->text : QString());
     const int image = shown ? shown->imageIndex : -1;
     if (image >= 0 && image < images_.size() && !images_[image].isNull())
@@ -513,7 +513,7 @@ void TAdvAlertWindow::refresh()
     emit contentChanged();
 }
 
-void TAdvAlertWindow::layoutChildren()
+void AlertWindow::layoutChildren()
 {
     const int top = (kCaptionHeight - kButtonSize) / 2;
     previousButton_->move(4, top);
@@ -533,7 +533,7 @@ void TAdvAlertWindow::layoutChildren()
                            height() - kCaptionHeight - 2 * kPadding);
 }
 
-void TAdvAlertWindow::paintEvent(QPaintEvent *)
+void AlertWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), windowGradient());
@@ -543,7 +543,7 @@ void TAdvAlertWindow::paintEvent(QPaintEvent *)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TAdvAlertWindow::resizeEvent(QResizeEvent *)
+void AlertWindow::resizeEvent(QResizeEvent *)
 {
     layoutChildren();
 }

@@ -20,40 +20,40 @@ QString CutCaption(const QString &caption, int width, const std::function<int(co
 
 } // namespace widgets
 
-TVMCutLabel::TVMCutLabel(QWidget *parent) : QLabel(parent)
+CutLabel::CutLabel(QWidget *parent) : QLabel(parent)
 {
     // The shown text must never widen the label on its own.
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void TVMCutLabel::setCaption(const QString &caption)
+void CutLabel::setCaption(const QString &caption)
 {
     caption_ = caption;
     updateShown();
 }
 
-void TVMCutLabel::setAutoSize(bool on)
+void CutLabel::setAutoSize(bool on)
 {
     autoSize_ = on;
     setSizePolicy(on ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
     updateShown();
 }
 
-void TVMCutLabel::resizeEvent(QResizeEvent *e)
+void CutLabel::resizeEvent(QResizeEvent *e)
 {
     QLabel::resizeEvent(e);
     updateShown();
 }
 
-void TVMCutLabel::changeEvent(QEvent *e)
+void CutLabel::changeEvent(QEvent *e)
 {
     QLabel::changeEvent(e);
     if (e->type() == QEvent::FontChange)
         updateShown();
 }
 
-void TVMCutLabel::updateShown()
+void CutLabel::updateShown()
 {
     if (autoSize_) {
         setText(caption_);

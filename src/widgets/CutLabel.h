@@ -1,5 +1,5 @@
 #pragma once
-// TVMCutLabel: a label that, when automatic sizing is off and its caption is
+// CutLabel: a label that, when automatic sizing is off and its caption is
 // wider than the label, shows the longest front part of the caption followed
 // by "..." that fits.
 #include <QLabel>
@@ -14,10 +14,10 @@ QString CutCaption(const QString &caption, int width, const std::function<int(co
 
 } // namespace widgets
 
-class TVMCutLabel : public QLabel {
+class CutLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TVMCutLabel(QWidget *parent = nullptr);
+    explicit CutLabel(QWidget *parent = nullptr);
 
     // The full caption; text() is what is shown.
     QString caption() const { return caption_; }

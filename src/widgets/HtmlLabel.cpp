@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-THTMLStaticText::THTMLStaticText(QWidget *parent) : QWidget(parent)
+HtmlLabel::HtmlLabel(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     doc_.setDefaultFont(font());
@@ -16,48 +16,48 @@ THTMLStaticText::THTMLStaticText(QWidget *parent) : QWidget(parent)
     setSizePolicy(policy);
 }
 
-void THTMLStaticText::setLines(const QStringList &lines)
+void HtmlLabel::setLines(const QStringList &lines)
 {
     lines_ = lines;
     doc_.setHtml(lines.join(QStringLiteral("\r\n")));
     textChanged();
 }
 
-void THTMLStaticText::setHtml(const QString &text)
+void HtmlLabel::setHtml(const QString &text)
 {
     lines_ = text.split(QStringLiteral("\r\n"));
     doc_.setHtml(text);
     textChanged();
 }
 
-QString THTMLStaticText::plainText() const { return MiniHtmlPlainText(doc_.html()); }
+QString HtmlLabel::plainText() const { return MiniHtmlPlainText(doc_.html()); }
 
-void THTMLStaticText::setImages(const QList<QPixmap> &images)
+void HtmlLabel::setImages(const QList<QPixmap> &images)
 {
     doc_.setImages(images);
     textChanged();
 }
 
-void THTMLStaticText::setLinkColor(const QColor &color)
+void HtmlLabel::setLinkColor(const QColor &color)
 {
     doc_.setLinkColor(color);
     update();
 }
 
-void THTMLStaticText::setAutoSizing(bool on)
+void HtmlLabel::setAutoSizing(bool on)
 {
     autoSizing_ = on;
     textChanged();
 }
 
-void THTMLStaticText::setWordWrap(bool on)
+void HtmlLabel::setWordWrap(bool on)
 {
     wordWrap_ = on;
     doc_.setWordWrap(on);
     textChanged();
 }
 
-void THTMLStaticText::textChanged()
+void HtmlLabel::textChanged()
 {
     updateGeometry();
     if (autoSizing_) {
@@ -68,12 +68,12 @@ void THTMLStaticText::textChanged()
     update();
 }
 
-QString THTMLStaticText::anchorAt(const QPoint &pos) const
+QString HtmlLabel::anchorAt(const QPoint &pos) const
 {
     return doc_.anchorAt(QPointF(pos) - QPointF(kMargin, kMargin));
 }
 
-QRect THTMLStaticText::anchorRect(const QString &href) const
+QRect HtmlLabel::anchorRect(const QString &href) const
 {
     for (const auto &f : doc_.fragments())
         if (f.href == href)
@@ -81,33 +81,33 @@ QRect THTMLStaticText::anchorRect(const QString &href) const
     return {};
 }
 
-QSize THTMLStaticText::sizeHint() const
+QSize HtmlLabel::sizeHint() const
 {
     return QSize(int(doc_.idealWidth()) + 2 * kMargin, int(std::ceil(doc_.height())) + 2 * kMargin);
 }
 
-QSize THTMLStaticText::minimumSizeHint() const
+QSize HtmlLabel::minimumSizeHint() const
 {
     // Unwrapped text needs its whole width: a scroll box around it scrolls.
     const int w = wordWrap_ ? 0 : int(std::ceil(doc_.idealWidth())) + 2 * kMargin;
     return autoSizing_ ? QSize(w, heightForWidth(width())) : QSize(w, 0);
 }
 
-int THTMLStaticText::heightForWidth(int width) const
+int HtmlLabel::heightForWidth(int width) const
 {
     MiniHtmlDocument probe = doc_;
     probe.setWidth(width - 2 * kMargin);
     return int(std::ceil(probe.height())) + 2 * kMargin;
 }
 
-void THTMLStaticText::paintEvent(QPaintEvent *)
+void HtmlLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
     doc_.paint(&p, QPointF(kMargin, kMargin));
 }
 
-void THTMLStaticText::resizeEvent(QResizeEvent *)
+void HtmlLabel::resizeEvent(QResizeEvent *)
 {
     doc_.setWidth(width() - 2 * kMargin);
     if (autoSizing_) {
@@ -117,20 +117,20 @@ void THTMLStaticText::resizeEvent(QResizeEvent *)
     }
 }
 
-void THTMLStaticText::mouseMoveEvent(QMouseEvent *e)
+void HtmlLabel::mouseMoveEvent(QMouseEvent *e)
 {
     setCursor(anchorAt(e->position().toPoint()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     QWidget::mouseMoveEvent(e);
 }
 
-void THTMLStaticText::mousePressEvent(QMouseEvent *e)
+void HtmlLabel::mousePressEvent(QMouseEvent *e)
 {
     pressed_ = e->button() == Qt::LeftButton ? anchorAt(e->position().toPoint()) : QString();
     if (pressed_.isEmpty())
         QWidget::mousePressEvent(e);
 }
 
-void THTMLStaticText::mouseReleaseEvent(QMouseEvent *e)
+void HtmlLabel::mouseReleaseEvent(QMouseEvent *e)
 {
     const QString href = anchorAt(e->position().toPoint());
     const bool clicked = e->button() == Qt::LeftButton && !href.isEmpty() && href == pressed_;
@@ -141,7 +141,7 @@ void THTMLStaticText::mouseReleaseEvent(QMouseEvent *e)
         QWidget::mouseReleaseEvent(e);
 }
 
-void THTMLStaticText::changeEvent(QEvent *e)
+void HtmlLabel::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange) {
         doc_.setDefaultFont(font());
@@ -150,7 +150,7 @@ void THTMLStaticText::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
 }
 
-bool THTMLStaticText::event(QEvent *e)
+bool HtmlLabel::event(QEvent *e)
 {
     if (e->type() == QEvent::ToolTip && linkHints_) {
         auto *help = static_cast<QHelpEvent *>(e);

@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <QWidget>
 
-// The programs' HTML text control (THTMLStaticText, also in the role of THTMLabel).
-class THTMLStaticText : public QWidget {
+// The programs' HTML text control (HtmlLabel, also in the role of HtmlLabelAlias).
+class HtmlLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit THTMLStaticText(QWidget *parent = nullptr);
+    explicit HtmlLabel(QWidget *parent = nullptr);
 
     // The text as lines; they are joined with CR LF, which the markup ignores.
     void setLines(const QStringList &lines);
@@ -61,4 +61,4 @@ private:
     QString pressed_;
 };
 
-using THTMLabel = THTMLStaticText;
+using HtmlLabelAlias = HtmlLabel;

@@ -142,20 +142,20 @@ private:
 // Calls `f` with each message the layer has put so far, decoded, leaving out
 // those cut short and the manager's own LISTEN_REQs (listen and release
 // wake-up). `m`'s struct pointers last only for the call.
-inline void forEachPut(const std::function<void(const capi::TCAPIMessage &m)> &f)
+inline void forEachPut(const std::function<void(const capi::CapiMessage &m)> &f)
 {
     uint8_t buffer[2048];
     for (size_t i = 0; i < g_fake.PutCount(); ++i) {
         const size_t n = g_fake.Put(i, buffer, sizeof buffer);
-        capi::TCAPIMessage m{};
-        if (capi::DecodeMessage(buffer, n, m) == capi::TDecodeResult::TooShort || m.Command == capi::cmdLISTEN)
+        capi::CapiMessage m{};
+        if (capi::DecodeMessage(buffer, n, m) == capi::DecodeResult::TooShort || m.Command == capi::cmdLISTEN)
             continue;
         f(m);
     }
 }
 
 // Hands `m` (as application 1) to the queueing driver.
-inline void queue(capi::TCAPIMessage m)
+inline void queue(capi::CapiMessage m)
 {
     m.ApplID = 1;
     uint8_t buffer[2048];
@@ -163,9 +163,9 @@ inline void queue(capi::TCAPIMessage m)
     g_fake.Queue(buffer);
 }
 
-inline capi::TCAPIMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
+inline capi::CapiMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
 {
-    capi::TCAPIMessage m{};
+    capi::CapiMessage m{};
     m.Clear();
     m.Command = command;
     m.Subcommand = subcommand;

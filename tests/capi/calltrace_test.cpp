@@ -10,8 +10,8 @@
 // are therefore checked in their own order, plus the orders that causality
 // fixes across the two.
 #include "CapiTestEnvironment.h"
-#include "capi/ISDNLog.h"
-#include "capi/ISDNManager.h"
+#include "capi/CallTrace.h"
+#include "capi/IsdnManager.h"
 #include "capi/wire/ByteOrder.h"
 
 #include <QFile>
@@ -133,7 +133,7 @@ TEST(CallTrace, WholeIncomingCallReadsLineByLine)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("trace.log"));
-    TISDNLog log;
+    CallTrace log;
     log.SetClock([] { return kNow; });
     log.SetOsDescription(QStringLiteral("Linux, 6.1.0-test, note"));
     log.SetFilename(path);
@@ -143,20 +143,20 @@ TEST(CallTrace, WholeIncomingCallReadsLineByLine)
     QString manufacturer, capiVersion, manufacturerVersion, serial;
     uint16_t applId = 0;
     {
-        TISDNManagerEx manager;
-        std::vector<std::unique_ptr<TISDNLine>> lines;  // gone before the manager
+        FilteringIsdnManager manager;
+        std::vector<std::unique_ptr<IsdnLine>> lines;  // gone before the manager
         std::vector<uint16_t> reasons;
         manager.Name = kManager;
         manager.SetLog(&log);
         manager.CallResponse.MSNs = {QStringLiteral("4711")};
         manager.CallResponse.Services = {cipSpeech, cipAudio_31Khz, cipTelephony};
-        manager.OnIncomingCall = [&](TISDNManager &m, TCustomISDNLine *&line, const TController &,
-                                     TRejectValue &action) {
+        manager.OnIncomingCall = [&](IsdnManager &m, IsdnLineBase *&line, const IsdnController &,
+                                     RejectValue &action) {
             action = rvACCEPT;
-            auto l = std::make_unique<TISDNLine>();
+            auto l = std::make_unique<IsdnLine>();
             l->SetManager(&m);
-            l->OnIncomingCall = [](TCustomISDNLine &, const QByteArray &, TRejectValue &a) { a = rvSUSPEND; };
-            l->OnDisconnect = [&](TCustomISDNLine &, uint16_t reason) { reasons.push_back(reason); };
+            l->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
+            l->OnDisconnect = [&](IsdnLineBase &, uint16_t reason) { reasons.push_back(reason); };
             line = l.get();
             lines.push_back(std::move(l));
         };
@@ -318,12 +318,12 @@ TEST(CallTrace, DebugLinesNameRegistrationAndRelease)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("debug.log"));
-    TISDNLog log;
+    CallTrace log;
     log.SetFilename(path);
     log.ShowDebug = true;
     log.SetEnabled(true);
     {
-        TISDNManagerEx manager;
+        FilteringIsdnManager manager;
         manager.Name = kManager;
         manager.SetLog(&log);
         manager.Loaded();

@@ -3,7 +3,7 @@
 // drivers are small fake libraries built next to this test.
 #include "capi/CapiBinding.h"
 #include "capi/CapiDriver.h"
-#include "capi/CustomISDNManager.h"
+#include "capi/IsdnManagerBase.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
@@ -104,11 +104,11 @@ struct ErrorRecord {
     bool operator==(const ErrorRecord &) const = default;
 };
 
-class TestManager : public TCustomISDNManager {
+class TestManager : public IsdnManagerBase {
 public:
     TestManager()
     {
-        OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int id) { errors.push_back({c1, c2, id}); };
+        OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int id) { errors.push_back({c1, c2, id}); };
     }
     std::vector<ErrorRecord> errors;
     int terminations = 0;
@@ -208,7 +208,7 @@ TEST_F(CapiBindingTest, CapiNotFoundHandlerCanRetryWithAnotherPath)
     TestManager m;
     std::vector<QString> seenPaths;
     std::vector<uint16_t> seenErrors;
-    m.OnCapiNotFound = [&](TCustomISDNManager &, uint16_t error, QString &path, bool &retry) {
+    m.OnCapiNotFound = [&](IsdnManagerBase &, uint16_t error, QString &path, bool &retry) {
         EXPECT_FALSE(retry);
         seenErrors.push_back(error);
         seenPaths.push_back(path);
@@ -229,7 +229,7 @@ TEST_F(CapiBindingTest, CapiNotFoundHandlerWithoutRetryStops)
     setDriverPath(registryDir.filePath(QStringLiteral("missing.so")));
     TestManager m;
     int calls = 0;
-    m.OnCapiNotFound = [&](TCustomISDNManager &, uint16_t, QString &path, bool &) {
+    m.OnCapiNotFound = [&](IsdnManagerBase &, uint16_t, QString &path, bool &) {
         ++calls;
         path = fakePath("fakecapi"); // changed, but no retry asked for
     };
@@ -244,7 +244,7 @@ TEST_F(CapiBindingTest, AutoTerminateShowsTheMessageAndEndsTheApplication)
     TestManager m;
     m.AutoTerminate = true;
     bool handlerRan = false;
-    m.OnCapiNotFound = [&](TCustomISDNManager &, uint16_t, QString &, bool &) { handlerRan = true; };
+    m.OnCapiNotFound = [&](IsdnManagerBase &, uint16_t, QString &, bool &) { handlerRan = true; };
     EXPECT_FALSE(m.LoadCAPI());
     ASSERT_EQ(boxes.records().size(), 1u);
     EXPECT_EQ(boxes.records()[0].kind, platform::MessageKind::Error);
@@ -329,7 +329,7 @@ TEST_F(CapiBindingTest, SeveralControllersAreReadInOrderWithTheirCapabilities)
     EXPECT_EQ(t.TotalBChannels(), 32);
     EXPECT_EQ(CapiDriver::Instance().MessageBufferSize, 3u * 4 * 1024 + 1024);
 
-    const TController &a = *t.Controller(1);
+    const IsdnController &a = *t.Controller(1);
     EXPECT_EQ(a.Number, 1);
     EXPECT_EQ(a.BChannels, 2);
     EXPECT_EQ(a.GlobalOptions, 0x08);
@@ -340,7 +340,7 @@ TEST_F(CapiBindingTest, SeveralControllersAreReadInOrderWithTheirCapabilities)
     EXPECT_TRUE(a.Fax);
     EXPECT_FALSE(a.FaxExtended || a.Compression || a.Interconnect || a.HasSupplementaryServices());
 
-    const TController &b = *t.Controller(2);
+    const IsdnController &b = *t.Controller(2);
     EXPECT_EQ(b.Number, 2);
     EXPECT_EQ(b.BChannels, 30);
     EXPECT_TRUE(b.Interconnect && b.HasSupplementaryServices() && b.Compression && b.FaxExtended);
@@ -379,13 +379,13 @@ TEST_F(CapiBindingTest, SecondManagerSharesTheLoadedDriver)
 
 TEST(ControllerTable, FindAllocateAndFreeBChannels)
 {
-    TControllers t;
+    IsdnControllers t;
     const uint8_t zero[64] = {};
     auto make = [&](int number, uint16_t channels) {
         uint8_t p[64];
         std::copy(std::begin(zero), std::end(zero), p);
         p[2] = static_cast<uint8_t>(channels);
-        return TController::FromProfile(number, p);
+        return IsdnController::FromProfile(number, p);
     };
     t.Add(make(1, 2));
     t.Add(make(2, 1));
@@ -522,7 +522,7 @@ protected:
     void FreeMessageThread() override { thread.join(); }
 
 private:
-    TCAPI capi;
+    CapiBinding capi;
     std::thread thread;
 };
 
@@ -597,7 +597,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
     FakeControl &f = useFake();
     TestManager m;
     ASSERT_TRUE(m.LoadCAPI());
-    TCAPI &c = m.Capi();
+    CapiBinding &c = m.Capi();
     c.ApplId = 0x0102;
 
     static const uint8_t uus[] = {3, 'a', 'b', 'c'};
@@ -620,7 +620,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
          "1500 0201 0180 0300 01010000 08 00 0135 03616263 00"},
         {"CONNECT_REQ",
          [&] {
-             TConnectReqParams p;
+             ConnectRequestParams p;
              p.CIPValue = 16;
              p.CalledPartyNumber = called;
              p.BProtocol.B1Protocol = b1_64TransByte;
@@ -630,7 +630,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
          "2800 0201 0280 0100 01000000 1000 0481313233 000000 09 0100 0100 0000 000000 000000 04 00000000"},
         {"CONNECT_RESP rejecting with zero protocols",
          [&] {
-             TConnectRespParams p;
+             ConnectResponseParams p;
              p.Reject = rvIGNORE;
              return c.ConnectResp(9, 0x201, p);
          },
@@ -641,7 +641,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
          "1300 0201 0880 0500 01010000 00 05 00 0135 00 00"},
         {"SELECT_B_PROTOCOL_REQ",
          [&] {
-             TBProtocolParams p;
+             BProtocolParams p;
              p.B1Protocol = 0xFF; // protocol numbers are masked to 7 bits
              return c.SelectBProtocolReq(6, 0x101, p);
          },
@@ -716,7 +716,7 @@ TEST_F(CapiBindingTest, SimulatedExchangeAnswersListen)
             return fail("controllers");
         if (m.RegisterApp() != 0)
             return fail("register");
-        TCAPI &c = m.Capi();
+        CapiBinding &c = m.Capi();
         // Drain the answers to the registration's queries, if any.
         while (c.Receive() == 0) {
         }

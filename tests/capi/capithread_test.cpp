@@ -4,8 +4,8 @@
 // records what the layer puts.
 #include "CapiTestEnvironment.h"
 #include "capi/wire/CapiMessage.h"
-#include "capi/ISDNLog.h"
-#include "capi/ISDNManager.h"
+#include "capi/CallTrace.h"
+#include "capi/IsdnManager.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
@@ -42,7 +42,7 @@ struct Put {
 std::vector<Put> puts()
 {
     std::vector<Put> out;
-    forEachPut([&](const TCAPIMessage &m) { out.push_back({m.Command, m.Subcommand, m.MessageNumber, m.Address}); });
+    forEachPut([&](const CapiMessage &m) { out.push_back({m.Command, m.Subcommand, m.MessageNumber, m.Address}); });
     return out;
 }
 
@@ -57,11 +57,11 @@ protected:
     void SetUp() override
     {
         g_fake.Reset();
-        manager = std::make_unique<TISDNManager>();
-        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int id) {
+        manager = std::make_unique<IsdnManager>();
+        manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int id) {
             errors.push_back({c1, c2, id});
         };
-        manager->OnInfo = [this](TISDNManager &, uint16_t number, const QByteArray &) { infos.push_back(number); };
+        manager->OnInfo = [this](IsdnManager &, uint16_t number, const QByteArray &) { infos.push_back(number); };
         manager->Loaded();
         ASSERT_TRUE(manager->Registered());
     }
@@ -85,7 +85,7 @@ protected:
         return all;
     }
 
-    std::unique_ptr<TISDNManager> manager;
+    std::unique_ptr<IsdnManager> manager;
     std::vector<ErrorRecord> errors;
     std::vector<uint16_t> infos;
 };
@@ -96,20 +96,20 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
 {
     struct Case {
         const char *name;
-        TCAPIMessage in;
+        CapiMessage in;
         std::vector<Put> answers;
         std::vector<ErrorRecord> errors;
         std::vector<uint16_t> infos;
     };
-    TCAPIMessage infoAddr0 = message(cmdINFO, subIND, 7, 0);
+    CapiMessage infoAddr0 = message(cmdINFO, subIND, 7, 0);
     infoAddr0.InfoNumber = 0x28;
-    TCAPIMessage infoCtrl = message(cmdINFO, subIND, 8, 1);
+    CapiMessage infoCtrl = message(cmdINFO, subIND, 8, 1);
     infoCtrl.InfoNumber = 0x28;
-    TCAPIMessage failedConf = message(cmdALERT, subCONF, 9, 0x0101);
+    CapiMessage failedConf = message(cmdALERT, subCONF, 9, 0x0101);
     failedConf.Info = 0x2002;
-    TCAPIMessage dataNoDevice = message(cmdDATA_B3, subIND, 17, 0x010201);
+    CapiMessage dataNoDevice = message(cmdDATA_B3, subIND, 17, 0x010201);
     dataNoDevice.DataHandle = 5;
-    TCAPIMessage facilityNoLine = message(cmdFACILITY, subIND, 19, 0x0201);
+    CapiMessage facilityNoLine = message(cmdFACILITY, subIND, 19, 0x0201);
     facilityNoLine.FacilitySelector = 3;
     const uint8_t notification[] = {5, 0x02, 0x00, 2, 0, 0};  // function 2, empty struct
     facilityNoLine.FacilityIndicationParameter = notification;
@@ -148,7 +148,7 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
         EXPECT_EQ(putsBeforeMarker(), c.answers);
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(infos, c.infos);
-        forEachPut([&](const TCAPIMessage &m) {
+        forEachPut([&](const CapiMessage &m) {
             if (m.Command == cmdDATA_B3 && m.Subcommand == subRESP) {
                 EXPECT_EQ(m.DataHandle, 5);
             }
@@ -174,25 +174,25 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
     constexpr uint32_t kRefused = 0x1103;
     struct Case {
         const char *name;
-        TCAPIMessage in;
+        CapiMessage in;
         uint8_t failCommand, failSubcommand;  // 0: every put goes through
         bool line;                            // a line takes CONNECT_IND (or holds kPlci already)
-        TRejectValue action;                  // the line's answer
+        RejectValue action;                  // the line's answer
         std::vector<ErrorRecord> errors;
     };
-    TCAPIMessage call = message(cmdCONNECT, subIND, 40, kPlci);
+    CapiMessage call = message(cmdCONNECT, subIND, 40, kPlci);
     call.CIPValue = 1;
-    TCAPIMessage facilityConf0 = message(cmdFACILITY, subCONF, 46, 0);
+    CapiMessage facilityConf0 = message(cmdFACILITY, subCONF, 46, 0);
     facilityConf0.FacilitySelector = 3;
     const QByteArray resume = QByteArray::fromHex("050500020000");
-    TCAPIMessage resumeConf = message(cmdFACILITY, subCONF, 47, kPlci);
+    CapiMessage resumeConf = message(cmdFACILITY, subCONF, 47, kPlci);
     resumeConf.FacilitySelector = 3;
     resumeConf.FacilityConfirmationParameter = reinterpret_cast<const uint8_t *>(resume.constData());
-    TCAPIMessage b3Refused = message(cmdCONNECT_B3, subCONF, 48, kPlci);
+    CapiMessage b3Refused = message(cmdCONNECT_B3, subCONF, 48, kPlci);
     b3Refused.Info = 0x2001;
-    TCAPIMessage facility = message(cmdFACILITY, subIND, 49, 1);
+    CapiMessage facility = message(cmdFACILITY, subIND, 49, 1);
     facility.FacilitySelector = 1;
-    TCAPIMessage lineFacility = facility;
+    CapiMessage lineFacility = facility;
     lineFacility.Address = kPlci;
     const Case cases[] = {
         {"no line: the ignoring CONNECT_RESP refused", call, cmdCONNECT, subRESP, false, rvACCEPT,
@@ -240,17 +240,17 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
         SCOPED_TRACE(c.name);
         g_fake.Reset();
         errors.clear();
-        std::unique_ptr<TISDNLine> line;
+        std::unique_ptr<IsdnLine> line;
         if (c.line) {
-            line = std::make_unique<TISDNLine>();
+            line = std::make_unique<IsdnLine>();
             line->CallResponse.Services = {cipSpeech};
-            line->OnIncomingCall = [&c](TCustomISDNLine &, const QByteArray &, TRejectValue &action) {
+            line->OnIncomingCall = [&c](IsdnLineBase &, const QByteArray &, RejectValue &action) {
                 action = c.action;
             };
             line->SetManager(manager.get());
             if (c.in.Command != cmdCONNECT) {
                 // A call left offered gives the line its PLCI.
-                line->OnIncomingCall = [](TCustomISDNLine &, const QByteArray &, TRejectValue &action) {
+                line->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &action) {
                     action = rvSUSPEND;
                 };
                 queue(call);
@@ -286,7 +286,7 @@ TEST_F(CapiThreadTest, LogChangedWhileRunning)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     auto openLog = [&](const QString &name) {
-        auto log = std::make_unique<TISDNLog>();
+        auto log = std::make_unique<CallTrace>();
         log->ShowPutGetMsg = true;
         log->SetFilename(dir.filePath(name));
         log->SetEnabled(true);
@@ -346,7 +346,7 @@ TEST_F(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
     struct Case {
         const char *name;
         bool inErrorHandler;
-        TCAPIMessage in;
+        CapiMessage in;
         bool failedGet;  // instead of `in`
     };
     const Case cases[] = {
@@ -358,9 +358,9 @@ TEST_F(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
         SCOPED_TRACE(c.name);
         g_fake.Reset();
         platform::RecordingMessages boxes;
-        manager->OnInfo = [](TISDNManager &, uint16_t, const QByteArray &) { throw std::runtime_error("boom"); };
+        manager->OnInfo = [](IsdnManager &, uint16_t, const QByteArray &) { throw std::runtime_error("boom"); };
         if (c.inErrorHandler)
-            manager->OnError = [](TCustomISDNManager &, uint16_t, uint16_t, int) {
+            manager->OnError = [](IsdnManagerBase &, uint16_t, uint16_t, int) {
                 throw std::runtime_error("boom");
             };
         if (c.failedGet)
@@ -379,7 +379,7 @@ TEST_F(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
             return false;
         }));
         EXPECT_FALSE(manager->threadSignals().Ended());
-        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int id) {
+        manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int id) {
             errors.push_back({c1, c2, id});
         };
     }

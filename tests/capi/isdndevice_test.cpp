@@ -4,9 +4,9 @@
 #include "CapiTestEnvironment.h"
 #include "common/WaitFor.h"
 #include "capi/CapiDriver.h"
-#include "capi/ISDNDevice.h"
-#include "capi/ISDNLog.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnDevice.h"
+#include "capi/CallTrace.h"
+#include "capi/IsdnManager.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
@@ -51,30 +51,30 @@ struct Received {
 struct Station {
     explicit Station(bool withDevice = true)
     {
-        manager = std::make_unique<TISDNManagerEx>();
+        manager = std::make_unique<FilteringIsdnManager>();
         manager->Name = QStringLiteral("Manager1");
         manager->CallResponse.MSNs = {QStringLiteral("4711")};
         manager->CallResponse.Services = {cipSpeech, cipData, cipTelephony};
-        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int) {
+        manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int) {
             errors.push_back({c1, c2});
         };
-        manager->OnIncomingCall = [this, withDevice](TISDNManager &m, TCustomISDNLine *&l, const TController &,
-                                                     TRejectValue &) {
-            line = std::make_unique<TISDNLine>();
+        manager->OnIncomingCall = [this, withDevice](IsdnManager &m, IsdnLineBase *&l, const IsdnController &,
+                                                     RejectValue &) {
+            line = std::make_unique<IsdnLine>();
             line->SetManager(&m);
-            line->OnIncomingCall = [](TCustomISDNLine &, const QByteArray &, TRejectValue &a) { a = rvACCEPT; };
-            line->OnConnect = [this](TCustomISDNLine &) { ++lineConnects; };
+            line->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvACCEPT; };
+            line->OnConnect = [this](IsdnLineBase &) { ++lineConnects; };
             if (withDevice) {
-                device = std::make_unique<TISDNDevice>();
+                device = std::make_unique<IsdnDevice>();
                 device->Name = QStringLiteral("Device1");
                 device->CapiQueueSize = window;
                 device->SetLine(line.get());
-                device->OnConnect = [this](TCustomISDNDevice &) { ++b3Connects; };
-                device->OnDisconnect = [this](TCustomISDNDevice &, uint16_t reason) { b3Reasons.push_back(reason); };
-                device->OnDataSent = [this](TCustomISDNDevice &d, uint16_t handle, uint16_t length, uint16_t info) {
+                device->OnConnect = [this](IsdnDeviceBase &) { ++b3Connects; };
+                device->OnDisconnect = [this](IsdnDeviceBase &, uint16_t reason) { b3Reasons.push_back(reason); };
+                device->OnDataSent = [this](IsdnDeviceBase &d, uint16_t handle, uint16_t length, uint16_t info) {
                     sent.push_back({handle, length, info, d.SendQ().Count()});
                 };
-                device->OnDataReceived = [this](TCustomISDNDevice &, const uint8_t *data, uint16_t length,
+                device->OnDataReceived = [this](IsdnDeviceBase &, const uint8_t *data, uint16_t length,
                                                 uint16_t handle, uint16_t) {
                     received.push_back({QByteArray(reinterpret_cast<const char *>(data), length), handle});
                 };
@@ -100,10 +100,10 @@ struct Station {
         int queued;
         bool operator==(const Sent &) const = default;
     };
-    std::unique_ptr<TISDNManagerEx> manager;
-    std::unique_ptr<TISDNLine> line;
-    std::unique_ptr<TISDNDevice> device;
-    TCapiQueueSize window = qs7;
+    std::unique_ptr<FilteringIsdnManager> manager;
+    std::unique_ptr<IsdnLine> line;
+    std::unique_ptr<IsdnDevice> device;
+    CapiQueueDepth window = qs7;
     int lineConnects = 0;
     int b3Connects = 0;
     std::vector<uint16_t> b3Reasons;
@@ -124,7 +124,7 @@ protected:
 TEST(B3DataQueue, HandlesWrapAndMissingBlocksRaise)
 {
     std::vector<QString> lines;
-    TB3DataQueue q(QStringLiteral("SendQ"), [&](const QString &t) { lines.push_back(t); });
+    B3DataQueue q(QStringLiteral("SendQ"), [&](const QString &t) { lines.push_back(t); });
     q.SetHandleCounter(0xFFFD);
     EXPECT_EQ(q.Add("a", 0), 0xFFFE);
     EXPECT_EQ(q.Add("b", 0), 1);
@@ -143,11 +143,11 @@ TEST(B3DataQueue, HandlesWrapAndMissingBlocksRaise)
 
 TEST(B3DataQueue, WindowCountsOutstandingBlocks)
 {
-    TB3DataQueue q(QStringLiteral("SendQ"), nullptr);
+    B3DataQueue q(QStringLiteral("SendQ"), nullptr);
     q.SetWindow(2);
     for (const char *d : {"1", "2", "3"})
         q.Add(d, 0);
-    TB3Data b;
+    B3DataBlock b;
     EXPECT_TRUE(q.NextToSend(b, 0));
     EXPECT_EQ(b.Handle, 1);
     EXPECT_TRUE(q.NextToSend(b, 1));
@@ -169,7 +169,7 @@ TEST(B3DataQueue, WindowCountsOutstandingBlocks)
 TEST(ISDNDevice, CreatedAndFreedWithoutConnecting)
 {
     for (int i = 0; i < 20; ++i) {
-        TISDNDevice device;
+        IsdnDevice device;
         EXPECT_EQ(device.State(), csDisconnected);
         EXPECT_EQ(device.ReadAhead(), 16);
         EXPECT_EQ(device.LoadThreshold(), 6);
@@ -180,7 +180,7 @@ TEST(ISDNDevice, CreatedAndFreedWithoutConnecting)
 
 TEST(ISDNDevice, OperationChecksWithoutACall)
 {
-    TISDNDevice device;
+    IsdnDevice device;
     const uint8_t block[2049] = {};
     EXPECT_EQ(device.SendBlock(block, 2049), kErrIllegalDataLength);
     EXPECT_EQ(device.SendBlock(block, 0), kErrIllegalDataLength);
@@ -193,7 +193,7 @@ TEST(ISDNDevice, OperationChecksWithoutACall)
 TEST(ISDNDevice, ReadAheadStaysAtOrAboveLoadThreshold)
 {
     platform::RecordingMessages boxes;
-    TISDNDevice device;
+    IsdnDevice device;
     device.SetReadAhead(5);
     device.SetLoadThreshold(17);
     EXPECT_EQ(device.ReadAhead(), 16);
@@ -214,8 +214,8 @@ TEST(ISDNDevice, BlocksReceivedButNeverDeliveredAreFreedWithTheDevice)
     // No event loop runs: the notify thread waits in its hand-over when the
     // device goes away and must be released, not left hanging.
     auto delivered = std::make_shared<int>(0);
-    auto device = std::make_unique<TISDNDevice>();
-    device->OnDataReceived = [delivered](TCustomISDNDevice &, const uint8_t *, uint16_t, uint16_t, uint16_t) {
+    auto device = std::make_unique<IsdnDevice>();
+    device->OnDataReceived = [delivered](IsdnDeviceBase &, const uint8_t *, uint16_t, uint16_t, uint16_t) {
         ++*delivered;
     };
     const uint8_t bytes[] = {1, 2, 3};
@@ -237,7 +237,7 @@ TEST_F(ISDNDeviceSimTest, B3ConnectDataBothWaysAndDisconnect)
 {
     Station s;
     s.window = qs2;
-    TISDNLog log;
+    CallTrace log;
     QTemporaryDir dir;
     log.SetFilename(dir.filePath(QStringLiteral("trace.log")));
     log.ShowDebug = true;
@@ -301,8 +301,8 @@ TEST_F(ISDNDeviceSimTest, LineDisconnectTakesB3DownFirst)
     isdnsim("b3 " + std::to_string(id));
     ASSERT_TRUE(waitFor([&] { return s.b3Connects == 1; }));
     std::vector<int> order;
-    s.device->OnDisconnect = [&](TCustomISDNDevice &, uint16_t) { order.push_back(3); };
-    s.line->OnDisconnect = [&](TCustomISDNLine &, uint16_t) { order.push_back(4); };
+    s.device->OnDisconnect = [&](IsdnDeviceBase &, uint16_t) { order.push_back(3); };
+    s.line->OnDisconnect = [&](IsdnLineBase &, uint16_t) { order.push_back(4); };
     EXPECT_EQ(s.line->Disconnect(), 0);
     ASSERT_TRUE(waitFor([&] { return order.size() == 2; })) << callState(id);
     EXPECT_EQ(order, (std::vector<int>{3, 4}));
@@ -319,7 +319,7 @@ TEST_F(ISDNDeviceSimTest, LoadDataAsksForMoreAtTheThreshold)
     s.device->SetLoadThreshold(2);
     s.device->SetReadAhead(4);
     std::vector<int> loads;
-    s.device->OnLoadData = [&](TCustomISDNDevice &, int count) { loads.push_back(count); };
+    s.device->OnLoadData = [&](IsdnDeviceBase &, int count) { loads.push_back(count); };
     const uint8_t b[10] = {};
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(s.device->SendBlock(b, 10), 0);
@@ -348,7 +348,7 @@ TEST_F(ISDNDeviceSimTest, DeviceFreedWhileConnected)
     const int id = s.connectedCall();
     isdnsim("b3 " + std::to_string(id));
     ASSERT_TRUE(waitFor([&] { return s.b3Connects == 1; }));
-    s.device->OnDataReceived = [&](TCustomISDNDevice &, const uint8_t *, uint16_t, uint16_t, uint16_t) {
+    s.device->OnDataReceived = [&](IsdnDeviceBase &, const uint8_t *, uint16_t, uint16_t, uint16_t) {
         s.device.reset();  // a handler may free its own device
     };
     isdnsim("data " + std::to_string(id) + " 01");

@@ -4,7 +4,7 @@
 // of the test's main thread.
 #include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnManager.h"
 
 #include <QElapsedTimer>
 #include <QCoreApplication>
@@ -31,42 +31,42 @@ struct ErrorRecord {
     int conId;
 };
 
-// A monitor-like set-up: a TISDNManagerEx that creates one line per call in
+// A monitor-like set-up: a FilteringIsdnManager that creates one line per call in
 // its OnIncomingCall and lets the line answer with `lineAction`.
 struct Monitor {
     explicit Monitor(QStringList msns = {QStringLiteral("4711")},
-                     TCipMask services = {cipSpeech, cipAudio_31Khz, cipTelephony})
+                     CipMask services = {cipSpeech, cipAudio_31Khz, cipTelephony})
     {
-        manager = std::make_unique<TISDNManagerEx>();
+        manager = std::make_unique<FilteringIsdnManager>();
         manager->CallResponse.MSNs = msns;
         manager->CallResponse.Services = services;
-        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int id) {
+        manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int id) {
             errors.push_back({c1, c2, id});
         };
-        manager->OnIncomingCall = [this](TISDNManager &m, TCustomISDNLine *&line, const TController &,
-                                         TRejectValue &action) {
+        manager->OnIncomingCall = [this](IsdnManager &m, IsdnLineBase *&line, const IsdnController &,
+                                         RejectValue &action) {
             ++managerCalls;
             action = managerAction;
             if (!createLines)
                 return;
-            auto l = std::make_unique<TISDNLine>();
+            auto l = std::make_unique<IsdnLine>();
             l->SetManager(&m);
-            l->OnIncomingCall = [this](TCustomISDNLine &ln, const QByteArray &, TRejectValue &a) {
+            l->OnIncomingCall = [this](IsdnLineBase &ln, const QByteArray &, RejectValue &a) {
                 callers.push_back(ln.IncomingCall().CallingPartyNumber.Number);
                 a = lineAction;
             };
-            l->OnConnect = [this](TCustomISDNLine &) { ++connects; };
-            l->OnDisconnect = [this](TCustomISDNLine &, uint16_t reason) { reasons.push_back(reason); };
+            l->OnConnect = [this](IsdnLineBase &) { ++connects; };
+            l->OnDisconnect = [this](IsdnLineBase &, uint16_t reason) { reasons.push_back(reason); };
             line = l.get();
             lines.push_back(std::move(l));
         };
         manager->Loaded();
     }
 
-    std::unique_ptr<TISDNManagerEx> manager;
-    std::vector<std::unique_ptr<TISDNLine>> lines;
-    TRejectValue managerAction = rvACCEPT;
-    TRejectValue lineAction = rvSUSPEND;
+    std::unique_ptr<FilteringIsdnManager> manager;
+    std::vector<std::unique_ptr<IsdnLine>> lines;
+    RejectValue managerAction = rvACCEPT;
+    RejectValue lineAction = rvSUSPEND;
     bool createLines = true;
     int managerCalls = 0;
     int connects = 0;
@@ -107,11 +107,11 @@ TEST_F(ISDNManagerTest, LoadsRegistersAndListens)
 TEST_F(ISDNManagerTest, SuspendedCallClearedByCaller)
 {
     Monitor m;
-    std::vector<TConnectionState> states;
+    std::vector<ConnectionState> states;
     const int id = placeCall("0301234567 to 4711 cip 1");
     ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1 && !m.callers.empty(); }));
-    TISDNLine &line = *m.lines.front();
-    line.OnStateChange = [&](TCAPIConnection &c) { states.push_back(c.State()); };
+    IsdnLine &line = *m.lines.front();
+    line.OnStateChange = [&](CapiConnection &c) { states.push_back(c.State()); };
     EXPECT_EQ(m.callers.front(), "0301234567");
     EXPECT_EQ(line.State(), csConnectSuspended);
     EXPECT_EQ(line.IncomingCall().CalledPartyNumber.Number, "4711");
@@ -126,7 +126,7 @@ TEST_F(ISDNManagerTest, SuspendedCallClearedByCaller)
     EXPECT_EQ(line.LastReason(), 0x3490);
     EXPECT_EQ(line.State(), csDisconnected);
     EXPECT_EQ(line.ConnectionID(), 0u);
-    EXPECT_EQ(states, std::vector<TConnectionState>{csDisconnected});
+    EXPECT_EQ(states, std::vector<ConnectionState>{csDisconnected});
     EXPECT_EQ(bChannelsInUse(), 0);
     // Operations on the finished call answer as the line's codes say.
     EXPECT_EQ(line.AcceptCall(), kErrNoCallOffered);
@@ -139,7 +139,7 @@ TEST_F(ISDNManagerTest, LineAnswers)
 {
     struct Case {
         const char *name;
-        TRejectValue lineAction;
+        RejectValue lineAction;
         const char *exchangeSees;
         bool connects;
     };
@@ -155,7 +155,7 @@ TEST_F(ISDNManagerTest, LineAnswers)
         const int id = placeCall("0301234567 to 4711 cip 1");
         ASSERT_TRUE(waitFor([&] { return !m.lines.empty(); }));
         ASSERT_TRUE(stateContains(id, c.exchangeSees)) << callState(id);
-        TISDNLine &line = *m.lines.front();
+        IsdnLine &line = *m.lines.front();
         if (c.connects) {
             ASSERT_TRUE(waitFor([&] { return m.connects == 1; }));
             EXPECT_EQ(line.State(), csConnected);
@@ -247,7 +247,7 @@ TEST_F(ISDNManagerTest, LineDeletedInItsDisconnectHandler)
     ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
     bool deleted = false;
     // The handler's own closure goes with the line: nothing after the clear.
-    m.lines.front()->OnDisconnect = [&](TCustomISDNLine &, uint16_t) {
+    m.lines.front()->OnDisconnect = [&](IsdnLineBase &, uint16_t) {
         deleted = true;
         m.lines.clear();
     };
@@ -302,7 +302,7 @@ TEST_F(ISDNManagerTest, ReleaseFromInsideAnEvent)
 {
     Monitor m;
     bool released = false;
-    m.manager->OnIncomingCall = [&](TISDNManager &mgr, TCustomISDNLine *&, const TController &, TRejectValue &) {
+    m.manager->OnIncomingCall = [&](IsdnManager &mgr, IsdnLineBase *&, const IsdnController &, RejectValue &) {
         mgr.ReleaseApp();
         released = true;
     };
@@ -342,12 +342,12 @@ TEST_F(ISDNManagerTest, InfoForLine)
     Monitor m;
     const int id = placeCall("0301234567 to 4711 cip 1");
     ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
-    TISDNLine &line = *m.lines.front();
+    IsdnLine &line = *m.lines.front();
     std::vector<uint32_t> charges;
     QString display;
     line.Infos = {infoCharge, infoDisplay};
-    line.OnCharge = [&](TCustomISDNLine &, uint32_t units, uint32_t, TChargeKind) { charges.push_back(units); };
-    line.OnInfoDisplay = [&](TCustomISDNLine &, const QString &text) { display = text; };
+    line.OnCharge = [&](IsdnLineBase &, uint32_t units, uint32_t, ChargeKind) { charges.push_back(units); };
+    line.OnInfoDisplay = [&](IsdnLineBase &, const QString &text) { display = text; };
     // The line's Infos only count at the next listen.
     ASSERT_EQ(m.manager->Listen(), 0u);
     sim("info " + std::to_string(id) + " charge 12");
@@ -357,10 +357,10 @@ TEST_F(ISDNManagerTest, InfoForLine)
     EXPECT_EQ(display, QStringLiteral("Hallo"));
 }
 
-// Settings and preconditions that need no call.
+// settings and preconditions that need no call.
 TEST_F(ISDNManagerTest, LineWithoutCall)
 {
-    TISDNLine line;
+    IsdnLine line;
     EXPECT_EQ(line.Connect(), 406);  // no manager, so no driver
     EXPECT_EQ(line.AcceptCall(), kErrNoCallOffered);
     EXPECT_EQ(line.RejectCall(rvBUSY), kErrNoCallOffered);
@@ -382,7 +382,7 @@ TEST_F(ISDNManagerTest, LineWithoutCall)
     line.CalledMSN.Number = "0301234";
     auto &controllers = CapiDriver::Instance().Controllers;
     std::vector<int> taken;
-    for (const TController &c : controllers.Items())
+    for (const IsdnController &c : controllers.Items())
         while (controllers.AllocController(c.Number) == 0)
             taken.push_back(c.Number);
     ASSERT_FALSE(taken.empty());
@@ -401,7 +401,7 @@ TEST_F(ISDNManagerTest, LineWithoutCall)
 // The defaults a program relies on, seen through what the objects do.
 TEST(ISDNDefaults, ManagerAndLine)
 {
-    TISDNManagerEx m;
+    FilteringIsdnManager m;
     EXPECT_FALSE(m.Registered());
     EXPECT_TRUE(m.Lines().empty());
     EXPECT_EQ(B3BlockLength(m.MaxB3BlockSize), 2048u);
@@ -409,21 +409,21 @@ TEST(ISDNDefaults, ManagerAndLine)
     // The call filter is on and takes no service until the program names
     // some; then every called number passes.
     int raised = 0;
-    m.OnIncomingCall = [&](TISDNManager &, TCustomISDNLine *&, const TController &, TRejectValue &) { ++raised; };
-    TIncomingCallInfo &call = m.IncomingCall();
+    m.OnIncomingCall = [&](IsdnManager &, IsdnLineBase *&, const IsdnController &, RejectValue &) { ++raised; };
+    IncomingCallInfo &call = m.IncomingCall();
     call.CIPValue = cipSpeech;
     call.CalledPartyNumber.Number = "4711";
-    TCustomISDNLine *line = nullptr;
+    IsdnLineBase *line = nullptr;
     m.DoIncomingCall(line);
     EXPECT_EQ(raised, 0);
     EXPECT_EQ(line, nullptr);
-    m.CallResponse.Services = TCipMask::All();
+    m.CallResponse.Services = CipMask::All();
     m.DoIncomingCall(line);
     EXPECT_EQ(raised, 1);
 
     // A new line is idle and alerts; without a manager it cannot dial, and
     // DTMF needs a call. It asks for charge information only.
-    TISDNLine idle;
+    IsdnLine idle;
     EXPECT_EQ(idle.State(), csDisconnected);
     EXPECT_TRUE(idle.Alerting);
     idle.CalledMSN.Number = "0301234567";

@@ -2,8 +2,8 @@
 // incoming call, and outgoing calls from dialling to clearing.
 #include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
-#include "capi/ISDNDevice.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnDevice.h"
+#include "capi/IsdnManager.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -43,20 +43,20 @@ int simCallId(const std::string &callLine)
 struct Station {
     Station()
     {
-        manager.OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int) {
+        manager.OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int) {
             errors << QStringLiteral("%1 %2").arg(c1).arg(c2, 0, 16);
         };
         line.Name = QStringLiteral("Line1");
         line.SetManager(&manager);
-        line.OnOutgoingCall = [this](TCustomISDNLine &) { events << QStringLiteral("outgoing"); };
-        line.OnConnect = [this](TCustomISDNLine &l) {
+        line.OnOutgoingCall = [this](IsdnLineBase &) { events << QStringLiteral("outgoing"); };
+        line.OnConnect = [this](IsdnLineBase &l) {
             events << QStringLiteral("connect");
             connectedNumber = l.ConnectedNumber().Number;
         };
-        line.OnDisconnect = [this](TCustomISDNLine &, uint16_t r) {
+        line.OnDisconnect = [this](IsdnLineBase &, uint16_t r) {
             events << QStringLiteral("disconnect %1").arg(r, 0, 16);
         };
-        line.OnCallBackQuery = [this](TCustomISDNLine &, bool &) { events << QStringLiteral("query"); };
+        line.OnCallBackQuery = [this](IsdnLineBase &, bool &) { events << QStringLiteral("query"); };
         line.CalledMSN.Number = "0307654321";
         line.OwnMSN.Number = "4711";
     }
@@ -79,8 +79,8 @@ struct Station {
     }
     bool waitEvent(const char *text) { return waitFor([&] { return events.contains(QLatin1String(text)); }); }
 
-    TISDNManager manager;
-    TISDNLine line;
+    IsdnManager manager;
+    IsdnLine line;
     QStringList events;
     QStringList errors;
     std::string connectedNumber;
@@ -103,20 +103,20 @@ TEST_F(LineCallTest, InfoElementsDuringACall)
 {
     Station s;
     s.line.CallResponse.Services = {cipSpeech};
-    s.line.OnIncomingCall = [](TCustomISDNLine &, const QByteArray &, TRejectValue &a) { a = rvSUSPEND; };
+    s.line.OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
     s.line.Infos = {infoCharge, infoDisplay, infoDateTime, infoChannelID, infoProgress};
     QStringList got;
-    s.line.OnCharge = [&](TCustomISDNLine &, uint32_t u, uint32_t c, TChargeKind k) {
+    s.line.OnCharge = [&](IsdnLineBase &, uint32_t u, uint32_t c, ChargeKind k) {
         got << QStringLiteral("charge %1 %2 %3").arg(u).arg(c).arg(int(k));
     };
-    s.line.OnInfoDisplay = [&](TCustomISDNLine &, const QString &t) { got << QStringLiteral("display ") + t; };
-    s.line.OnInfoDateTime = [&](TCustomISDNLine &, const QDateTime &d) {
+    s.line.OnInfoDisplay = [&](IsdnLineBase &, const QString &t) { got << QStringLiteral("display ") + t; };
+    s.line.OnInfoDateTime = [&](IsdnLineBase &, const QDateTime &d) {
         got << QStringLiteral("date ") + d.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     };
-    s.line.OnInfoChannelID = [&](TCustomISDNLine &, bool pri, bool excl, int sel, int, int) {
+    s.line.OnInfoChannelID = [&](IsdnLineBase &, bool pri, bool excl, int sel, int, int) {
         got << QStringLiteral("channel %1 %2 %3").arg(pri).arg(excl).arg(sel);
     };
-    s.line.OnInfoMessage = [&](TCustomISDNLine &, TQ931Message m) { got << QStringLiteral("message %1").arg(int(m)); };
+    s.line.OnInfoMessage = [&](IsdnLineBase &, Q931Message m) { got << QStringLiteral("message %1").arg(int(m)); };
     s.start();
     const int id = testcommon::simCallId(sim("call 0301234567 to 4711 cip 1"));
     ASSERT_GT(id, 0);
@@ -160,10 +160,10 @@ TEST_F(LineCallTest, OutgoingCallWithoutDeviceClearsItself)
 TEST_F(LineCallTest, OutgoingCallWithDeviceAndDisconnect)
 {
     Station s;
-    TISDNDevice device;
+    IsdnDevice device;
     device.SetLine(&s.line);
     int b3 = 0;
-    device.OnConnect = [&](TCustomISDNDevice &) { ++b3; };
+    device.OnConnect = [&](IsdnDeviceBase &) { ++b3; };
     s.start();
     const int id = s.dial();
     ASSERT_GT(id, 0);
@@ -193,7 +193,7 @@ TEST_F(LineCallTest, OutgoingCallRefusedByTheNetwork)
     Station s;
     bool callBack = true;
     int query = 0;
-    s.line.OnCallBackQuery = [&](TCustomISDNLine &, bool &cb) {
+    s.line.OnCallBackQuery = [&](IsdnLineBase &, bool &cb) {
         ++query;
         cb = callBack;
     };

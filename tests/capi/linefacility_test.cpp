@@ -6,7 +6,7 @@
 #include "CapiTestEnvironment.h"
 #include "capi/CapiDriver.h"
 #include "capi/wire/CapiMessage.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnManager.h"
 #include "capi/StructBytes.h"
 
 #include <QCoreApplication>
@@ -42,12 +42,12 @@ struct Put {
 // An empty struct on the wire is as good as none.
 bool noParameter(const QByteArray &p) { return p.isEmpty() || p == QByteArray(1, '\0'); }
 
-QByteArray structBytes(TStruct s) { return s ? QByteArray(reinterpret_cast<const char *>(s), int(s[0]) + 1) : QByteArray(); }
+QByteArray structBytes(StructBytes s) { return s ? QByteArray(reinterpret_cast<const char *>(s), int(s[0]) + 1) : QByteArray(); }
 
 std::vector<Put> puts()
 {
     std::vector<Put> out;
-    forEachPut([&](const TCAPIMessage &m) {
+    forEachPut([&](const CapiMessage &m) {
         QByteArray p;
         if (m.Command == cmdFACILITY)
             p = structBytes(m.Subcommand == subREQ ? m.FacilityRequestParameter : m.FacilityResponseParameter);
@@ -59,7 +59,7 @@ std::vector<Put> puts()
 // FACILITY_IND selector 3; `parameter` is the struct with its length byte.
 void queueFacility(uint16_t number, uint32_t address, const QByteArray &parameter, uint16_t selector = 3)
 {
-    TCAPIMessage m = message(cmdFACILITY, subIND, number, address);
+    CapiMessage m = message(cmdFACILITY, subIND, number, address);
     m.FacilitySelector = selector;
     m.FacilityIndicationParameter = reinterpret_cast<const uint8_t *>(parameter.constData());
     queue(m);
@@ -82,10 +82,10 @@ Put answerTo(uint16_t number, uint8_t command = cmdFACILITY)
 
 // Records every event of a line as text, in order.
 struct Recorder {
-    explicit Recorder(TCustomISDNLine &line)
+    explicit Recorder(IsdnLineBase &line)
     {
         auto ss = [this](const char *name) {
-            return [this, name](TCustomISDNLine &, uint16_t success, TSSInitiator who) {
+            return [this, name](IsdnLineBase &, uint16_t success, ServiceInitiator who) {
                 add(QStringLiteral("%1 %2 %3").arg(QLatin1String(name)).arg(success, 0, 16).arg(who == ssiSelf ? "self" : "remote"));
             };
         };
@@ -97,37 +97,37 @@ struct Recorder {
         line.OnCallDeflect = ss("deflect");
         line.OnConferenceBegin = ss("conference-begin");
         line.OnConferenceEnd = ss("conference-end");
-        line.OnDTMFReceived = [this](TCustomISDNLine &, const QString &d) { add(QStringLiteral("dtmf ") + d); };
-        line.OnCallBack = [this](TCustomISDNLine &, bool &accept) {
+        line.OnDTMFReceived = [this](IsdnLineBase &, const QString &d) { add(QStringLiteral("dtmf ") + d); };
+        line.OnCallBack = [this](IsdnLineBase &, bool &accept) {
             add(QStringLiteral("callback"));
             accept = acceptCallBack;
         };
-        line.OnCallBackStatus = [this](TCustomISDNLine &, TCallBackStatus st, uint16_t error) {
+        line.OnCallBackStatus = [this](IsdnLineBase &, CallbackStatus st, uint16_t error) {
             add(QStringLiteral("status %1 %2").arg(int(st)).arg(error, 0, 16));
         };
-        line.OnCallBackQuery = [this](TCustomISDNLine &, bool &callBack) {
+        line.OnCallBackQuery = [this](IsdnLineBase &, bool &callBack) {
             add(QStringLiteral("query"));
             callBack = wantCallBack;
         };
-        line.OnOutgoingCall = [this](TCustomISDNLine &) { add(QStringLiteral("outgoing")); };
-        line.OnDisconnect = [this](TCustomISDNLine &, uint16_t r) { add(QStringLiteral("disconnect %1").arg(r, 0, 16)); };
-        line.OnCharge = [this](TCustomISDNLine &, uint32_t u, uint32_t c, TChargeKind k) {
+        line.OnOutgoingCall = [this](IsdnLineBase &) { add(QStringLiteral("outgoing")); };
+        line.OnDisconnect = [this](IsdnLineBase &, uint16_t r) { add(QStringLiteral("disconnect %1").arg(r, 0, 16)); };
+        line.OnCharge = [this](IsdnLineBase &, uint32_t u, uint32_t c, ChargeKind k) {
             add(QStringLiteral("charge %1 %2 %3").arg(u).arg(c).arg(k == ckUnits ? "units" : "currency"));
         };
-        line.OnInfoDisplay = [this](TCustomISDNLine &, const QString &t) { add(QStringLiteral("display ") + t); };
-        line.OnInfoCPN = [this](TCustomISDNLine &, const QString &t) { add(QStringLiteral("cpn ") + t); };
-        line.OnInfoUUS = [this](TCustomISDNLine &, const QString &t) { add(QStringLiteral("uus ") + t); };
-        line.OnInfoMessage = [this](TCustomISDNLine &, TQ931Message m) { add(QStringLiteral("message %1").arg(int(m))); };
-        line.OnInfoProgress = [this](TCustomISDNLine &, int cs, int loc, int desc) {
+        line.OnInfoDisplay = [this](IsdnLineBase &, const QString &t) { add(QStringLiteral("display ") + t); };
+        line.OnInfoCPN = [this](IsdnLineBase &, const QString &t) { add(QStringLiteral("cpn ") + t); };
+        line.OnInfoUUS = [this](IsdnLineBase &, const QString &t) { add(QStringLiteral("uus ") + t); };
+        line.OnInfoMessage = [this](IsdnLineBase &, Q931Message m) { add(QStringLiteral("message %1").arg(int(m))); };
+        line.OnInfoProgress = [this](IsdnLineBase &, int cs, int loc, int desc) {
             add(QStringLiteral("progress %1 %2 %3").arg(cs).arg(loc).arg(desc));
         };
-        line.OnInfoChannelID = [this](TCustomISDNLine &, bool pri, bool excl, int sel, int type, int ch) {
+        line.OnInfoChannelID = [this](IsdnLineBase &, bool pri, bool excl, int sel, int type, int ch) {
             add(QStringLiteral("channel %1 %2 %3 %4 %5").arg(pri).arg(excl).arg(sel).arg(type).arg(ch));
         };
-        line.OnInfoDateTime = [this](TCustomISDNLine &, const QDateTime &d) {
+        line.OnInfoDateTime = [this](IsdnLineBase &, const QDateTime &d) {
             add(QStringLiteral("date ") + d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         };
-        line.OnInfo = [this](TCustomISDNLine &, uint16_t n, const QByteArray &e) {
+        line.OnInfo = [this](IsdnLineBase &, uint16_t n, const QByteArray &e) {
             add(QStringLiteral("info %1 %2").arg(n, 0, 16).arg(QString::fromLatin1(e.toHex())));
         };
     }
@@ -152,7 +152,7 @@ TEST(InfoDecoders, ChannelProgressChargeDigitsDisplay)
     struct ChannelCase {
         const char *name, *bytes;
         bool ok;
-        TInfoChannelID want;
+        ChannelIdInfo want;
     };
     const ChannelCase channels[] = {
         {"basic rate, exclusive B2", "8a", true, {false, true, 2, 0, 0}},
@@ -166,7 +166,7 @@ TEST(InfoDecoders, ChannelProgressChargeDigitsDisplay)
     };
     for (const ChannelCase &c : channels) {
         SCOPED_TRACE(c.name);
-        TInfoChannelID got;
+        ChannelIdInfo got;
         ASSERT_EQ(DecodeInfoChannelID(hex(c.bytes), got), c.ok);
         if (!c.ok)
             continue;
@@ -190,7 +190,7 @@ TEST(InfoDecoders, ChannelProgressChargeDigitsDisplay)
     };
     for (const ProgressCase &c : progress) {
         SCOPED_TRACE(c.bytes);
-        TInfoProgress got;
+        ProgressInfo got;
         ASSERT_EQ(DecodeInfoProgress(hex(c.bytes), got), c.ok);
         if (c.ok) {
             EXPECT_EQ((std::vector<int>{got.CodingStandard, got.Location, got.Description}),
@@ -212,11 +212,11 @@ TEST(InfoDecoders, ChannelProgressChargeDigitsDisplay)
     EXPECT_EQ(DecodeInfoCalledDigits(QByteArray()), QString());
     EXPECT_EQ(DecodeInfoDisplay(QByteArray(90, 'x')), QString(80, QLatin1Char('x')));
 
-    TQ931Message m{};
+    Q931Message m{};
     EXPECT_TRUE(Q931MessageOf(0x8001, m));
-    EXPECT_EQ(m, TQ931Message::Alerting);
+    EXPECT_EQ(m, Q931Message::Alerting);
     EXPECT_TRUE(Q931MessageOf(0x807B, m));
-    EXPECT_EQ(m, TQ931Message::Information);
+    EXPECT_EQ(m, Q931Message::Information);
     EXPECT_FALSE(Q931MessageOf(0x8004, m));  // not in the table
     EXPECT_FALSE(Q931MessageOf(0x0001, m));  // an element, not a message type
 }
@@ -268,10 +268,10 @@ TEST(LineInfo, EventsFollowInfoNumberAndInfos)
         const char *name;
         uint16_t number;
         QByteArray element;
-        TCAPIInfos infos;
+        CapiInfoTexts infos;
         QStringList want;
     };
-    const TCAPIInfos all{infoCharge, infoDisplay, infoDateTime, infoChannelID, infoProgress, infoUUS, infoCPN};
+    const CapiInfoTexts all{infoCharge, infoDisplay, infoDateTime, infoChannelID, infoProgress, infoUUS, infoCPN};
     const Case cases[] = {
         {"charge units", 0x4000, hex("0c000000"), {infoCharge}, {"charge 12 0 units"}},
         {"charge currency", 0x4001, hex("64000000"), {infoCharge}, {"charge 0 100 currency"}},
@@ -294,11 +294,11 @@ TEST(LineInfo, EventsFollowInfoNumberAndInfos)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TISDNLine line;
+        IsdnLine line;
         Recorder r(line);
         line.Infos = c.infos;
         const QByteArray wire = QByteArray(1, char(c.element.size())) + c.element;
-        TCAPIMessage m = message(cmdINFO, subIND, 1, 0x0101);
+        CapiMessage m = message(cmdINFO, subIND, 1, 0x0101);
         m.InfoNumber = c.number;
         m.InfoElement = reinterpret_cast<const uint8_t *>(wire.constData());
         line.StoreMessage(m);
@@ -310,12 +310,12 @@ TEST(LineInfo, EventsFollowInfoNumberAndInfos)
 // Called-number digits of overlap receiving add up; the event only with infoCPN.
 TEST(LineInfo, CalledNumberDigitsCollect)
 {
-    TISDNLine line;
+    IsdnLine line;
     Recorder r(line);
     const QByteArray parts[] = {hex("81") + "47", hex("81") + "11", hex("81")};
     for (const QByteArray &part : parts) {
         const QByteArray wire = QByteArray(1, char(part.size())) + part;
-        TCAPIMessage m = message(cmdINFO, subIND, 1, 0x0101);
+        CapiMessage m = message(cmdINFO, subIND, 1, 0x0101);
         m.InfoNumber = 0x70;
         m.InfoElement = reinterpret_cast<const uint8_t *>(wire.constData());
         line.StoreMessage(m);
@@ -333,13 +333,13 @@ protected:
     void SetUp() override
     {
         g_fake.Reset();
-        manager = std::make_unique<TISDNManager>();
-        manager->OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t c2, int) {
+        manager = std::make_unique<IsdnManager>();
+        manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int) {
             errors.push_back(QStringLiteral("%1 %2").arg(c1).arg(c2, 0, 16));
         };
         manager->Loaded();
         ASSERT_TRUE(manager->Registered());
-        line = std::make_unique<TISDNLine>();
+        line = std::make_unique<IsdnLine>();
         line->SetManager(manager.get());
         recorder = std::make_unique<Recorder>(*line);
     }
@@ -351,12 +351,12 @@ protected:
         EXPECT_EQ(CapiDriver::Instance().Controllers.Controller(1)->BChannelsInUse, 0);
     }
     // A line in an answered incoming call on controller 1 (holding a B channel).
-    void inCall(TISDNLine *l = nullptr, uint32_t plci = kPlci, uint16_t number = 900)
+    void inCall(IsdnLine *l = nullptr, uint32_t plci = kPlci, uint16_t number = 900)
     {
         if (!l)
             l = line.get();
         l->CallResponse.Services = {cipSpeech};
-        TCAPIMessage ind = message(cmdCONNECT, subIND, number, plci);
+        CapiMessage ind = message(cmdCONNECT, subIND, number, plci);
         ind.CIPValue = 1;
         queue(ind);
         answerTo(number, cmdCONNECT);
@@ -367,8 +367,8 @@ protected:
     }
 
     static constexpr uint32_t kPlci = 0x0101;
-    std::unique_ptr<TISDNManager> manager;
-    std::unique_ptr<TISDNLine> line;
+    std::unique_ptr<IsdnManager> manager;
+    std::unique_ptr<IsdnLine> line;
     std::unique_ptr<Recorder> recorder;
     QStringList errors;
 };
@@ -381,7 +381,7 @@ TEST_F(LineFacilityTest, NotificationsAndResults)
     struct Case {
         const char *name;
         QByteArray parameter;
-        TCallControlInfos wanted;
+        CallControlInfoSet wanted;
         QStringList events;
         const char *response;
     };
@@ -465,7 +465,7 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     EXPECT_EQ(line->RequestCallBack(), kErrLineBusyForCallBack);
 
     recorder->wantCallBack = true;
-    TCAPIMessage busy = message(cmdDISCONNECT, subIND, 21, kPlci);
+    CapiMessage busy = message(cmdDISCONNECT, subIND, 21, kPlci);
     busy.Reason = 0x3491;
     queue(busy);
     answerTo(21, cmdDISCONNECT);
@@ -518,7 +518,7 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     EXPECT_EQ(call.parameter.mid(10, 7), hex("09 01 00 01 00 00 00"));
 
     // FACILITY_CONF of the call-back call gives the PLCI.
-    TCAPIMessage conf = message(cmdFACILITY, subCONF, call.number, 0x0201);
+    CapiMessage conf = message(cmdFACILITY, subCONF, call.number, 0x0201);
     conf.FacilitySelector = 3;
     const QByteArray confParam = hex("05 12 00 02 00 00");
     conf.FacilityConfirmationParameter = reinterpret_cast<const uint8_t *>(confParam.constData());
@@ -535,7 +535,7 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     EXPECT_EQ(answerTo(28).parameter.toHex(' '), hex("03 0e 80 00").toHex(' '));
     EXPECT_EQ(recorder->take(), QStringList{"status 4 0"});
 
-    TCAPIMessage end = message(cmdDISCONNECT, subIND, 29, 0x0201);
+    CapiMessage end = message(cmdDISCONNECT, subIND, 29, 0x0201);
     end.Reason = 0x3490;
     queue(end);
     answerTo(29, cmdDISCONNECT);
@@ -580,15 +580,15 @@ TEST_F(LineFacilityTest, TruncatedParameters)
 TEST_F(LineFacilityTest, LineInterconnect)
 {
     inCall();
-    TISDNLine second;
+    IsdnLine second;
     second.SetManager(manager.get());
     inCall(&second, 0x0201, 910);
     QStringList events;
-    auto record = [&](TCustomISDNLine &l) {
-        l.OnInterConnect = [&](TCustomISDNLine &self, TCustomISDNLine *other) {
+    auto record = [&](IsdnLineBase &l) {
+        l.OnInterConnect = [&](IsdnLineBase &self, IsdnLineBase *other) {
             events << QStringLiteral("%1 connect %2").arg(self.ConnectionID(), 0, 16).arg(other ? other->ConnectionID() : 0, 0, 16);
         };
-        l.OnInterDisconnect = [&](TCustomISDNLine &self, TCustomISDNLine *other, uint16_t reason) {
+        l.OnInterDisconnect = [&](IsdnLineBase &self, IsdnLineBase *other, uint16_t reason) {
             events << QStringLiteral("%1 disconnect %2 %3")
                           .arg(self.ConnectionID(), 0, 16)
                           .arg(other ? other->ConnectionID() : 0, 0, 16)
@@ -614,7 +614,7 @@ TEST_F(LineFacilityTest, LineInterconnect)
     events.clear();
 
     // FACILITY_CONF of a refused interconnect request.
-    TCAPIMessage conf = message(cmdFACILITY, subCONF, 40, 0x0201);
+    CapiMessage conf = message(cmdFACILITY, subCONF, 40, 0x0201);
     conf.FacilitySelector = 5;
     const QByteArray refused = hex("05 01 00 02 01 30");
     conf.FacilityConfirmationParameter = reinterpret_cast<const uint8_t *>(refused.constData());
@@ -630,7 +630,7 @@ namespace {
 
 // A B3 level that only changes its state: the test plays the driver's part
 // by calling the line's device steps itself.
-class StubDevice : public TCAPIDevice {
+class StubDevice : public CapiDevice {
 public:
     int Connect() override { SetState(csConnectPending); return 0; }
     int Disconnect() override { SetState(csDisconnectPending); return 0; }
@@ -727,7 +727,7 @@ QByteArray uusOfLast(uint8_t command, uint8_t subcommand)
 {
     QByteArray uus;
     bool found = false;
-    forEachPut([&](const TCAPIMessage &m) {
+    forEachPut([&](const CapiMessage &m) {
         if (m.Command == command && m.Subcommand == subcommand) {
             uus = structContent(m.Useruserdata, 128);
             found = true;
@@ -771,7 +771,7 @@ TEST_F(LineFacilityTest, ClearingFaults)
         device.Connect();
         device.SetConnectionID(1);
         line->UUSDataToSend = "later";
-        TCAPIMessage conf = message(cmdCONNECT_B3, subCONF, 1, kPlci);
+        CapiMessage conf = message(cmdCONNECT_B3, subCONF, 1, kPlci);
         conf.Info = 0x2001;
         queue(conf);
         ASSERT_TRUE(waitFor([] { return disconnectRequests() == 1; }));
@@ -787,7 +787,7 @@ TEST_F(LineFacilityTest, ClearingFaults)
 
     // UUS given with the alert goes with ALERT_REQ only, not again with CONNECT_RESP.
     g_fake.Reset();
-    line->OnAlert = [](TCustomISDNLine &, QByteArray &uus, bool &) { uus = "ring"; };
+    line->OnAlert = [](IsdnLineBase &, QByteArray &uus, bool &) { uus = "ring"; };
     inCall(nullptr, kPlci, 920);
     EXPECT_EQ(uusOfLast(cmdALERT, subREQ), QByteArray("ring"));
     EXPECT_EQ(uusOfLast(cmdCONNECT, subRESP), QByteArray());

@@ -48,7 +48,7 @@ TEST(CapiBridgeDataB3, RequestsGainThe64BitPointerAndIndicationsReachBelow4GiB)
     std::vector<uint8_t> high(3000);
     for (size_t i = 0; i < high.size(); ++i)
         high[i] = uint8_t(i * 7);
-    capi::TLowMemory low(16);
+    capi::LowMemoryBlock low(16);
     ASSERT_NE(low.Data(), nullptr) << "no memory below 4 GiB on this machine";
     std::memcpy(low.Data(), "low data", 8);
     struct Case {

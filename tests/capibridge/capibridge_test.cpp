@@ -1,7 +1,7 @@
 // libcapibridge.so on a machine without any CAPI controller: every entry
 // point answers with a CAPI error and nothing is written to stderr.
 #include "capi/CapiDriver.h"
-#include "capi/CustomISDNManager.h"
+#include "capi/IsdnManagerBase.h"
 #include "platform/Registry.h"
 
 #include <QFile>
@@ -94,9 +94,9 @@ TEST_F(CapiBridgeTest, ManagerSeesNoCapiThroughTheRegistryPath)
     ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QStringLiteral("Software\\Capora\\Path"), true));
     key.writeString(QStringLiteral("CAPI-Path"), kBridge);
 
-    struct Manager : TCustomISDNManager {
+    struct Manager : IsdnManagerBase {
         std::vector<uint16_t> errors;
-        Manager() { OnError = [this](TCustomISDNManager &, uint16_t c1, uint16_t, int) { errors.push_back(c1); }; }
+        Manager() { OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t, int) { errors.push_back(c1); }; }
     } manager;
     ASSERT_TRUE(manager.LoadCAPI());
     EXPECT_FALSE(manager.Installed());

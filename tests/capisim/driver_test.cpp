@@ -119,7 +119,7 @@ CliResult isdnsim(const std::string &args)
 // A received message: its own bytes and the decoded record pointing into them.
 struct Received {
     std::vector<uint8_t> bytes;
-    TCAPIMessage msg;
+    CapiMessage msg;
 };
 
 class App {
@@ -139,7 +139,7 @@ public:
         return g_driver.Release(id);
     }
 
-    uint32_t put(TCAPIMessage m)
+    uint32_t put(CapiMessage m)
     {
         m.ApplID = uint16_t(id);
         uint8_t buf[kMessageBufferSize];
@@ -161,7 +161,7 @@ public:
         const auto *bytes = static_cast<const uint8_t *>(p);
         Received r;
         r.bytes.assign(bytes, bytes + capi::readWord(bytes));
-        EXPECT_EQ(DecodeMessage(r.bytes.data(), r.bytes.size(), r.msg), TDecodeResult::Ok);
+        EXPECT_EQ(DecodeMessage(r.bytes.data(), r.bytes.size(), r.msg), DecodeResult::Ok);
         return r;
     }
 
@@ -179,7 +179,7 @@ public:
 
     void listen(uint32_t cipMask, uint32_t infoMask = 0, uint32_t controller = 1)
     {
-        TCAPIMessage m = message(cmdLISTEN, subREQ, 0x55, controller);
+        CapiMessage m = message(cmdLISTEN, subREQ, 0x55, controller);
         m.CIPmask = cipMask;
         m.InfoMask = infoMask;
         ASSERT_EQ(put(m), 0u);
@@ -188,9 +188,9 @@ public:
         EXPECT_EQ(conf.msg.MessageNumber, 0x55);
     }
 
-    static TCAPIMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
+    static CapiMessage message(uint8_t command, uint8_t subcommand, uint16_t number, uint32_t address)
     {
-        TCAPIMessage m;
+        CapiMessage m;
         m.Start(0, command, subcommand, number, address);
         return m;
     }
@@ -344,7 +344,7 @@ TEST_F(CapiSim, WaitForSignalWakesOnMessageAndOnRelease)
     ASSERT_EQ(app.info, 0u);
     auto waiting = std::async(std::launch::async, [&] { return g_driver.Wait(app.id); });
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);  // nothing queued yet
-    TCAPIMessage m = App::message(cmdLISTEN, subREQ, 7, 1);
+    CapiMessage m = App::message(cmdLISTEN, subREQ, 7, 1);
     ASSERT_EQ(app.put(m), 0u);
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0u);
@@ -370,7 +370,7 @@ TEST_F(CapiSim, ListenedCallArrivesWithItsNumbers)
     EXPECT_EQ(ind.msg.Address & 0xFF, 1u);           // controller
     EXPECT_NE(ind.msg.Address & 0xFF00, 0u);         // PLCI number
     EXPECT_EQ(ind.msg.Address >> 16, 0u);
-    TCallingNumber calling;
+    CallingPartyInfo calling;
     calling.DecodeCallingNumber(ind.msg.CallingPartyNumber);
     calling.DecodeSubaddress(ind.msg.CallingPartySubaddress);
     EXPECT_EQ(calling.Number, "0301234567");
@@ -378,7 +378,7 @@ TEST_F(CapiSim, ListenedCallArrivesWithItsNumbers)
     EXPECT_EQ(calling.NumberPlan, npISDN);
     EXPECT_EQ(calling.Screening, siNetwork);
     EXPECT_EQ(calling.Subaddress, "P12");
-    TCalledNumber called;
+    CalledPartyInfo called;
     called.DecodeCalledNumber(ind.msg.CalledPartyNumber);
     EXPECT_EQ(called.Number, "4711");
     EXPECT_FALSE(app.get());
@@ -451,7 +451,7 @@ TEST_F(CapiSim, ApplicationAnswersDecideTheCall)
         EXPECT_EQ(alertConf.msg.Address, plci);
 
         if (c.reject != 0xFFFF) {
-            TCAPIMessage resp = App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci);
+            CapiMessage resp = App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci);
             resp.Reject = c.reject;
             ASSERT_EQ(app.put(resp), 0u);
             auto next = app.expect(c.nextCommand, subIND);
@@ -486,7 +486,7 @@ TEST_F(CapiSim, CallerHangsUpWithReason)
         auto ind = app.expect(cmdCONNECT, subIND);
         const uint32_t plci = ind.msg.Address;
         if (c.connected) {
-            TCAPIMessage resp = App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci);
+            CapiMessage resp = App::message(cmdCONNECT, subRESP, ind.msg.MessageNumber, plci);
             ASSERT_EQ(app.put(resp), 0u);
             app.expect(cmdCONNECT_ACTIVE, subIND);
         }
@@ -542,7 +542,7 @@ TEST_F(CapiSim, SecondApplicationLosesTheCallToTheFirst)
 TEST_F(CapiSim, SupplementaryServicesQuery)
 {
     App app;
-    TCAPIMessage req = App::message(cmdFACILITY, subREQ, 4, 1);
+    CapiMessage req = App::message(cmdFACILITY, subREQ, 4, 1);
     req.FacilitySelector = 3;
     const uint8_t query[] = {3, 0, 0, 0};
     req.FacilityRequestParameter = query;
@@ -615,7 +615,7 @@ TEST_F(CapiSim, B3ConnectionAndData)
     ASSERT_EQ(app.put(App::message(cmdCONNECT_B3, subRESP, b3.msg.MessageNumber, ncci)), 0u);
     app.expect(cmdCONNECT_B3_ACTIVE, subIND);
 
-    TCAPIMessage data = App::message(cmdDATA_B3, subREQ, 30, ncci);
+    CapiMessage data = App::message(cmdDATA_B3, subREQ, 30, ncci);
     data.DataLength = 160;
     data.DataHandle = 77;
     ASSERT_EQ(app.put(data), 0u);
@@ -778,7 +778,7 @@ TEST_F(CapiSim, ConcurrentPutsGetsAndWaits)
     });
     auto writer = [&](uint16_t base) {
         for (int i = 0; i < kPerThread; ++i) {
-            TCAPIMessage m = App::message(cmdLISTEN, subREQ, uint16_t(base + i), 1);
+            CapiMessage m = App::message(cmdLISTEN, subREQ, uint16_t(base + i), 1);
             m.CIPmask = 1;
             while (app.put(m) == kQueueFull)
                 std::this_thread::yield();
@@ -934,13 +934,13 @@ TEST_F(CapiSim, DataWindowLogicalConnectionsAndProtocolsAreEnforced)
     EXPECT_EQ(full.exitCode, 1) << full.output;
     ASSERT_EQ(app.put(App::message(cmdDATA_B3, subRESP, blocks[0].msg.MessageNumber, b3.msg.Address)), 0u);
     for (size_t i = 1; i < blocks.size(); ++i) {
-        TCAPIMessage resp = App::message(cmdDATA_B3, subRESP, blocks[i].msg.MessageNumber, b3.msg.Address);
+        CapiMessage resp = App::message(cmdDATA_B3, subRESP, blocks[i].msg.MessageNumber, b3.msg.Address);
         resp.DataHandle = blocks[i].msg.DataHandle;
         ASSERT_EQ(app.put(resp), 0u);
     }
     EXPECT_EQ(isdnsim("data " + std::to_string(first) + " 0102").exitCode, 0);
     auto last = app.expect(cmdDATA_B3, subIND);
-    TCAPIMessage lastResp = App::message(cmdDATA_B3, subRESP, last.msg.MessageNumber, b3.msg.Address);
+    CapiMessage lastResp = App::message(cmdDATA_B3, subRESP, last.msg.MessageNumber, b3.msg.Address);
     lastResp.DataHandle = last.msg.DataHandle;
     ASSERT_EQ(app.put(lastResp), 0u);
 
@@ -950,8 +950,8 @@ TEST_F(CapiSim, DataWindowLogicalConnectionsAndProtocolsAreEnforced)
         uint16_t info;
     };
     for (const Case &c : {Case{1, 1, 0, 0}, Case{4, 1, 0, 0x3001}, Case{1, 2, 0, 0x3002}, Case{1, 1, 4, 0x3003}}) {
-        TCAPIMessage select = App::message(cmdSELECT_B_PROTOCOL, subREQ, 41, plci2);
-        select.BProtocol = TNested::Compose;
+        CapiMessage select = App::message(cmdSELECT_B_PROTOCOL, subREQ, 41, plci2);
+        select.BProtocol = NestedMode::Compose;
         select.B1protocol = c.b1;
         select.B2protocol = c.b2;
         select.B3protocol = c.b3;
@@ -967,7 +967,7 @@ TEST_F(CapiSim, SecondCallingNumberAndUnaskedFacility)
     app.listen(1);
     int call = placeCall("0301 -> 4711 second 0172555");
     auto ind = app.expect(cmdCONNECT, subIND);
-    TCallingNumber second;
+    CallingPartyInfo second;
     second.DecodeCallingNumber(ind.msg.SecondCallingPartyNumber);
     EXPECT_EQ(second.Number, "0172555");
 
@@ -976,7 +976,7 @@ TEST_F(CapiSim, SecondCallingNumberAndUnaskedFacility)
     EXPECT_EQ(facility.msg.FacilitySelector, 3);
     EXPECT_EQ(StructLength(facility.msg.FacilityIndicationParameter), 4u);
     // A supplementary-service answer without its function is refused.
-    TCAPIMessage resp = App::message(cmdFACILITY, subRESP, facility.msg.MessageNumber, ind.msg.Address);
+    CapiMessage resp = App::message(cmdFACILITY, subRESP, facility.msg.MessageNumber, ind.msg.Address);
     resp.FacilitySelector = 3;
     ASSERT_EQ(app.put(resp), 0u);
     EXPECT_NE(isdnsim("violations").output.find("lacks its function and parameter"), std::string::npos);

@@ -48,9 +48,9 @@ protected:
     }
 
     uint32_t put(uint32_t app, uint8_t command, uint8_t sub, uint32_t address,
-                 void (*fill)(capi::TCAPIMessage &) = nullptr, uint16_t number = 1)
+                 void (*fill)(capi::CapiMessage &) = nullptr, uint16_t number = 1)
     {
-        capi::TCAPIMessage m;
+        capi::CapiMessage m;
         m.Clear();
         m.ApplID = uint16_t(app);
         m.Command = command;
@@ -67,14 +67,14 @@ protected:
     void listen(uint32_t app, uint32_t cipMask)
     {
         cipMask_ = cipMask;
-        put(app, capi::cmdLISTEN, capi::subREQ, 1, [](capi::TCAPIMessage &m) { m.CIPmask = cipMask_; });
+        put(app, capi::cmdLISTEN, capi::subREQ, 1, [](capi::CapiMessage &m) { m.CIPmask = cipMask_; });
         EXPECT_EQ(next(app), "LISTEN_CONF 0");
     }
 
     void respond(uint32_t app, uint32_t plci, uint16_t reject)
     {
         reject_ = reject;
-        put(app, capi::cmdCONNECT, capi::subRESP, plci, [](capi::TCAPIMessage &m) { m.Reject = reject_; });
+        put(app, capi::cmdCONNECT, capi::subRESP, plci, [](capi::CapiMessage &m) { m.Reject = reject_; });
     }
 
     // The next queued message as "NAME value" (Info, Reason or the PLCI).
@@ -84,7 +84,7 @@ protected:
         if (ex_->get(app, &p) != 0)
             return "(none)";
         const auto *bytes = static_cast<const uint8_t *>(p);
-        capi::TCAPIMessage m;
+        capi::CapiMessage m;
         capi::DecodeMessage(bytes, size_t(bytes[0] | bytes[1] << 8), m);
         std::string name = capi::MessageName(m.Command, m.Subcommand);
         if (m.Subcommand == capi::subCONF)
@@ -95,7 +95,7 @@ protected:
             return name + " " + r;
         }
         if (m.Command == capi::cmdCONNECT) {
-            capi::TCallingNumber calling;
+            capi::CallingPartyInfo calling;
             calling.DecodeCallingNumber(m.CallingPartyNumber);
             plci_ = m.Address;
             return name + " " + std::to_string(m.CIPValue) + " " + calling.Number;

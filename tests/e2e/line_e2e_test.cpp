@@ -77,8 +77,8 @@ TEST_F(LineE2E, AnAccountSavedOnThePageRegistersAtTheMonitorsNextStart)
     panel_.resize(530, 400);
     panel_.show();
     const QByteArray dir = (folder_.app() + QLatin1Char('/')).toUtf8();
-    std::unique_ptr<line::TLurvik_Stp> page(
-        plugin::CreatePage<line::TLurvik_Stp>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
+    std::unique_ptr<line::SettingsPageForm> page(
+        plugin::CreatePage<line::SettingsPageForm>(&panel_, &PageProbe::proc, &probe_, "Velmora Lurvik", dir.constData()));
     QTest::mouseClick(page->sipButton, Qt::LeftButton, {}, QPoint(8, 8));
     QTest::keyClicks(page->registrarEdit, QStringLiteral("127.0.0.1:%1").arg(registrarPort));
     QTest::keyClicks(page->userEdit, QStringLiteral("620"));

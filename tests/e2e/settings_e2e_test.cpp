@@ -9,7 +9,7 @@
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
 #include "settingshost/GroupBar.h"
-#include "settingshost/MainWindow.h"
+#include "settingshost/SettingsWindow.h"
 #include "widgets/AlertColors.h"
 
 #include <QComboBox>
@@ -95,11 +95,11 @@ protected:
         err_ += QString::fromUtf8(lurvik_.readAllStandardError());
         return err_;
     }
-    std::unique_ptr<TMain> startHost()
+    std::unique_ptr<SettingsWindow> startHost()
     {
-        auto w = std::make_unique<TMain>();
+        auto w = std::make_unique<SettingsWindow>();
         w->show();
-        EXPECT_TRUE(w->FormCreate());
+        EXPECT_TRUE(w->loadCatalogue());
         return w;
     }
 
@@ -129,7 +129,7 @@ TEST_F(SettingsE2E, ANumberAddedOnTheMsnPageFiltersTheNextCall)
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("msninclude_ok")), Qt::LeftButton);
     });
     QTest::mouseClick(findByText<QPushButton>(page, QStringLiteral("Hinzufügen")), Qt::LeftButton);
-    QTest::mouseClick(w->RzButton2, Qt::LeftButton); // Übernehmen
+    QTest::mouseClick(w->applyButton, Qt::LeftButton); // Übernehmen
     EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro") + msnRecord("4712", "Fax"));
 
     // Once the monitor has read the new list, the next call is filtered by it.
@@ -148,7 +148,7 @@ TEST_F(SettingsE2E, ASchemeChosenOnTheWindowPageColoursTheNextAlert)
         const QStringList lines = lurvikErr().split(QLatin1Char('\n')).filter(QStringLiteral("lurvik: alert shown"));
         return lines.size() > n ? lines[n].section(QLatin1Char(' '), -1) : QString();
     };
-    TAlertColors silver, olive;
+    AlertColors silver, olive;
     ASSERT_TRUE(AlertColorScheme(1, silver));
     ASSERT_TRUE(AlertColorScheme(2, olive));
     const int first = call(QStringLiteral("0301234567"), QStringLiteral("4711"));
@@ -167,7 +167,7 @@ TEST_F(SettingsE2E, ASchemeChosenOnTheWindowPageColoursTheNextAlert)
             colour = box;
     ASSERT_NE(colour, nullptr);
     colour->setCurrentIndex(colour->findText(QStringLiteral("Olive")));
-    QTest::mouseClick(w->RzButton3, Qt::LeftButton); // OK saves and closes
+    QTest::mouseClick(w->okButton, Qt::LeftButton); // OK saves and closes
     EXPECT_FALSE(w->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return lurvikErr().contains(QStringLiteral("lurvik: message 1736 handled")); }, 10000));
 

@@ -6,9 +6,9 @@
 
 namespace {
 
-TCallerSetObject call(int service, const char *caller, const char *called, const char *msnName, const char *status)
+CallerRecord call(int service, const char *caller, const char *called, const char *msnName, const char *status)
 {
-    TCallerSetObject c;
+    CallerRecord c;
     c.setService(service);
     c.setCaller(QString::fromUtf8(caller));
     c.setCalledNumber(QString::fromUtf8(called));
@@ -21,7 +21,7 @@ TEST(AlertMessageText, LinesOfACall)
 {
     struct Case {
         const char *what;
-        TCallerSetObject call;
+        CallerRecord call;
         QStringList lines;
     };
     const Case cases[] = {

@@ -4,7 +4,7 @@
 
 #include "monitor/AlertPresenter.h"
 #include "widgets/AlertColors.h"
-#include "widgets/TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include <QApplication>
 #include <QTest>
@@ -23,7 +23,7 @@ protected:
         presenter = std::make_unique<monitor::AlertPresenter>(window, *pipeline);
         presenter->setSettings(ini.get());
         pipeline->setAlertView(presenter.get());
-        ASSERT_TRUE(presenter->SetAlertWndDefaults());
+        ASSERT_TRUE(presenter->applyWindowSettings());
     }
     void TearDown() override
     {
@@ -32,14 +32,14 @@ protected:
     }
     QString text(int i) const { return window.message(i).text; }
 
-    TAdvAlertWindow window;
+    AlertWindow window;
     std::unique_ptr<monitor::AlertPresenter> presenter;
 };
 
 TEST_F(AlertPresenterTest, MessagesFollowTheCallsAndEndedOnesGoWithTheNextCall)
 {
-    capi::TCustomISDNLine *first = offer("0221999", "12345");
-    capi::TCustomISDNLine *second = offer("089", "4799");
+    capi::IsdnLineBase *first = offer("0221999", "12345");
+    capi::IsdnLineBase *second = offer("089", "4799");
     drain();
     ASSERT_EQ(window.messageCount(), 2);
     EXPECT_TRUE(window.isVisible());
@@ -74,9 +74,9 @@ TEST_F(AlertPresenterTest, LinkRejectsARingingCallOnly)
     EXPECT_TRUE(text(0).endsWith(QStringLiteral("<FONT color=\"clred\"><B>abgelehnt</B></FONT>")));
     EXPECT_FALSE(text(0).contains(QStringLiteral("<A href")));
     // Its status is left to the end of the call.
-    EXPECT_EQ(pipeline->CallerSet(0)->Status(), QStringLiteral("Anruf"));
+    EXPECT_EQ(pipeline->callerRecord(0)->Status(), QStringLiteral("Anruf"));
 
-    capi::TCustomISDNLine *other = offer("089", "12345");
+    capi::IsdnLineBase *other = offer("089", "12345");
     drain();
     other->OnDisconnect(*other, 0x3490);
     drain();
@@ -101,33 +101,33 @@ TEST_F(AlertPresenterTest, AutorejectedCallShowsTheNoteAndNoLink)
 
 TEST_F(AlertPresenterTest, SettingsDecideWhetherWhereAndHowLong)
 {
-    ini->IWND = false;
+    ini->alertWindowEnabled = false;
     offer("1", "12345");
     drain();
     EXPECT_EQ(window.messageCount(), 0);
     EXPECT_FALSE(window.isVisible());
 
-    ini->IWND = true;
-    ini->CIWNDA = false;
-    ini->CLOSE_WND = 10;
-    ini->WND_POS = 7;
-    ini->WND_COLOR = 0;
-    ASSERT_TRUE(presenter->SetAlertWndDefaults());
-    TAlertColors blue;
+    ini->alertWindowEnabled = true;
+    ini->alertClosesItself = false;
+    ini->alertSeconds = 10;
+    ini->alertCorner = 7;
+    ini->alertColorScheme = 0;
+    ASSERT_TRUE(presenter->applyWindowSettings());
+    AlertColors blue;
     ASSERT_TRUE(AlertColorScheme(0, blue));
     EXPECT_EQ(window.colors(), blue);
-    ini->WND_COLOR = 9; // unknown: the colours stay
-    ini->WND_POS = 0;
-    ASSERT_TRUE(presenter->SetAlertWndDefaults());
+    ini->alertColorScheme = 9; // unknown: the colours stay
+    ini->alertCorner = 0;
+    ASSERT_TRUE(presenter->applyWindowSettings());
     EXPECT_EQ(window.colors(), blue);
     EXPECT_EQ(window.displayTime(), 10000);
     EXPECT_EQ(window.corner(), Qt::TopLeftCorner);
     // Seconds too many for milliseconds in an int: as long as it gets, not negative.
-    ini->CLOSE_WND = 3000000;
-    ASSERT_TRUE(presenter->SetAlertWndDefaults());
+    ini->alertSeconds = 3000000;
+    ASSERT_TRUE(presenter->applyWindowSettings());
     EXPECT_EQ(window.displayTime(), INT_MAX);
-    ini->CLOSE_WND = 10;
-    ASSERT_TRUE(presenter->SetAlertWndDefaults());
+    ini->alertSeconds = 10;
+    ASSERT_TRUE(presenter->applyWindowSettings());
     offer("2", "12345");
     drain();
     EXPECT_EQ(window.messageCount(), 1);
@@ -135,7 +135,7 @@ TEST_F(AlertPresenterTest, SettingsDecideWhetherWhereAndHowLong)
 
     presenter->setSettings(nullptr);
     boxes.clear();
-    EXPECT_FALSE(presenter->SetAlertWndDefaults());
+    EXPECT_FALSE(presenter->applyWindowSettings());
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("# Lurvik - SetAlertWndDefaults\r\nObjekt mit den "
                                                         "Einstellungen ist nicht initialisiert!\r\nProgramm wird "
                                                         "beendet.")});
@@ -150,7 +150,7 @@ TEST_F(AlertPresenterTest, RealClickOnTheLinkRejectsTheShownCall)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // The newest call is shown; its link is the one clicked.
     ASSERT_EQ(window.activeMessage(), 1);
-    auto *view = window.findChild<TAlertTextView *>(QStringLiteral("textView"));
+    auto *view = window.findChild<AlertTextView *>(QStringLiteral("textView"));
     ASSERT_NE(view, nullptr);
     QPoint link(-1, -1);
     for (int y = 0; y < view->height() && link.x() < 0; y += 2)
@@ -197,20 +197,20 @@ TEST_F(AlertPresenterTest, PositionAndColoursFollowTheSettingsAndUnknownValuesAs
                  {0, Qt::TopLeftCorner},     {3, Qt::BottomRightCorner},  {1, Qt::TopRightCorner},
                  {7, Qt::BottomRightCorner}, {2, Qt::BottomLeftCorner},   {-1, Qt::BottomRightCorner}};
     for (const auto &c : cases) {
-        ini->WND_POS = c.pos;
-        ASSERT_TRUE(presenter->SetAlertWndDefaults());
+        ini->alertCorner = c.pos;
+        ASSERT_TRUE(presenter->applyWindowSettings());
         EXPECT_EQ(window.corner(), c.corner) << c.pos;
     }
     // Each scheme replaces the colours; an unknown value keeps the last one.
     const int colours[] = {1, 9, 2, 3, -1, 0, 4};
-    TAlertColors expected = window.colors();
+    AlertColors expected = window.colors();
     for (int c : colours) {
-        ini->WND_COLOR = c;
+        ini->alertColorScheme = c;
         AlertColorScheme(c, expected);
-        ASSERT_TRUE(presenter->SetAlertWndDefaults());
+        ASSERT_TRUE(presenter->applyWindowSettings());
         EXPECT_EQ(window.colors(), expected) << c;
     }
-    TAlertColors blue, silver;
+    AlertColors blue, silver;
     ASSERT_TRUE(AlertColorScheme(0, blue) && AlertColorScheme(1, silver));
     EXPECT_EQ(window.colors(), blue);
     EXPECT_NE(blue, silver);
@@ -218,9 +218,9 @@ TEST_F(AlertPresenterTest, PositionAndColoursFollowTheSettingsAndUnknownValuesAs
 
 TEST_F(AlertPresenterTest, WithCiwndaTheWindowHidesDisplayTimeAfterTheLastNewMessage)
 {
-    ini->CIWNDA = true;
-    ini->CLOSE_WND = 2;
-    ASSERT_TRUE(presenter->SetAlertWndDefaults());
+    ini->alertClosesItself = true;
+    ini->alertSeconds = 2;
+    ASSERT_TRUE(presenter->applyWindowSettings());
     offer("1", "12345");
     drain();
     ASSERT_TRUE(window.isVisible());
@@ -241,7 +241,7 @@ TEST_F(AlertPresenterTest, WithCiwndaTheWindowHidesDisplayTimeAfterTheLastNewMes
     EXPECT_EQ(window.positionText(), QStringLiteral("3 of 3"));
 
     // Without CIWNDA it stays until closed.
-    ini->CIWNDA = false;
+    ini->alertClosesItself = false;
     offer("4", "12345");
     drain();
     EXPECT_FALSE(window.autoHide());

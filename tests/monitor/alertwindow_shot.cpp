@@ -4,7 +4,7 @@
 #include "monitor/AlertMessageText.h"
 #include "monitor/CallerRecord.h"
 #include "shared/ServiceTexts.h"
-#include "widgets/TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -17,19 +17,19 @@ int main(int argc, char **argv)
     const int corner = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
     const QString prefix = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/tmp/alert");
 
-    TAdvAlertWindow w;
-    TAlertColors colors;
+    AlertWindow w;
+    AlertColors colors;
     AlertColorScheme(scheme, colors);
     w.setColors(colors);
     w.setCorner(AlertCorner(corner));
     w.setAutoHide(false);
 
-    TCallerSetObject first;
+    CallerRecord first;
     first.setService(1);
     first.setCaller(QStringLiteral("Nummer unterdrückt"));
     first.setCalledNumber(QStringLiteral("0301234567"));
     first.setStatus(QString::fromLatin1(kAutoRejectedStatus));
-    TCallerSetObject second;
+    CallerRecord second;
     second.setService(4);
     second.setCaller(QStringLiteral("Schäfer, Jürgen Maximilian"));
     second.setCalledNumber(QStringLiteral("12345"));

@@ -5,7 +5,7 @@
 
 TEST(CallerSetObject, StartsEmptyAndCutsTextsToTheirFields)
 {
-    TCallerSetObject c;
+    CallerRecord c;
     EXPECT_EQ(c.Service(), -1);
     EXPECT_EQ(c.LogPosition(), -1);
     EXPECT_EQ(c.CallTime(), 0.0);
@@ -14,17 +14,17 @@ TEST(CallerSetObject, StartsEmptyAndCutsTextsToTheirFields)
 
     struct Field {
         const char *name;
-        std::function<void(TCallerSetObject &, const QString &)> set;
-        std::function<QString(const TCallerSetObject &)> get;
+        std::function<void(CallerRecord &, const QString &)> set;
+        std::function<QString(const CallerRecord &)> get;
         int max;
     };
     const Field fields[] = {
-        {"CallerName", &TCallerSetObject::setCallerName, &TCallerSetObject::CallerName, 50},
-        {"Caller", &TCallerSetObject::setCaller, &TCallerSetObject::Caller, 25},
-        {"CallerSubaddress", &TCallerSetObject::setCallerSubaddress, &TCallerSetObject::CallerSubaddress, 25},
-        {"CalledNumber", &TCallerSetObject::setCalledNumber, &TCallerSetObject::CalledNumber, 25},
-        {"MsnName", &TCallerSetObject::setMsnName, &TCallerSetObject::MsnName, 30},
-        {"Status", &TCallerSetObject::setStatus, &TCallerSetObject::Status, 15},
+        {"CallerName", &CallerRecord::setCallerName, &CallerRecord::CallerName, 50},
+        {"Caller", &CallerRecord::setCaller, &CallerRecord::Caller, 25},
+        {"CallerSubaddress", &CallerRecord::setCallerSubaddress, &CallerRecord::CallerSubaddress, 25},
+        {"CalledNumber", &CallerRecord::setCalledNumber, &CallerRecord::CalledNumber, 25},
+        {"MsnName", &CallerRecord::setMsnName, &CallerRecord::MsnName, 30},
+        {"Status", &CallerRecord::setStatus, &CallerRecord::Status, 15},
     };
     const QString longText = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     for (const Field &f : fields) {
@@ -40,13 +40,13 @@ TEST(CallerSetObject, StartsEmptyAndCutsTextsToTheirFields)
 
 TEST(ProtokollItem, BuiltFromCallerRecord)
 {
-    TCallerSetObject caller;
+    CallerRecord caller;
     caller.setService(4);
     caller.setCaller(QStringLiteral("0301234567"));
     caller.setCalledNumber(QStringLiteral("555"));
     caller.setStatus(QStringLiteral("Aufgelegt"));
     caller.setCallTime(38143.25);
-    const TProtokollItem item = LogItemOf(caller);
+    const CallLogRecord item = LogItemOf(caller);
     EXPECT_EQ(item.Service, 4);
     EXPECT_EQ(item.Caller, QStringLiteral("0301234567"));
     EXPECT_EQ(item.CalledNumber, QStringLiteral("555"));

@@ -7,25 +7,25 @@ using namespace monitor_test;
 
 namespace {
 
-std::vector<TProtokollItem> logItems(const TLurvikIni &ini)
+std::vector<CallLogRecord> logItems(const Settings &ini)
 {
-    const QString path = LogFileNameOfDay(ini.LOGPATH, platform::NowDays());
-    return QFile::exists(path) ? ReadProtokollItems(path) : std::vector<TProtokollItem>();
+    const QString path = LogFileNameOfDay(ini.logFolder, platform::NowDays());
+    return QFile::exists(path) ? ReadProtokollItems(path) : std::vector<CallLogRecord>();
 }
 
 TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
 {
     events.contacts[QStringLiteral("301234567")] = {QStringLiteral("Müller, Jürgen"), false};
-    ini->PS = true;
-    ini->OUT_SCSA = true;
+    ini->soundEnabled = true;
+    ini->endScreenSaver = true;
     QTemporaryDir soundDir;
     const QString wav = soundDir.filePath(QStringLiteral("ring.wav"));
     QFile(wav).open(QIODevice::WriteOnly);
-    ini->setSOUND(wav);
-    ini->SOUNDLOOP = true;
+    ini->setSoundFile(wav);
+    ini->soundLoops = true;
 
-    capi::TRejectValue action = capi::rvACCEPT;
-    capi::TCustomISDNLine *line = offer("0301234567", "12345", 1, &action);
+    capi::RejectValue action = capi::rvACCEPT;
+    capi::IsdnLineBase *line = offer("0301234567", "12345", 1, &action);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(action, capi::rvSUSPEND);
     EXPECT_EQ(line->Name, QStringLiteral("ISDNLine1_0"));
@@ -33,7 +33,7 @@ TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
     EXPECT_EQ(line->Devices()[0]->Name, QStringLiteral("ISDNDevice1_0"));
     EXPECT_EQ(line->Manager(), &manager);
     // The line's own event leaves the call ringing too.
-    capi::TRejectValue lineAction = capi::rvACCEPT;
+    capi::RejectValue lineAction = capi::rvACCEPT;
     line->OnIncomingCall(*line, {}, lineAction);
     EXPECT_EQ(lineAction, capi::rvSUSPEND);
     drain();
@@ -58,7 +58,7 @@ TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
     // 1725 freed line and device; the record stays but forgets the line.
     EXPECT_EQ(pipeline->Lines()[0].line, nullptr);
     EXPECT_EQ(pipeline->Lines()[0].device, nullptr);
-    EXPECT_EQ(pipeline->CallerSet(0)->Line(), nullptr);
+    EXPECT_EQ(pipeline->callerRecord(0)->Line(), nullptr);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -66,23 +66,23 @@ TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
 // end to a record of another file: it is rewritten where it was appended.
 TEST_F(PipelineTest, RingingCallsRecordIsRewrittenInTheFileItWasAppendedTo)
 {
-    capi::TCustomISDNLine *line = offer("0301234567", "12345", 1);
+    capi::IsdnLineBase *line = offer("0301234567", "12345", 1);
     ASSERT_NE(line, nullptr);
     drain();
-    const QString first = LogFileNameOfDay(ini->LOGPATH, platform::NowDays());
+    const QString first = LogFileNameOfDay(ini->logFolder, platform::NowDays());
     ASSERT_EQ(ReadProtokollItems(first).size(), 1u);
 
     // The new folder's file of today already holds another call.
     QTemporaryDir otherDir;
     const QString other = LogFileNameOfDay(otherDir.path(), platform::NowDays());
     ASSERT_TRUE(CreateLogFile(other, 10));
-    TProtokollItem unrelated;
+    CallLogRecord unrelated;
     unrelated.Caller = QStringLiteral("Fremd");
     unrelated.Status = QStringLiteral("Angenommen");
     unrelated.CallTime = platform::NowDays();
     int32_t position = -1;
-    const QString savedPath = ini->LOGPATH;
-    ini->LOGPATH = otherDir.path();
+    const QString savedPath = ini->logFolder;
+    ini->logFolder = otherDir.path();
     ASSERT_TRUE(AddItemToLog(ini.get(), unrelated, position));
     ASSERT_EQ(position, 0);
 
@@ -95,7 +95,7 @@ TEST_F(PipelineTest, RingingCallsRecordIsRewrittenInTheFileItWasAppendedTo)
     ASSERT_EQ(theirs.size(), 1u);
     EXPECT_EQ(theirs[0].Caller, QStringLiteral("Fremd"));
     EXPECT_EQ(theirs[0].Status, QStringLiteral("Angenommen"));
-    ini->LOGPATH = savedPath;
+    ini->logFolder = savedPath;
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -107,7 +107,7 @@ TEST_F(PipelineTest, FiltersAndCallerTexts)
         std::string from, to;
         bool taken;
         QString caller, msnName;
-        capi::TRejectValue action;
+        capi::RejectValue action;
     } cases[] = {
         {"paused", true, false, "0301234567", "12345", false, {}, {}, capi::rvSUSPEND},
         {"withheld, msn-only", false, true, "", "12345", false, {}, {}, capi::rvREJECT},
@@ -123,10 +123,10 @@ TEST_F(PipelineTest, FiltersAndCallerTexts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pipeline->setStopped(c.stopped);
-        ini->INCOMING_MSN_ONLY = c.msnOnly;
+        ini->callerNumberRequired = c.msnOnly;
         const size_t linesBefore = pipeline->Lines().size();
-        capi::TRejectValue action = capi::rvACCEPT;
-        capi::TCustomISDNLine *line = offer(c.from, c.to, 1, &action);
+        capi::RejectValue action = capi::rvACCEPT;
+        capi::IsdnLineBase *line = offer(c.from, c.to, 1, &action);
         drain();
         EXPECT_EQ(action, c.action);
         EXPECT_EQ(line != nullptr, c.taken);
@@ -145,8 +145,8 @@ TEST_F(PipelineTest, FiltersAndCallerTexts)
 
 TEST_F(PipelineTest, TwoCallsAtOnceEndSeparatelyAndAFreedLineIsNeverMatched)
 {
-    capi::TCustomISDNLine *first = offer("111", "12345");
-    capi::TCustomISDNLine *second = offer("222", "12345");
+    capi::IsdnLineBase *first = offer("111", "12345");
+    capi::IsdnLineBase *second = offer("222", "12345");
     ASSERT_TRUE(first && second);
     EXPECT_EQ(second->Name, QStringLiteral("ISDNLine1_1"));
     drain();
@@ -162,13 +162,13 @@ TEST_F(PipelineTest, TwoCallsAtOnceEndSeparatelyAndAFreedLineIsNeverMatched)
 
     // A line that is not (or no longer) in the list touches no record.
     events.log.clear();
-    capi::TISDNLine stranger;
-    pipeline->LineDisconnect(stranger, 0x3490);
+    capi::IsdnLine stranger;
+    pipeline->onLineDisconnected(stranger, 0x3490);
     drain();
     EXPECT_TRUE(events.log.isEmpty());
 
     // The next call reuses nothing of the freed line: a new slot, a new entry.
-    capi::TCustomISDNLine *third = offer("333", "12345");
+    capi::IsdnLineBase *third = offer("333", "12345");
     EXPECT_EQ(third->Name, QStringLiteral("ISDNLine1_2"));
     drain();
     events.log.clear();
@@ -183,7 +183,7 @@ TEST_F(PipelineTest, TwoCallsAtOnceEndSeparatelyAndAFreedLineIsNeverMatched)
 TEST_F(PipelineTest, AutorejectAcceptsThenClearsAfterTheDelayAndKeepsItsStatus)
 {
     events.contacts[QStringLiteral("800123456")] = {QStringLiteral("Gewinnspiel-Hotline"), true};
-    capi::TCustomISDNLine *line = offer("0800123456", "12345");
+    capi::IsdnLineBase *line = offer("0800123456", "12345");
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(waitFor([&] { return pipeline->ops.size() == 2; }));
     EXPECT_EQ(pipeline->ops, (QStringList{"accept ISDNLine1_0", "disconnect ISDNLine1_0"}));
@@ -201,7 +201,7 @@ TEST_F(PipelineTest, AutorejectAcceptsThenClearsAfterTheDelayAndKeepsItsStatus)
 TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)
 {
     // The caller hangs up within the delay: the line is freed, no disconnect.
-    capi::TCustomISDNLine *line = offer("0301234567", "12345");
+    capi::IsdnLineBase *line = offer("0301234567", "12345");
     drain();
     ASSERT_TRUE(pipeline->RejectCallOfSlot(0));
     line->OnDisconnect(*line, 0x3490);
@@ -213,9 +213,9 @@ TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)
     EXPECT_FALSE(pipeline->RejectCallOfSlot(7));
     EXPECT_FALSE(pipeline->RejectCallOfSlot(-1));
     offer("0301234567", "12345");
-    pipeline->post(monitor::WM_ONAUTOREJECT, 1, 0);
-    pipeline->post(monitor::WM_ONAUTOREJECT, 99, 1);
-    pipeline->post(monitor::WM_RELEASELINE, -3, 0);
+    pipeline->post(monitor::kMsgAutoReject, 1, 0);
+    pipeline->post(monitor::kMsgAutoReject, 99, 1);
+    pipeline->post(monitor::kMsgReleaseLine, -3, 0);
     drain();
     EXPECT_EQ(pipeline->ops, QStringList{"accept ISDNLine1_0"});
 }
@@ -225,7 +225,7 @@ TEST_F(PipelineTest, SoundNeedsTheSettingAnOutputAndAnExistingFile)
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("ring.wav"));
     QFile(wav).open(QIODevice::WriteOnly);
-    ini->setSOUND(wav);
+    ini->setSoundFile(wav);
     struct Case {
         bool ps;
         int outputs;
@@ -234,7 +234,7 @@ TEST_F(PipelineTest, SoundNeedsTheSettingAnOutputAndAnExistingFile)
     } cases[] = {{false, 1, false, false}, {true, 0, false, false}, {true, 1, false, true}, {true, 1, true, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.ps << c.outputs << c.removeFile);
-        ini->PS = c.ps;
+        ini->soundEnabled = c.ps;
         sound.outputs = c.outputs;
         if (c.removeFile)
             QFile::remove(wav);
@@ -258,7 +258,7 @@ TEST_F(PipelineTest, EndReasonBecomesTheStatusCutToFifteenCharacters)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reason);
-        capi::TCustomISDNLine *line = offer("0221999", "12345");
+        capi::IsdnLineBase *line = offer("0221999", "12345");
         ASSERT_NE(line, nullptr);
         drain();
         line->OnDisconnect(*line, c.reason);
@@ -271,9 +271,9 @@ TEST_F(PipelineTest, EndReasonBecomesTheStatusCutToFifteenCharacters)
 
 TEST_F(PipelineTest, WithheldNumberIsLookedUpWithAnEmptyKeyAndLoggedAsACall)
 {
-    ini->INCOMING_MSN_ONLY = false;
-    ini->OUT_SCSA = false;
-    capi::TCustomISDNLine *line = offer("", "12345");
+    ini->callerNumberRequired = false;
+    ini->endScreenSaver = false;
+    capi::IsdnLineBase *line = offer("", "12345");
     ASSERT_NE(line, nullptr);
     drain();
     EXPECT_EQ(events.log.value(0), QStringLiteral("lookup "));
@@ -290,9 +290,9 @@ TEST_F(PipelineTest, FailedWorkDataIsReportedAndTheCallRingsOn)
     // The failing lookup belongs to a number that would be rejected.
     events.contacts[QStringLiteral("666")] = {QStringLiteral("Spam"), true};
     events.failingKey = QStringLiteral("666");
-    ini->OUT_SCSA = false;
-    capi::TRejectValue action = capi::rvACCEPT;
-    capi::TCustomISDNLine *line = offer("0666", "12345", 1, &action);
+    ini->endScreenSaver = false;
+    capi::RejectValue action = capi::rvACCEPT;
+    capi::IsdnLineBase *line = offer("0666", "12345", 1, &action);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(action, capi::rvSUSPEND);
     // No automatic rejection follows, not even once its delay has passed.
@@ -318,17 +318,17 @@ TEST_F(PipelineTest, PauseIgnoresNewCallsEntirelyAndLetsRingingOnesEnd)
     QTemporaryDir soundDir;
     const QString wav = soundDir.filePath(QStringLiteral("ring.wav"));
     QFile(wav).open(QIODevice::WriteOnly);
-    ini->setSOUND(wav);
-    ini->PS = true;
-    ini->OUT_SCSA = true;
-    capi::TCustomISDNLine *ringing = offer("0221999", "12345");
+    ini->setSoundFile(wav);
+    ini->soundEnabled = true;
+    ini->endScreenSaver = true;
+    capi::IsdnLineBase *ringing = offer("0221999", "12345");
     ASSERT_NE(ringing, nullptr);
     drain();
 
     pipeline->setStopped(true);
     events.log.clear();
     sound.log.clear();
-    capi::TRejectValue action = capi::rvACCEPT;
+    capi::RejectValue action = capi::rvACCEPT;
     EXPECT_EQ(offer("089", "12345", 1, &action), nullptr);
     EXPECT_EQ(action, capi::rvSUSPEND);
     drain();
@@ -348,14 +348,14 @@ TEST_F(PipelineTest, PauseIgnoresNewCallsEntirelyAndLetsRingingOnesEnd)
 
 TEST_F(PipelineTest, IgnoreAndKnownOnlySettingsAreNotConsulted)
 {
-    ini->KNOWN_CUSTOMERS_ONLY = true;
-    ini->IGNORE_INCOMING_TELEPHONY = true;
-    ini->IGNORE_INCOMING_FAX = true;
-    ini->IGNORE_INCOMING_DATA = true;
+    ini->knownCallersOnly = true;
+    ini->ignoreTelephony = true;
+    ini->ignoreFax = true;
+    ini->ignoreData = true;
     // An unknown caller with speech, fax and data: each is taken and logged.
     for (uint16_t cip : {1, 11, 2}) {
         SCOPED_TRACE(cip);
-        capi::TRejectValue action = capi::rvACCEPT;
+        capi::RejectValue action = capi::rvACCEPT;
         EXPECT_NE(offer("0221999", "12345", cip, &action), nullptr);
         EXPECT_EQ(action, capi::rvSUSPEND);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A pipeline on an unloaded manager, with fakes for everything it reports to.
-#include "capi/ISDNDevice.h"
+#include "capi/IsdnDevice.h"
 #include "common/WaitFor.h"
-#include "capi/ISDNManager.h"
+#include "capi/IsdnManager.h"
 #include "monitor/CallPipeline.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
@@ -28,20 +28,20 @@ inline void drain() { testcommon::processPendingEvents(); }
 
 struct Events : monitor::AlertView, monitor::ViewerLink, monitor::ScreenWake, monitor::CallerDirectory {
     QStringList log;
-    std::map<QString, TCallerLookup> contacts;
-    void NewInfoScreen(int s) override { log << QStringLiteral("alert %1").arg(s); }
-    void DisconnectInfoScreen(int s) override { log << QStringLiteral("alert-end %1").arg(s); }
+    std::map<QString, CallerMatch> contacts;
+    void showCallAlert(int s) override { log << QStringLiteral("alert %1").arg(s); }
+    void markCallEnded(int s) override { log << QStringLiteral("alert-end %1").arg(s); }
     void Post(int msg, int w) override { log << QStringLiteral("viewer %1 %2").arg(msg).arg(w); }
     void Wake() override { log << QStringLiteral("wake"); }
     // A lookup of this key fails with a database error.
     QString failingKey = QStringLiteral("<none>");
-    TCallerLookup LookupCaller(const QString &key) override
+    CallerMatch lookupCaller(const QString &key) override
     {
         log << QStringLiteral("lookup ") + key;
         if (key == failingKey)
             throw platform::EDatabaseError(QStringLiteral("Tabelle gesperrt"));
         auto it = contacts.find(key);
-        return it == contacts.end() ? TCallerLookup() : it->second;
+        return it == contacts.end() ? CallerMatch() : it->second;
     }
 };
 
@@ -65,13 +65,13 @@ public:
     qint64 acceptAt = -1, disconnectAt = -1;
 
 protected:
-    int AcceptLine(capi::TISDNLine &line) override
+    int AcceptLine(capi::IsdnLine &line) override
     {
         ops << QStringLiteral("accept ") + line.Name;
         acceptAt = clock.elapsed();
         return 0;
     }
-    int DisconnectLine(capi::TISDNLine &line) override
+    int DisconnectLine(capi::IsdnLine &line) override
     {
         ops << QStringLiteral("disconnect ") + line.Name;
         disconnectAt = clock.elapsed();
@@ -83,9 +83,9 @@ class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ini = std::make_unique<TLurvikIni>(TLurvikIniUser::Viewer);
-        ini->LOGPATH = logDir.path();
-        ini->MSNS = {{QStringLiteral("12345"), QStringLiteral("Büro")}};
+        ini = std::make_unique<Settings>(SettingsRole::Viewer);
+        ini->logFolder = logDir.path();
+        ini->msns = {{QStringLiteral("12345"), QStringLiteral("Büro")}};
         pipeline = std::make_unique<TestPipeline>(manager);
         pipeline->setSettings(ini.get());
         pipeline->clock.start();
@@ -103,17 +103,17 @@ protected:
     }
 
     // Offers a call as the manager would; returns the line the monitor took.
-    capi::TCustomISDNLine *offer(const std::string &from, const std::string &to, uint16_t cip = 1,
-                                 capi::TRejectValue *actionOut = nullptr)
+    capi::IsdnLineBase *offer(const std::string &from, const std::string &to, uint16_t cip = 1,
+                                 capi::RejectValue *actionOut = nullptr)
     {
-        capi::TIncomingCallInfo &call = manager.IncomingCall();
-        call = capi::TIncomingCallInfo();
+        capi::IncomingCallInfo &call = manager.IncomingCall();
+        call = capi::IncomingCallInfo();
         call.CIPValue = cip;
         call.CallingPartyNumber.Number = from;
         call.CalledPartyNumber.Number = to;
-        capi::TCustomISDNLine *line = nullptr;
-        capi::TRejectValue action = capi::rvACCEPT;
-        pipeline->ISDNManagerEx1IncomingCall(manager, line, capi::TController(), action);
+        capi::IsdnLineBase *line = nullptr;
+        capi::RejectValue action = capi::rvACCEPT;
+        pipeline->onIncomingCall(manager, line, capi::IsdnController(), action);
         if (actionOut)
             *actionOut = action;
         return line;
@@ -121,8 +121,8 @@ protected:
 
     platform::RecordingMessages boxes;
     QTemporaryDir logDir;
-    std::unique_ptr<TLurvikIni> ini;
-    capi::TISDNManagerEx manager;
+    std::unique_ptr<Settings> ini;
+    capi::FilteringIsdnManager manager;
     Events events;
     FakeSound sound;
     std::unique_ptr<TestPipeline> pipeline;

@@ -328,7 +328,7 @@ TEST_F(RuntimeEnv, FindWindowSeesOnlyLiveWindowsOfClassTApplication)
         window.setHook(rec.hook());
         ASSERT_TRUE(window.listen());
         EXPECT_TRUE(FindWindow(QStringLiteral("TApplication"), title));
-        EXPECT_FALSE(FindWindow(QStringLiteral("TForm1"), title));
+        EXPECT_FALSE(FindWindow(QStringLiteral("OtherWindowClass"), title));
         EXPECT_FALSE(FindWindow(QStringLiteral("TApplication"), QStringLiteral("Velmora Kalvio")));
         settle();
         EXPECT_TRUE(rec.seen.empty()); // the probe carries no message

@@ -39,7 +39,7 @@ TEST(DateTime, ExactDaysSince1899)
     EXPECT_EQ(DaysToDate(38143.99), QDate(2004, 6, 5));
     // A value a few nanoseconds short of midnight rounds to the next day, not to 24:00.
     EXPECT_EQ(DaysToDateTime(38144.0 - 1e-12), QDateTime(QDate(2004, 6, 6), QTime(0, 0)));
-    TDateTime d = 0;
+    SerialDateTime d = 0;
     EXPECT_FALSE(TryEncodeDate(2004, 2, 31, d));
     EXPECT_TRUE(TryEncodeDate(2004, 2, 29, d));
 }

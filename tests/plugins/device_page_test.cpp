@@ -5,7 +5,7 @@
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
 #include "plugins/device/DevicePage.h"
-#include "plugins/device/MsnIncludeForm.h"
+#include "plugins/device/MsnEntryDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,17 +13,17 @@
 #include <QTest>
 
 using namespace settingstest;
-using doravel::TLurvik_Stp;
+using doravel::SettingsPageForm;
 
 namespace {
 
-class DevicePageTest : public PageTest<TLurvik_Stp> {
+class DevicePageTest : public PageTest<SettingsPageForm> {
 protected:
-    QStringList rows(TLurvik_Stp &page)
+    QStringList rows(SettingsPageForm &page)
     {
         QStringList out;
-        for (int r = 0; r < page.SG1->rowCount(); ++r) {
-            auto text = [&](int c) { return page.SG1->item(r, c) ? page.SG1->item(r, c)->text() : QString(); };
+        for (int r = 0; r < page.msnTable->rowCount(); ++r) {
+            auto text = [&](int c) { return page.msnTable->item(r, c) ? page.msnTable->item(r, c)->text() : QString(); };
             out << text(0) + QLatin1Char('|') + text(1);
         }
         return out;
@@ -71,19 +71,19 @@ TEST_F(DevicePageTest, AddChangeAndDeleteThroughTheDialog)
     auto page = show();
     // Letters never reach the number; both fields stop at their length.
     const QString longName = QStringLiteral("Ein sehr langer Name fuer das Faxgeraet");
-    edit(page->B1, QStringLiteral("0+30 ab-1234567890123456789"), longName);
+    edit(page->addMsnButton, QStringLiteral("0+30 ab-1234567890123456789"), longName);
     EXPECT_EQ(rows(*page), (QStringList{"4711|Büro", "03012345678901234567|" + longName.left(30)}));
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
     // Cancel changes nothing.
-    edit(page->B1, QStringLiteral("999"), QString(), false);
-    EXPECT_EQ(page->SG1->rowCount(), 2);
+    edit(page->addMsnButton, QStringLiteral("999"), QString(), false);
+    EXPECT_EQ(page->msnTable->rowCount(), 2);
     // Change the selected first row; a double click opens the same dialog.
-    page->SG1->selectRow(0);
-    edit(page->B2, QStringLiteral("4712"), QStringLiteral("Fax"));
+    page->msnTable->selectRow(0);
+    edit(page->changeMsnButton, QStringLiteral("4712"), QStringLiteral("Fax"));
     EXPECT_EQ(rows(*page)[0], QStringLiteral("4712|Fax"));
     // Delete the second row.
-    page->SG1->selectRow(1);
-    QTest::mouseClick(page->B3, Qt::LeftButton);
+    page->msnTable->selectRow(1);
+    QTest::mouseClick(page->deleteMsnButton, Qt::LeftButton);
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Ausgewählte MSN löschen?")});
     EXPECT_EQ(rows(*page), QStringList{"4712|Fax"});
     EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro")); // nothing before the save
@@ -98,11 +98,11 @@ TEST_F(DevicePageTest, DeletingTheOnlyEntryEmptiesItsRowAndSavesAnEmptyFile)
     folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
     platform::RecordingMessages messages(false);
     auto page = show();
-    page->SG1->selectRow(0);
-    QTest::mouseClick(page->B3, Qt::LeftButton); // Nein
+    page->msnTable->selectRow(0);
+    QTest::mouseClick(page->deleteMsnButton, Qt::LeftButton); // Nein
     EXPECT_EQ(rows(*page), QStringList{"4711|Büro"});
     messages.setAnswer(true);
-    QTest::mouseClick(page->B3, Qt::LeftButton);
+    QTest::mouseClick(page->deleteMsnButton, Qt::LeftButton);
     EXPECT_EQ(rows(*page), QStringList{"|"});
     EXPECT_TRUE(page->WriteIni());
     EXPECT_EQ(folder_.read(QStringLiteral("msns")), QByteArray());
@@ -113,7 +113,7 @@ TEST_F(DevicePageTest, MissingListShowsOneEmptyRowAndTheFirstSaveCreatesIt)
     platform::RecordingMessages messages;
     auto page = show();
     EXPECT_EQ(rows(*page), QStringList{"|"});
-    edit(page->B1, QStringLiteral("4711"), QString());
+    edit(page->addMsnButton, QStringLiteral("4711"), QString());
     EXPECT_EQ(rows(*page), QStringList{"4711|"});
     EXPECT_TRUE(page->WriteIni());
     EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", ""));
@@ -128,8 +128,8 @@ TEST_F(DevicePageTest, WithoutSettingsFileThePageRefusesAndItsSaveFails)
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("# Lurvik_Stp - OnShow\r\nEinstellungen konnten nicht geladen werden!\r\n")
                                             + folder_.path(QStringLiteral("ISDNStore"))});
     EXPECT_TRUE(probe_.calls.isEmpty()); // the host's Übernehmen keeps its state
-    for (QWidget *w : {static_cast<QWidget *>(page->SG1), static_cast<QWidget *>(page->B1),
-                       static_cast<QWidget *>(page->B2), static_cast<QWidget *>(page->B3)})
+    for (QWidget *w : {static_cast<QWidget *>(page->msnTable), static_cast<QWidget *>(page->addMsnButton),
+                       static_cast<QWidget *>(page->changeMsnButton), static_cast<QWidget *>(page->deleteMsnButton)})
         EXPECT_FALSE(w->isEnabled());
     messages.clear();
     EXPECT_FALSE(page->WriteIni());
@@ -157,7 +157,7 @@ TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
     viewer.setHook(record("viewer"));
     platform::RecordingMessages messages;
     auto page = show();
-    edit(page->B1, QStringLiteral("4712"), QString());
+    edit(page->addMsnButton, QStringLiteral("4712"), QString());
     // The list file turned into a folder: it cannot be written.
     QFile::remove(folder_.path(QStringLiteral("msns")));
     QDir().mkdir(folder_.path(QStringLiteral("msns")));
@@ -176,17 +176,17 @@ TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
 
 TEST(MsnIncludeForm, OkIsEnabledOnlyWithANumber)
 {
-    TMSNIncludeForm form;
+    MsnEntryDialog form;
     form.msn = QStringLiteral("4711");
     form.name = QStringLiteral("Büro");
     form.show();
-    EXPECT_EQ(form.E1->text(), QStringLiteral("4711"));
+    EXPECT_EQ(form.msnEdit->text(), QStringLiteral("4711"));
     EXPECT_TRUE(form.okButton->isEnabled());
-    form.E1->selectAll();
-    QTest::keyClick(form.E1, Qt::Key_Backspace);
+    form.msnEdit->selectAll();
+    QTest::keyClick(form.msnEdit, Qt::Key_Backspace);
     EXPECT_FALSE(form.okButton->isEnabled());
-    QTest::keyClicks(form.E1, QStringLiteral("x#"));
-    EXPECT_TRUE(form.E1->text().isEmpty());
+    QTest::keyClicks(form.msnEdit, QStringLiteral("x#"));
+    EXPECT_TRUE(form.msnEdit->text().isEmpty());
     EXPECT_EQ(form.result, 0);
 }
 

@@ -3,7 +3,7 @@
 #include "settings_fixture.h"
 
 #include "plugins/window/FileDialogRules.h"
-#include "plugins/window/FileOpenDialog.h"
+#include "plugins/window/SoundFileDialog.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -77,7 +77,7 @@ protected:
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
     }
-    QStringList shown(TvmFileOpenDialog &d)
+    QStringList shown(SoundFileDialog &d)
     {
         QStringList names;
         QAbstractItemModel *m = d.listView->model();
@@ -91,7 +91,7 @@ protected:
         names.sort();
         return names;
     }
-    QModelIndex find(TvmFileOpenDialog &d, const QString &name)
+    QModelIndex find(SoundFileDialog &d, const QString &name)
     {
         QAbstractItemModel *m = d.listView->model();
         const QModelIndex root = d.listView->rootIndex();
@@ -106,21 +106,21 @@ protected:
 
 TEST_F(FileDialogTest, ShowsTheStartFolderMaskedByTheFirstTypeAndReturnsTheSelectedFile)
 {
-    TvmFileOpenDialog d;
+    SoundFileDialog d;
     d.startDirectory = dir_.path();
     d.fileTypes = {QStringLiteral("Wavedatei (*.wav)"), QStringLiteral("Alle (*.*)")};
     d.show();
     EXPECT_EQ(d.currentFolder(), dir_.path());
-    EXPECT_EQ(d.CB1->count(), 2);
+    EXPECT_EQ(d.fileTypeBox->count(), 2);
     EXPECT_TRUE(d.listButton->isChecked());
     EXPECT_FALSE(d.openButton->isEnabled());
     EXPECT_EQ(shown(d), (QStringList{"a.wav", "b.WAV", "sub"}));
-    d.CB1->setCurrentIndex(1);
+    d.fileTypeBox->setCurrentIndex(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(d).size() == 4; }, 3000));
     EXPECT_EQ(shown(d), (QStringList{"a.wav", "b.WAV", "c.txt", "sub"}));
 
     d.listView->setCurrentIndex(find(d, QStringLiteral("a.wav")));
-    EXPECT_EQ(d.E1->text(), QStringLiteral("a.wav"));
+    EXPECT_EQ(d.fileNameEdit->text(), QStringLiteral("a.wav"));
     EXPECT_TRUE(d.openButton->isEnabled());
     EXPECT_FALSE(d.statusPane->text().isEmpty());
     // A folder selected afterwards changes nothing.
@@ -138,10 +138,10 @@ TEST_F(FileDialogTest, ShowsTheStartFolderMaskedByTheFirstTypeAndReturnsTheSelec
 
 TEST_F(FileDialogTest, WithoutTypesEveryFileShowsAndClosingGivesNoResult)
 {
-    TvmFileOpenDialog d;
+    SoundFileDialog d;
     d.startDirectory = dir_.path();
     d.show();
-    EXPECT_EQ(d.CB1->count(), 0);
+    EXPECT_EQ(d.fileTypeBox->count(), 0);
     EXPECT_EQ(shown(d), (QStringList{"a.wav", "b.WAV", "c.txt", "sub"}));
     QTest::mouseClick(d.newFolderButton, Qt::LeftButton);
     EXPECT_TRUE(QDir(dir_.filePath(QStringLiteral("Neuer Ordner"))).exists());

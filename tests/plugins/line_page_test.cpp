@@ -15,14 +15,14 @@
 #include <QTest>
 
 using namespace settingstest;
-using line::TLurvik_Stp;
+using line::SettingsPageForm;
 using testcommon::waitFor;
 
 namespace {
 
-class LinePageTest : public PageTest<TLurvik_Stp> {
+class LinePageTest : public PageTest<SettingsPageForm> {
 protected:
-    std::unique_ptr<TLurvik_Stp> show()
+    std::unique_ptr<SettingsPageForm> show()
     {
         panel_.show();
         return PageTest::show({530, 400});
@@ -141,22 +141,22 @@ TEST_F(LinePageTest, BadValuesAreRefusedAndNothingIsWritten)
     const QByteArray before = "[Software\\Capora\\Path]\nCAPI-Path=" + lib("libcapisip.so")
         + "\n[Software\\Capora\\SIP\\Account1]\nRegistrar=fritz.box\nUser=620\n";
     struct Case {
-        QLineEdit *TLurvik_Stp::*field;
+        QLineEdit *SettingsPageForm::*field;
         const char *typed;
         const char *shown; // what the field holds after typing
         const char *reason;
     } cases[] = {
-        {&TLurvik_Stp::localPortEdit, "70000", "70000", "Lokaler Port"},
-        {&TLurvik_Stp::localPortEdit, "50x6-2", "5062", nullptr}, // only digits reach the field
-        {&TLurvik_Stp::expiresEdit, "10", "10", "Anmeldedauer"},
-        {&TLurvik_Stp::expiresEdit, "90000", "90000", "Anmeldedauer"},
-        {&TLurvik_Stp::countryCodeEdit, "0", "0", "Landesvorwahl"},
-        {&TLurvik_Stp::countryCodeEdit, "+49", "49", nullptr},
-        {&TLurvik_Stp::numberEdit, "030 1234", "0301234", nullptr},
-        {&TLurvik_Stp::registrarEdit, "fritz.box:70000", "fritz.box:70000", "Registrar"},
-        {&TLurvik_Stp::registrarEdit, "fritz box", "fritz box", "Registrar"},
-        {&TLurvik_Stp::userEdit, "", "", "Benutzer"},
-        {&TLurvik_Stp::registrarEdit, "", "", "Registrar oder vertrauenswürdige Adressen"},
+        {&SettingsPageForm::localPortEdit, "70000", "70000", "Lokaler Port"},
+        {&SettingsPageForm::localPortEdit, "50x6-2", "5062", nullptr}, // only digits reach the field
+        {&SettingsPageForm::expiresEdit, "10", "10", "Anmeldedauer"},
+        {&SettingsPageForm::expiresEdit, "90000", "90000", "Anmeldedauer"},
+        {&SettingsPageForm::countryCodeEdit, "0", "0", "Landesvorwahl"},
+        {&SettingsPageForm::countryCodeEdit, "+49", "49", nullptr},
+        {&SettingsPageForm::numberEdit, "030 1234", "0301234", nullptr},
+        {&SettingsPageForm::registrarEdit, "fritz.box:70000", "fritz.box:70000", "Registrar"},
+        {&SettingsPageForm::registrarEdit, "fritz box", "fritz box", "Registrar"},
+        {&SettingsPageForm::userEdit, "", "", "Benutzer"},
+        {&SettingsPageForm::registrarEdit, "", "", "Registrar oder vertrauenswürdige Adressen"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);

@@ -4,10 +4,10 @@
 #include "page_probe.h"
 
 #include "platform/MessageBox.h"
-#include "plugins/window/FileOpenDialog.h"
+#include "plugins/window/SoundFileDialog.h"
 #include "plugins/window/WindowPage.h"
 #include "widgets/AlertColors.h"
-#include "widgets/TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,24 +17,24 @@
 #include <QToolButton>
 
 using namespace settingstest;
-using senvaro::TLurvik_Stp;
+using senvaro::SettingsPageForm;
 
 namespace {
 
-using WindowPageTest = PageTest<TLurvik_Stp>;
+using WindowPageTest = PageTest<SettingsPageForm>;
 
 TEST_F(WindowPageTest, FillsTheControlsWithOneNotificationAtTheEnd)
 {
     platform::RecordingMessages messages;
     auto page = show();
-    EXPECT_TRUE(page->rzcb1->isChecked());
-    EXPECT_TRUE(page->rzcb2->isChecked());
-    EXPECT_EQ(page->RZspe1->value(), 7);
-    EXPECT_EQ(page->RzCoBo1->currentText(), QStringLiteral("unten links"));
-    EXPECT_EQ(page->RzCoBo2->currentText(), QStringLiteral("Blau"));
-    EXPECT_FALSE(page->rzcb3->isChecked());
-    EXPECT_FALSE(page->rzcb4->isChecked());
-    EXPECT_FALSE(page->rzBE1->isEnabled()); // sound off
+    EXPECT_TRUE(page->alertWindowCheck->isChecked());
+    EXPECT_TRUE(page->autoHideCheck->isChecked());
+    EXPECT_EQ(page->secondsSpin->value(), 7);
+    EXPECT_EQ(page->cornerBox->currentText(), QStringLiteral("unten links"));
+    EXPECT_EQ(page->colorSchemeBox->currentText(), QStringLiteral("Blau"));
+    EXPECT_FALSE(page->endScreenSaverCheck->isChecked());
+    EXPECT_FALSE(page->playSoundCheck->isChecked());
+    EXPECT_FALSE(page->soundFileEdit->isEnabled()); // sound off
     EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
     EXPECT_TRUE(messages.texts().isEmpty());
 }
@@ -52,8 +52,8 @@ TEST_F(WindowPageTest, OutOfRangeAndMissingChoicesFallBack)
     for (const Case &c : cases) {
         folder_.write(QStringLiteral("ISDNStore"), c.store);
         auto page = show();
-        EXPECT_EQ(page->RzCoBo1->currentText(), QString::fromUtf8(c.position)) << c.store.constData();
-        EXPECT_EQ(page->RzCoBo2->currentText(), QString::fromUtf8(c.colour)) << c.store.constData();
+        EXPECT_EQ(page->cornerBox->currentText(), QString::fromUtf8(c.position)) << c.store.constData();
+        EXPECT_EQ(page->colorSchemeBox->currentText(), QString::fromUtf8(c.colour)) << c.store.constData();
     }
 }
 
@@ -61,17 +61,17 @@ TEST_F(WindowPageTest, DependentControlsFollowTheirSwitches)
 {
     folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nIWND=0\r\nCIWNDA=1\r\nPS=1\r\n");
     auto page = show();
-    EXPECT_FALSE(page->RZspe1->isEnabled());
-    EXPECT_FALSE(page->RzCoBo2->isEnabled());
-    EXPECT_TRUE(page->rzBE1->isEnabled());
-    QTest::mouseClick(page->rzcb1, Qt::LeftButton);
-    EXPECT_TRUE(page->RZspe1->isEnabled());
-    EXPECT_TRUE(page->RzCoBo2->isEnabled());
-    QTest::mouseClick(page->rzcb2, Qt::LeftButton);
-    EXPECT_FALSE(page->RZspe1->isEnabled());
-    QTest::mouseClick(page->rzcb4, Qt::LeftButton);
-    EXPECT_FALSE(page->rzBE1->isEnabled());
-    EXPECT_FALSE(page->rzcb5->isEnabled());
+    EXPECT_FALSE(page->secondsSpin->isEnabled());
+    EXPECT_FALSE(page->colorSchemeBox->isEnabled());
+    EXPECT_TRUE(page->soundFileEdit->isEnabled());
+    QTest::mouseClick(page->alertWindowCheck, Qt::LeftButton);
+    EXPECT_TRUE(page->secondsSpin->isEnabled());
+    EXPECT_TRUE(page->colorSchemeBox->isEnabled());
+    QTest::mouseClick(page->autoHideCheck, Qt::LeftButton);
+    EXPECT_FALSE(page->secondsSpin->isEnabled());
+    QTest::mouseClick(page->playSoundCheck, Qt::LeftButton);
+    EXPECT_FALSE(page->soundFileEdit->isEnabled());
+    EXPECT_FALSE(page->loopSoundCheck->isEnabled());
     EXPECT_EQ(probe_.calls.size(), 4);
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
 }
@@ -85,11 +85,11 @@ TEST_F(WindowPageTest, SavesExactlyTheTenKeysAndNothingElse)
                   "CLOSE_WND_CONTACT=9\r\nWND_COLOR=0\r\n[Other]\r\nKEEP=yes\r\n");
     platform::RecordingMessages messages;
     auto page = show();
-    page->RZspe1->setValue(12);
-    page->RzCoBo2->setCurrentIndex(2);
-    QTest::mouseClick(page->rzcb4, Qt::LeftButton);
-    page->rzBE1->setText(ring);
-    page->rzBE1->setText(folder_.path(QStringLiteral("does-not-exist.wav"))); // not taken
+    page->secondsSpin->setValue(12);
+    page->colorSchemeBox->setCurrentIndex(2);
+    QTest::mouseClick(page->playSoundCheck, Qt::LeftButton);
+    page->soundFileEdit->setText(ring);
+    page->soundFileEdit->setText(folder_.path(QStringLiteral("does-not-exist.wav"))); // not taken
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
     EXPECT_TRUE(page->WriteIni());
     EXPECT_EQ(probe_.calls.last(), qMakePair(false, false));
@@ -105,7 +105,7 @@ TEST_F(WindowPageTest, ASettingsFileThatCannotBeWrittenStaysAsItWas)
 {
     platform::RecordingMessages messages;
     auto page = show();
-    page->RzCoBo2->setCurrentIndex(3);
+    page->colorSchemeBox->setCurrentIndex(3);
     // Replaced by a folder after loading: nothing can be written there.
     QFile::remove(folder_.path(QStringLiteral("ISDNStore")));
     QDir().mkdir(folder_.path(QStringLiteral("ISDNStore")));
@@ -121,9 +121,9 @@ TEST_F(WindowPageTest, WithoutSettingsFileThePageRefuses)
     platform::RecordingMessages messages;
     auto page = show();
     EXPECT_EQ(messages.texts().size(), 1);
-    EXPECT_FALSE(page->rzcb1->isEnabled());
-    EXPECT_FALSE(page->rzcb4->isEnabled());
-    EXPECT_FALSE(page->RzCoBo2->isEnabled());
+    EXPECT_FALSE(page->alertWindowCheck->isEnabled());
+    EXPECT_FALSE(page->playSoundCheck->isEnabled());
+    EXPECT_FALSE(page->colorSchemeBox->isEnabled());
     EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
     EXPECT_FALSE(page->WriteIni());
     EXPECT_EQ(messages.texts().last(), QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen."));
@@ -132,12 +132,12 @@ TEST_F(WindowPageTest, WithoutSettingsFileThePageRefuses)
 TEST_F(WindowPageTest, PreviewShowsTheChosenSchemeInTheChosenCorner)
 {
     auto page = show();
-    page->RzCoBo1->setCurrentIndex(1);
-    page->RzCoBo2->setCurrentIndex(2);
+    page->cornerBox->setCurrentIndex(1);
+    page->colorSchemeBox->setCurrentIndex(2);
     QTest::mouseClick(page->previewButton, Qt::LeftButton);
     ASSERT_NE(page->preview(), nullptr);
     EXPECT_TRUE(page->preview()->isVisible());
-    TAlertColors olive;
+    AlertColors olive;
     ASSERT_TRUE(AlertColorScheme(2, olive));
     EXPECT_EQ(page->preview()->colors(), olive);
     EXPECT_EQ(page->preview()->corner(), Qt::TopRightCorner);
@@ -150,18 +150,18 @@ TEST_F(WindowPageTest, BrowseStartsAtTheCurrentSoundAndTakesTheChosenFile)
     folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nPS=1\r\nSOUND=" + folder_.path(QStringLiteral("sounds/a.wav")).toUtf8() + "\r\n");
     auto page = show();
     EXPECT_EQ(page->soundStartFolder(), folder_.path(QStringLiteral("sounds")));
-    page->rzBE1->clear();
+    page->soundFileEdit->clear();
     EXPECT_EQ(page->soundStartFolder(), folder_.path(QStringLiteral("sounds"))); // the programs' sounds
     QString shownFolder;
     whenModal([&](QWidget *w) {
-        auto *dialog = qobject_cast<TvmFileOpenDialog *>(w);
+        auto *dialog = qobject_cast<SoundFileDialog *>(w);
         ASSERT_NE(dialog, nullptr);
         shownFolder = dialog->currentFolder();
         dialog->reject();
     });
     QTest::mouseClick(page->browseButton, Qt::LeftButton);
     EXPECT_EQ(shownFolder, folder_.path(QStringLiteral("sounds")));
-    EXPECT_TRUE(page->rzBE1->text().isEmpty()); // cancelled
+    EXPECT_TRUE(page->soundFileEdit->text().isEmpty()); // cancelled
 }
 
 } // namespace

@@ -16,12 +16,12 @@ class RecordingSink : public CatalogueSink {
 public:
     QStringList calls;
     bool refuseGroups = false;
-    bool CreateGroupItem(int module, const QString &caption) override
+    bool addModuleGroup(int module, const QString &caption) override
     {
         calls << QStringLiteral("group %1 %2").arg(module).arg(caption);
         return !refuseGroups;
     }
-    bool CreateItem(int module, vmAppData *entry) override
+    bool addPageEntry(int module, vmAppData *entry) override
     {
         calls << QStringLiteral("item %1 %2|%3|%4|%5")
                      .arg(module)
@@ -131,8 +131,8 @@ TEST_F(CatalogueTest, DllPathIsBesideTheDescriptionFile)
     writeHive({{QStringLiteral("m"), QStringLiteral("device.ini")}});
     struct Sink : CatalogueSink {
         QString dllPath;
-        bool CreateGroupItem(int, const QString &) override { return true; }
-        bool CreateItem(int, vmAppData *e) override
+        bool addModuleGroup(int, const QString &) override { return true; }
+        bool addPageEntry(int, vmAppData *e) override
         {
             dllPath = e->DllPath;
             delete e;

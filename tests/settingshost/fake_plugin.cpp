@@ -13,7 +13,7 @@ QPointer<QLabel> page;
 extern "C" {
 
 #ifndef FAKE_NO_LOADFORM
-Q_DECL_EXPORT void LoadForm(void *parent, TPageChangeEvent proc, void *context, const char *, const char *)
+Q_DECL_EXPORT void LoadForm(void *parent, PageChangedFunction proc, void *context, const char *, const char *)
 {
     page = new QLabel(QStringLiteral("fake page"), static_cast<QWidget *>(parent));
     page->setObjectName(QStringLiteral("fakePage"));

@@ -5,7 +5,7 @@
 
 #include "platform/MessageBox.h"
 #include "settingshost/GroupBar.h"
-#include "settingshost/MainWindow.h"
+#include "settingshost/SettingsWindow.h"
 #include "widgets/CutLabel.h"
 
 #include <QAction>
@@ -37,13 +37,13 @@ protected:
             qputenv("VELMORA_MSGBOX_LOG", log_);
     }
 
-    GroupBarItem *item(TMain &w, int group, int index = 0)
+    GroupBarItem *item(SettingsWindow &w, int group, int index = 0)
     {
         return w.groupBar()->groups().at(group)->items().at(index);
     }
-    QWidget *page(TMain &w) { return w.pagePanel()->findChild<QWidget *>(QStringLiteral("Lurvik_Stp")); }
+    QWidget *page(SettingsWindow &w) { return w.pagePanel()->findChild<QWidget *>(QStringLiteral("Lurvik_Stp")); }
     // Adds an own number on the device page through its dialog.
-    void addMsn(TMain &w, const QString &typed, const QString &name)
+    void addMsn(SettingsWindow &w, const QString &typed, const QString &name)
     {
         whenModal([&](QWidget *dialog) {
             QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("E1")), typed);
@@ -52,11 +52,11 @@ protected:
         });
         QTest::mouseClick(findByText<QPushButton>(page(w), QStringLiteral("Hinzufügen")), Qt::LeftButton);
     }
-    std::unique_ptr<TMain> start()
+    std::unique_ptr<SettingsWindow> start()
     {
-        auto w = std::make_unique<TMain>();
+        auto w = std::make_unique<SettingsWindow>();
         w->show();
-        EXPECT_TRUE(w->FormCreate());
+        EXPECT_TRUE(w->loadCatalogue());
         return w;
     }
 
@@ -74,8 +74,8 @@ TEST_F(HostTest, StartShowsTheFirstPageOfTheFirstGroupInThePanel)
     EXPECT_EQ(w->groupBar()->groups()[1]->caption(), QStringLiteral("Anrufanzeige"));
     EXPECT_TRUE(w->groupBar()->groups()[0]->isOpened());
     EXPECT_EQ(w->titleLabel()->caption(), kDevicePage);
-    EXPECT_FALSE(w->AM_Ueber->isEnabled()); // the page reported (false, false) while loading
-    EXPECT_FALSE(w->RzButton2->isEnabled());
+    EXPECT_FALSE(w->applyAction->isEnabled()); // the page reported (false, false) while loading
+    EXPECT_FALSE(w->applyButton->isEnabled());
     QWidget *p = page(*w);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->geometry(), QRect(0, 0, w->pagePanel()->frameGeometry().width() - 5,
@@ -115,7 +115,7 @@ TEST_F(HostTest, SwitchingWithUnsavedChangesAsksAndSavesOnlyOnJa)
         platform::RecordingMessages messages(ja);
         auto w = start();
         addMsn(*w, QStringLiteral("08a9-1"), QStringLiteral("Fax"));
-        EXPECT_TRUE(w->AM_Ueber->isEnabled());
+        EXPECT_TRUE(w->applyAction->isEnabled());
         EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("4711", "B\xfcro")); // nothing before a save
         w->groupBar()->groups()[1]->setOpened(true);
         QTest::mouseClick(item(*w, 1), Qt::LeftButton);
@@ -142,11 +142,11 @@ TEST_F(HostTest, ClosingAsksAboutUnsavedChangesOkAndApplySaveWithoutAsking)
         platform::RecordingMessages messages(true);
         auto w = start();
         addMsn(*w, QStringLiteral("34"), QStringLiteral("Zwei"));
-        QTest::mouseClick(w->RzButton2, Qt::LeftButton); // Übernehmen
-        EXPECT_FALSE(w->AM_Ueber->isEnabled());
+        QTest::mouseClick(w->applyButton, Qt::LeftButton); // Übernehmen
+        EXPECT_FALSE(w->applyAction->isEnabled());
         EXPECT_EQ(folder_.read(QStringLiteral("msns")), msnRecord("12", "") + msnRecord("34", "Zwei"));
         addMsn(*w, QStringLiteral("56"), QString());
-        QTest::mouseClick(w->RzButton3, Qt::LeftButton); // OK
+        QTest::mouseClick(w->okButton, Qt::LeftButton); // OK
         EXPECT_FALSE(w->isVisible());
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_EQ(folder_.read(QStringLiteral("msns")),
@@ -164,12 +164,12 @@ TEST_F(HostTest, LeitungPageSavesThroughTheHostAndItsRefusalKeepsUebernehmen)
     platform::RecordingMessages messages;
     auto w = start();
     EXPECT_EQ(w->titleLabel()->caption(), QStringLiteral("Leitung - Treiber und SIP-Konto"));
-    EXPECT_FALSE(w->AM_Ueber->isEnabled());
+    EXPECT_FALSE(w->applyAction->isEnabled());
     QTest::mouseClick(findByText<QRadioButton>(page(*w), QStringLiteral("Simulierte Vermittlung (zum Ausprobieren)")),
                       Qt::LeftButton, {}, QPoint(8, 8));
-    EXPECT_TRUE(w->AM_Ueber->isEnabled());
-    QTest::mouseClick(w->RzButton2, Qt::LeftButton); // Übernehmen
-    EXPECT_FALSE(w->AM_Ueber->isEnabled());
+    EXPECT_TRUE(w->applyAction->isEnabled());
+    QTest::mouseClick(w->applyButton, Qt::LeftButton); // Übernehmen
+    EXPECT_FALSE(w->applyAction->isEnabled());
     QFile hive(folder_.root() + QStringLiteral("/reg/HKEY_CURRENT_USER.ini"));
     ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
     EXPECT_EQ(hive.readAll(), "[Software\\Capora\\Path]\nCAPI-Path=" + folder_.path(QStringLiteral("libcapisim.so")).toUtf8() + "\n");
@@ -178,11 +178,11 @@ TEST_F(HostTest, LeitungPageSavesThroughTheHostAndItsRefusalKeepsUebernehmen)
     QTest::mouseClick(findByText<QRadioButton>(page(*w), QStringLiteral("SIP-Konto am Router oder beim Anbieter")),
                       Qt::LeftButton, {}, QPoint(8, 8));
     QTest::keyClicks(page(*w)->findChild<QLineEdit *>(QStringLiteral("localPort")), QStringLiteral("70000"));
-    QTest::mouseClick(w->RzButton2, Qt::LeftButton);
+    QTest::mouseClick(w->applyButton, Qt::LeftButton);
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# Lurvik_Stp - WriteIni\r\nNicht gespeichert \\ Lokaler Port")))
         << messages.texts()[0].toStdString();
-    EXPECT_TRUE(w->AM_Ueber->isEnabled());
+    EXPECT_TRUE(w->applyAction->isEnabled());
 }
 
 TEST_F(HostTest, BrokenLibrariesAreReportedAndTheirEntryDisabledWhereChosen)
@@ -257,8 +257,8 @@ TEST_F(HostTest, EmptyCatalogueOpensWithoutPageOrTitle)
     auto w = start();
     EXPECT_TRUE(w->groupBar()->groups().isEmpty());
     EXPECT_TRUE(w->titleLabel()->caption().isEmpty());
-    EXPECT_TRUE(w->AM_Ueber->isEnabled());
-    QTest::mouseClick(w->RzButton2, Qt::LeftButton); // does nothing without a page
+    EXPECT_TRUE(w->applyAction->isEnabled());
+    QTest::mouseClick(w->applyButton, Qt::LeftButton); // does nothing without a page
     w->close();
     EXPECT_TRUE(messages.texts().isEmpty());
 }
@@ -272,7 +272,7 @@ TEST_F(HostTest, AboutBoxShowsVersionAndNoticeAndClosesWithOk)
             labels << l->text();
         QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
     });
-    w->AM_About->trigger();
+    w->aboutAction->trigger();
     EXPECT_TRUE(labels.contains(QStringLiteral("Einstellungen (Kestrin)")));
     EXPECT_TRUE(labels.contains(QStringLiteral("Version " VELMORA_VERSION)));
     EXPECT_TRUE(labels.contains(QStringLiteral("Velmora Software- und Anwendungsentwicklung")));

@@ -2,11 +2,11 @@
 // the number dialog, the sound-file dialog and the Info box, each grabbed
 // from the X server (run under Xvfb by scripts/settings-shots).
 //   settings_shot <output folder>
-#include "plugins/device/MsnIncludeForm.h"
-#include "plugins/window/FileOpenDialog.h"
-#include "settingshost/AboutForm.h"
+#include "plugins/device/MsnEntryDialog.h"
+#include "plugins/window/SoundFileDialog.h"
+#include "settingshost/AboutDialog.h"
 #include "settingshost/GroupBar.h"
-#include "settingshost/MainWindow.h"
+#include "settingshost/SettingsWindow.h"
 #include "platform/AppDir.h"
 #include "platform/Version.h"
 
@@ -42,12 +42,12 @@ int main(int argc, char *argv[])
     }
     out = QString::fromLocal8Bit(argv[1]);
 
-    TMain main;
+    SettingsWindow main;
     main.show();
-    main.FormCreate();
+    main.loadCatalogue();
     shoot(&main, "kestrin-msn-page.png");
 
-    TMSNIncludeForm msn;
+    MsnEntryDialog msn;
     msn.msn = QStringLiteral("0301234567");
     msn.name = QStringLiteral("Hauptanschluß");
     msn.show();
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
             continue;
         b->click();
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (qstrcmp(top->metaObject()->className(), "TAdvAlertWindow") == 0 && top->isVisible()) {
+            if (qstrcmp(top->metaObject()->className(), "AlertWindow") == 0 && top->isVisible()) {
                 shoot(top, "kestrin-alert-preview.png");
                 top->hide();
             }
@@ -86,14 +86,14 @@ int main(int argc, char *argv[])
         }
     }
 
-    TAboutForm about;
+    AboutDialog about;
     about.setVersionText(QStringLiteral("Version ") + platform::FileVersion());
     about.setLegalText(platform::LegalCopyright());
     about.show();
     shoot(&about, "kestrin-about.png");
     about.hide();
 
-    TvmFileOpenDialog dialog;
+    SoundFileDialog dialog;
     dialog.startDirectory = platform::ProgramsPath(QStringLiteral("sounds"));
     dialog.fileTypes = {QStringLiteral("Wavedatei (*.wav)")};
     dialog.show();

@@ -14,20 +14,20 @@
 using platform::DateTimeToDays;
 using platform::DateToDays;
 using platform::RecordingMessages;
-using platform::TDateTime;
+using platform::SerialDateTime;
 using testcommon::readAll;
 using testcommon::writeAll;
 
 namespace {
 
-TDateTime day(int y, int m, int d, int h = 0, int min = 0, int s = 0)
+SerialDateTime day(int y, int m, int d, int h = 0, int min = 0, int s = 0)
 {
     return DateTimeToDays(QDateTime(QDate(y, m, d), QTime(h, min, s)));
 }
 
-TProtokollItem sampleItem()
+CallLogRecord sampleItem()
 {
-    TProtokollItem item;
+    CallLogRecord item;
     item.Service = 10;
     item.Caller = QStringLiteral("Müller");
     item.CallerSubaddress = QStringLiteral("7");
@@ -44,8 +44,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        settings.LOGPATH = dir.path();
-        settings.LOGCOUNT = 10;
+        settings.logFolder = dir.path();
+        settings.logFilesKept = 10;
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -57,7 +57,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TLurvikIni settings{TLurvikIniUser::Viewer};
+    Settings settings{SettingsRole::Viewer};
     RecordingMessages messages;
 };
 
@@ -65,13 +65,13 @@ protected:
 
 TEST(ProtokollItem, RecordLayoutIsByteExact)
 {
-    TProtokollItem item = sampleItem();
+    CallLogRecord item = sampleItem();
     item.CallerName = QStringLiteral("N");
     item.Caller = QString(30, QLatin1Char('c')); // cut to 25
     item.Service = -1;
     item.CallTime = 38143.5; // 2004-06-05 12:00
 
-    char record[TProtokollItem::kSize];
+    char record[CallLogRecord::kSize];
     std::memset(record, 0x55, sizeof record);
     item.encode(record);
     const QByteArray bytes(record, sizeof record);
@@ -88,7 +88,7 @@ TEST(ProtokollItem, RecordLayoutIsByteExact)
     expected.replace(184, 8, QByteArray("\x00\x00\x00\x00\xf0\x9f\xe2\x40", 8));
     EXPECT_EQ(bytes.toHex(), expected.toHex());
 
-    TProtokollItem back = TProtokollItem::decode(record);
+    CallLogRecord back = CallLogRecord::decode(record);
     EXPECT_EQ(back.Caller, QString(25, QLatin1Char('c')));
     back.Caller = item.Caller;
     EXPECT_EQ(back, item);
@@ -130,8 +130,8 @@ TEST(LogFileNames, FileDatesFromNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
-        const TDateTime before = platform::NowDays();
-        const TDateTime got = GetFileDate(QString::fromLatin1(c.name));
+        const SerialDateTime before = platform::NowDays();
+        const SerialDateTime got = GetFileDate(QString::fromLatin1(c.name));
         if (c.date.isValid()) {
             EXPECT_EQ(got, DateToDays(c.date));
         } else {
@@ -181,7 +181,7 @@ TEST_F(LogsTest, RotationStopsWhenTheOldestCannotBeDeleted)
 
 TEST_F(LogsTest, AppendThenChangeStatusRewritesTheWholeRecord)
 {
-    TProtokollItem first = sampleItem(), second = sampleItem();
+    CallLogRecord first = sampleItem(), second = sampleItem();
     // A call just before midnight stays in the file of the day it began.
     first.CallTime = day(2004, 6, 5, 23, 59, 58);
     second.CallTime = day(2004, 6, 5, 23, 59, 59);
@@ -197,7 +197,7 @@ TEST_F(LogsTest, AppendThenChangeStatusRewritesTheWholeRecord)
     first.Status = QStringLiteral("Aufgelegt");
     first.Caller = QStringLiteral("Meier");
     EXPECT_TRUE(ChangeStatus(&settings, first, firstAt));
-    const std::vector<TProtokollItem> items = ReadProtokollItems(file);
+    const std::vector<CallLogRecord> items = ReadProtokollItems(file);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0], first);
     EXPECT_EQ(items[1].Status, QStringLiteral("Anruf"));
@@ -216,7 +216,7 @@ TEST_F(LogsTest, AppendAfterADamagedTailStaysAligned)
     ASSERT_TRUE(AddItemToLog(&settings, sampleItem(), position));
     EXPECT_EQ(position, 192);
     EXPECT_EQ(QFileInfo(file).size(), 384);
-    const std::vector<TProtokollItem> items = ReadProtokollItems(file);
+    const std::vector<CallLogRecord> items = ReadProtokollItems(file);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1], sampleItem());
 }
@@ -224,7 +224,7 @@ TEST_F(LogsTest, AppendAfterADamagedTailStaysAligned)
 TEST_F(LogsTest, ChangeStatusRefusals)
 {
     const QString file = path(QStringLiteral("call_05062004.log"));
-    TProtokollItem item;
+    CallLogRecord item;
     item.CallTime = day(2004, 6, 5, 10);
     const QString heading = QStringLiteral("#_logs - ChangeStatus\r\n");
 
@@ -270,9 +270,9 @@ TEST_F(LogsTest, MissingOrUnusableLogFolder)
 {
     // A folder below a plain file can never be created, not even by root.
     writeAll(path(QStringLiteral("plain")), "x");
-    settings.LOGPATH = path(QStringLiteral("plain/logs"));
+    settings.logFolder = path(QStringLiteral("plain/logs"));
     int count = -1;
-    EXPECT_TRUE(LogFileCount(settings.LOGPATH, count));
+    EXPECT_TRUE(LogFileCount(settings.logFolder, count));
     EXPECT_EQ(count, 0);
     QStringList list{QStringLiteral("stale")};
     EXPECT_TRUE(GetLogFiles(&settings, &list));
@@ -319,9 +319,9 @@ TEST_F(LogsTest, ReaderTakesWholeRecordsOnly)
     for (int records : {0, 1, 2}) {
         for (int extra : {0, 1, 191}) {
             writeAll(file, record.repeated(records) + QByteArray(extra, '\x07'));
-            const std::vector<TProtokollItem> items = ReadProtokollItems(file);
+            const std::vector<CallLogRecord> items = ReadProtokollItems(file);
             EXPECT_EQ(items.size(), size_t(records)) << records << "+" << extra;
-            for (const TProtokollItem &item : items)
+            for (const CallLogRecord &item : items)
                 EXPECT_EQ(item, sampleItem());
         }
     }

@@ -29,19 +29,19 @@ struct Lookup {
 } // namespace
 
 // The lookup and the viewer's writes on either store.
-class TDM2Stores : public testing::TestWithParam<Store> {};
-INSTANTIATE_TEST_SUITE_P(Stores, TDM2Stores, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
+class ContactDatabaseStores : public testing::TestWithParam<Store> {};
+INSTANTIATE_TEST_SUITE_P(Stores, ContactDatabaseStores, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
 
-TEST_P(TDM2Stores, LookupCallerMatchesAnyStoredForm)
+TEST_P(ContactDatabaseStores, LookupCallerMatchesAnyStoredForm)
 {
     StoreDb db(GetParam(), kContacts);
     SKIP_UNLESS_AVAILABLE(db);
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Monitor, db.connectPath);
-    ASSERT_TRUE(dm.DataModuleCreate());
+    ContactDatabase dm(ContactDatabaseRole::Monitor, db.connectPath);
+    ASSERT_TRUE(dm.openDatabase());
     EXPECT_TRUE(dm.IsConnected());
-    EXPECT_TRUE(dm.AdsConnection1.ReadOnly);
-    EXPECT_EQ(dm.AdsConnection1.Username, QStringLiteral("adssys"));
+    EXPECT_TRUE(dm.databaseConnection.ReadOnly);
+    EXPECT_EQ(dm.databaseConnection.Username, QStringLiteral("adssys"));
 
     const Lookup cases[] = {
         {"1234567", "Müller, Jürgen", false},
@@ -56,35 +56,35 @@ TEST_P(TDM2Stores, LookupCallerMatchesAnyStoredForm)
         {"' OR 1=1 --", "", false},
     };
     for (const Lookup &c : cases) {
-        const TCallerLookup r = dm.LookupCaller(QString::fromUtf8(c.key));
+        const CallerMatch r = dm.lookupCaller(QString::fromUtf8(c.key));
         if (c.label)
             EXPECT_EQ(r.label, QString::fromUtf8(c.label)) << c.key;
         else
             EXPECT_TRUE(r.label == QStringLiteral("Zweiter") || r.label == QStringLiteral("Erster")) << c.key;
         EXPECT_EQ(r.reject, c.reject) << c.key;
-        EXPECT_FALSE(dm.kontquery.Active()) << "closed after every lookup";
+        EXPECT_FALSE(dm.callerQuery.Active()) << "closed after every lookup";
     }
     EXPECT_TRUE(messages.records().empty());
 }
 
-TEST_P(TDM2Stores, LookupSeesNumbersSavedByTheViewer)
+TEST_P(ContactDatabaseStores, LookupSeesNumbersSavedByTheViewer)
 {
     StoreDb db(GetParam());
     SKIP_UNLESS_AVAILABLE(db);
     platform::RecordingMessages messages;
-    TDM2 monitor(TDM2User::Monitor, db.connectPath);
-    TDM2 viewer(TDM2User::Viewer, db.connectPath);
-    ASSERT_TRUE(monitor.DataModuleCreate());
-    ASSERT_TRUE(viewer.DataModuleCreate());
-    EXPECT_EQ(monitor.LookupCaller(QStringLiteral("301234567")).label, QString());
+    ContactDatabase monitor(ContactDatabaseRole::Monitor, db.connectPath);
+    ContactDatabase viewer(ContactDatabaseRole::Viewer, db.connectPath);
+    ASSERT_TRUE(monitor.openDatabase());
+    ASSERT_TRUE(viewer.openDatabase());
+    EXPECT_EQ(monitor.lookupCaller(QStringLiteral("301234567")).label, QString());
 
-    TAdsQuery q(&viewer.AdsConnection1);
+    DatabaseQuery q(&viewer.databaseConnection);
     q.SQL << QStringLiteral("INSERT INTO contact (id, contbez, kat) VALUES (:id, :c, :k)");
     q.Params(0).SetAsInteger(1);
     q.Params(1).SetAsString(QStringLiteral("Neu"));
     q.Params(2).SetAsInteger(0);
     q.ExecSQL();
-    const TStoredNumberForms f = StoredNumberForms(QStringLiteral("+49"), QStringLiteral("030"), QStringLiteral("123 45 67"));
+    const StoredNumberForms f = storedNumberFormsOf(QStringLiteral("+49"), QStringLiteral("030"), QStringLiteral("123 45 67"));
     q.SQL = QStringList{QStringLiteral("INSERT INTO com (cid,number,numberof,vorwnumber,lcvorwnumber,autoreject)"),
                         QStringLiteral("VALUES (1,'123 45 67',:no,:vn,:lvn,:a)")};
     q.Params(0).SetAsString(f.numberof);
@@ -93,7 +93,7 @@ TEST_P(TDM2Stores, LookupSeesNumbersSavedByTheViewer)
     q.Params(3).SetAsBoolean(true);
     q.ExecSQL();
 
-    const TCallerLookup r = monitor.LookupCaller(NormalizeNumber(QStringLiteral("0301234567")));
+    const CallerMatch r = monitor.lookupCaller(NormalizeNumber(QStringLiteral("0301234567")));
     EXPECT_EQ(r.label, QStringLiteral("Neu"));
     EXPECT_TRUE(r.reject);
     EXPECT_TRUE(messages.records().empty());
@@ -101,7 +101,7 @@ TEST_P(TDM2Stores, LookupSeesNumbersSavedByTheViewer)
 
 // Missing, foreign or incomplete database: the monitor says so once and runs
 // on with lookups that find nothing; the viewer gets the engine's error.
-TEST(TDM2, ConnectFailure)
+TEST(ContactDatabase, ConnectFailure)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("ads/contact.add"));
@@ -118,10 +118,10 @@ TEST(TDM2, ConnectFailure)
     for (const QString &path : {missing, noTables, partial}) {
         platform::RecordingMessages messages;
         {
-            TDM2 monitor(TDM2User::Monitor, path);
-            EXPECT_FALSE(monitor.DataModuleCreate());
+            ContactDatabase monitor(ContactDatabaseRole::Monitor, path);
+            EXPECT_FALSE(monitor.openDatabase());
             EXPECT_FALSE(monitor.IsConnected());
-            const TCallerLookup r = monitor.LookupCaller(QStringLiteral("1234567"));
+            const CallerMatch r = monitor.lookupCaller(QStringLiteral("1234567"));
             EXPECT_EQ(r.label, QString());
             EXPECT_FALSE(r.reject);
         }
@@ -131,8 +131,8 @@ TEST(TDM2, ConnectFailure)
                   QString::fromUtf8("# Lurvik - DMCreate\r\nLurvik konnte keine Verbindung zur Datenbank herstellen,"
                                     "\r\ndadurch k\xc3\xb6nnen eingehende Anrufe keinem Kontakt zugeordnet werden."));
 
-        TDM2 viewer(TDM2User::Viewer, path);
-        EXPECT_THROW(viewer.DataModuleCreate(), EADSDatabaseError);
+        ContactDatabase viewer(ContactDatabaseRole::Viewer, path);
+        EXPECT_THROW(viewer.openDatabase(), EADSDatabaseError);
         EXPECT_FALSE(viewer.IsConnected());
         EXPECT_EQ(messages.records().size(), 1u) << "the viewer's data module shows nothing itself";
     }
@@ -140,25 +140,25 @@ TEST(TDM2, ConnectFailure)
 }
 
 // Whatever goes wrong inside the lookup statement, the call is still shown.
-TEST(TDM2, LookupSwallowsStatementErrors)
+TEST(ContactDatabase, LookupSwallowsStatementErrors)
 {
     ContactDb db("DROP VIEW contactforlistview; CREATE VIEW contactforlistview AS SELECT 1 AS id;"
                  "CREATE TABLE com2 AS SELECT * FROM com; DROP TABLE com;"
                  "CREATE TABLE com (id INTEGER, cid INTEGER, autoreject BOOLEAN);");
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Monitor, db.path);
-    ASSERT_TRUE(dm.DataModuleCreate());
-    const TCallerLookup r = dm.LookupCaller(QStringLiteral("1"));
+    ContactDatabase dm(ContactDatabaseRole::Monitor, db.path);
+    ASSERT_TRUE(dm.openDatabase());
+    const CallerMatch r = dm.lookupCaller(QStringLiteral("1"));
     EXPECT_EQ(r.label, QString());
     EXPECT_FALSE(r.reject);
-    EXPECT_FALSE(dm.kontquery.Active());
+    EXPECT_FALSE(dm.callerQuery.Active());
     EXPECT_TRUE(messages.records().empty());
 }
 
-TEST(TDM2, DefaultPathIsBelowTheProgramsFolder)
+TEST(ContactDatabase, DefaultPathIsBelowTheProgramsFolder)
 {
     qputenv("VELMORA_APPDIR", "/opt/velmora/");
-    EXPECT_EQ(TDM2::DefaultConnectPath(), QStringLiteral("/opt/velmora/ads/contact.add"));
+    EXPECT_EQ(ContactDatabase::defaultConnectPath(), QStringLiteral("/opt/velmora/ads/contact.add"));
     qunsetenv("VELMORA_APPDIR");
 }
 
@@ -167,18 +167,18 @@ TEST(TDM2, DefaultPathIsBelowTheProgramsFolder)
 TEST(ContactDatabaseFiles, DemoAndStagedDatabasesAreUsable)
 {
     ContactDb demo({}, {QStringLiteral(VELMORA_SOURCE_DIR "/data/demo-contacts.sql")});
-    TAdsConnection connection;
+    DatabaseConnection connection;
     connection.ConnectPath = demo.path;
     connection.ReadOnly = true;
     connection.Connect();
-    TAdsQuery q(&connection);
+    DatabaseQuery q(&connection);
     q.SQL << QStringLiteral("SELECT * FROM com");
     q.Open();
     ASSERT_GT(q.RecordCount(), 0);
     int rejected = 0;
     for (q.First(); !q.Eof(); q.Next()) {
         const auto field = [&](const char *name) { return q.FieldByName(QLatin1String(name)).AsString(); };
-        const TStoredNumberForms f = StoredNumberForms(field("lc"), field("vorw"), field("number"));
+        const StoredNumberForms f = storedNumberFormsOf(field("lc"), field("vorw"), field("number"));
         EXPECT_EQ(field("numberof"), f.numberof) << field("number").toStdString();
         EXPECT_EQ(field("vorwnumber"), f.vorwnumber) << field("number").toStdString();
         EXPECT_EQ(field("lcvorwnumber"), f.lcvorwnumber) << field("number").toStdString();
@@ -188,15 +188,15 @@ TEST(ContactDatabaseFiles, DemoAndStagedDatabasesAreUsable)
     connection.Disconnect();
 
     platform::RecordingMessages messages;
-    TDM2 demoMonitor(TDM2User::Monitor, demo.path);
-    ASSERT_TRUE(demoMonitor.DataModuleCreate());
-    EXPECT_TRUE(demoMonitor.LookupCaller(NormalizeNumber(QStringLiteral("0800 123456"))).reject);
-    EXPECT_EQ(demoMonitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
+    ContactDatabase demoMonitor(ContactDatabaseRole::Monitor, demo.path);
+    ASSERT_TRUE(demoMonitor.openDatabase());
+    EXPECT_TRUE(demoMonitor.lookupCaller(NormalizeNumber(QStringLiteral("0800 123456"))).reject);
+    EXPECT_EQ(demoMonitor.lookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
 
     const QString staged = QStringLiteral(VELMORA_APP_DIR "/ads/contact.add");
     ASSERT_TRUE(QFileInfo::exists(staged)) << "built by the contact-db target";
-    TDM2 viewer(TDM2User::Viewer, staged);
-    EXPECT_TRUE(viewer.DataModuleCreate());
+    ContactDatabase viewer(ContactDatabaseRole::Viewer, staged);
+    EXPECT_TRUE(viewer.openDatabase());
     EXPECT_TRUE(messages.records().empty());
 }
 
@@ -224,19 +224,19 @@ TEST(ContactDatabaseFiles, CreationNeverReplacesUnlessAskedAndLeavesNothingHalfM
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
 
     CreateDatabaseFromSql(path, {schemaPath()}, true);
-    TDM2 viewer(TDM2User::Viewer, path);
-    EXPECT_TRUE(viewer.DataModuleCreate());
+    ContactDatabase viewer(ContactDatabaseRole::Viewer, path);
+    EXPECT_TRUE(viewer.openDatabase());
 }
 
 // The lookup must not read the whole number table: each stored form has an index.
-TEST(TDM2, LookupStatementUsesTheNumberIndexes)
+TEST(ContactDatabase, LookupStatementUsesTheNumberIndexes)
 {
     ContactDb db;
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Monitor, db.path);
-    ASSERT_TRUE(dm.DataModuleCreate());
-    TAdsQuery plan(&dm.AdsConnection1);
-    plan.SQL = QStringList{QStringLiteral("EXPLAIN QUERY PLAN")} + dm.kontquery.SQL;
+    ContactDatabase dm(ContactDatabaseRole::Monitor, db.path);
+    ASSERT_TRUE(dm.openDatabase());
+    DatabaseQuery plan(&dm.databaseConnection);
+    plan.SQL = QStringList{QStringLiteral("EXPLAIN QUERY PLAN")} + dm.callerQuery.SQL;
     for (int i = 0; i < 3; ++i)
         plan.Params(i).SetAsString(QStringLiteral("1"));
     plan.Open();
@@ -297,9 +297,9 @@ TEST(ContactDatabaseFiles, AnySqliteToolOpensSortsAndEditsTheStagedFile)
     // Our own queries name the collation: umlauts beside their base letters.
     ContactDb db("INSERT INTO contact (id, contbez) VALUES (1,'Zander'),(2,'Ärger'),(3,'apfel'),(4,'Bauer');");
     platform::RecordingMessages messages;
-    TDM2 viewer(TDM2User::Viewer, db.path);
-    ASSERT_TRUE(viewer.DataModuleCreate());
-    TAdsQuery q(&viewer.AdsConnection1);
+    ContactDatabase viewer(ContactDatabaseRole::Viewer, db.path);
+    ASSERT_TRUE(viewer.openDatabase());
+    DatabaseQuery q(&viewer.databaseConnection);
     q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
     q.Open();
     QStringList order;
@@ -335,13 +335,13 @@ TEST(ContactDatabaseFiles, OldFilesAreReadAsTheyAreAndMadePlainOnFirstWrite)
 
     platform::RecordingMessages messages;
     {
-        TDM2 monitor(TDM2User::Monitor, path); // reads it as it is
-        ASSERT_TRUE(monitor.DataModuleCreate());
-        EXPECT_EQ(monitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
+        ContactDatabase monitor(ContactDatabaseRole::Monitor, path); // reads it as it is
+        ASSERT_TRUE(monitor.openDatabase());
+        EXPECT_EQ(monitor.lookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
     }
     {
-        TDM2 viewer(TDM2User::Viewer, path); // may write: the file is made plain
-        ASSERT_TRUE(viewer.DataModuleCreate());
+        ContactDatabase viewer(ContactDatabaseRole::Viewer, path); // may write: the file is made plain
+        ASSERT_TRUE(viewer.openDatabase());
     }
     PlainSqlite tool(path);
     EXPECT_EQ(tool.rows("SELECT contbez FROM contact ORDER BY contbez"), QStringList{QStringLiteral("Müller, Jürgen")});
@@ -350,32 +350,32 @@ TEST(ContactDatabaseFiles, OldFilesAreReadAsTheyAreAndMadePlainOnFirstWrite)
     EXPECT_TRUE(messages.records().empty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(TDM2, AWriterNeverHoldsUpTheMonitorsLookup)
+TEST(ContactDatabase, AWriterNeverHoldsUpTheMonitorsLookup)
 {
     ContactDb db(kContacts);
     platform::RecordingMessages messages;
-    TDM2 monitor(TDM2User::Monitor, db.path);
-    ASSERT_TRUE(monitor.DataModuleCreate());
+    ContactDatabase monitor(ContactDatabaseRole::Monitor, db.path);
+    ASSERT_TRUE(monitor.openDatabase());
     PlainSqlite writer(db.path);
     ASSERT_TRUE(writer.rows("BEGIN EXCLUSIVE").isEmpty());
     ASSERT_TRUE(writer.rows("INSERT INTO contact (id, contbez) VALUES (50, 'Im Entstehen')").isEmpty());
     // A ringing call is looked up while the viewer's write is open.
-    EXPECT_EQ(monitor.LookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
+    EXPECT_EQ(monitor.lookupCaller(QStringLiteral("1234567")).label, QStringLiteral("Müller, Jürgen"));
     EXPECT_TRUE(writer.rows("COMMIT").isEmpty());
     EXPECT_TRUE(messages.records().empty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // The monitor's connection refuses writes on either store; on a server the
 // session itself is read-only.
-TEST_P(TDM2Stores, MonitorConnectionIsReadOnly)
+TEST_P(ContactDatabaseStores, MonitorConnectionIsReadOnly)
 {
     StoreDb db(GetParam());
     SKIP_UNLESS_AVAILABLE(db);
-    TAdsConnection connection;
+    DatabaseConnection connection;
     connection.ConnectPath = db.connectPath;
     connection.ReadOnly = true;
     connection.Connect();
-    TAdsQuery q(&connection);
+    DatabaseQuery q(&connection);
     q.SQL << QStringLiteral("INSERT INTO kat (id, katbez) VALUES (1, 'x')");
     EXPECT_THROW(q.ExecSQL(), EADSDatabaseError);
     q.SQL = QStringList{QStringLiteral("SELECT count(*) AS n FROM kat")};
@@ -385,38 +385,38 @@ TEST_P(TDM2Stores, MonitorConnectionIsReadOnly)
 
 // A server that goes away: the lookup gives up (the call keeps its number),
 // says so once, and the first call after the restart is named again.
-TEST(TDM2Server, LookupSurvivesServerRestart)
+TEST(ContactDatabaseServer, LookupSurvivesServerRestart)
 {
     StoreDb db(Store::PostgreSQL, "INSERT INTO contact (id, contbez) VALUES (1, 'Müller');"
                                   "INSERT INTO com (cid, numberof, vorwnumber, lcvorwnumber) VALUES (1, '77', '3077', '493077');");
     SKIP_UNLESS_AVAILABLE(db);
     ScratchPostgres *server = ScratchPostgres::shared();
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Monitor, db.connectPath);
-    ASSERT_TRUE(dm.DataModuleCreate());
-    EXPECT_EQ(dm.LookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
+    ContactDatabase dm(ContactDatabaseRole::Monitor, db.connectPath);
+    ASSERT_TRUE(dm.openDatabase());
+    EXPECT_EQ(dm.lookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
 
     ASSERT_TRUE(server->stop());
-    EXPECT_EQ(dm.LookupCaller(QStringLiteral("3077")).label, QString());
+    EXPECT_EQ(dm.lookupCaller(QStringLiteral("3077")).label, QString());
     EXPECT_FALSE(dm.IsConnected());
     ASSERT_TRUE(server->start());
-    EXPECT_EQ(dm.LookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
+    EXPECT_EQ(dm.lookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
     EXPECT_TRUE(dm.IsConnected());
     EXPECT_TRUE(messages.records().empty()) << "no box while calls come in";
 }
 
-TEST(TDM2Server, UnreachableServerAtStartIsShownOnce)
+TEST(ContactDatabaseServer, UnreachableServerAtStartIsShownOnce)
 {
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Monitor, QStringLiteral("postgresql://velmora:x@127.0.0.1:1/contacts"));
-    EXPECT_FALSE(dm.DataModuleCreate());
-    EXPECT_EQ(dm.LookupCaller(QStringLiteral("1")).label, QString());
+    ContactDatabase dm(ContactDatabaseRole::Monitor, QStringLiteral("postgresql://velmora:x@127.0.0.1:1/contacts"));
+    EXPECT_FALSE(dm.openDatabase());
+    EXPECT_EQ(dm.lookupCaller(QStringLiteral("1")).label, QString());
     ASSERT_EQ(messages.records().size(), 1u);
     EXPECT_TRUE(messages.records()[0].text.startsWith(QStringLiteral("# Lurvik - DMCreate")));
 
-    TDM2 viewer(TDM2User::Viewer, QStringLiteral("postgresql://velmora:geheim@127.0.0.1:1/contacts"));
+    ContactDatabase viewer(ContactDatabaseRole::Viewer, QStringLiteral("postgresql://velmora:geheim@127.0.0.1:1/contacts"));
     try {
-        viewer.DataModuleCreate();
+        viewer.openDatabase();
         ADD_FAILURE() << "connected to nothing";
     } catch (const EADSDatabaseError &e) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("geheim"))) << "no password in messages";
@@ -424,14 +424,14 @@ TEST(TDM2Server, UnreachableServerAtStartIsShownOnce)
 }
 
 // velmora-mkdb --connection on a database that has the tables leaves them.
-TEST(TDM2Server, ServerSchemaIsMadeOnce)
+TEST(ContactDatabaseServer, ServerSchemaIsMadeOnce)
 {
     StoreDb db(Store::PostgreSQL, "INSERT INTO kat (id, katbez) VALUES (1, 'Familie');");
     SKIP_UNLESS_AVAILABLE(db);
     EXPECT_FALSE(CreateServerSchema(db.connectPath, {}));
-    TDM2 viewer(TDM2User::Viewer, db.connectPath);
-    ASSERT_TRUE(viewer.DataModuleCreate());
-    TAdsQuery q(&viewer.AdsConnection1);
+    ContactDatabase viewer(ContactDatabaseRole::Viewer, db.connectPath);
+    ASSERT_TRUE(viewer.openDatabase());
+    DatabaseQuery q(&viewer.databaseConnection);
     q.SQL << QStringLiteral("SELECT katbez FROM kat");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 1);

@@ -48,7 +48,7 @@ inline std::string storeName(const testing::TestParamInfo<Store> &info)
 }
 
 // A fresh contact database in either store, with optional SQL that both
-// engines accept (true/false for the reject flag); connectPath is what TDM2
+// engines accept (true/false for the reject flag); connectPath is what ContactDatabase
 // takes: the file, or the server's URI. A server database is new for each
 // fixture and stays until the scratch server ends.
 class StoreDb {

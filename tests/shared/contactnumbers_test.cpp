@@ -22,11 +22,11 @@ TEST(NormalizeNumber, KeepsDigitsAndDropsLeadingZeros)
         EXPECT_EQ(NormalizeNumber(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
-TEST(StoredNumberForms, DerivedFromCountryAreaAndNumber)
+TEST(storedNumberFormsOf, DerivedFromCountryAreaAndNumber)
 {
     const struct {
         const char *lc, *vorw, *number;
-        TStoredNumberForms expected;
+        StoredNumberForms expected;
     } cases[] = {
         // The area code keeps its zero when a country code precedes it.
         {"+49", "030", "123 45 67", {"1234567", "301234567", "490301234567"}},
@@ -43,7 +43,7 @@ TEST(StoredNumberForms, DerivedFromCountryAreaAndNumber)
         {"+49", "0 30 12 34 56 7", "89", {"89", "30123456789", "490301234589"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(StoredNumberForms(QString::fromUtf8(c.lc), QString::fromUtf8(c.vorw), QString::fromUtf8(c.number)),
+        EXPECT_EQ(storedNumberFormsOf(QString::fromUtf8(c.lc), QString::fromUtf8(c.vorw), QString::fromUtf8(c.number)),
                   c.expected)
             << c.lc << "|" << c.vorw << "|" << c.number;
 }

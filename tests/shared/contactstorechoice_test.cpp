@@ -70,15 +70,15 @@ TEST(ContactStoreChoice, RegistryValueChoosesTheStore)
     qputenv("VELMORA_REGISTRY_DIR", registry.path().toLocal8Bit());
     qputenv("VELMORA_APPDIR", "/opt/velmora");
     EXPECT_EQ(ConfiguredStoreConnection(), QString());
-    EXPECT_EQ(TDM2(TDM2User::Viewer).AdsConnection1.ConnectPath, QStringLiteral("/opt/velmora/ads/contact.add"));
+    EXPECT_EQ(ContactDatabase(ContactDatabaseRole::Viewer).databaseConnection.ConnectPath, QStringLiteral("/opt/velmora/ads/contact.add"));
 
     platform::WriteRegistryValues(platform::RootKey::LocalMachine,
                                   {{kStoreRegistryKey, kStoreRegistryValue, QStringLiteral("postgresql://haus/k")}});
-    EXPECT_EQ(TDM2(TDM2User::Viewer).AdsConnection1.ConnectPath, QStringLiteral("postgresql://haus/k"));
+    EXPECT_EQ(ContactDatabase(ContactDatabaseRole::Viewer).databaseConnection.ConnectPath, QStringLiteral("postgresql://haus/k"));
     platform::WriteRegistryValues(platform::RootKey::CurrentUser,
                                   {{kStoreRegistryKey, kStoreRegistryValue, QStringLiteral(" postgresql://mein/k ")}});
-    EXPECT_EQ(TDM2(TDM2User::Monitor).AdsConnection1.ConnectPath, QStringLiteral("postgresql://mein/k"));
-    EXPECT_EQ(TDM2(TDM2User::Monitor, QStringLiteral("/tmp/x.add")).AdsConnection1.ConnectPath,
+    EXPECT_EQ(ContactDatabase(ContactDatabaseRole::Monitor).databaseConnection.ConnectPath, QStringLiteral("postgresql://mein/k"));
+    EXPECT_EQ(ContactDatabase(ContactDatabaseRole::Monitor, QStringLiteral("/tmp/x.add")).databaseConnection.ConnectPath,
               QStringLiteral("/tmp/x.add"));
     qunsetenv("VELMORA_REGISTRY_DIR");
     qunsetenv("VELMORA_APPDIR");

@@ -58,7 +58,7 @@ TEST(AdsConnection, BadFilesGiveAnErrorAndStayUntouched)
     for (bool readOnly : {false, true}) {
         for (const auto &c : cases) {
             const QByteArray before = fileHash(c.path);
-            TAdsConnection connection;
+            DatabaseConnection connection;
             connection.ConnectPath = c.path;
             connection.ReadOnly = readOnly;
             try {
@@ -82,11 +82,11 @@ TEST(AdsConnection, ReadOnlyRefusesEveryWrite)
 {
     ContactDb db(kSample);
     const QByteArray before = fileHash(db.path);
-    TAdsConnection connection;
+    DatabaseConnection connection;
     connection.ConnectPath = db.path;
     connection.ReadOnly = true;
     connection.Connect();
-    TAdsQuery q(&connection);
+    DatabaseQuery q(&connection);
     const char *const writes[] = {
         "DELETE FROM contact",
         "UPDATE contact SET contbez = 'x'",
@@ -109,10 +109,10 @@ TEST(AdsConnection, ReadOnlyRefusesEveryWrite)
 TEST(AdsQuery, RunsStatementsLineByLineWithPositionalParameters)
 {
     ContactDb db(kSample);
-    TAdsConnection connection;
+    DatabaseConnection connection;
     connection.ConnectPath = db.path;
     connection.Connect();
-    TAdsQuery q(&connection);
+    DatabaseQuery q(&connection);
     EXPECT_EQ(q.DatabaseName(), QStringLiteral("AdsConnection1"));
 
     q.SQL << QStringLiteral("INSERT INTO com")
@@ -172,14 +172,14 @@ TEST(AdsQuery, RunsStatementsLineByLineWithPositionalParameters)
 TEST(AdsQuery, WalksCountsAndLocatesWithScrollEvents)
 {
     ContactDb db(kSample);
-    TAdsConnection connection;
+    DatabaseConnection connection;
     connection.ConnectPath = db.path;
     connection.Connect();
-    TAdsQuery q(&connection);
+    DatabaseQuery q(&connection);
     QStringList events;
-    q.AfterOpen = [&](TAdsQuery &) { events << QStringLiteral("open"); };
-    q.BeforeScroll = [&](TAdsQuery &s) { events << QStringLiteral("before%1").arg(s.RecNo()); };
-    q.AfterScroll = [&](TAdsQuery &s) { events << QStringLiteral("after%1").arg(s.RecNo()); };
+    q.AfterOpen = [&](DatabaseQuery &) { events << QStringLiteral("open"); };
+    q.BeforeScroll = [&](DatabaseQuery &s) { events << QStringLiteral("before%1").arg(s.RecNo()); };
+    q.AfterScroll = [&](DatabaseQuery &s) { events << QStringLiteral("after%1").arg(s.RecNo()); };
     q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 2);
@@ -214,15 +214,15 @@ TEST(AdsConnection, SeveralConnectionsCloseCleanly)
     ContactDb db(kSample);
     QtWarnings warnings;
     QtWarnings::messages().clear();
-    TAdsQuery orphan;
+    DatabaseQuery orphan;
     {
-        TAdsConnection a, b;
+        DatabaseConnection a, b;
         a.ConnectPath = b.ConnectPath = db.path;
         b.ReadOnly = true;
         a.Connect();
         b.Connect();
         EXPECT_NE(a.qtConnectionName(), b.qtConnectionName());
-        TAdsQuery qa(&a), qb(&b);
+        DatabaseQuery qa(&a), qb(&b);
         orphan.SetConnection(&b);
         qa.SQL << QStringLiteral("UPDATE contact SET contbez = 'Neu' WHERE id = 2");
         qa.ExecSQL();

@@ -13,7 +13,7 @@ QStringList sortedGerman(QStringList list)
     return list;
 }
 
-QStringList column(TAdsQuery &q, const char *name)
+QStringList column(DatabaseQuery &q, const char *name)
 {
     QStringList out;
     for (q.First(); !q.Eof(); q.Next())
@@ -36,7 +36,7 @@ struct NamedContacts {
         return sql;
     }
     ContactDb db;
-    TAdsConnection connection;
+    DatabaseConnection connection;
 };
 
 } // namespace
@@ -87,10 +87,10 @@ TEST(GermanText, AppliesOnEveryConnection)
 {
     ContactDb db("INSERT INTO contact (id, contbez) VALUES (1,'Zeller'),(2,'über'),(3,'Ulm'),(4,'Abel'),(5,'Öz'),"
                  "(6,'ober'),(7,'Ärger');");
-    TAdsConnection connection;
+    DatabaseConnection connection;
     connection.ConnectPath = db.path;
     connection.Connect();
-    TAdsQuery q(&connection);
+    DatabaseQuery q(&connection);
     q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), (QStringList{QStringLiteral("Abel"), QStringLiteral("Ärger"),
@@ -116,7 +116,7 @@ TEST(GermanText, AppliesOnEveryConnection)
     const QStringList names = {QStringLiteral("strasse"), QStringLiteral("Straße"), QStringLiteral("Strasse"),
                                QStringLiteral("abel"),    QStringLiteral("Äbel"),   QStringLiteral("Abel"),
                                QStringLiteral("Abels"),   QStringLiteral("ab"),     QStringLiteral("Zürich")};
-    TAdsQuery insert(&connection);
+    DatabaseQuery insert(&connection);
     insert.SQL << QStringLiteral("INSERT INTO kat (id, katbez) VALUES (:id, :kb)");
     for (int i = 0; i < names.size(); ++i) {
         insert.Params(0).SetAsInteger(i + 1);
@@ -147,7 +147,7 @@ TEST(GermanText, SqlCollationAndCodeAgree)
                                QStringLiteral("Mueller"), QStringLiteral("Bäcker"),  QStringLiteral("Backer"),
                                QStringLiteral("Bäckerß"), QStringLiteral("Bäckerss")};
     NamedContacts contacts(words);
-    TAdsQuery q(&contacts.connection);
+    DatabaseQuery q(&contacts.connection);
     q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
     q.Open();
     EXPECT_EQ(column(q, "contbez"), sortedGerman(words));
@@ -166,7 +166,7 @@ TEST(GermanText, SqlUpperAgreesWithUnicodeUpper)
         latin += QChar(c);
     words << latin;
     NamedContacts contacts(words);
-    TAdsQuery q(&contacts.connection);
+    DatabaseQuery q(&contacts.connection);
     q.SQL << QStringLiteral("SELECT id, contbez, UPPER(contbez) AS u1, UPPER(contbez) AS u2 FROM contact ORDER BY id");
     q.Open();
     for (; !q.Eof(); q.Next()) {

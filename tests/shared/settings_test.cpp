@@ -31,11 +31,11 @@ protected:
         msns = dir.filePath(QStringLiteral("msns"));
     }
 
-    std::unique_ptr<TLurvikIni> make(TLurvikIniUser user, const QString &msnName = QStringLiteral("msns"),
+    std::unique_ptr<Settings> make(SettingsRole user, const QString &msnName = QStringLiteral("msns"),
                                      const QString &appFile = QString())
     {
-        auto o = std::make_unique<TLurvikIni>(user);
-        o->InitIniValues(ini, kSection, appFile, msnName);
+        auto o = std::make_unique<Settings>(user);
+        o->setFiles(ini, kSection, appFile, msnName);
         return o;
     }
 
@@ -51,32 +51,32 @@ protected:
 };
 
 struct KeyValues {
-    bool SYSSTART;
-    int LOGCOUNT;
-    int CLOSE_WND;
-    int CLOSE_WND_CONTACT;
-    bool IWND;
-    bool CIWNDA;
-    int WND_POS;
-    bool OUT_SCSA;
-    int WND_COLOR;
+    bool startWithSession;
+    int logFilesKept;
+    int alertSeconds;
+    int contactWindowSeconds;
+    bool alertWindowEnabled;
+    bool alertClosesItself;
+    int alertCorner;
+    bool endScreenSaver;
+    int alertColorScheme;
 };
 
-void expectValues(const TLurvikIni &o, const KeyValues &v)
+void expectValues(const Settings &o, const KeyValues &v)
 {
-    EXPECT_EQ(o.SYSSTART, v.SYSSTART);
-    EXPECT_EQ(o.LOGCOUNT, v.LOGCOUNT);
-    EXPECT_EQ(o.CLOSE_WND, v.CLOSE_WND);
-    EXPECT_EQ(o.CLOSE_WND_CONTACT, v.CLOSE_WND_CONTACT);
-    EXPECT_EQ(o.IWND, v.IWND);
-    EXPECT_EQ(o.CIWNDA, v.CIWNDA);
-    EXPECT_EQ(o.WND_POS, v.WND_POS);
-    EXPECT_EQ(o.OUT_SCSA, v.OUT_SCSA);
-    EXPECT_EQ(o.WND_COLOR, v.WND_COLOR);
-    EXPECT_FALSE(o.PS);
-    EXPECT_FALSE(o.SOUNDLOOP);
-    EXPECT_TRUE(o.SOUND().isEmpty());
-    EXPECT_TRUE(o.LOGPATH.isEmpty());
+    EXPECT_EQ(o.startWithSession, v.startWithSession);
+    EXPECT_EQ(o.logFilesKept, v.logFilesKept);
+    EXPECT_EQ(o.alertSeconds, v.alertSeconds);
+    EXPECT_EQ(o.contactWindowSeconds, v.contactWindowSeconds);
+    EXPECT_EQ(o.alertWindowEnabled, v.alertWindowEnabled);
+    EXPECT_EQ(o.alertClosesItself, v.alertClosesItself);
+    EXPECT_EQ(o.alertCorner, v.alertCorner);
+    EXPECT_EQ(o.endScreenSaver, v.endScreenSaver);
+    EXPECT_EQ(o.alertColorScheme, v.alertColorScheme);
+    EXPECT_FALSE(o.soundEnabled);
+    EXPECT_FALSE(o.soundLoops);
+    EXPECT_TRUE(o.soundFile().isEmpty());
+    EXPECT_TRUE(o.logFolder.isEmpty());
 }
 
 const KeyValues kAfterConstruction{false, 10, 5, 5, true, true, 3, true, 1};
@@ -86,38 +86,38 @@ const KeyValues kMissingKeys{false, 10, 10, 10, true, true, 3, false, 1};
 
 TEST_F(LurvikIniTest, MissingFileKeepsConstructionValuesAndIsNeverCreated)
 {
-    auto o = make(TLurvikIniUser::Monitor);
+    auto o = make(SettingsRole::Monitor);
     expectValues(*o, kAfterConstruction);
-    EXPECT_FALSE(o->WriteLocked);
-    EXPECT_TRUE(o->MSNS.empty());
+    EXPECT_FALSE(o->writeLocked);
+    EXPECT_TRUE(o->msns.empty());
 
-    EXPECT_FALSE(o->ReadFromIni());
-    o->WriteToIni();
+    EXPECT_FALSE(o->readSettings());
+    o->writeSettings();
     EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("INI-Datei konnte nicht gefunden werden."),
                                              QStringLiteral("INI-Datei konnte nicht gefunden werden.")}));
     expectValues(*o, kAfterConstruction);
     EXPECT_FALSE(QFileInfo::exists(ini));
 
-    o->WriteLocked = true; // nothing more from the destruction
+    o->writeLocked = true; // nothing more from the destruction
 }
 
 TEST_F(LurvikIniTest, UndefinedFileOrSectionIsReported)
 {
     writeAll(ini, "[MoniOptions]\n");
-    TLurvikIni noFile(TLurvikIniUser::Viewer);
-    noFile.InitIniValues(QString(), kSection, QString(), QString());
-    TLurvikIni noSection(TLurvikIniUser::Viewer);
-    noSection.InitIniValues(ini, QString(), QString(), QString());
-    EXPECT_FALSE(noFile.ReadFromIni());
-    EXPECT_FALSE(noSection.ReadFromIni());
+    Settings noFile(SettingsRole::Viewer);
+    noFile.setFiles(QString(), kSection, QString(), QString());
+    Settings noSection(SettingsRole::Viewer);
+    noSection.setFiles(ini, QString(), QString(), QString());
+    EXPECT_FALSE(noFile.readSettings());
+    EXPECT_FALSE(noSection.readSettings());
     EXPECT_EQ(messages.texts(), QStringList(2, QStringLiteral("INI-Datei nicht definiert oder Sektion ungültig.")));
 }
 
 TEST_F(LurvikIniTest, FileWithoutSectionReadsEveryDefault)
 {
     writeAll(ini, "[Other]\nCLOSE_WND=33\n");
-    auto o = make(TLurvikIniUser::Viewer);
-    EXPECT_TRUE(o->ReadFromIni());
+    auto o = make(SettingsRole::Viewer);
+    EXPECT_TRUE(o->readSettings());
     expectValues(*o, kMissingKeys);
     EXPECT_TRUE(messages.texts().isEmpty());
 }
@@ -133,48 +133,48 @@ TEST_F(LurvikIniTest, ReadsValuesAndFallsBackOnBadIntegers)
                   + sound.toUtf8()
                   + "\nSOUNDLOOP=1\nPS=1\nCLOSE_WND=7\nCLOSE_WND_CONTACT=12x\n"
                     "IWND=0\nCIWNDA=0\nWND_POS=1\nOUT_SCSA=1\nWND_COLOR=\n");
-    auto o = make(TLurvikIniUser::Monitor);
-    EXPECT_TRUE(o->ReadFromIni());
-    EXPECT_TRUE(o->SYSSTART);
-    EXPECT_EQ(o->LOGCOUNT, 10);
-    EXPECT_EQ(o->LOGPATH, QStringLiteral("/var/log/calls"));
-    EXPECT_TRUE(o->INCOMING_MSN_ONLY);
-    EXPECT_TRUE(o->KNOWN_CUSTOMERS_ONLY);
-    EXPECT_TRUE(o->IGNORE_INCOMING_TELEPHONY);
-    EXPECT_FALSE(o->IGNORE_INCOMING_FAX);
-    EXPECT_FALSE(o->IGNORE_INCOMING_DATA);
-    EXPECT_EQ(o->SOUND(), sound);
-    EXPECT_TRUE(o->SOUNDLOOP);
-    EXPECT_TRUE(o->PS);
-    EXPECT_EQ(o->CLOSE_WND, 7);
-    EXPECT_EQ(o->CLOSE_WND_CONTACT, 10);
-    EXPECT_FALSE(o->IWND);
-    EXPECT_FALSE(o->CIWNDA);
-    EXPECT_EQ(o->WND_POS, 1);
-    EXPECT_TRUE(o->OUT_SCSA);
-    EXPECT_EQ(o->WND_COLOR, 1);
-    o->WriteLocked = true;
+    auto o = make(SettingsRole::Monitor);
+    EXPECT_TRUE(o->readSettings());
+    EXPECT_TRUE(o->startWithSession);
+    EXPECT_EQ(o->logFilesKept, 10);
+    EXPECT_EQ(o->logFolder, QStringLiteral("/var/log/calls"));
+    EXPECT_TRUE(o->callerNumberRequired);
+    EXPECT_TRUE(o->knownCallersOnly);
+    EXPECT_TRUE(o->ignoreTelephony);
+    EXPECT_FALSE(o->ignoreFax);
+    EXPECT_FALSE(o->ignoreData);
+    EXPECT_EQ(o->soundFile(), sound);
+    EXPECT_TRUE(o->soundLoops);
+    EXPECT_TRUE(o->soundEnabled);
+    EXPECT_EQ(o->alertSeconds, 7);
+    EXPECT_EQ(o->contactWindowSeconds, 10);
+    EXPECT_FALSE(o->alertWindowEnabled);
+    EXPECT_FALSE(o->alertClosesItself);
+    EXPECT_EQ(o->alertCorner, 1);
+    EXPECT_TRUE(o->endScreenSaver);
+    EXPECT_EQ(o->alertColorScheme, 1);
+    o->writeLocked = true;
 }
 
 TEST_F(LurvikIniTest, SoundOnlyTakesExistingFiles)
 {
     const QString first = dir.filePath(QStringLiteral("a.wav"));
     writeAll(first, "x");
-    TLurvikIni o(TLurvikIniUser::Viewer);
-    o.setSOUND(dir.filePath(QStringLiteral("missing.wav")));
-    EXPECT_TRUE(o.SOUND().isEmpty());
-    o.setSOUND(dir.path()); // a folder is no sound file
-    EXPECT_TRUE(o.SOUND().isEmpty());
-    o.setSOUND(first);
-    EXPECT_EQ(o.SOUND(), first);
-    o.setSOUND(QString());
-    EXPECT_EQ(o.SOUND(), first);
+    Settings o(SettingsRole::Viewer);
+    o.setSoundFile(dir.filePath(QStringLiteral("missing.wav")));
+    EXPECT_TRUE(o.soundFile().isEmpty());
+    o.setSoundFile(dir.path()); // a folder is no sound file
+    EXPECT_TRUE(o.soundFile().isEmpty());
+    o.setSoundFile(first);
+    EXPECT_EQ(o.soundFile(), first);
+    o.setSoundFile(QString());
+    EXPECT_EQ(o.soundFile(), first);
 
     // Reading a missing sound file keeps the path in force.
     writeAll(ini, "[MoniOptions]\nSOUND=/no/such/file.wav\n");
-    o.InitIniValues(ini, kSection, QString(), QString());
-    EXPECT_TRUE(o.ReadFromIni());
-    EXPECT_EQ(o.SOUND(), first);
+    o.setFiles(ini, kSection, QString(), QString());
+    EXPECT_TRUE(o.readSettings());
+    EXPECT_EQ(o.soundFile(), first);
 }
 
 TEST_F(LurvikIniTest, EachUserReadsAndWritesOnlyItsGroups)
@@ -184,14 +184,14 @@ TEST_F(LurvikIniTest, EachUserReadsAndWritesOnlyItsGroups)
     // The window page reads group W only and writes group W only.
     writeAll(ini, original);
     {
-        auto page = make(TLurvikIniUser::WindowPage, QString());
-        EXPECT_TRUE(page->ReadFromIni());
-        EXPECT_EQ(page->LOGCOUNT, 10);
-        EXPECT_EQ(page->CLOSE_WND, 8);
-        EXPECT_TRUE(page->MsnFile.isEmpty());
-        page->LOGCOUNT = 99;
-        page->WND_POS = 0;
-        page->WriteToIni();
+        auto page = make(SettingsRole::WindowPage, QString());
+        EXPECT_TRUE(page->readSettings());
+        EXPECT_EQ(page->logFilesKept, 10);
+        EXPECT_EQ(page->alertSeconds, 8);
+        EXPECT_TRUE(page->msnListFile.isEmpty());
+        page->logFilesKept = 99;
+        page->alertCorner = 0;
+        page->writeSettings();
     }
     EXPECT_EQ(value(QStringLiteral("LOGCOUNT")), QStringLiteral("4"));
     EXPECT_EQ(value(QStringLiteral("WND_POS")), QStringLiteral("0"));
@@ -204,21 +204,21 @@ TEST_F(LurvikIniTest, EachUserReadsAndWritesOnlyItsGroups)
     // The viewer never writes, not even when destroyed unlocked.
     writeAll(ini, original);
     {
-        auto viewer = make(TLurvikIniUser::Viewer);
-        EXPECT_TRUE(viewer->ReadFromIni());
-        viewer->CLOSE_WND = 1;
-        viewer->MSNS = {{QStringLiteral("1"), QStringLiteral("x")}};
-        viewer->WriteToIni();
+        auto viewer = make(SettingsRole::Viewer);
+        EXPECT_TRUE(viewer->readSettings());
+        viewer->alertSeconds = 1;
+        viewer->msns = {{QStringLiteral("1"), QStringLiteral("x")}};
+        viewer->writeSettings();
     }
     EXPECT_EQ(readAll(ini), original);
     EXPECT_FALSE(QFileInfo::exists(msns));
 
     // The device page writes its list when destroyed unlocked, never the settings file.
     {
-        auto device = make(TLurvikIniUser::DevicePage);
-        EXPECT_TRUE(device->ReadFromIni());
-        EXPECT_EQ(device->CLOSE_WND, 5); // reads no keys at all
-        device->MSNS = {{QStringLiteral("123"), QStringLiteral("Büro")}};
+        auto device = make(SettingsRole::DevicePage);
+        EXPECT_TRUE(device->readSettings());
+        EXPECT_EQ(device->alertSeconds, 5); // reads no keys at all
+        device->msns = {{QStringLiteral("123"), QStringLiteral("Büro")}};
     }
     EXPECT_EQ(readAll(ini), original);
     EXPECT_EQ(readAll(msns).size(), 52);
@@ -229,19 +229,19 @@ TEST_F(LurvikIniTest, MonitorWritesEverythingUnlessLocked)
 {
     writeAll(ini, "[MoniOptions]\n");
     {
-        auto locked = make(TLurvikIniUser::Monitor);
-        locked->CLOSE_WND = 42;
-        locked->WriteLocked = true;
-        locked->WriteToIni();
+        auto locked = make(SettingsRole::Monitor);
+        locked->alertSeconds = 42;
+        locked->writeLocked = true;
+        locked->writeSettings();
     }
     EXPECT_EQ(readAll(ini), QByteArray("[MoniOptions]\n"));
     EXPECT_FALSE(QFileInfo::exists(msns));
 
     {
-        auto monitor = make(TLurvikIniUser::Monitor);
-        monitor->LOGPATH = QStringLiteral("/srv/logs");
-        monitor->KNOWN_CUSTOMERS_ONLY = true;
-        monitor->MSNS = {{QStringLiteral("555"), QStringLiteral("Fax")}};
+        auto monitor = make(SettingsRole::Monitor);
+        monitor->logFolder = QStringLiteral("/srv/logs");
+        monitor->knownCallersOnly = true;
+        monitor->msns = {{QStringLiteral("555"), QStringLiteral("Fax")}};
     } // destruction writes
     const QStringList keys = {"SYSSTART", "LOGCOUNT", "LOGPATH", "INCOMING_MSN_ONLY", "KNOWN_CUSTOMERS_ONLY",
                               "IGNORE_INCOMING_TELEPHONY", "IGNORE_INCOMING_FAX", "IGNORE_INCOMING_DATA",
@@ -257,10 +257,10 @@ TEST_F(LurvikIniTest, MonitorWritesEverythingUnlessLocked)
     EXPECT_LT(text.indexOf("IGNORE_INCOMING_DATA"), text.indexOf("\nSOUND="));
     EXPECT_LT(text.indexOf("\nSOUND="), text.indexOf("WND_COLOR"));
 
-    auto again = make(TLurvikIniUser::Monitor);
-    ASSERT_EQ(again->MSNS.size(), 1u);
-    EXPECT_EQ(again->MSNS[0].Name, QStringLiteral("Fax"));
-    again->WriteLocked = true;
+    auto again = make(SettingsRole::Monitor);
+    ASSERT_EQ(again->msns.size(), 1u);
+    EXPECT_EQ(again->msns[0].Name, QStringLiteral("Fax"));
+    again->writeLocked = true;
 }
 
 // The autostart entry starts the real program, from a folder with blanks or
@@ -295,9 +295,9 @@ TEST_F(LurvikIniTest, AutostartEntryStartsTheInstalledProgram)
         writeAll(program, "#!/bin/sh\n");
         ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         ScopedEnv appdir("VELMORA_APPDIR", programs.toUtf8());
-        auto monitor = make(TLurvikIniUser::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik.exe"));
-        monitor->SYSSTART = true;
-        monitor->WriteToIni();
+        auto monitor = make(SettingsRole::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik.exe"));
+        monitor->startWithSession = true;
+        monitor->writeSettings();
         EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("1"));
         const QByteArray exec = execLine();
         EXPECT_EQ(exec, "\"" + dir.path().toUtf8() + "/" + c.quoted + "/lurvik\"");
@@ -308,7 +308,7 @@ TEST_F(LurvikIniTest, AutostartEntryStartsTheInstalledProgram)
         unquoted.replace(QRegularExpression(QStringLiteral(R"(\\([\\"`$]))")), QStringLiteral("\\1"));
         EXPECT_EQ(unquoted, program);
         EXPECT_TRUE(QFileInfo(unquoted).isExecutable());
-        monitor->WriteLocked = true;
+        monitor->writeLocked = true;
     }
 
     // A working entry of the user's is not replaced.
@@ -319,10 +319,10 @@ TEST_F(LurvikIniTest, AutostartEntryStartsTheInstalledProgram)
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=lurvik\nExec=" + own.toUtf8() + " --quiet\n";
     writeAll(desktop, entry);
     ScopedEnv appdir("VELMORA_APPDIR", dir.filePath(QStringLiteral("Velmora Suite")).toUtf8());
-    auto monitor = make(TLurvikIniUser::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik.exe"));
-    EXPECT_TRUE(monitor->SetAutoStart(true));
+    auto monitor = make(SettingsRole::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik.exe"));
+    EXPECT_TRUE(monitor->setAutostart(true));
     EXPECT_EQ(readAll(desktop), entry);
-    monitor->WriteLocked = true;
+    monitor->writeLocked = true;
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -335,41 +335,41 @@ TEST_F(LurvikIniTest, AutostartFollowsSysstartAndFallsBackWithoutRunKey)
     writeAll(ini, "[MoniOptions]\n");
 
     // No autostart folder: the Run key cannot be opened, SYSSTART is written as 0.
-    auto monitor = make(TLurvikIniUser::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik"));
-    monitor->SYSSTART = true;
-    monitor->WriteToIni();
-    EXPECT_FALSE(monitor->SYSSTART);
+    auto monitor = make(SettingsRole::Monitor, QStringLiteral("msns"), QStringLiteral("lurvik"));
+    monitor->startWithSession = true;
+    monitor->writeSettings();
+    EXPECT_FALSE(monitor->startWithSession);
     EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("0"));
     EXPECT_FALSE(QDir(config + QStringLiteral("/autostart")).exists());
 
     ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/autostart")));
-    monitor->SYSSTART = true;
-    monitor->WriteToIni();
+    monitor->startWithSession = true;
+    monitor->writeSettings();
     EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("1"));
     EXPECT_TRUE(readAll(desktop).contains("Exec=\"" + dir.filePath(QStringLiteral("lurvik")).toUtf8() + "\""));
 
-    monitor->SYSSTART = false;
-    monitor->WriteToIni();
+    monitor->startWithSession = false;
+    monitor->writeSettings();
     EXPECT_FALSE(QFileInfo::exists(desktop));
     EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("0"));
     // Switching off again when nothing is registered still succeeds.
-    EXPECT_TRUE(monitor->SetAutoStart(false));
+    EXPECT_TRUE(monitor->setAutostart(false));
 
     // A Windows-style name loses its extension; no program file means no autostart.
-    monitor->AppFile = QStringLiteral("lurvik.exe");
-    EXPECT_TRUE(monitor->SetAutoStart(true));
+    monitor->programFile = QStringLiteral("lurvik.exe");
+    EXPECT_TRUE(monitor->setAutostart(true));
     EXPECT_TRUE(QFileInfo::exists(desktop));
-    monitor->AppFile.clear();
-    EXPECT_FALSE(monitor->SetAutoStart(true));
+    monitor->programFile.clear();
+    EXPECT_FALSE(monitor->setAutostart(true));
     EXPECT_TRUE(messages.texts().isEmpty());
-    monitor->WriteLocked = true;
+    monitor->writeLocked = true;
 }
 
 TEST_F(LurvikIniTest, MsnRecordsAreByteExact)
 {
-    auto o = make(TLurvikIniUser::DevicePage);
-    o->WriteLocked = true;
-    o->WriteMSNSToFile({{QStringLiteral("0301234"), QStringLiteral("Hauptanschluß")},
+    auto o = make(SettingsRole::DevicePage);
+    o->writeLocked = true;
+    o->writeMsnList({{QStringLiteral("0301234"), QStringLiteral("Hauptanschluß")},
                         {QString(21, QLatin1Char('9')) + QStringLiteral("X"), QString(31, QLatin1Char('n'))}});
     const QByteArray file = readAll(msns);
     ASSERT_EQ(file.size(), 104);
@@ -382,12 +382,12 @@ TEST_F(LurvikIniTest, MsnRecordsAreByteExact)
     EXPECT_EQ(file.mid(52, 21), QByteArray("\x14") + QByteArray(20, '9'));
     EXPECT_EQ(file.mid(73, 31), QByteArray("\x1e") + QByteArray(30, 'n'));
 
-    o->ReadMSNSFromFile();
-    ASSERT_EQ(o->MSNS.size(), 2u);
-    EXPECT_EQ(o->MSNS[0], (TMSNRecord{QStringLiteral("0301234"), QStringLiteral("Hauptanschluß")}));
-    EXPECT_EQ(o->MSNS[1].MSN, QString(20, QLatin1Char('9')));
+    o->readMsnList();
+    ASSERT_EQ(o->msns.size(), 2u);
+    EXPECT_EQ(o->msns[0], (MsnEntry{QStringLiteral("0301234"), QStringLiteral("Hauptanschluß")}));
+    EXPECT_EQ(o->msns[1].MSN, QString(20, QLatin1Char('9')));
 
-    o->WriteMSNSToFile({});
+    o->writeMsnList({});
     EXPECT_TRUE(QFileInfo::exists(msns));
     EXPECT_EQ(QFileInfo(msns).size(), 0);
 }
@@ -414,9 +414,9 @@ TEST_F(LurvikIniTest, DamagedMsnFilesGiveWholeRecordsOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeAll(msns, c.data);
-        auto o = make(TLurvikIniUser::Viewer);
-        ASSERT_EQ(o->MSNS.size(), c.entries);
-        for (const TMSNRecord &r : o->MSNS) {
+        auto o = make(SettingsRole::Viewer);
+        ASSERT_EQ(o->msns.size(), c.entries);
+        for (const MsnEntry &r : o->msns) {
             EXPECT_EQ(r.MSN, QStringLiteral("123"));
             EXPECT_EQ(r.Name, QString(30, QLatin1Char('a')));
         }
@@ -426,21 +426,21 @@ TEST_F(LurvikIniTest, DamagedMsnFilesGiveWholeRecordsOnly)
 
 TEST_F(LurvikIniTest, MissingMsnFileKeepsTheList)
 {
-    auto o = make(TLurvikIniUser::Monitor);
-    o->MSNS = {{QStringLiteral("1"), QStringLiteral("a")}};
-    o->ReadMSNSFromFile();
-    EXPECT_EQ(o->MSNS.size(), 1u);
+    auto o = make(SettingsRole::Monitor);
+    o->msns = {{QStringLiteral("1"), QStringLiteral("a")}};
+    o->readMsnList();
+    EXPECT_EQ(o->msns.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(msns));
     EXPECT_TRUE(messages.texts().isEmpty());
-    o->WriteLocked = true;
+    o->writeLocked = true;
 }
 
 // The device page saves the list while the monitor reads it: every read that
 // succeeds gets the old list or the new one, never an empty or partial list.
 TEST_F(LurvikIniTest, MsnListIsReplacedWholeWhileOthersRead)
 {
-    const TMSNRecordArray shortList{{QStringLiteral("4711"), QStringLiteral("Büro")}};
-    TMSNRecordArray longList;
+    const MsnEntries shortList{{QStringLiteral("4711"), QStringLiteral("Büro")}};
+    MsnEntries longList;
     for (int i = 0; i < 40; ++i)
         longList.push_back({QStringLiteral("47%1").arg(i), QStringLiteral("Nummer %1").arg(i)});
     WriteMsnList(msns, shortList);
@@ -449,7 +449,7 @@ TEST_F(LurvikIniTest, MsnListIsReplacedWholeWhileOthersRead)
     std::thread reader([&] {
         while (!done) {
             try {
-                const TMSNRecordArray got = ReadMsnList(msns);
+                const MsnEntries got = ReadMsnList(msns);
                 ++reads;
                 if (got.size() != shortList.size() && got.size() != longList.size())
                     ++bad;
@@ -458,10 +458,10 @@ TEST_F(LurvikIniTest, MsnListIsReplacedWholeWhileOthersRead)
             }
         }
     });
-    auto page = make(TLurvikIniUser::DevicePage);
-    page->WriteLocked = true;
+    auto page = make(SettingsRole::DevicePage);
+    page->writeLocked = true;
     for (int i = 0; i < 3000; ++i)
-        page->WriteMSNSToFile(i % 2 ? shortList : longList);
+        page->writeMsnList(i % 2 ? shortList : longList);
     done = true;
     reader.join();
     EXPECT_GT(reads, 0);
@@ -475,17 +475,17 @@ TEST_F(LurvikIniTest, MsnListIsReplacedWholeWhileOthersRead)
 TEST_F(LurvikIniTest, MsnFileInUseOrUnwritableIsReported)
 {
     writeAll(msns, QByteArray(52, '\0'));
-    auto o = make(TLurvikIniUser::DevicePage);
-    o->WriteLocked = true;
-    ASSERT_EQ(o->MSNS.size(), 1u);
+    auto o = make(SettingsRole::DevicePage);
+    o->writeLocked = true;
+    ASSERT_EQ(o->msns.size(), 1u);
     {
         // Another program is writing the list right now.
         QFile other(msns);
         ASSERT_TRUE(other.open(QIODevice::ReadWrite));
         ASSERT_EQ(::flock(other.handle(), LOCK_EX), 0);
-        o->ReadMSNSFromFile();
-        EXPECT_TRUE(o->MSNS.empty());
-        EXPECT_FALSE(o->CreateMSNFile());
+        o->readMsnList();
+        EXPECT_TRUE(o->msns.empty());
+        EXPECT_FALSE(o->createMsnFile());
         ASSERT_EQ(messages.texts().size(), 2);
         EXPECT_TRUE(messages.texts()[0].startsWith(
             QStringLiteral("# _LurvikIniValues - ReadMSNSFromFile\r\nEFOpenError / Datei ")));
@@ -496,8 +496,8 @@ TEST_F(LurvikIniTest, MsnFileInUseOrUnwritableIsReported)
     messages.clear();
     const QString blocker = dir.filePath(QStringLiteral("plainfile"));
     writeAll(blocker, "x");
-    o->MsnFile = blocker + QStringLiteral("/msns");
-    o->WriteMSNSToFile({{QStringLiteral("1"), QString()}});
+    o->msnListFile = blocker + QStringLiteral("/msns");
+    o->writeMsnList({{QStringLiteral("1"), QString()}});
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - CreateMSNFile\r\nEFCreateError / ")));
 }

@@ -12,10 +12,10 @@
 
 namespace viewerfixture {
 
-inline TProtokollItem call(const QString &caller, const QDate &day, const QTime &time, int service = 1,
+inline CallLogRecord call(const QString &caller, const QDate &day, const QTime &time, int service = 1,
                            const QString &status = QStringLiteral("Anruf"))
 {
-    TProtokollItem item;
+    CallLogRecord item;
     item.Service = service;
     item.Caller = caller;
     item.CalledNumber = QStringLiteral("4711");
@@ -25,11 +25,11 @@ inline TProtokollItem call(const QString &caller, const QDate &day, const QTime 
     return item;
 }
 
-inline QByteArray encode(const std::vector<TProtokollItem> &items)
+inline QByteArray encode(const std::vector<CallLogRecord> &items)
 {
-    QByteArray data(qsizetype(items.size()) * TProtokollItem::kSize, '\0');
+    QByteArray data(qsizetype(items.size()) * CallLogRecord::kSize, '\0');
     for (size_t i = 0; i < items.size(); ++i)
-        items[i].encode(data.data() + qsizetype(i) * TProtokollItem::kSize);
+        items[i].encode(data.data() + qsizetype(i) * CallLogRecord::kSize);
     return data;
 }
 
@@ -42,7 +42,7 @@ inline void writeFile(const QString &path, const QByteArray &data)
     ASSERT_EQ(f.write(data), data.size());
 }
 
-inline void writeDay(const QString &folder, const QDate &day, const std::vector<TProtokollItem> &items)
+inline void writeDay(const QString &folder, const QDate &day, const std::vector<CallLogRecord> &items)
 {
     writeFile(folder + u'/' + logName(day), encode(items));
 }

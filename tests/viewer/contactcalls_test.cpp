@@ -1,8 +1,8 @@
 // A contact's last calls from the call-log files.
 #include "platform/DateTime.h"
 #include "shared/CallLog.h"
-#include "viewer/ContactCalls.h"
-#include "viewer/ContactEditRules.h"
+#include "viewer/contacts/ContactCalls.h"
+#include "viewer/contacts/ContactEditRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +18,12 @@ void writeDay(const QString &folder, const QDate &day, const std::vector<std::pa
     QFile f(LogFileNameOfDay(folder, platform::DateToDays(day)));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     for (const auto &[caller, time] : calls) {
-        TProtokollItem item;
+        CallLogRecord item;
         item.Service = 1;
         item.Caller = caller;
         item.Status = caller.endsWith(QLatin1Char('7')) ? QStringLiteral("Angenommen") : QStringLiteral("Abwesend");
         item.CallTime = platform::DateTimeToDays(QDateTime(day, time));
-        char record[TProtokollItem::kSize];
+        char record[CallLogRecord::kSize];
         item.encode(record);
         f.write(record, sizeof record);
     }
@@ -43,7 +43,7 @@ TEST(ContactCalls, NewestCallsFromAnyOfTheContactsNumbers)
     QFile junk(logs + QStringLiteral("/call_99999999.log"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
 
-    TvmMiniKontakt c;
+    EditedContact c;
     c.setContbez(QStringLiteral("Zahnarztpraxis Dr. Müller-Lüdenscheidt"));
     c.AddKD(contactedit::NumberEntry(QStringLiteral("Büro"), QStringLiteral("+49"), QStringLiteral("030"),
                                      QStringLiteral("123 45 67"), {}, false));

@@ -1,6 +1,6 @@
 // The edit form's rules without widgets: display name, when it follows the
 // name fields, key filters, enabled states, category ids, number rows.
-#include "viewer/ContactEditRules.h"
+#include "viewer/contacts/ContactEditRules.h"
 
 #include <gtest/gtest.h>
 
@@ -91,16 +91,16 @@ TEST(ContactEditRules, CategoryIdComparesOnlyLettersAToZWithoutCase)
 
 TEST(ContactEditRules, NumberEntriesAreCutAndDeletedOnesAreNotShown)
 {
-    const TvmKomm e = NumberEntry(QString(25, QLatin1Char('k')), QStringLiteral("+49123"), QString(12, QLatin1Char('3')),
+    const EditedNumber e = NumberEntry(QString(25, QLatin1Char('k')), QStringLiteral("+49123"), QString(12, QLatin1Char('3')),
                                   QString(20, QLatin1Char('5')), QString(50, QLatin1Char('b')), true);
     EXPECT_EQ(e.kommbez.size(), 20);
     EXPECT_EQ(e.lc, QStringLiteral("+4912"));
     EXPECT_EQ(e.vorw.size(), 10);
     EXPECT_EQ(e.number.size(), 15);
     EXPECT_EQ(e.bemerkung.size(), 40);
-    EXPECT_EQ(e.state, TvmKomm::New);
+    EXPECT_EQ(e.state, EditedNumber::New);
 
-    TvmMiniKontakt c;
+    EditedContact c;
     c.AddKD(PresetNumberEntry(QStringLiteral("0301234567")));
     c.AddKD(NumberEntry(QStringLiteral("Fax"), {}, {}, QStringLiteral("99"), {}, false));
     c.AddKD(NumberEntry(QStringLiteral("Mobil"), {}, {}, QStringLiteral("77"), {}, false));

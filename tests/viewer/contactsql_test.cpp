@@ -4,8 +4,8 @@
 #include "../shared/contactdb_fixture.h"
 #include "platform/MessageBox.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactFilter.h"
-#include "viewer/ContactStore.h"
+#include "viewer/contacts/ContactFilter.h"
+#include "viewer/contacts/ContactStore.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,16 @@ const QByteArray kContacts =
 
 class ContactSql : public testing::TestWithParam<Store> {
 protected:
-    ContactSql() : db_(GetParam(), kContacts), dm_(TDM2User::Viewer, db_.connectPath)
+    ContactSql() : db_(GetParam(), kContacts), dm_(ContactDatabaseRole::Viewer, db_.connectPath)
     {
         if (db_.unavailable.isEmpty())
-            dm_.DataModuleCreate();
+            dm_.openDatabase();
     }
     void SetUp() override { SKIP_UNLESS_AVAILABLE(db_); }
 
     QStringList column(const QStringList &sql, const char *name)
     {
-        TAdsQuery q(&dm_.AdsConnection1);
+        DatabaseQuery q(&dm_.databaseConnection);
         q.SQL = sql;
         q.Open();
         QStringList out;
@@ -39,7 +39,7 @@ protected:
     }
 
     StoreDb db_;
-    TDM2 dm_;
+    ContactDatabase dm_;
 };
 INSTANTIATE_TEST_SUITE_P(Stores, ContactSql, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
 
@@ -76,7 +76,7 @@ TEST_P(ContactSql, GermanOrderAndLetterFilters)
               QStringList{QStringLiteral("Zander")});
 
     platform::RecordingMessages messages;
-    viewer::ContactStore store(&dm_.AdsConnection1);
+    viewer::ContactStore store(&dm_.databaseConnection);
     QStringList categories;
     for (const auto &k : store.GetKategorien())
         categories << k.katbez;

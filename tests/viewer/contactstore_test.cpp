@@ -3,8 +3,8 @@
 #include "../shared/contactdb_fixture.h"
 #include "platform/MessageBox.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactEditRules.h"
-#include "viewer/ContactStore.h"
+#include "viewer/contacts/ContactEditRules.h"
+#include "viewer/contacts/ContactStore.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -32,26 +32,26 @@ class ContactStoreTest : public ::testing::TestWithParam<Store> {
 protected:
     ContactStoreTest()
         : db_(GetParam(), GetParam() == Store::SQLite ? kFailingComTrigger : kFailingComTriggerServer),
-          dm_(TDM2User::Viewer, db_.connectPath)
+          dm_(ContactDatabaseRole::Viewer, db_.connectPath)
     {
         if (!db_.unavailable.isEmpty())
             return;
-        dm_.DataModuleCreate();
+        dm_.openDatabase();
         store_.setRefreshHook([this](int mode, int id) { refreshed_.push_back({mode, id}); });
     }
 
     int count(const QString &sql)
     {
-        TAdsQuery q(&dm_.AdsConnection1);
+        DatabaseQuery q(&dm_.databaseConnection);
         q.SQL << sql;
         q.Open();
         q.First();
         return q.FieldByName(q.FieldNames().first()).AsInteger();
     }
 
-    static TvmMiniKontakt person(const QString &v, const QString &n, const QString &f = {})
+    static EditedContact person(const QString &v, const QString &n, const QString &f = {})
     {
-        TvmMiniKontakt c;
+        EditedContact c;
         c.setVname(v);
         c.setName(n);
         c.setFirma(f);
@@ -65,8 +65,8 @@ protected:
     void SetUp() override { SKIP_UNLESS_AVAILABLE(db_); }
 
     StoreDb db_;
-    TDM2 dm_;
-    ContactStore store_{&dm_.AdsConnection1};
+    ContactDatabase dm_;
+    ContactStore store_{&dm_.databaseConnection};
     platform::RecordingMessages messages_;
     std::vector<std::pair<int, int>> refreshed_;
 };
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ContactStoreTest, testing::Values(Store::SQLite
 
 TEST_P(ContactStoreTest, NewContactIsSavedWholeReadBackAndFoundByTheMonitor)
 {
-    TvmMiniKontakt c = person(QStringLiteral("Jürgen"), QStringLiteral("Müller"));
+    EditedContact c = person(QStringLiteral("Jürgen"), QStringLiteral("Müller"));
     c.setKatbez(QStringLiteral("Familie"));
     c.AddKD(NumberEntry(QStringLiteral("Tel.Privat"), QStringLiteral("+49"), QStringLiteral("030"),
                         QStringLiteral("123 45 67"), QStringLiteral("abends"), false));
@@ -90,29 +90,29 @@ TEST_P(ContactStoreTest, NewContactIsSavedWholeReadBackAndFoundByTheMonitor)
     EXPECT_EQ(c.kat(), 1); // and its first category
     EXPECT_EQ(c.katbez(), QStringLiteral("Familie"));
     ASSERT_EQ(c.KommData().size(), 2u);
-    for (const TvmKomm &k : c.KommData()) {
+    for (const EditedNumber &k : c.KommData()) {
         EXPECT_GT(k.id, 0);
         EXPECT_EQ(k.cid, 1);
-        EXPECT_EQ(k.state, TvmKomm::Stored);
+        EXPECT_EQ(k.state, EditedNumber::Stored);
     }
     EXPECT_EQ(refreshed_, (std::vector<std::pair<int, int>>{{0, 1}}));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE cid = 1 AND ort = 'Berlin'")), 1);
 
     // The monitor's own connection finds it at once, by each stored form.
-    TDM2 monitor(TDM2User::Monitor, db_.connectPath);
-    ASSERT_TRUE(monitor.DataModuleCreate());
+    ContactDatabase monitor(ContactDatabaseRole::Monitor, db_.connectPath);
+    ASSERT_TRUE(monitor.openDatabase());
     for (const char *key : {"1234567", "301234567", "490301234567"})
-        EXPECT_EQ(monitor.LookupCaller(QLatin1String(key)).label, QStringLiteral("Müller, Jürgen")) << key;
-    EXPECT_TRUE(monitor.LookupCaller(QStringLiteral("800123456")).reject);
+        EXPECT_EQ(monitor.lookupCaller(QLatin1String(key)).label, QStringLiteral("Müller, Jürgen")) << key;
+    EXPECT_TRUE(monitor.lookupCaller(QStringLiteral("800123456")).reject);
 }
 
 TEST_P(ContactStoreTest, CategoryIsCreatedOnceWhateverTheCaseOfItsLetters)
 {
-    TvmMiniKontakt a = person(QStringLiteral("A"), QStringLiteral("Eins"));
+    EditedContact a = person(QStringLiteral("A"), QStringLiteral("Eins"));
     a.setKatbez(QStringLiteral("Kunden"));
     ASSERT_TRUE(store_.InsertConData(&a));
 
-    TvmMiniKontakt b = person(QStringLiteral("B"), QStringLiteral("Zwei"));
+    EditedContact b = person(QStringLiteral("B"), QStringLiteral("Zwei"));
     b.setKatbez(QStringLiteral("KUNDEN"));
     b.setKat(CategoryIdOf(b.katbez(), store_.GetKategorien()));
     ASSERT_TRUE(store_.InsertConData(&b));
@@ -122,13 +122,13 @@ TEST_P(ContactStoreTest, CategoryIsCreatedOnceWhateverTheCaseOfItsLetters)
 
 TEST_P(ContactStoreTest, EditAppliesEachNumberByItsState)
 {
-    TvmMiniKontakt c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    EditedContact c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
     c.AddKD(NumberEntry(QStringLiteral("Büro"), {}, QStringLiteral("089"), QStringLiteral("111"), {}, false));
     c.AddKD(NumberEntry(QStringLiteral("Alt"), {}, QStringLiteral("089"), QStringLiteral("222"), {}, false));
     ASSERT_TRUE(store_.InsertConData(&c));
     const int id = c.id();
 
-    TvmMiniKontakt e;
+    EditedContact e;
     ASSERT_TRUE(store_.GetDSID_Data(&e, id));
     e.setName(QStringLiteral("Berg-Hof"));
     e.setContbez(ProposedDisplayName(e.vname(), e.name(), e.firma()));
@@ -144,7 +144,7 @@ TEST_P(ContactStoreTest, EditAppliesEachNumberByItsState)
     EXPECT_EQ(refreshed_.back(), (std::pair<int, int>{1, id}));
     EXPECT_EQ(e.contbez(), QStringLiteral("Berg-Hof, Anna"));
     QStringList numbers;
-    for (const TvmKomm &k : e.KommData())
+    for (const EditedNumber &k : e.KommData())
         numbers << k.number + (k.autoreject ? QStringLiteral("!") : QString());
     numbers.sort();
     EXPECT_EQ(numbers, (QStringList{"333!", "555"}));
@@ -158,7 +158,7 @@ TEST_P(ContactStoreTest, EditAppliesEachNumberByItsState)
 
 TEST_P(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
 {
-    TvmMiniKontakt c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    EditedContact c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
     c.setKatbez(QStringLiteral("Neu angelegt"));
     c.AddKD(NumberEntry(QStringLiteral("Gut"), {}, {}, QStringLiteral("111"), {}, false));
     c.AddKD(NumberEntry(QStringLiteral("BOOM"), {}, {}, QStringLiteral("222"), {}, false));
@@ -184,7 +184,7 @@ TEST_P(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
     EXPECT_FALSE(store_.EditConData(&c));
     EXPECT_TRUE(messages_.texts().value(0).startsWith(QStringLiteral("# Kalvio - EditOneComData\r\n")));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact WHERE name = 'Berg'")), 1);
-    EXPECT_EQ(c.KommData()[0].state, TvmKomm::Changed);
+    EXPECT_EQ(c.KommData()[0].state, EditedNumber::Changed);
 }
 
 // Saves inside an outer write: a failing one drops only itself, and the outer
@@ -192,8 +192,8 @@ TEST_P(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
 TEST_P(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
 {
     store_.BeginWrite();
-    TvmMiniKontakt good = person(QStringLiteral("A"), QStringLiteral("Gut"));
-    TvmMiniKontakt bad = person(QStringLiteral("B"), QStringLiteral("Schlecht"));
+    EditedContact good = person(QStringLiteral("A"), QStringLiteral("Gut"));
+    EditedContact bad = person(QStringLiteral("B"), QStringLiteral("Schlecht"));
     bad.AddKD(NumberEntry(QStringLiteral("BOOM"), {}, {}, QStringLiteral("1"), {}, false));
     EXPECT_TRUE(store_.InsertConData(&good));
     EXPECT_FALSE(store_.InsertConData(&bad));
@@ -203,7 +203,7 @@ TEST_P(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
 
     store_.BeginWrite();
-    TvmMiniKontakt dropped = person(QStringLiteral("C"), QStringLiteral("Verworfen"));
+    EditedContact dropped = person(QStringLiteral("C"), QStringLiteral("Verworfen"));
     EXPECT_TRUE(store_.InsertConData(&dropped));
     store_.RollbackWrite();
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
@@ -212,13 +212,13 @@ TEST_P(ContactStoreTest, NestedSavesRollBackOnlyThemselves)
 TEST_P(ContactStoreTest, TextsAreStoredAsTyped)
 {
     const QString label = QStringLiteral("\"Ärzte\" & <Söhne> 'Praxis' ß") + QString(80, QLatin1Char('x'));
-    TvmMiniKontakt c = person(QStringLiteral("O'Brien"), QStringLiteral("\"Müller\" & <Co>"));
+    EditedContact c = person(QStringLiteral("O'Brien"), QStringLiteral("\"Müller\" & <Co>"));
     c.setContbez(label);
     c.setKatbez(QStringLiteral("Größe & <Maß>"));
     c.AddKD(NumberEntry(QStringLiteral("Büro \"1\" & <2>"), QStringLiteral("+49"), QStringLiteral("30"),
                         QStringLiteral("12'34"), QStringLiteral("ü; DROP TABLE com; --"), false));
     ASSERT_TRUE(store_.InsertConData(&c));
-    TvmMiniKontakt r;
+    EditedContact r;
     ASSERT_TRUE(store_.GetDSID_Data(&r, c.id()));
     EXPECT_EQ(r.contbez(), label.left(80));
     EXPECT_EQ(r.contbez().size(), 80);
@@ -233,7 +233,7 @@ TEST_P(ContactStoreTest, TextsAreStoredAsTyped)
 
 TEST_P(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
 {
-    TvmMiniKontakt c = person(QStringLiteral("A"), QStringLiteral("B"));
+    EditedContact c = person(QStringLiteral("A"), QStringLiteral("B"));
     EXPECT_FALSE(store_.InsertConData(nullptr));
     EXPECT_FALSE(store_.GetDSID_Data(&c, 4711));
     EXPECT_EQ(messages_.texts(),
@@ -243,7 +243,7 @@ TEST_P(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
                                           "gefunden werden!\r\nAufgabe kann nicht durchgeführt werden.")}));
     messages_.clear();
 
-    dm_.DataModuleDestroy();
+    dm_.closeDatabase();
     EXPECT_FALSE(store_.InsertConData(&c));
     EXPECT_FALSE(store_.EditConData(&c));
     EXPECT_FALSE(store_.GetDSID_Data(&c, 1));
@@ -258,9 +258,9 @@ TEST_P(ContactStoreTest, RefusedSavesShowTheOperationsMessages)
 
 TEST_P(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
 {
-    TvmMiniKontakt c = person(QStringLiteral("A"), QStringLiteral("B"));
-    dm_.AdsConnection1.ReadOnly = true;
-    dm_.DataModuleCreate();
+    EditedContact c = person(QStringLiteral("A"), QStringLiteral("B"));
+    dm_.databaseConnection.ReadOnly = true;
+    dm_.openDatabase();
     EXPECT_FALSE(store_.InsertConData(&c));
     ASSERT_EQ(messages_.texts().size(), 1);
     EXPECT_TRUE(messages_.texts()[0].startsWith(QStringLiteral("# Kalvio - "))) << messages_.texts()[0].toStdString();
@@ -269,8 +269,8 @@ TEST_P(ContactStoreTest, ReadOnlyAndLockedDatabasesRefuseTheSaveWithAMessage)
 
     if (GetParam() != Store::SQLite)
         return; // a server's lock waits are its own (lock_timeout)
-    dm_.AdsConnection1.ReadOnly = false;
-    dm_.DataModuleCreate();
+    dm_.databaseConnection.ReadOnly = false;
+    dm_.openDatabase();
     // Another program holds the write lock for longer than the wait.
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
@@ -305,39 +305,39 @@ TEST(ContactStoreServer, ViewerCarriesOnAfterAServerRestart)
     SKIP_UNLESS_AVAILABLE(db);
     ScratchPostgres *server = ScratchPostgres::shared();
     platform::RecordingMessages messages;
-    TDM2 dm(TDM2User::Viewer, db.connectPath);
-    ASSERT_TRUE(dm.DataModuleCreate());
-    ContactStore store(&dm.AdsConnection1);
+    ContactDatabase dm(ContactDatabaseRole::Viewer, db.connectPath);
+    ASSERT_TRUE(dm.openDatabase());
+    ContactStore store(&dm.databaseConnection);
     auto contact = [](const char *name) {
-        TvmMiniKontakt c;
+        EditedContact c;
         c.setName(QString::fromUtf8(name));
         c.setContbez(QString::fromUtf8(name));
         return c;
     };
-    TvmMiniKontakt first = contact("Erster");
+    EditedContact first = contact("Erster");
     ASSERT_TRUE(store.InsertConData(&first));
 
     ASSERT_TRUE(server->stop());
     ASSERT_TRUE(server->start());
-    TvmMiniKontakt read;
+    EditedContact read;
     EXPECT_TRUE(store.GetDSID_Data(&read, first.id()));
-    TvmMiniKontakt second = contact("Zweiter");
+    EditedContact second = contact("Zweiter");
     EXPECT_TRUE(store.InsertConData(&second));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
 
     // An import's outer write loses its connection half-way.
     store.BeginWrite();
-    TvmMiniKontakt third = contact("Dritter");
+    EditedContact third = contact("Dritter");
     EXPECT_TRUE(store.InsertConData(&third));
     ASSERT_TRUE(server->stop());
     ASSERT_TRUE(server->start());
-    TvmMiniKontakt fourth = contact("Vierter");
+    EditedContact fourth = contact("Vierter");
     EXPECT_FALSE(store.InsertConData(&fourth));
     EXPECT_THROW(store.CommitWrite(), EADSDatabaseError);
     store.RollbackWrite();
     EXPECT_FALSE(store.InWrite());
 
-    TAdsQuery q(&dm.AdsConnection1);
+    DatabaseQuery q(&dm.databaseConnection);
     q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY id");
     q.Open();
     QStringList names;

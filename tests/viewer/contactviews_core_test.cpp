@@ -2,10 +2,10 @@
 // the letter filters and captions, the grouped list model and the card grid.
 #include "../shared/contactdb_fixture.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactCardModel.h"
-#include "viewer/ContactDataHtml.h"
-#include "viewer/ContactFilter.h"
-#include "viewer/ContactListModel.h"
+#include "viewer/contacts/ContactCardModel.h"
+#include "viewer/contacts/ContactDataHtml.h"
+#include "viewer/contacts/ContactFilter.h"
+#include "viewer/contacts/ContactListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -91,18 +91,18 @@ TEST(ContactCardText, ReadFromTheDatabase)
                  "INSERT INTO contact (id,vname,name,contbez,kat) VALUES (7,'Eva','Öz','Öz, Eva',1);"
                  "INSERT INTO addr (cid,plz,ort) VALUES (7,'10115','Berlin');"
                  "INSERT INTO com (cid,kommbez,number) VALUES (7,'Handy','0171 1');");
-    TDM2 dm(TDM2User::Viewer, db.path);
-    dm.DataModuleCreate();
-    const auto card = ReadContactCard(&dm.AdsConnection1, 7);
+    ContactDatabase dm(ContactDatabaseRole::Viewer, db.path);
+    dm.openDatabase();
+    const auto card = ReadContactCard(&dm.databaseConnection, 7);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->join(QString()),
               QStringLiteral("<BR>  <IMG src=\"idx:0\" align=\"middle\">  <B>Öz, Eva  -  Familie</B><BR><BR>"
                              "<IND x=\"35\">Eva Öz<IND x=\"310\">0171 1   <B>Handy</B> <BR>"
                              "<IND x=\"35\">10115 Berlin<BR>"));
-    EXPECT_FALSE(ReadContactCard(&dm.AdsConnection1, 8));
-    EXPECT_EQ(ReadContactLabel(&dm.AdsConnection1, 7), QStringLiteral("Öz, Eva"));
-    EXPECT_FALSE(ReadContactLabel(&dm.AdsConnection1, 8));
-    EXPECT_EQ(ReadContactNumbers(&dm.AdsConnection1, 7).size(), 1u);
+    EXPECT_FALSE(ReadContactCard(&dm.databaseConnection, 8));
+    EXPECT_EQ(ReadContactLabel(&dm.databaseConnection, 7), QStringLiteral("Öz, Eva"));
+    EXPECT_FALSE(ReadContactLabel(&dm.databaseConnection, 8));
+    EXPECT_EQ(ReadContactNumbers(&dm.databaseConnection, 7).size(), 1u);
 }
 
 TEST(ContactFilter, ConditionsAndCaptions)

@@ -4,13 +4,13 @@
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactCardFrame.h"
-#include "viewer/ContactDataView.h"
-#include "viewer/ContactEditForm.h"
-#include "viewer/ContactEditWindows.h"
-#include "viewer/ContactListFrame.h"
-#include "viewer/LogForm.h"
-#include "viewer/NumberDialogs.h"
+#include "viewer/contacts/ContactCardView.h"
+#include "viewer/contacts/ContactDetailsWindow.h"
+#include "viewer/contacts/ContactEditDialog.h"
+#include "viewer/contacts/ContactEditWindows.h"
+#include "viewer/contacts/ContactListView.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/contacts/NumberDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,20 +64,20 @@ int main(int argc, char **argv)
     qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.filePath(QStringLiteral("reg"))));
     platform::RecordingMessages quiet;
 
-    viewer::TLogform form(nullptr);
+    viewer::ViewerWindow form(nullptr);
     form.show();
     QTest::qWait(300);
     auto *list = form.contactList();
     if (!list)
         return 1;
-    list->DBAdvStringGrid1->selectRow(3);
+    list->contactGrid->selectRow(3);
     shot(&form, "list");
 
     QTest::mouseClick(form.groupingBox(3), Qt::LeftButton, {}, QPoint(8, form.groupingBox(3)->height() / 2));
     list = form.contactList();
-    const QRect node = list->DBAdvStringGrid1->visualRect(list->model->index(1, 0));
-    QTest::mouseClick(list->DBAdvStringGrid1->viewport(), Qt::LeftButton, {}, node.center());
-    list->DBAdvStringGrid1->selectRow(2);
+    const QRect node = list->contactGrid->visualRect(list->model->index(1, 0));
+    QTest::mouseClick(list->contactGrid->viewport(), Qt::LeftButton, {}, node.center());
+    list->contactGrid->selectRow(2);
     shot(&form, "list-grouped");
 
     QTest::mouseClick(form.viewChoice(true), Qt::LeftButton, {}, QPoint(8, form.viewChoice(true)->height() / 2));
@@ -86,18 +86,18 @@ int main(int argc, char **argv)
     shot(&form, "cards-wide");
 
     form.contactWindows()->CreateConDataEdit(1, QString());
-    viewer::Tcontacteditform *edit = form.contactWindows()->ContactEditForms.at(0);
+    viewer::ContactEditDialog *edit = form.contactWindows()->ContactEditForms.at(0);
     shot(edit, "edit-form");
     edit->pages->setCurrentIndex(1);
     shot(edit, "edit-form-numbers");
 
-    viewer::Tcomviewdataform numbers(&form.dataModule()->AdsConnection1);
+    viewer::ContactDetailsWindow numbers(&form.dataModule()->databaseConnection);
     numbers.setContactId(21);
     numbers.show();
     shot(&numbers, "number-window");
     numbers.close();
 
-    viewer::Tcomeditform dialog;
+    viewer::NumberDialog dialog;
     dialog.kommbez = QStringLiteral("Tel.Büro");
     dialog.lc = QStringLiteral("+49");
     dialog.vorw = QStringLiteral("030");
@@ -108,10 +108,10 @@ int main(int argc, char **argv)
     shot(&dialog, "number-dialog");
     dialog.close();
 
-    viewer::THinwAutoAblehnForm reject;
+    viewer::AutoRejectHint reject;
     reject.show();
     shot(&reject, "hint-reject");
-    viewer::THinweisForm names;
+    viewer::DisplayNameHint names;
     names.show();
     shot(&names, "hint-display-name");
     edit->close();

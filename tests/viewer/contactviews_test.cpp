@@ -6,14 +6,14 @@
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactCardFrame.h"
-#include "viewer/ContactDataView.h"
-#include "viewer/ContactEditForm.h"
-#include "viewer/ContactEditWindows.h"
-#include "viewer/ContactListFrame.h"
-#include "viewer/ContactStore.h"
-#include "viewer/ContactViewParts.h"
-#include "viewer/NumberDialogs.h"
+#include "viewer/contacts/ContactCardView.h"
+#include "viewer/contacts/ContactDetailsWindow.h"
+#include "viewer/contacts/ContactEditDialog.h"
+#include "viewer/contacts/ContactEditWindows.h"
+#include "viewer/contacts/ContactListView.h"
+#include "viewer/contacts/ContactStore.h"
+#include "viewer/contacts/ContactViewParts.h"
+#include "viewer/contacts/NumberDialogs.h"
 #include "viewer/ViewerMessages.h"
 #include "widgets/CutLabel.h"
 #include "widgets/HtmlLabel.h"
@@ -75,14 +75,14 @@ const QByteArray kContacts = "INSERT INTO kat VALUES (1,'Familie'),(2,'Kunden');
 
 class ContactViewsTest : public ::testing::Test {
 protected:
-    ContactViewsTest() : db_(kContacts), dm_(TDM2User::Viewer, db_.path), store_(&dm_.AdsConnection1)
+    ContactViewsTest() : db_(kContacts), dm_(ContactDatabaseRole::Viewer, db_.path), store_(&dm_.databaseConnection)
     {
-        dm_.DataModuleCreate();
+        dm_.openDatabase();
         store_.setErrorSink([this](const QString &text) { platform::ShowError(text); });
-        messages_.setHandler(WMSTATUSPANEL, [this](int w, int l) { status_.push_back({w, l}); });
+        messages_.setHandler(kMsgStatusPanel, [this](int w, int l) { status_.push_back({w, l}); });
     }
 
-    QString caption(QWidget *frame) { return frame->findChild<TVMCutLabel *>(QStringLiteral("CL1"))->caption(); }
+    QString caption(QWidget *frame) { return frame->findChild<CutLabel *>(QStringLiteral("CL1"))->caption(); }
 
     void clickLetter(QWidget *frame, int tag)
     {
@@ -91,7 +91,7 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
-    QStringList labels(Tcontactlistframe &list)
+    QStringList labels(ContactListView &list)
     {
         QStringList out;
         const int column = list.model->columnOfField(FieldContbez);
@@ -111,14 +111,14 @@ protected:
 
     int count(const QString &sql)
     {
-        TAdsQuery q(&dm_.AdsConnection1);
+        DatabaseQuery q(&dm_.databaseConnection);
         q.SQL << sql;
         q.Open();
         return q.FieldByName(q.FieldNames().first()).AsInteger();
     }
 
     ContactDb db_;
-    TDM2 dm_;
+    ContactDatabase dm_;
     ContactStore store_;
     platform::FormMessages messages_;
     platform::RecordingMessages boxes_{true};
@@ -127,12 +127,12 @@ protected:
 
 TEST_F(ContactViewsTest, LetterButtonsTakeUmlautsAndTheSortColumn)
 {
-    Tcontactlistframe list(&dm_.AdsConnection1, &messages_);
+    ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(list.DBConnect(QString()));
     EXPECT_EQ(list.model->rowCount(), 10);
-    EXPECT_TRUE(list.DBAdvStringGrid1->isColumnHidden(list.model->idColumn()));
+    EXPECT_TRUE(list.contactGrid->isColumnHidden(list.model->idColumn()));
     QCoreApplication::processEvents();
     ASSERT_FALSE(status_.empty());
     EXPECT_EQ(status_.back(), std::make_pair(10, 1));
@@ -165,7 +165,7 @@ TEST_F(ContactViewsTest, LetterButtonsTakeUmlautsAndTheSortColumn)
     EXPECT_EQ(status_.back(), std::make_pair(10, 1));
 
     // The database sorts by the clicked header; a second click turns it round.
-    QHeaderView *header = list.DBAdvStringGrid1->horizontalHeader();
+    QHeaderView *header = list.contactGrid->horizontalHeader();
     auto clickHeader = [&](int section) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
@@ -186,35 +186,35 @@ TEST_F(ContactViewsTest, LetterButtonsTakeUmlautsAndTheSortColumn)
 
 TEST_F(ContactViewsTest, PreviewFollowsTheSelectionAndShowsTextsAsTheyAre)
 {
-    Tcontactlistframe list(&dm_.AdsConnection1, &messages_);
+    ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(list.DBConnect(QString()));
     const QStringList all = labels(list);
-    clickCell(list.DBAdvStringGrid1, int(all.indexOf(QStringLiteral("Adler, Anna"))), 0);
+    clickCell(list.contactGrid, int(all.indexOf(QStringLiteral("Adler, Anna"))), 0);
     EXPECT_EQ(list.SelectedContactId(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.HTMLStaticText1->plainText().contains(QStringLiteral("Adler")); }));
-    const QString text = list.HTMLStaticText1->plainText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.previewLabel->plainText().contains(QStringLiteral("Adler")); }));
+    const QString text = list.previewLabel->plainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Adler, Anna  -  Familie"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("+49 (030) - 1234567   Büro"))) << text.toStdString();
 
-    clickCell(list.DBAdvStringGrid1, int(all.indexOf(QStringLiteral("<b>Tag</b>"))), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list.HTMLStaticText1->plainText().contains(QStringLiteral("<b>Tag</b>")); }));
-    clickCell(list.DBAdvStringGrid1, int(all.indexOf(QStringLiteral("Müller & Söhne"))), 0);
+    clickCell(list.contactGrid, int(all.indexOf(QStringLiteral("<b>Tag</b>"))), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.previewLabel->plainText().contains(QStringLiteral("<b>Tag</b>")); }));
+    clickCell(list.contactGrid, int(all.indexOf(QStringLiteral("Müller & Söhne"))), 0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return list.HTMLStaticText1->plainText().contains(QStringLiteral("Müller & Söhne  -  Kunden")); }));
+        [&] { return list.previewLabel->plainText().contains(QStringLiteral("Müller & Söhne  -  Kunden")); }));
 
     // A double click asks the main window to edit.
     int edits = 0;
-    messages_.setHandler(WMMODIFYSELECTEDDATA, [&](int, int) { ++edits; });
-    clickCell(list.DBAdvStringGrid1, 0, 0, true);
+    messages_.setHandler(kMsgEditSelectedContact, [&](int, int) { ++edits; });
+    clickCell(list.contactGrid, 0, 0, true);
     QCoreApplication::processEvents();
     EXPECT_EQ(edits, 1);
 }
 
 TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
 {
-    Tcontactlistframe list(&dm_.AdsConnection1, &messages_);
+    ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(list.DBConnect(QStringLiteral("ort")));
@@ -227,29 +227,29 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
               QStringLiteral("<B>Ort: Berlin</B>"));
     EXPECT_EQ(list.model->fieldOfColumn(3), FieldPlz);
 
-    clickCell(list.DBAdvStringGrid1, 1, 0); // Berlin's node
+    clickCell(list.contactGrid, 1, 0); // Berlin's node
     EXPECT_EQ(list.model->rowCount(), 8);
     EXPECT_EQ(list.model->openHeaders(), QStringList{QStringLiteral("Berlin")});
     list.ToGroup(QStringLiteral("ort"), false); // the same grouping again: nothing changes
     EXPECT_EQ(list.model->rowCount(), 8);
 
     // A header row selects nobody; a data row its contact.
-    clickCell(list.DBAdvStringGrid1, 1, 1);
+    clickCell(list.contactGrid, 1, 1);
     EXPECT_EQ(list.SelectedContactId(), -1);
-    clickCell(list.DBAdvStringGrid1, 2, 1);
+    clickCell(list.contactGrid, 2, 1);
     EXPECT_EQ(list.SelectedContactId(), 1);
 
     // Umbach (Bremen, closed) was changed: Bremen opens, Berlin stays open.
     list.GridRefresh(1, 9);
     EXPECT_EQ(list.model->openHeaders(), (QStringList{QStringLiteral("Berlin"), QStringLiteral("Bremen")}));
-    EXPECT_EQ(list.model->idAt(list.DBAdvStringGrid1->currentIndex().row()), QStringLiteral("9"));
+    EXPECT_EQ(list.model->idAt(list.contactGrid->currentIndex().row()), QStringLiteral("9"));
     EXPECT_EQ(list.SelectedContactId(), 9);
 
     // After a delete the row at the same place, or the last, is selected.
-    const int before = list.DBAdvStringGrid1->currentIndex().row();
+    const int before = list.contactGrid->currentIndex().row();
     ASSERT_TRUE(store_.DeleteDS(9));
     list.GridRefresh(2, 9);
-    EXPECT_EQ(list.DBAdvStringGrid1->currentIndex().row(), before);
+    EXPECT_EQ(list.contactGrid->currentIndex().row(), before);
     EXPECT_NE(list.SelectedContactId(), 9);
 
     // Sorting by a column inside the groups; the node column sorts nothing.
@@ -267,21 +267,21 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
 
 TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
 {
-    Tcontactcardframe cards(&dm_.AdsConnection1, &messages_);
+    ContactCardView cards(&dm_.databaseConnection, &messages_);
     cards.resize(900, 600);
     cards.show();
     ASSERT_TRUE(cards.DBConnect());
     EXPECT_EQ(cards.model->recordCount(), 10);
-    const int extra = cards.width() - cards.DBAdvStringGrid1->width();
+    const int extra = cards.width() - cards.contactGrid->width();
     struct Width {
         int grid, columns, columnWidth;
     };
     for (const Width &w : {Width{768, 2, 374}, Width{769, 3, 250}, Width{200, 1, 181}}) {
         cards.resize(w.grid + extra, 600);
         QCoreApplication::processEvents();
-        ASSERT_EQ(cards.DBAdvStringGrid1->width(), w.grid);
+        ASSERT_EQ(cards.contactGrid->width(), w.grid);
         EXPECT_EQ(cards.model->columnCount(), w.columns) << w.grid;
-        EXPECT_EQ(cards.DBAdvStringGrid1->columnWidth(0), w.columnWidth) << w.grid;
+        EXPECT_EQ(cards.contactGrid->columnWidth(0), w.columnWidth) << w.grid;
     }
     cards.resize(769 + extra, 600);
     QCoreApplication::processEvents();
@@ -299,10 +299,10 @@ TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
 
     // A click on "Kommunikationsdaten" of Adler's card opens its number window.
     const QModelIndex adler = card(QStringLiteral("Adler, Anna"));
-    cards.DBAdvStringGrid1->setCurrentIndex(mueller);
-    const QRect rect = cards.DBAdvStringGrid1->visualRect(adler);
+    cards.contactGrid->setCurrentIndex(mueller);
+    const QRect rect = cards.contactGrid->visualRect(adler);
     MiniHtmlDocument doc;
-    doc.setDefaultFont(cards.DBAdvStringGrid1->font());
+    doc.setDefaultFont(cards.contactGrid->font());
     doc.setImages({ContactCardPicture(16)});
     doc.setWordWrap(true);
     doc.setWidth(rect.width() - 6);
@@ -314,14 +314,14 @@ TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
     ASSERT_FALSE(link.isEmpty());
     QString shown;
     QTimer::singleShot(0, [&] {
-        auto *window = qobject_cast<Tcomviewdataform *>(QApplication::activeModalWidget());
+        auto *window = qobject_cast<ContactDetailsWindow *>(QApplication::activeModalWidget());
         if (!window)
             return;
         shown = window->text()->plainText();
         const QRect close = window->text()->anchorRect(QStringLiteral("close"));
         QTest::mouseClick(window->text(), Qt::LeftButton, {}, close.center());
     });
-    QTest::mouseClick(cards.DBAdvStringGrid1->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(cards.contactGrid->viewport(), Qt::LeftButton, {},
                       rect.topLeft() + QPoint(3, 3) + link.center().toPoint());
     EXPECT_TRUE(shown.contains(QStringLiteral("Kommunikationsdaten von:\n\tAdler, Anna"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\t+49  (030) - 1234567  Büro"))) << shown.toStdString();
@@ -332,23 +332,23 @@ TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
     clickLetter(&cards, 21);
     EXPECT_EQ(cards.model->recordCount(), 2);
     EXPECT_EQ(caption(&cards), QStringLiteral("Kontakte (gefiltert nach \"U\")"));
-    cards.DBAdvStringGrid1->setCurrentIndex(cards.model->indexOfRecord(1));
+    cards.contactGrid->setCurrentIndex(cards.model->indexOfRecord(1));
     const int chosen = cards.SelectedContactId();
-    clickCell(cards.DBAdvStringGrid1, 0, 2);
+    clickCell(cards.contactGrid, 0, 2);
     EXPECT_EQ(cards.SelectedContactId(), chosen);
 
     // Refresh after a delete: the cards start at the first one.
     ASSERT_TRUE(store_.DeleteDS(chosen));
     cards.GridRefresh(chosen);
     EXPECT_EQ(cards.model->recordCount(), 1);
-    EXPECT_EQ(cards.DBAdvStringGrid1->currentIndex(), cards.model->indexOfRecord(0));
+    EXPECT_EQ(cards.contactGrid->currentIndex(), cards.model->indexOfRecord(0));
 }
 
 // Runs `fill` on the number dialog once it is up, then presses its OK.
-void onNumberDialog(const std::function<void(Tcomeditform *)> &fill)
+void onNumberDialog(const std::function<void(NumberDialog *)> &fill)
 {
     QTimer::singleShot(0, [fill] {
-        auto *dialog = qobject_cast<Tcomeditform *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<NumberDialog *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
         fill(dialog);
         QTest::mouseClick(dialog->okButton, Qt::LeftButton);
@@ -357,7 +357,7 @@ void onNumberDialog(const std::function<void(Tcomeditform *)> &fill)
 
 TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
 {
-    Tcontactlistframe list(&dm_.AdsConnection1, &messages_);
+    ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(list.DBConnect(QString()));
@@ -365,31 +365,31 @@ TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
     windows.setFrames(&list, nullptr);
     EXPECT_TRUE(windows.actionStates().contNew);
 
-    windows.LogFo_ContNew();
+    windows.onNewContactAction();
     ASSERT_EQ(windows.ContactEditForms.size(), 1u);
-    viewer::Tcontacteditform *form = windows.ContactEditForms[0];
+    viewer::ContactEditDialog *form = windows.ContactEditForms[0];
     ASSERT_TRUE(form->isVisible());
     EXPECT_FALSE(form->okButton->isEnabled());
-    type(form->RzEdit2, QStringLiteral(" Max")); // the leading blank is dropped
-    type(form->RzEdit3, QStringLiteral("O'Brien"));
-    type(form->RzEdit4, QStringLiteral("Zett & <Co>"));
-    EXPECT_EQ(form->RzEdit9->text(), QStringLiteral("Zett & <Co> / O'Brien, Max"));
+    type(form->firstNameEdit, QStringLiteral(" Max")); // the leading blank is dropped
+    type(form->lastNameEdit, QStringLiteral("O'Brien"));
+    type(form->companyEdit, QStringLiteral("Zett & <Co>"));
+    EXPECT_EQ(form->displayNameEdit->text(), QStringLiteral("Zett & <Co> / O'Brien, Max"));
     EXPECT_TRUE(form->okButton->isEnabled());
-    type(form->RzEdit7, QStringLiteral("Göttingen"));
-    type(form->RzComboBox1->lineEdit(), QStringLiteral("kunden"));
+    type(form->townEdit, QStringLiteral("Göttingen"));
+    type(form->categoryBox->lineEdit(), QStringLiteral("kunden"));
 
     form->pages->setCurrentIndex(1);
-    onNumberDialog([](Tcomeditform *d) {
-        type(d->RzEdit2, QStringLiteral("Büro"));
-        type(d->RzEdit1, QStringLiteral("+49x"));
-        type(d->RzEdit3, QStringLiteral("0551a"));
-        type(d->RzEdit4, QStringLiteral("12 34 56"));
-        QTest::mouseClick(d->RzCheckBox1, Qt::LeftButton);
+    onNumberDialog([](NumberDialog *d) {
+        type(d->labelEdit, QStringLiteral("Büro"));
+        type(d->countryCodeEdit, QStringLiteral("+49x"));
+        type(d->areaCodeEdit, QStringLiteral("0551a"));
+        type(d->numberEdit, QStringLiteral("12 34 56"));
+        QTest::mouseClick(d->autoRejectBox, Qt::LeftButton);
     });
     QTest::mouseClick(form->addButton, Qt::LeftButton);
-    EXPECT_EQ(form->SG1->item(0, 1)->text(), QStringLiteral("Büro"));
-    EXPECT_EQ(form->SG1->item(0, 2)->text(), QStringLiteral("+49"));
-    EXPECT_EQ(form->SG1->item(0, 3)->text(), QStringLiteral("0551"));
+    EXPECT_EQ(form->numberGrid->item(0, 1)->text(), QStringLiteral("Büro"));
+    EXPECT_EQ(form->numberGrid->item(0, 2)->text(), QStringLiteral("+49"));
+    EXPECT_EQ(form->numberGrid->item(0, 3)->text(), QStringLiteral("0551"));
     QTest::mouseClick(form->okButton, Qt::LeftButton);
     QCoreApplication::processEvents(); // the close message frees the slot
     EXPECT_EQ(windows.ContactEditForms[0], nullptr);
@@ -406,39 +406,39 @@ TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
     EXPECT_TRUE(labels(list).contains(QStringLiteral("Zett & <Co> / O'Brien, Max")));
 
     // Double click edits; asking again for the same contact opens nothing new.
-    clickCell(list.DBAdvStringGrid1, list.DBAdvStringGrid1->currentIndex().row(), 0, true);
+    clickCell(list.contactGrid, list.contactGrid->currentIndex().row(), 0, true);
     QCoreApplication::processEvents();
     form = windows.ContactEditForms[0];
     ASSERT_TRUE(form && form->isVisible());
     EXPECT_EQ(form->mode, 1);
-    EXPECT_EQ(form->RzEdit7->text(), QStringLiteral("Göttingen"));
+    EXPECT_EQ(form->townEdit->text(), QStringLiteral("Göttingen"));
     EXPECT_FALSE(form->applyButton->isEnabled());
-    windows.LogFo_ContEdit();
+    windows.onEditContactAction();
     EXPECT_EQ(windows.ContactEditForms.size(), 1u);
 
     // Change the number, take it over, then delete it and press OK.
     form->pages->setCurrentIndex(1);
-    form->SG1->selectRow(0);
-    onNumberDialog([](Tcomeditform *d) {
-        EXPECT_EQ(d->RzEdit4->text(), QStringLiteral("12 34 56"));
-        d->RzEdit4->clear();
-        type(d->RzEdit4, QStringLiteral("999"));
+    form->numberGrid->selectRow(0);
+    onNumberDialog([](NumberDialog *d) {
+        EXPECT_EQ(d->numberEdit->text(), QStringLiteral("12 34 56"));
+        d->numberEdit->clear();
+        type(d->numberEdit, QStringLiteral("999"));
     });
     QTest::mouseClick(form->editButton, Qt::LeftButton);
     EXPECT_TRUE(form->applyButton->isEnabled());
     QTest::mouseClick(form->applyButton, Qt::LeftButton);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM com WHERE cid = 11 AND numberof = '999'")), 1);
-    form->SG1->selectRow(0);
+    form->numberGrid->selectRow(0);
     QTest::mouseClick(form->deleteButton, Qt::LeftButton); // "Kommunikationsdaten löschen?" answered Ja
-    EXPECT_TRUE(form->SG1->item(0, 1) == nullptr || form->SG1->item(0, 1)->text().isEmpty());
+    EXPECT_TRUE(form->numberGrid->item(0, 1) == nullptr || form->numberGrid->item(0, 1)->text().isEmpty());
     QTest::mouseClick(form->okButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM com WHERE cid = 11")), 0);
 
     // Delete the contact from the menu.
     boxes_.clear();
-    windows.LogFo_ContDel();
+    windows.onDeleteContactAction();
     EXPECT_EQ(boxes_.texts(), QStringList{QStringLiteral("Kontakt löschen?")});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact WHERE id = 11")), 0);
     EXPECT_EQ(list.model->rowCount(), 10);
@@ -447,33 +447,33 @@ TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
 TEST_F(ContactViewsTest, EditFormLimitsDisplayNameRulesAndCancel)
 {
     ContactEditWindows windows(&store_, &messages_);
-    windows.LogFo_ContNew();
-    windows.LogFo_ContNew();
-    windows.LogFo_ContNew();
+    windows.onNewContactAction();
+    windows.onNewContactAction();
+    windows.onNewContactAction();
     ASSERT_EQ(windows.ContactEditForms.size(), 3u);
     QTest::mouseClick(windows.ContactEditForms[1]->cancelButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(windows.ContactEditForms[1], nullptr);
-    windows.LogFo_ContNew();
+    windows.onNewContactAction();
     ASSERT_EQ(windows.ContactEditForms.size(), 3u); // slot 1 reused
-    viewer::Tcontacteditform *form = windows.ContactEditForms[1];
+    viewer::ContactEditDialog *form = windows.ContactEditForms[1];
     ASSERT_TRUE(form);
     EXPECT_EQ(form->tag, 1);
 
-    type(form->RzEdit2, QStringLiteral("A"));
-    type(form->RzEdit3, QStringLiteral("B"));
-    type(form->RzEdit4, QStringLiteral("C"));
-    EXPECT_EQ(form->RzEdit9->text(), QStringLiteral("C / B, A"));
-    form->RzEdit4->clear();
-    EXPECT_EQ(form->RzEdit9->text(), QStringLiteral("B, A"));
+    type(form->firstNameEdit, QStringLiteral("A"));
+    type(form->lastNameEdit, QStringLiteral("B"));
+    type(form->companyEdit, QStringLiteral("C"));
+    EXPECT_EQ(form->displayNameEdit->text(), QStringLiteral("C / B, A"));
+    form->companyEdit->clear();
+    EXPECT_EQ(form->displayNameEdit->text(), QStringLiteral("B, A"));
     // A display name of one's own survives later name changes.
-    form->RzEdit9->selectAll();
-    type(form->RzEdit9, QString(85, QLatin1Char('x')));
-    EXPECT_EQ(form->RzEdit9->text().size(), 80);
-    type(form->RzEdit3, QStringLiteral("ecker"));
-    EXPECT_EQ(form->RzEdit9->text(), QString(80, QLatin1Char('x')));
-    type(form->RzEdit5, QString(45, QLatin1Char('s')));
-    EXPECT_EQ(form->RzEdit5->text().size(), 40);
+    form->displayNameEdit->selectAll();
+    type(form->displayNameEdit, QString(85, QLatin1Char('x')));
+    EXPECT_EQ(form->displayNameEdit->text().size(), 80);
+    type(form->lastNameEdit, QStringLiteral("ecker"));
+    EXPECT_EQ(form->displayNameEdit->text(), QString(80, QLatin1Char('x')));
+    type(form->streetEdit, QString(45, QLatin1Char('s')));
+    EXPECT_EQ(form->streetEdit->text().size(), 40);
 
     // Abbrechen stores nothing and asks nothing.
     boxes_.clear();
@@ -486,12 +486,12 @@ TEST_F(ContactViewsTest, EditFormLimitsDisplayNameRulesAndCancel)
     windows.CreateConDataEdit(0, QStringLiteral("0301234567890123456"));
     form = windows.ContactEditForms[1];
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->SG1->item(0, 1)->text(), QStringLiteral("Telefon"));
-    EXPECT_EQ(form->SG1->item(0, 4)->text(), QStringLiteral("030123456789012"));
-    type(form->RzEdit3, QStringLiteral("X"));
-    form->RzEdit3->clear(); // a change, and no name left: OK is off again
+    EXPECT_EQ(form->numberGrid->item(0, 1)->text(), QStringLiteral("Telefon"));
+    EXPECT_EQ(form->numberGrid->item(0, 4)->text(), QStringLiteral("030123456789012"));
+    type(form->lastNameEdit, QStringLiteral("X"));
+    form->lastNameEdit->clear(); // a change, and no name left: OK is off again
     EXPECT_FALSE(form->okButton->isEnabled());
-    for (viewer::Tcontacteditform *f : windows.ContactEditForms)
+    for (viewer::ContactEditDialog *f : windows.ContactEditForms)
         if (f)
             f->close();
     QCoreApplication::processEvents();
@@ -500,38 +500,38 @@ TEST_F(ContactViewsTest, EditFormLimitsDisplayNameRulesAndCancel)
 
 TEST_F(ContactViewsTest, NumberDialogKeysAndHints)
 {
-    Tcomeditform dialog;
+    NumberDialog dialog;
     dialog.kommbez = QStringLiteral("Tel");
     dialog.show();
     EXPECT_TRUE(dialog.okButton->isEnabled());
-    dialog.RzEdit2->clear();
+    dialog.labelEdit->clear();
     EXPECT_FALSE(dialog.okButton->isEnabled());
-    type(dialog.RzEdit2, QStringLiteral(" Tel.Büro"));
-    EXPECT_EQ(dialog.RzEdit2->text(), QStringLiteral("Tel.Büro"));
-    type(dialog.RzEdit1, QStringLiteral("+4a9-"));
-    EXPECT_EQ(dialog.RzEdit1->text(), QStringLiteral("+49"));
-    type(dialog.RzEdit3, QStringLiteral("+03x0"));
-    EXPECT_EQ(dialog.RzEdit3->text(), QStringLiteral("030"));
-    type(dialog.RzEdit4, QStringLiteral("123 45 67 890 12345"));
-    EXPECT_EQ(dialog.RzEdit4->text(), QStringLiteral("123 45 67 890 1"));
+    type(dialog.labelEdit, QStringLiteral(" Tel.Büro"));
+    EXPECT_EQ(dialog.labelEdit->text(), QStringLiteral("Tel.Büro"));
+    type(dialog.countryCodeEdit, QStringLiteral("+4a9-"));
+    EXPECT_EQ(dialog.countryCodeEdit->text(), QStringLiteral("+49"));
+    type(dialog.areaCodeEdit, QStringLiteral("+03x0"));
+    EXPECT_EQ(dialog.areaCodeEdit->text(), QStringLiteral("030"));
+    type(dialog.numberEdit, QStringLiteral("123 45 67 890 12345"));
+    EXPECT_EQ(dialog.numberEdit->text(), QStringLiteral("123 45 67 890 1"));
     QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
     EXPECT_EQ(dialog.result, 0);
     EXPECT_EQ(dialog.kommbez, QStringLiteral("Tel"));
 
     QString hint;
     QTimer::singleShot(0, [&] {
-        auto *w = qobject_cast<THinwAutoAblehnForm *>(QApplication::activeModalWidget());
+        auto *w = qobject_cast<AutoRejectHint *>(QApplication::activeModalWidget());
         if (!w)
             return;
         hint = w->text()->plainText();
         QTest::mouseClick(w->closeButton(), Qt::LeftButton);
     });
     dialog.show();
-    QTest::mouseClick(dialog.RzBitBtn1, Qt::LeftButton);
+    QTest::mouseClick(dialog.autoRejectHintButton, Qt::LeftButton);
     EXPECT_TRUE(hint.startsWith(QStringLiteral("Hinweis zum automatischen Ablehnen:\n\nIst der Haken bei \"Ablehnen\" "
                                                "gesetzt")))
         << hint.toStdString();
-    THinweisForm names;
+    DisplayNameHint names;
     EXPECT_TRUE(names.text()->plainText().contains(
         QStringLiteral("\t'Firma / Name, Vorname'\tbei Kontakten mit Firmen- und Personenangabe bzw.")));
 }
@@ -542,12 +542,12 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
     platform::FormMessages messages;
     {
         // Missing: the connect fails, and every view says so in its words.
-        TDM2 dm(TDM2User::Viewer, QStringLiteral("/nonexistent/ads/contact.add"));
-        EXPECT_THROW(dm.DataModuleCreate(), EADSDatabaseError);
-        Tcontactlistframe list(&dm.AdsConnection1, &messages);
+        ContactDatabase dm(ContactDatabaseRole::Viewer, QStringLiteral("/nonexistent/ads/contact.add"));
+        EXPECT_THROW(dm.openDatabase(), EADSDatabaseError);
+        ContactListView list(&dm.databaseConnection, &messages);
         EXPECT_FALSE(list.DBConnect(QString()));
         list.GridRefresh(0, 1);
-        Tcontactcardframe cards(&dm.AdsConnection1, &messages);
+        ContactCardView cards(&dm.databaseConnection, &messages);
         EXPECT_FALSE(cards.DBConnect());
         const QStringList texts = boxes.texts();
         ASSERT_EQ(texts.size(), 3) << texts.join(QStringLiteral("|")).toStdString();
@@ -555,10 +555,10 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
         EXPECT_EQ(texts[1], QStringLiteral("# Contactlistframe - GridRefresh\r\nKeine Verbindung zur Datenbank!\r\n"
                                            "Anzeige kann nicht aktualisiert werden."));
         EXPECT_TRUE(texts[2].startsWith(QStringLiteral("# Contactcardframe - DBConnect\r\n")));
-        THTMLStaticText preview;
-        SetHTMLStaticText(&preview, &dm.AdsConnection1, 1);
+        HtmlLabel preview;
+        fillContactCard(&preview, &dm.databaseConnection, 1);
         EXPECT_EQ(preview.lines(), QStringList{QStringLiteral("<BR>  <IMG src=\"idx:0\" align=\"middle\">")});
-        ContactStore store(&dm.AdsConnection1);
+        ContactStore store(&dm.databaseConnection);
         ContactEditWindows windows(&store, &messages);
         windows.setFrames(&list, nullptr);
         EXPECT_FALSE(windows.actionStates().contNew);
@@ -567,19 +567,19 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
     {
         // Read-only: the save is refused with a message, nothing is written.
         boxes.clear();
-        TDM2 dm(TDM2User::Viewer, db.path);
-        dm.AdsConnection1.ReadOnly = true;
-        dm.DataModuleCreate();
-        ContactStore store(&dm.AdsConnection1);
+        ContactDatabase dm(ContactDatabaseRole::Viewer, db.path);
+        dm.databaseConnection.ReadOnly = true;
+        dm.openDatabase();
+        ContactStore store(&dm.databaseConnection);
         ContactEditWindows windows(&store, &messages);
-        windows.LogFo_ContNew();
-        viewer::Tcontacteditform *form = windows.ContactEditForms[0];
-        type(form->RzEdit3, QStringLiteral("Neu"));
+        windows.onNewContactAction();
+        viewer::ContactEditDialog *form = windows.ContactEditForms[0];
+        type(form->lastNameEdit, QStringLiteral("Neu"));
         QTest::mouseClick(form->applyButton, Qt::LeftButton);
         EXPECT_EQ(form->mode, 0); // still new: the next try inserts again
         ASSERT_FALSE(boxes.texts().isEmpty());
         EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("# Kalvio - "))) << boxes.texts().first().toStdString();
-        TAdsQuery q(&dm.AdsConnection1);
+        DatabaseQuery q(&dm.databaseConnection);
         q.SQL << QStringLiteral("SELECT count(*) AS n FROM contact");
         q.Open();
         EXPECT_EQ(q.FieldByName(QStringLiteral("n")).AsInteger(), 10);
@@ -592,13 +592,13 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
         ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path).constData(), &writer), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         boxes.clear();
-        TDM2 dm(TDM2User::Viewer, db.path);
-        dm.DataModuleCreate();
-        Tcontactlistframe list(&dm.AdsConnection1, &messages);
+        ContactDatabase dm(ContactDatabaseRole::Viewer, db.path);
+        dm.openDatabase();
+        ContactListView list(&dm.databaseConnection, &messages);
         EXPECT_TRUE(list.DBConnect(QString()));
         EXPECT_EQ(list.model->rowCount(), 10);
-        ContactStore store(&dm.AdsConnection1);
-        TvmMiniKontakt contact;
+        ContactStore store(&dm.databaseConnection);
+        EditedContact contact;
         contact.setName(QStringLiteral("Gesperrt"));
         contact.setContbez(QStringLiteral("Gesperrt"));
         EXPECT_FALSE(store.InsertConData(&contact));

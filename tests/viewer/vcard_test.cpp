@@ -4,10 +4,10 @@
 #include "platform/MessageBox.h"
 #include "shared/ContactNumbers.h"
 #include "shared/ContactDatabase.h"
-#include "viewer/ContactStore.h"
-#include "viewer/PhoneNumberSplit.h"
-#include "viewer/VCard.h"
-#include "viewer/VCardTransfer.h"
+#include "viewer/contacts/ContactStore.h"
+#include "viewer/contacts/PhoneNumberSplit.h"
+#include "viewer/contacts/VCard.h"
+#include "viewer/contacts/VCardTransfer.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -235,24 +235,24 @@ protected:
                                            "RETURN NEW; END $$;\n"
                                            "CREATE TRIGGER com_boom BEFORE INSERT ON com FOR EACH ROW\n"
                                            "EXECUTE FUNCTION com_boom();\n")),
-          dm_(TDM2User::Viewer, db_.connectPath)
+          dm_(ContactDatabaseRole::Viewer, db_.connectPath)
     {
         if (db_.unavailable.isEmpty())
-            dm_.DataModuleCreate();
+            dm_.openDatabase();
     }
     void SetUp() override { SKIP_UNLESS_AVAILABLE(db_); }
 
     int count(const char *table)
     {
-        TAdsQuery q(&dm_.AdsConnection1);
+        DatabaseQuery q(&dm_.databaseConnection);
         q.SQL << QStringLiteral("SELECT count(*) AS n FROM ") + QLatin1String(table);
         q.Open();
         return q.FieldByName(QStringLiteral("n")).AsInteger();
     }
 
     StoreDb db_;
-    TDM2 dm_;
-    ContactStore store_{&dm_.AdsConnection1};
+    ContactDatabase dm_;
+    ContactStore store_{&dm_.databaseConnection};
     platform::RecordingMessages messages_;
 };
 INSTANTIATE_TEST_SUITE_P(Stores, VCardImportTest, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
@@ -268,7 +268,7 @@ TEST_P(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASeco
     EXPECT_EQ(count("com"), 6);
     EXPECT_EQ(count("kat"), 2);
 
-    TvmMiniKontakt c;
+    EditedContact c;
     ASSERT_TRUE(store_.GetDSID_Data(&c, 1));
     EXPECT_EQ(c.contbez(), QStringLiteral("Müller, Lang ; Partner / Müller, Jürgen"));
     EXPECT_EQ(c.anrede(), QStringLiteral("Herr"));
@@ -276,13 +276,13 @@ TEST_P(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASeco
     EXPECT_EQ(c.katbez(), QStringLiteral("Familie"));
     EXPECT_EQ(c.zusatz(), QStringLiteral("Hinterhaus"));
 
-    TDM2 monitor(TDM2User::Monitor, db_.connectPath);
-    ASSERT_TRUE(monitor.DataModuleCreate());
+    ContactDatabase monitor(ContactDatabaseRole::Monitor, db_.connectPath);
+    ASSERT_TRUE(monitor.openDatabase());
     // 030 1234567 calling: the key is its digits without the leading zero.
-    EXPECT_EQ(monitor.LookupCaller(NormalizeNumber(QStringLiteral("0301234567"))).label, c.contbez());
+    EXPECT_EQ(monitor.lookupCaller(NormalizeNumber(QStringLiteral("0301234567"))).label, c.contbez());
     // Presented internationally, too.
-    EXPECT_EQ(monitor.LookupCaller(QStringLiteral("49301234567")).label, c.contbez());
-    EXPECT_EQ(monitor.LookupCaller(NormalizeNumber(QStringLiteral("0221445566"))).label,
+    EXPECT_EQ(monitor.lookupCaller(QStringLiteral("49301234567")).label, c.contbez());
+    EXPECT_EQ(monitor.lookupCaller(NormalizeNumber(QStringLiteral("0221445566"))).label,
               QStringLiteral("Bäckerei Grüßer & Söhne GmbH / Grüßer, Bärbel"));
 
     r = ImportVCards(store_, file);

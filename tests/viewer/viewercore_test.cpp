@@ -2,9 +2,9 @@
 // search, the enabling rules and the status pane.
 #include "LogFixture.h"
 #include "platform/MessageBox.h"
-#include "viewer/CallSearch.h"
-#include "viewer/LogDays.h"
-#include "viewer/LogRows.h"
+#include "viewer/log/CallSearch.h"
+#include "viewer/log/LogDays.h"
+#include "viewer/log/LogRows.h"
 #include "viewer/ViewerState.h"
 
 #include <QCoreApplication>
@@ -47,7 +47,7 @@ TEST(LogDays, NewestFirstAndBadNamesDateAsToday)
 
 TEST(LogRows, CellsOfACall)
 {
-    TProtokollItem item = call(QStringLiteral("0301234"), QDate(2004, 6, 5), QTime(13, 4, 5));
+    CallLogRecord item = call(QStringLiteral("0301234"), QDate(2004, 6, 5), QTime(13, 4, 5));
     LogRow row = LogRowOf(item, 7);
     EXPECT_EQ(row.caller, QStringLiteral("0301234"));
     EXPECT_EQ(row.to, QStringLiteral("Büro"));
@@ -105,7 +105,7 @@ TEST(Search, Matching)
         EXPECT_EQ(SearchPattern(QString::fromUtf8(c.query)).matchesText(QString::fromUtf8(c.text)), c.match)
             << c.query << " in " << c.text;
 
-    TProtokollItem item = call(QStringLiteral("0301234"), QDate(2004, 6, 5), QTime(1, 0));
+    CallLogRecord item = call(QStringLiteral("0301234"), QDate(2004, 6, 5), QTime(1, 0));
     item.CallerName = QStringLiteral("Jörg");
     EXPECT_TRUE(SearchPattern(QStringLiteral("jorg")).matches(item));
     EXPECT_TRUE(SearchPattern(QStringLiteral("1234")).matches(item));

@@ -75,7 +75,7 @@ TEST(AlertColors, SchemesOfTheSetting)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wndColor);
-        TAlertColors colors;
+        AlertColors colors;
         ASSERT_TRUE(AlertColorScheme(c.wndColor, colors));
         EXPECT_EQ(colors.windowFrom, WinColor(c.window[0]));
         EXPECT_EQ(colors.windowTo, WinColor(c.window[1]));
@@ -90,11 +90,11 @@ TEST(AlertColors, SchemesOfTheSetting)
 
 TEST(AlertColors, OtherSettingValuesKeepTheColours)
 {
-    TAlertColors blue;
+    AlertColors blue;
     ASSERT_TRUE(AlertColorScheme(0, blue));
     for (int value : {-1, 4, 9, 255}) {
         SCOPED_TRACE(value);
-        TAlertColors colors = blue;
+        AlertColors colors = blue;
         EXPECT_FALSE(AlertColorScheme(value, colors));
         EXPECT_EQ(colors, blue);
     }

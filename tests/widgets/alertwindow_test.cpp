@@ -1,7 +1,7 @@
 // The alert window on the offscreen platform: what it shows, its pager and
 // buttons under real clicks, link clicks, hiding, colours, corners, fading.
 #include "common/WaitFor.h"
-#include "widgets/TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,12 +61,12 @@ class AlertWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        w = std::make_unique<TAdvAlertWindow>();
+        w = std::make_unique<AlertWindow>();
         next = w->findChild<QToolButton *>(QStringLiteral("nextButton"));
         previous = w->findChild<QToolButton *>(QStringLiteral("previousButton"));
         close = w->findChild<QToolButton *>(QStringLiteral("closeButton"));
         pager = w->findChild<QLabel *>(QStringLiteral("pagerLabel"));
-        text = w->findChild<TAlertTextView *>(QStringLiteral("textView"));
+        text = w->findChild<AlertTextView *>(QStringLiteral("textView"));
         ASSERT_TRUE(next && previous && close && pager && text);
     }
 
@@ -88,12 +88,12 @@ protected:
         return QPoint(-1, -1);
     }
 
-    std::unique_ptr<TAdvAlertWindow> w;
+    std::unique_ptr<AlertWindow> w;
     QToolButton *next = nullptr;
     QToolButton *previous = nullptr;
     QToolButton *close = nullptr;
     QLabel *pager = nullptr;
-    TAlertTextView *text = nullptr;
+    AlertTextView *text = nullptr;
 };
 
 bool hasColour(const QImage &image, QRgb rgb)
@@ -249,7 +249,7 @@ TEST_F(AlertWindowTest, DeleteButtonRemovesTheShownMessage)
     w->addMessage(QStringLiteral("zweite"), 0, 2);
     w->lastMessage();
     showNow();
-    QSignalSpy deleted(w.get(), &TAdvAlertWindow::deleteMessage);
+    QSignalSpy deleted(w.get(), &AlertWindow::deleteMessage);
     auto *del = w->findChild<QToolButton *>(QStringLiteral("deleteButton"));
     ASSERT_TRUE(del->isVisible());
     EXPECT_LT(del->geometry().right(), close->geometry().left());
@@ -266,7 +266,7 @@ TEST_F(AlertWindowTest, LinkClickReportsMessageAndTarget)
     w->addMessage(callLines("Anna"), 0, 3);
     w->addMessage(callLines("Bernd"), 0, 4);
     showNow();
-    QSignalSpy clicks(w.get(), &TAdvAlertWindow::anchorClicked);
+    QSignalSpy clicks(w.get(), &AlertWindow::anchorClicked);
 
     // Beside the link nothing happens.
     QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(1, 1));
@@ -296,7 +296,7 @@ TEST_F(AlertWindowTest, PressOnLinkReleaseElsewhereIsNoClick)
 {
     w->addMessage(callLines("Anna"), 0, 3);
     showNow();
-    QSignalSpy clicks(w.get(), &TAdvAlertWindow::anchorClicked);
+    QSignalSpy clicks(w.get(), &AlertWindow::anchorClicked);
     const QPoint at = linkPoint(QStringLiteral("Abweisen"));
     ASSERT_NE(at, QPoint(-1, -1));
     QTest::mousePress(text, Qt::LeftButton, {}, at);
@@ -351,7 +351,7 @@ TEST_F(AlertWindowTest, ColourSchemesSetTheGradients)
 {
     for (int scheme = 0; scheme < 4; ++scheme) {
         SCOPED_TRACE(scheme);
-        TAlertColors colors;
+        AlertColors colors;
         ASSERT_TRUE(AlertColorScheme(scheme, colors));
         w->setColors(colors);
         EXPECT_EQ(w->colors(), colors);
@@ -435,7 +435,7 @@ TEST_F(AlertWindowTest, FadesInToTwoHundred)
 
 TEST_F(AlertWindowTest, BatchUpdateRedrawsOnce)
 {
-    QSignalSpy redraws(w.get(), &TAdvAlertWindow::contentChanged);
+    QSignalSpy redraws(w.get(), &AlertWindow::contentChanged);
     w->beginUpdate();
     w->beginUpdate();
     w->addMessage(callLines("Anna"), 0, 1);
@@ -510,7 +510,7 @@ TEST_F(AlertWindowTest, ShowsTheMessageImage)
     ASSERT_TRUE(image);
     w->addMessage(QStringLiteral("a"), 1, 0);
     w->addMessage(QStringLiteral("b"), 42, 0);
-    const QList<QPixmap> images = TAdvAlertWindow::defaultImages();
+    const QList<QPixmap> images = AlertWindow::defaultImages();
     ASSERT_GE(images.size(), 6);
     EXPECT_EQ(image->pixmap().toImage(), images[1].toImage());
     w->nextMessage();

@@ -42,9 +42,9 @@ TEST(CutCaption, MeasuresEveryCandidateUntilOneFits)
     EXPECT_EQ(widgets::CutCaption(QStringLiteral("abcWW"), 8, measure), QStringLiteral("abc..."));
 }
 
-TEST(TVMCutLabel, CutsToItsWidthUnlessAutoSize)
+TEST(CutLabel, CutsToItsWidthUnlessAutoSize)
 {
-    TVMCutLabel label;
+    CutLabel label;
     label.setAutoSize(false);
     label.show();
     const QString caption = QStringLiteral("Protokoll vom 05.06.2004 mit einem langen Titel");

@@ -84,12 +84,12 @@ TEST(MiniHtmlLayout, WrapsAtBlanksWhenAsked)
 
 TEST(HtmlLabel, ClickOnALinkReportsItsTarget)
 {
-    THTMLStaticText label;
+    HtmlLabel label;
     label.resize(300, 100);
     label.setAutoSizing(true);
     label.setLines({QStringLiteral("<BR>"), QStringLiteral("<IND x=\"15\"><A href=\"close\">Schließen</A>")});
     label.show();
-    QSignalSpy clicked(&label, &THTMLStaticText::anchorClicked);
+    QSignalSpy clicked(&label, &HtmlLabel::anchorClicked);
     const QRect link = label.anchorRect(QStringLiteral("close"));
     ASSERT_FALSE(link.isEmpty());
     EXPECT_GE(link.left(), 15);

@@ -31,7 +31,7 @@ uint32_t DriverApplication::take(void **message)
     return kNoError;
 }
 
-uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t> copy, TCAPIMessage &in,
+uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t> copy, CapiMessage &in,
                           bool &codingError)
 {
     codingError = false;
@@ -40,8 +40,8 @@ uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t>
     if (app.full())
         return kQueueFull;
     switch (DecodeMessage(copy.data(), copy.size(), in)) {
-    case TDecodeResult::Ok: break;
-    case TDecodeResult::Overrun:
+    case DecodeResult::Ok: break;
+    case DecodeResult::Overrun:
         if (in.Subcommand != subREQ)
             return kIllegalMessageParameterCoding;
         codingError = true;

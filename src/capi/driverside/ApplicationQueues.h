@@ -42,7 +42,7 @@ struct DriverApplication {
 // kNoError `in` holds a request or a response. A request with a parameter
 // past its end comes back decoded so far with codingError set: it is
 // confirmed with kIllegalMessageParameterCoding, not refused.
-uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t> copy, TCAPIMessage &in,
+uint32_t decodePutMessage(const DriverApplication &app, std::span<const uint8_t> copy, CapiMessage &in,
                           bool &codingError);
 
 // App: DriverApplication or a record derived from it.

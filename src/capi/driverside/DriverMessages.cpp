@@ -2,22 +2,22 @@
 
 namespace capi::driverside {
 
-TCAPIMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand, uint16_t number,
+CapiMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand, uint16_t number,
                         uint32_t address)
 {
-    TCAPIMessage m;
+    CapiMessage m;
     m.Start(appId, command, subcommand, number, address);
     return m;
 }
 
-std::vector<uint8_t> encodeMessage(const TCAPIMessage &m)
+std::vector<uint8_t> encodeMessage(const CapiMessage &m)
 {
     std::vector<uint8_t> bytes(kMessageBufferSize);
     bytes.resize(EncodeMessage(m, bytes.data(), bytes.size()));
     return bytes;
 }
 
-std::vector<uint8_t> keepStruct(TStruct s)
+std::vector<uint8_t> keepStruct(StructBytes s)
 {
     if (!s)
         return {};

@@ -9,14 +9,14 @@
 
 namespace capi::driverside {
 
-TCAPIMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand, uint16_t number,
+CapiMessage newMessage(uint16_t appId, uint8_t command, uint8_t subcommand, uint16_t number,
                         uint32_t address);
 
 // The message in wire form, as it is queued for CAPI_GET_MESSAGE.
-std::vector<uint8_t> encodeMessage(const TCAPIMessage &m);
+std::vector<uint8_t> encodeMessage(const CapiMessage &m);
 
 // A struct kept in wire form (length byte first), as the coder takes it; empty for none.
-std::vector<uint8_t> keepStruct(TStruct s);
+std::vector<uint8_t> keepStruct(StructBytes s);
 
 // Whether the command has a response: an indication of it exists to answer.
 bool hasResponse(uint8_t command);

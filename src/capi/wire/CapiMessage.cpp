@@ -9,14 +9,14 @@ namespace capi {
 namespace {
 
 #define VM_PARAM(id, kind, field) \
-    {id, TParamKind::kind, static_cast<uint16_t>(offsetof(TCAPIMessage, field)), #field}
+    {id, ParameterKind::kind, static_cast<uint16_t>(offsetof(CapiMessage, field)), #field}
 
 // Indexed by identifier; slots 0..2 are unused.
-constexpr TParamInfo kParams[pidLast + 1] = {
-    {0, TParamKind::Byte, 0, nullptr},
-    {0, TParamKind::Byte, 0, nullptr},
-    {0, TParamKind::Byte, 0, nullptr},
-    {pidAddress, TParamKind::Dword, static_cast<uint16_t>(offsetof(TCAPIMessage, Address)),
+constexpr ParameterInfo kParams[pidLast + 1] = {
+    {0, ParameterKind::Byte, 0, nullptr},
+    {0, ParameterKind::Byte, 0, nullptr},
+    {0, ParameterKind::Byte, 0, nullptr},
+    {pidAddress, ParameterKind::Dword, static_cast<uint16_t>(offsetof(CapiMessage, Address)),
      "Controller/PLCI/NCCI"},
     VM_PARAM(pidAdditionalInfo, Nested, AdditionalInfo),
     VM_PARAM(pidB1configuration, Struct, B1configuration),
@@ -138,13 +138,13 @@ bool IsStandardCommand(uint8_t command)
 }
 
 template <typename T>
-inline T &Field(TCAPIMessage &msg, const TParamInfo &info)
+inline T &Field(CapiMessage &msg, const ParameterInfo &info)
 {
     return *reinterpret_cast<T *>(reinterpret_cast<char *>(&msg) + info.Offset);
 }
 
 template <typename T>
-inline const T &Field(const TCAPIMessage &msg, const TParamInfo &info)
+inline const T &Field(const CapiMessage &msg, const ParameterInfo &info)
 {
     return *reinterpret_cast<const T *>(reinterpret_cast<const char *>(&msg) + info.Offset);
 }
@@ -158,41 +158,41 @@ void SkipGroup(const uint8_t *&ids)
         uint8_t id = *ids++;
         if (id == pidEnd)
             --depth;
-        else if (kParams[id].Kind == TParamKind::Nested)
+        else if (kParams[id].Kind == ParameterKind::Nested)
             ++depth;
     }
 }
 
 class Encoder {
 public:
-    Encoder(const TCAPIMessage &msg, uint8_t *out, size_t capacity)
+    Encoder(const CapiMessage &msg, uint8_t *out, size_t capacity)
         : msg_(msg), out_(out), cap_(capacity) {}
 
     // Encodes up to the end marker of the current level.
     bool EncodeList(const uint8_t *&ids)
     {
         for (uint8_t id = *ids++; id != pidEnd; id = *ids++) {
-            const TParamInfo &info = kParams[id];
+            const ParameterInfo &info = kParams[id];
             switch (info.Kind) {
-            case TParamKind::Byte:
+            case ParameterKind::Byte:
                 if (!Room(1))
                     return false;
                 out_[pos_++] = Field<uint8_t>(msg_, info);
                 break;
-            case TParamKind::Word:
+            case ParameterKind::Word:
                 if (!Room(2))
                     return false;
                 writeWord(out_ + pos_, Field<uint16_t>(msg_, info));
                 pos_ += 2;
                 break;
-            case TParamKind::Dword:
+            case ParameterKind::Dword:
                 if (!Room(4))
                     return false;
                 writeDword(out_ + pos_, Field<uint32_t>(msg_, info));
                 pos_ += 4;
                 break;
-            case TParamKind::Struct: {
-                TStruct s = Field<TStruct>(msg_, info);
+            case ParameterKind::Struct: {
+                StructBytes s = Field<StructBytes>(msg_, info);
                 size_t n = StructLength(s);
                 if (n == 0) {
                     if (!Room(1))
@@ -207,8 +207,8 @@ public:
                 }
                 break;
             }
-            case TParamKind::Nested:
-                if (Field<TNested>(msg_, info) == TNested::Default) {
+            case ParameterKind::Nested:
+                if (Field<NestedMode>(msg_, info) == NestedMode::Default) {
                     if (!Room(1))
                         return false;
                     out_[pos_++] = 0;
@@ -249,7 +249,7 @@ private:
         return true;
     }
 
-    const TCAPIMessage &msg_;
+    const CapiMessage &msg_;
     uint8_t *out_;
     size_t cap_;
     size_t pos_ = kHeaderSize;
@@ -257,7 +257,7 @@ private:
 
 class Decoder {
 public:
-    Decoder(const uint8_t *data, TCAPIMessage &msg) : data_(data), msg_(msg) {}
+    Decoder(const uint8_t *data, CapiMessage &msg) : data_(data), msg_(msg) {}
 
     // Decodes the members of the current level up to its end marker (ids is
     // left after it) while bytes remain below limit. Returns false when a
@@ -265,43 +265,43 @@ public:
     bool DecodeList(const uint8_t *&ids, size_t limit)
     {
         for (uint8_t id = *ids++; id != pidEnd; id = *ids++) {
-            const TParamInfo &info = kParams[id];
+            const ParameterInfo &info = kParams[id];
             if (pos_ >= limit) {
                 // Message ends before the list: the rest stays empty.
-                if (info.Kind == TParamKind::Nested)
+                if (info.Kind == ParameterKind::Nested)
                     SkipGroup(ids);
                 continue;
             }
             size_t avail = limit - pos_;
             const uint8_t *p = data_ + pos_;
             switch (info.Kind) {
-            case TParamKind::Byte:
+            case ParameterKind::Byte:
                 Field<uint8_t>(msg_, info) = p[0];
                 pos_ += 1;
                 break;
-            case TParamKind::Word:
+            case ParameterKind::Word:
                 if (avail < 2)
                     return false;
                 Field<uint16_t>(msg_, info) = readWord(p);
                 pos_ += 2;
                 break;
-            case TParamKind::Dword:
+            case ParameterKind::Dword:
                 if (avail < 4)
                     return false;
                 Field<uint32_t>(msg_, info) = readDword(p);
                 pos_ += 4;
                 break;
-            case TParamKind::Struct: {
+            case ParameterKind::Struct: {
                 size_t wire;
                 if (!StructExtent(p, avail, wire))
                     return false;
-                Field<TStruct>(msg_, info) = p;
+                Field<StructBytes>(msg_, info) = p;
                 pos_ += wire;
                 break;
             }
-            case TParamKind::Nested: {
+            case ParameterKind::Nested: {
                 if (p[0] == 0) {
-                    Field<TNested>(msg_, info) = TNested::Default;
+                    Field<NestedMode>(msg_, info) = NestedMode::Default;
                     pos_ += 1;
                     SkipGroup(ids);
                     break;
@@ -309,7 +309,7 @@ public:
                 size_t wire;
                 if (!StructExtent(p, avail, wire))
                     return false;
-                Field<TNested>(msg_, info) = TNested::Compose;
+                Field<NestedMode>(msg_, info) = NestedMode::Compose;
                 size_t groupEnd = pos_ + wire;
                 pos_ += p[0] == 0xFF ? 3 : 1;
                 // Members stay inside their group; whatever the group holds
@@ -340,19 +340,19 @@ private:
 
 
     const uint8_t *data_;
-    TCAPIMessage &msg_;
+    CapiMessage &msg_;
     size_t pos_ = kHeaderSize;
 };
 
 }  // namespace
 
-void TCAPIMessage::Clear()
+void CapiMessage::Clear()
 {
-    // TNested::Compose and nullptr are all-zero.
+    // NestedMode::Compose and nullptr are all-zero.
     std::memset(static_cast<void *>(this), 0, sizeof(*this));
 }
 
-void TCAPIMessage::Start(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t messageNumber,
+void CapiMessage::Start(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t messageNumber,
                          uint32_t address)
 {
     Clear();
@@ -363,7 +363,7 @@ void TCAPIMessage::Start(uint16_t applId, uint8_t command, uint8_t subcommand, u
     Address = address;
 }
 
-const TParamInfo *ParamInfo(uint8_t id)
+const ParameterInfo *ParamInfo(uint8_t id)
 {
     if (id < pidAddress || id > pidLast)
         return nullptr;
@@ -418,63 +418,63 @@ const uint8_t *ParameterList(uint8_t command, uint8_t subcommand)
     }
 }
 
-uint32_t ParamNumber(const TCAPIMessage &msg, const TParamInfo &info)
+uint32_t ParamNumber(const CapiMessage &msg, const ParameterInfo &info)
 {
     switch (info.Kind) {
-    case TParamKind::Byte: return Field<uint8_t>(msg, info);
-    case TParamKind::Word: return Field<uint16_t>(msg, info);
-    case TParamKind::Dword: return Field<uint32_t>(msg, info);
+    case ParameterKind::Byte: return Field<uint8_t>(msg, info);
+    case ParameterKind::Word: return Field<uint16_t>(msg, info);
+    case ParameterKind::Dword: return Field<uint32_t>(msg, info);
     default: return 0;
     }
 }
 
-TStruct ParamStruct(const TCAPIMessage &msg, const TParamInfo &info)
+StructBytes ParamStruct(const CapiMessage &msg, const ParameterInfo &info)
 {
-    return info.Kind == TParamKind::Struct ? Field<TStruct>(msg, info) : nullptr;
+    return info.Kind == ParameterKind::Struct ? Field<StructBytes>(msg, info) : nullptr;
 }
 
-TNested ParamNested(const TCAPIMessage &msg, const TParamInfo &info)
+NestedMode ParamNested(const CapiMessage &msg, const ParameterInfo &info)
 {
-    return info.Kind == TParamKind::Nested ? Field<TNested>(msg, info) : TNested::Default;
+    return info.Kind == ParameterKind::Nested ? Field<NestedMode>(msg, info) : NestedMode::Default;
 }
 
-void SetParamNumber(TCAPIMessage &msg, const TParamInfo &info, uint32_t value)
+void SetParamNumber(CapiMessage &msg, const ParameterInfo &info, uint32_t value)
 {
     switch (info.Kind) {
-    case TParamKind::Byte: Field<uint8_t>(msg, info) = static_cast<uint8_t>(value); break;
-    case TParamKind::Word: Field<uint16_t>(msg, info) = static_cast<uint16_t>(value); break;
-    case TParamKind::Dword: Field<uint32_t>(msg, info) = value; break;
+    case ParameterKind::Byte: Field<uint8_t>(msg, info) = static_cast<uint8_t>(value); break;
+    case ParameterKind::Word: Field<uint16_t>(msg, info) = static_cast<uint16_t>(value); break;
+    case ParameterKind::Dword: Field<uint32_t>(msg, info) = value; break;
     default: break;
     }
 }
 
-void SetParamStruct(TCAPIMessage &msg, const TParamInfo &info, TStruct value)
+void SetParamStruct(CapiMessage &msg, const ParameterInfo &info, StructBytes value)
 {
-    if (info.Kind == TParamKind::Struct)
-        Field<TStruct>(msg, info) = value;
+    if (info.Kind == ParameterKind::Struct)
+        Field<StructBytes>(msg, info) = value;
 }
 
-void SetParamNested(TCAPIMessage &msg, const TParamInfo &info, TNested value)
+void SetParamNested(CapiMessage &msg, const ParameterInfo &info, NestedMode value)
 {
-    if (info.Kind == TParamKind::Nested)
-        Field<TNested>(msg, info) = value;
+    if (info.Kind == ParameterKind::Nested)
+        Field<NestedMode>(msg, info) = value;
 }
 
-size_t StructLength(TStruct s)
+size_t StructLength(StructBytes s)
 {
     if (!s)
         return 0;
     return s[0] == 0xFF ? readWord(s + 1) : s[0];
 }
 
-const uint8_t *StructData(TStruct s)
+const uint8_t *StructData(StructBytes s)
 {
     if (!s)
         return nullptr;
     return s + (s[0] == 0xFF ? 3 : 1);
 }
 
-size_t StructWireSize(TStruct s)
+size_t StructWireSize(StructBytes s)
 {
     if (!s)
         return 1;
@@ -552,7 +552,7 @@ const char *MessageName(uint8_t command, uint8_t subcommand)
     return nullptr;
 }
 
-size_t EncodeMessage(const TCAPIMessage &msg, uint8_t *out, size_t capacity)
+size_t EncodeMessage(const CapiMessage &msg, uint8_t *out, size_t capacity)
 {
     if (capacity > 0xFFFF)
         capacity = 0xFFFF;  // the total length is a 16-bit word
@@ -577,18 +577,18 @@ size_t EncodeMessage(const TCAPIMessage &msg, uint8_t *out, size_t capacity)
     return total;
 }
 
-TDecodeResult DecodeMessage(const uint8_t *data, size_t size, TCAPIMessage &msg)
+DecodeResult DecodeMessage(const uint8_t *data, size_t size, CapiMessage &msg)
 {
     msg.Clear();
     if (!data || size < kHeaderSize)
-        return TDecodeResult::TooShort;
+        return DecodeResult::TooShort;
     msg.TotalLength = readWord(data);
     msg.ApplID = readWord(data + 2);
     msg.Command = data[4];
     msg.Subcommand = data[5];
     msg.MessageNumber = readWord(data + 6);
     if (msg.TotalLength < kHeaderSize)
-        return TDecodeResult::TooShort;
+        return DecodeResult::TooShort;
     size_t limit = msg.TotalLength < size ? msg.TotalLength : size;
 
     const uint8_t *list = ParameterList(msg.Command, msg.Subcommand);
@@ -598,8 +598,8 @@ TDecodeResult DecodeMessage(const uint8_t *data, size_t size, TCAPIMessage &msg)
     // A header claiming more bytes than were handed over only matters when a
     // parameter actually needed them; that shows up as a failed decode.
     if (!ok)
-        return TDecodeResult::Overrun;
-    return list ? TDecodeResult::Ok : TDecodeResult::NoParameterList;
+        return DecodeResult::Overrun;
+    return list ? DecodeResult::Ok : DecodeResult::NoParameterList;
 }
 
 }  // namespace capi

@@ -94,17 +94,17 @@ enum ParamId : uint8_t {
     pidLast = 0x31,
 };
 
-enum class TParamKind : uint8_t { Byte, Word, Dword, Struct, Nested };
+enum class ParameterKind : uint8_t { Byte, Word, Dword, Struct, Nested };
 
 // A struct parameter: pointer to its length byte, or nullptr for none.
-using TStruct = const uint8_t *;
+using StructBytes = const uint8_t *;
 
 // Nested groups are either composed from their members or sent as the
 // default (the empty struct).
-enum class TNested : uint8_t { Compose = 0, Default = 1 };
+enum class NestedMode : uint8_t { Compose = 0, Default = 1 };
 
 // The message record. Field names are the parameter names the trace prints.
-struct TCAPIMessage {
+struct CapiMessage {
     uint16_t ApplID;
     uint8_t Command;
     uint8_t Subcommand;
@@ -112,52 +112,52 @@ struct TCAPIMessage {
     uint16_t TotalLength;  // filled by the decoder; the encoder returns it
     uint32_t Address;      // Controller/PLCI/NCCI
 
-    TNested AdditionalInfo;
-    TStruct B1configuration;
+    NestedMode AdditionalInfo;
+    StructBytes B1configuration;
     uint16_t B1protocol;
-    TStruct B2configuration;
+    StructBytes B2configuration;
     uint16_t B2protocol;
-    TStruct B3configuration;
+    StructBytes B3configuration;
     uint16_t B3protocol;
-    TStruct BC;
-    TStruct BChannelinformation;
-    TNested BProtocol;
-    TStruct CalledPartyNumber;
-    TStruct CalledPartySubaddress;
-    TStruct CallingPartyNumber;
-    TStruct CallingPartySubaddress;
+    StructBytes BC;
+    StructBytes BChannelinformation;
+    NestedMode BProtocol;
+    StructBytes CalledPartyNumber;
+    StructBytes CalledPartySubaddress;
+    StructBytes CallingPartyNumber;
+    StructBytes CallingPartySubaddress;
     uint32_t CIPmask;
     uint32_t CIPmask2;
     uint16_t CIPValue;
     uint32_t Class;
-    TStruct ConnectedNumber;
-    TStruct ConnectedSubaddress;
+    StructBytes ConnectedNumber;
+    StructBytes ConnectedSubaddress;
     uint32_t Data;
     uint16_t DataHandle;
     uint16_t DataLength;
-    TStruct FacilityConfirmationParameter;
-    TStruct FacilityDataArray;
-    TStruct FacilityIndicationParameter;
-    TStruct FacilityRequestParameter;
+    StructBytes FacilityConfirmationParameter;
+    StructBytes FacilityDataArray;
+    StructBytes FacilityIndicationParameter;
+    StructBytes FacilityRequestParameter;
     uint16_t FacilitySelector;
     uint16_t Flags;
     uint32_t Function;
-    TStruct HLC;
+    StructBytes HLC;
     uint16_t Info;
-    TStruct InfoElement;
+    StructBytes InfoElement;
     uint32_t InfoMask;
     uint16_t InfoNumber;
-    TStruct Keypadfacility;
-    TStruct LLC;
-    TStruct ManuData;
+    StructBytes Keypadfacility;
+    StructBytes LLC;
+    StructBytes ManuData;
     uint32_t ManuID;
-    TStruct NCPI;
+    StructBytes NCPI;
     uint16_t Reason;
     uint16_t Reason_B3;
     uint16_t Reject;
-    TStruct Useruserdata;
-    TStruct FacilityResponseParameter;
-    TStruct SecondCallingPartyNumber;
+    StructBytes Useruserdata;
+    StructBytes FacilityResponseParameter;
+    StructBytes SecondCallingPartyNumber;
 
     // All numbers 0, all structs none, nested groups set to compose.
     void Clear();
@@ -166,15 +166,15 @@ struct TCAPIMessage {
 };
 
 // Description of one parameter identifier.
-struct TParamInfo {
+struct ParameterInfo {
     uint8_t Id;
-    TParamKind Kind;
-    uint16_t Offset;   // of the field in TCAPIMessage
+    ParameterKind Kind;
+    uint16_t Offset;   // of the field in CapiMessage
     const char *Name;  // as the trace prints it
 };
 
 // nullptr for identifiers outside the table (0x01 included).
-const TParamInfo *ParamInfo(uint8_t id);
+const ParameterInfo *ParamInfo(uint8_t id);
 
 // Parameter list (after the address, which every list starts with) of a
 // message: identifiers ending with pidEnd; a nested identifier is followed
@@ -183,18 +183,18 @@ const TParamInfo *ParamInfo(uint8_t id);
 const uint8_t *ParameterList(uint8_t command, uint8_t subcommand);
 
 // Field access by description, for the trace and other generic walkers.
-uint32_t ParamNumber(const TCAPIMessage &msg, const TParamInfo &info);  // byte/word/dword
-TStruct ParamStruct(const TCAPIMessage &msg, const TParamInfo &info);
-TNested ParamNested(const TCAPIMessage &msg, const TParamInfo &info);
+uint32_t ParamNumber(const CapiMessage &msg, const ParameterInfo &info);  // byte/word/dword
+StructBytes ParamStruct(const CapiMessage &msg, const ParameterInfo &info);
+NestedMode ParamNested(const CapiMessage &msg, const ParameterInfo &info);
 // Setters ignore a value of the wrong kind; numbers are cut to the field's width.
-void SetParamNumber(TCAPIMessage &msg, const TParamInfo &info, uint32_t value);
-void SetParamStruct(TCAPIMessage &msg, const TParamInfo &info, TStruct value);
-void SetParamNested(TCAPIMessage &msg, const TParamInfo &info, TNested value);
+void SetParamNumber(CapiMessage &msg, const ParameterInfo &info, uint32_t value);
+void SetParamStruct(CapiMessage &msg, const ParameterInfo &info, StructBytes value);
+void SetParamNested(CapiMessage &msg, const ParameterInfo &info, NestedMode value);
 
 // Struct helpers; a null struct counts as empty.
-size_t StructLength(TStruct s);            // content bytes
-const uint8_t *StructData(TStruct s);      // first content byte
-size_t StructWireSize(TStruct s);          // bytes on the wire (1 for none)
+size_t StructLength(StructBytes s);            // content bytes
+const uint8_t *StructData(StructBytes s);      // first content byte
+size_t StructWireSize(StructBytes s);          // bytes on the wire (1 for none)
 
 // Names: "CONNECT_IND" etc.; nullptr for messages without a name.
 const char *MessageName(uint8_t command, uint8_t subcommand);
@@ -209,9 +209,9 @@ inline constexpr size_t kMessageBufferSize = 2048;
 // the listed parameters) into out. Returns the total length written, or 0
 // when the message does not fit into capacity bytes (or 0xFFFF) — then the
 // contents of out are unspecified.
-size_t EncodeMessage(const TCAPIMessage &msg, uint8_t *out, size_t capacity);
+size_t EncodeMessage(const CapiMessage &msg, uint8_t *out, size_t capacity);
 
-enum class TDecodeResult : uint8_t {
+enum class DecodeResult : uint8_t {
     Ok,               // every parameter present in the message was decoded
     NoParameterList,  // unknown message: header and address only
     TooShort,         // fewer than 8 header bytes, or a total length below 8
@@ -221,7 +221,7 @@ enum class TDecodeResult : uint8_t {
 
 // Decodes size bytes at data into msg (cleared first). Never reads outside
 // [data, data + min(size, total length)). Struct fields point into data.
-TDecodeResult DecodeMessage(const uint8_t *data, size_t size, TCAPIMessage &msg);
+DecodeResult DecodeMessage(const uint8_t *data, size_t size, CapiMessage &msg);
 
 // Message numbers run 1 .. 0xFFFE, then 0, and on: 0xFFFF is never used.
 constexpr uint16_t NextMessageNumber(uint16_t counter)
@@ -230,7 +230,7 @@ constexpr uint16_t NextMessageNumber(uint16_t counter)
 }
 
 // The process-wide message number counter; safe to take from any thread.
-class TMessageNumberCounter {
+class MessageNumberCounter {
 public:
     uint16_t Next()
     {

@@ -29,7 +29,7 @@ uint8_t OrdinalOf(const uint8_t (&codes)[N], uint8_t code)
 }
 
 // Writes length + content (content cut to kMaxNumberStruct) into buf.
-TStruct Finish(uint8_t *buf, const uint8_t *content, size_t n)
+StructBytes Finish(uint8_t *buf, const uint8_t *content, size_t n)
 {
     if (n > kMaxNumberStruct)
         n = kMaxNumberStruct;
@@ -38,7 +38,7 @@ TStruct Finish(uint8_t *buf, const uint8_t *content, size_t n)
     return buf;
 }
 
-TStruct CodeSubaddress(uint8_t *buf, const std::string &subaddress, TSubaddressType type)
+StructBytes CodeSubaddress(uint8_t *buf, const std::string &subaddress, SubaddressType type)
 {
     if (subaddress.empty())
         return nullptr;
@@ -55,7 +55,7 @@ TStruct CodeSubaddress(uint8_t *buf, const std::string &subaddress, TSubaddressT
     return Finish(buf, content, n);
 }
 
-void DecodeSubaddressInto(TStruct s, std::string &subaddress, TSubaddressType &type)
+void DecodeSubaddressInto(StructBytes s, std::string &subaddress, SubaddressType &type)
 {
     subaddress.clear();
     size_t len = StructLength(s);
@@ -68,31 +68,31 @@ void DecodeSubaddressInto(TStruct s, std::string &subaddress, TSubaddressType &t
 
 }  // namespace
 
-uint8_t NumberTypeCode(TNumberType v) { return CodeOf(kNumberTypeCodes, v); }
-uint8_t NumberPlanCode(TNumberPlan v) { return CodeOf(kNumberPlanCodes, v); }
-uint8_t PresentationCode(TPresentationIndicator v) { return CodeOf(kPresentationCodes, v); }
-uint8_t ScreeningCode(TScreeningIndicator v) { return CodeOf(kScreeningCodes, v); }
-uint8_t SubaddressTypeCode(TSubaddressType v) { return CodeOf(kSubaddressTypeCodes, v); }
+uint8_t NumberTypeCode(TypeOfNumber v) { return CodeOf(kNumberTypeCodes, v); }
+uint8_t NumberPlanCode(NumberingPlan v) { return CodeOf(kNumberPlanCodes, v); }
+uint8_t PresentationCode(PresentationIndicator v) { return CodeOf(kPresentationCodes, v); }
+uint8_t ScreeningCode(ScreeningIndicator v) { return CodeOf(kScreeningCodes, v); }
+uint8_t SubaddressTypeCode(SubaddressType v) { return CodeOf(kSubaddressTypeCodes, v); }
 
-TNumberType NumberTypeFromOctet(uint8_t octet)
+TypeOfNumber NumberTypeFromOctet(uint8_t octet)
 {
-    return static_cast<TNumberType>(OrdinalOf(kNumberTypeCodes, octet & 0x70));
+    return static_cast<TypeOfNumber>(OrdinalOf(kNumberTypeCodes, octet & 0x70));
 }
-TNumberPlan NumberPlanFromOctet(uint8_t octet)
+NumberingPlan NumberPlanFromOctet(uint8_t octet)
 {
-    return static_cast<TNumberPlan>(OrdinalOf(kNumberPlanCodes, octet & 0x0F));
+    return static_cast<NumberingPlan>(OrdinalOf(kNumberPlanCodes, octet & 0x0F));
 }
-TPresentationIndicator PresentationFromOctet(uint8_t octet)
+PresentationIndicator PresentationFromOctet(uint8_t octet)
 {
-    return static_cast<TPresentationIndicator>(OrdinalOf(kPresentationCodes, octet & 0x60));
+    return static_cast<PresentationIndicator>(OrdinalOf(kPresentationCodes, octet & 0x60));
 }
-TScreeningIndicator ScreeningFromOctet(uint8_t octet)
+ScreeningIndicator ScreeningFromOctet(uint8_t octet)
 {
-    return static_cast<TScreeningIndicator>(OrdinalOf(kScreeningCodes, octet & 0x03));
+    return static_cast<ScreeningIndicator>(OrdinalOf(kScreeningCodes, octet & 0x03));
 }
-TSubaddressType SubaddressTypeFromOctet(uint8_t octet)
+SubaddressType SubaddressTypeFromOctet(uint8_t octet)
 {
-    return static_cast<TSubaddressType>(OrdinalOf(kSubaddressTypeCodes, octet & 0x28));
+    return static_cast<SubaddressType>(OrdinalOf(kSubaddressTypeCodes, octet & 0x28));
 }
 
 std::string FilterDialString(const std::string &number)
@@ -105,7 +105,7 @@ std::string FilterDialString(const std::string &number)
     return out;
 }
 
-TStruct TCallingNumber::CallingNumberStruct()
+StructBytes CallingPartyInfo::CallingNumberStruct()
 {
     uint8_t content[2 + kMaxNumberStruct];
     size_t n = 0;
@@ -121,12 +121,12 @@ TStruct TCallingNumber::CallingNumberStruct()
     return Finish(numberStruct_, content, n);
 }
 
-TStruct TCallingNumber::SubaddressStruct()
+StructBytes CallingPartyInfo::SubaddressStruct()
 {
     return CodeSubaddress(subaddressStruct_, Subaddress, SubaddrType);
 }
 
-void TCallingNumber::DecodeCallingNumber(TStruct s)
+void CallingPartyInfo::DecodeCallingNumber(StructBytes s)
 {
     Number.clear();
     size_t len = StructLength(s);
@@ -149,12 +149,12 @@ void TCallingNumber::DecodeCallingNumber(TStruct s)
         Number.assign(reinterpret_cast<const char *>(p + digits), len - digits);
 }
 
-void TCallingNumber::DecodeSubaddress(TStruct s)
+void CallingPartyInfo::DecodeSubaddress(StructBytes s)
 {
     DecodeSubaddressInto(s, Subaddress, SubaddrType);
 }
 
-TStruct TCalledNumber::CalledNumberStruct()
+StructBytes CalledPartyInfo::CalledNumberStruct()
 {
     uint8_t content[1 + kMaxNumberStruct];
     size_t n = 0;
@@ -172,12 +172,12 @@ TStruct TCalledNumber::CalledNumberStruct()
     return Finish(numberStruct_, content, n);
 }
 
-TStruct TCalledNumber::SubaddressStruct()
+StructBytes CalledPartyInfo::SubaddressStruct()
 {
     return CodeSubaddress(subaddressStruct_, Subaddress, SubaddrType);
 }
 
-void TCalledNumber::DecodeCalledNumber(TStruct s)
+void CalledPartyInfo::DecodeCalledNumber(StructBytes s)
 {
     Number.clear();
     size_t len = StructLength(s);
@@ -189,26 +189,26 @@ void TCalledNumber::DecodeCalledNumber(TStruct s)
     Number.assign(reinterpret_cast<const char *>(p + 1), len - 1);
 }
 
-void TCalledNumber::DecodeSubaddress(TStruct s)
+void CalledPartyInfo::DecodeSubaddress(StructBytes s)
 {
     DecodeSubaddressInto(s, Subaddress, SubaddrType);
 }
 
-uint16_t CipCapiValue(TCipValue v)
+uint16_t CipCapiValue(CipValue v)
 {
     if (v < cipTelephony)
         return v;
     return static_cast<uint16_t>(v - cipTelephony + 16);
 }
 
-bool CipFromCapiValue(uint16_t capiValue, TCipValue &v)
+bool CipFromCapiValue(uint16_t capiValue, CipValue &v)
 {
     if (capiValue <= 9) {
-        v = static_cast<TCipValue>(capiValue);
+        v = static_cast<CipValue>(capiValue);
         return true;
     }
     if (capiValue >= 16 && capiValue <= 28) {
-        v = static_cast<TCipValue>(capiValue - 16 + cipTelephony);
+        v = static_cast<CipValue>(capiValue - 16 + cipTelephony);
         return true;
     }
     return false;
@@ -216,11 +216,11 @@ bool CipFromCapiValue(uint16_t capiValue, TCipValue &v)
 
 uint16_t MapCapiCipValue(uint16_t capiValue)
 {
-    TCipValue v;
+    CipValue v;
     return CipFromCapiValue(capiValue, v) ? static_cast<uint16_t>(v) : capiValue;
 }
 
-const char *CipValueName(TCipValue v)
+const char *CipValueName(CipValue v)
 {
     static constexpr const char *kNames[kCipValueCount] = {
         "None",
@@ -250,11 +250,11 @@ const char *CipValueName(TCipValue v)
     return v < kCipValueCount ? kNames[v] : "";
 }
 
-uint32_t CipMaskBits(TCipMask mask)
+uint32_t CipMaskBits(CipMask mask)
 {
     uint32_t bits = 0;
     for (int i = 0; i < kCipValueCount; ++i) {
-        auto v = static_cast<TCipValue>(i);
+        auto v = static_cast<CipValue>(i);
         if (mask.Contains(v))
             bits |= 1u << CipCapiValue(v);
     }

@@ -13,31 +13,31 @@ namespace capi {
 
 // Enumerations: the ordinal is what the classes store, the code is the bits
 // of the octet (tables in CapiNumbers.cpp).
-enum TNumberType : uint8_t {
+enum TypeOfNumber : uint8_t {
     ntUnknown, ntInternational, ntNational, ntNetwork, ntSubscriber, ntAbbreviated, ntReserved
 };
-enum TNumberPlan : uint8_t {
+enum NumberingPlan : uint8_t {
     npUnknown, npISDN, npData, npTelex, npNational, npPrivate, npReserved
 };
-enum TPresentationIndicator : uint8_t { piAllowed, piRestricted, piNotAvail, piReserved };
-enum TScreeningIndicator : uint8_t {
+enum PresentationIndicator : uint8_t { piAllowed, piRestricted, piNotAvail, piReserved };
+enum ScreeningIndicator : uint8_t {
     siUserNotScreened, siUserPassed, siUserFailed, siNetwork
 };
-enum TSubaddressType : uint8_t { stNSAP, stUserODD, stUserEVEN };
+enum SubaddressType : uint8_t { stNSAP, stUserODD, stUserEVEN };
 
-uint8_t NumberTypeCode(TNumberType v);              // octet 3, mask 0x70
-uint8_t NumberPlanCode(TNumberPlan v);              // octet 3, mask 0x0F
-uint8_t PresentationCode(TPresentationIndicator v); // octet 3a, mask 0x60
-uint8_t ScreeningCode(TScreeningIndicator v);       // octet 3a, mask 0x03
-uint8_t SubaddressTypeCode(TSubaddressType v);      // subaddress octet 3, mask 0x28
+uint8_t NumberTypeCode(TypeOfNumber v);              // octet 3, mask 0x70
+uint8_t NumberPlanCode(NumberingPlan v);              // octet 3, mask 0x0F
+uint8_t PresentationCode(PresentationIndicator v); // octet 3a, mask 0x60
+uint8_t ScreeningCode(ScreeningIndicator v);       // octet 3a, mask 0x03
+uint8_t SubaddressTypeCode(SubaddressType v);      // subaddress octet 3, mask 0x28
 
 // Reverse lookups take the masked octet; a code without an entry gives the
 // first member.
-TNumberType NumberTypeFromOctet(uint8_t octet);
-TNumberPlan NumberPlanFromOctet(uint8_t octet);
-TPresentationIndicator PresentationFromOctet(uint8_t octet);
-TScreeningIndicator ScreeningFromOctet(uint8_t octet);
-TSubaddressType SubaddressTypeFromOctet(uint8_t octet);
+TypeOfNumber NumberTypeFromOctet(uint8_t octet);
+NumberingPlan NumberPlanFromOctet(uint8_t octet);
+PresentationIndicator PresentationFromOctet(uint8_t octet);
+ScreeningIndicator ScreeningFromOctet(uint8_t octet);
+SubaddressType SubaddressTypeFromOctet(uint8_t octet);
 
 // Keeps only "0"-"9", "*" and "#", in their order.
 std::string FilterDialString(const std::string &number);
@@ -46,24 +46,24 @@ std::string FilterDialString(const std::string &number);
 inline constexpr size_t kMaxNumberStruct = 64;
 
 // Calling, second calling and connected numbers, and a line's own MSN.
-class TCallingNumber {
+class CallingPartyInfo {
 public:
-    TPresentationIndicator Presentation = piAllowed;
-    TScreeningIndicator Screening = siUserNotScreened;
+    PresentationIndicator Presentation = piAllowed;
+    ScreeningIndicator Screening = siUserNotScreened;
     std::string Number;
-    TNumberPlan NumberPlan = npUnknown;
-    TNumberType NumberType = ntUnknown;
+    NumberingPlan NumberPlan = npUnknown;
+    TypeOfNumber NumberType = ntUnknown;
     std::string Subaddress;
-    TSubaddressType SubaddrType = stNSAP;
+    SubaddressType SubaddrType = stNSAP;
 
     // The coded struct, length byte first; valid until the next call.
-    TStruct CallingNumberStruct();
+    StructBytes CallingNumberStruct();
     // nullptr when Subaddress is empty.
-    TStruct SubaddressStruct();
+    StructBytes SubaddressStruct();
 
     // s is a struct as the decoder references it (length byte first).
-    void DecodeCallingNumber(TStruct s);
-    void DecodeSubaddress(TStruct s);
+    void DecodeCallingNumber(StructBytes s);
+    void DecodeSubaddress(StructBytes s);
 
 private:
     uint8_t numberStruct_[1 + kMaxNumberStruct] = {};
@@ -71,21 +71,21 @@ private:
 };
 
 // Called numbers, and a line's number to dial.
-class TCalledNumber {
+class CalledPartyInfo {
 public:
     std::string Prefix;
     int PrefixCount = 0;
     std::string Number;
-    TNumberPlan NumberPlan = npUnknown;
-    TNumberType NumberType = ntUnknown;
+    NumberingPlan NumberPlan = npUnknown;
+    TypeOfNumber NumberType = ntUnknown;
     std::string Subaddress;
-    TSubaddressType SubaddrType = stNSAP;
+    SubaddressType SubaddrType = stNSAP;
 
-    TStruct CalledNumberStruct();
-    TStruct SubaddressStruct();
+    StructBytes CalledNumberStruct();
+    StructBytes SubaddressStruct();
 
-    void DecodeCalledNumber(TStruct s);
-    void DecodeSubaddress(TStruct s);
+    void DecodeCalledNumber(StructBytes s);
+    void DecodeSubaddress(StructBytes s);
 
 private:
     uint8_t numberStruct_[1 + kMaxNumberStruct] = {};
@@ -93,7 +93,7 @@ private:
 };
 
 // Services. Ordinals 0-9 stand for CAPI CIP values 0-9, 10-22 for 16-28.
-enum TCipValue : uint8_t {
+enum CipValue : uint8_t {
     cipNone,
     cipSpeech,
     cipData,
@@ -120,46 +120,46 @@ enum TCipValue : uint8_t {
 };
 inline constexpr int kCipValueCount = 23;
 
-uint16_t CipCapiValue(TCipValue v);
+uint16_t CipCapiValue(CipValue v);
 // false when the CAPI value has no member (10-15, above 28).
-bool CipFromCapiValue(uint16_t capiValue, TCipValue &v);
+bool CipFromCapiValue(uint16_t capiValue, CipValue &v);
 // What a received CONNECT_IND's CIPValue becomes: the ordinal of its member,
 // or the value unchanged when there is none.
 uint16_t MapCapiCipValue(uint16_t capiValue);
 // Display name ("SPEECH", ...); "" for an ordinal outside the enumeration.
-const char *CipValueName(TCipValue v);
+const char *CipValueName(CipValue v);
 
-// A set of TCipValue.
-class TCipMask {
+// A set of CipValue.
+class CipMask {
 public:
-    constexpr TCipMask() = default;
-    constexpr TCipMask(std::initializer_list<TCipValue> values)
+    constexpr CipMask() = default;
+    constexpr CipMask(std::initializer_list<CipValue> values)
     {
-        for (TCipValue v : values)
+        for (CipValue v : values)
             Include(v);
     }
-    static constexpr TCipMask All()
+    static constexpr CipMask All()
     {
-        TCipMask m;
+        CipMask m;
         m.bits_ = (1u << kCipValueCount) - 1;
         return m;
     }
-    constexpr void Include(TCipValue v) { bits_ |= Bit(v); }
-    constexpr void Exclude(TCipValue v) { bits_ &= ~Bit(v); }
-    constexpr bool Contains(TCipValue v) const { return (bits_ & Bit(v)) != 0; }
+    constexpr void Include(CipValue v) { bits_ |= Bit(v); }
+    constexpr void Exclude(CipValue v) { bits_ &= ~Bit(v); }
+    constexpr bool Contains(CipValue v) const { return (bits_ & Bit(v)) != 0; }
     constexpr bool Empty() const { return bits_ == 0; }
     constexpr uint32_t Ordinals() const { return bits_; }  // bit n = ordinal n
-    constexpr TCipMask operator|(TCipMask o) const { return FromOrdinals(bits_ | o.bits_); }
-    constexpr bool operator==(const TCipMask &) const = default;
-    static constexpr TCipMask FromOrdinals(uint32_t bits)
+    constexpr CipMask operator|(CipMask o) const { return FromOrdinals(bits_ | o.bits_); }
+    constexpr bool operator==(const CipMask &) const = default;
+    static constexpr CipMask FromOrdinals(uint32_t bits)
     {
-        TCipMask m;
+        CipMask m;
         m.bits_ = bits & ((1u << kCipValueCount) - 1);
         return m;
     }
 
 private:
-    static constexpr uint32_t Bit(TCipValue v)
+    static constexpr uint32_t Bit(CipValue v)
     {
         return v < kCipValueCount ? 1u << v : 0;
     }
@@ -167,6 +167,6 @@ private:
 };
 
 // The CIPmask parameter: bit v set for the CAPI value v of each member.
-uint32_t CipMaskBits(TCipMask mask);
+uint32_t CipMaskBits(CipMask mask);
 
 }  // namespace capi

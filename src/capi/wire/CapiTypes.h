@@ -7,7 +7,7 @@ namespace capi {
 
 // Answer to an incoming call (CONNECT_RESP Reject). rvSUSPEND is never sent:
 // it keeps the call offered without an answer.
-enum TRejectValue : uint8_t {
+enum RejectValue : uint8_t {
     rvACCEPT = 0,
     rvIGNORE = 1,
     rvREJECT = 2,
@@ -20,7 +20,7 @@ enum TRejectValue : uint8_t {
     rvSUSPEND = 9,
 };
 
-enum TCAPIB1Protocol : uint8_t {
+enum B1ProtocolValue : uint8_t {
     b1_64HDLC = 0,
     b1_64TransByte = 1,
     b1_V110Async = 2,
@@ -33,7 +33,7 @@ enum TCAPIB1Protocol : uint8_t {
     b1_ModemSync = 9,
 };
 
-enum TCAPIB2Protocol : uint8_t {
+enum B2ProtocolValue : uint8_t {
     b2_X75SLP = 0,
     b2_Transparent = 1,
     b2_SDLC = 2,
@@ -49,7 +49,7 @@ enum TCAPIB2Protocol : uint8_t {
     b2_LAPDFreeSAPI = 12,
 };
 
-enum TCAPIB3Protocol : uint8_t {
+enum B3ProtocolValue : uint8_t {
     b3_Transparent = 0,
     b3_T90NL = 1,
     b3_ISO8208 = 2,
@@ -64,7 +64,7 @@ enum TCAPIB3Protocol : uint8_t {
 constexpr uint16_t ProtocolWord(uint8_t ordinal) { return ordinal & 0x7F; }
 
 // Info kinds an application can listen for, with their InfoMask bits.
-enum TCAPIInfo : uint8_t {
+enum CapiInfo : uint8_t {
     infoCause,
     infoDateTime,
     infoDisplay,
@@ -83,6 +83,6 @@ inline constexpr uint32_t kInfoMaskBits[] = {
     0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x1000,
 };
 
-constexpr uint32_t InfoMaskBit(TCAPIInfo info) { return kInfoMaskBits[info]; }
+constexpr uint32_t InfoMaskBit(CapiInfo info) { return kInfoMaskBits[info]; }
 
 }  // namespace capi

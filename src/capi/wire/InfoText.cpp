@@ -8,7 +8,7 @@ namespace capi {
 
 namespace {
 
-constexpr TInfoTextEntry kInfoTexts[] = {
+constexpr InfoTextEntry kInfoTexts[] = {
     {1, "NCPI not supported by current protocol, NCPI ignored"},
     {2, "Flags not supported by current protocol, flags ignored"},
     {3, "Alert already sent by another application"},
@@ -258,15 +258,15 @@ constexpr TInfoTextEntry kInfoTexts[] = {
 
 const char *InfoText(uint16_t code)
 {
-    const TInfoTextEntry *end = std::end(kInfoTexts);
-    const TInfoTextEntry *it = std::lower_bound(
+    const InfoTextEntry *end = std::end(kInfoTexts);
+    const InfoTextEntry *it = std::lower_bound(
         std::begin(kInfoTexts), end, code,
-        [](const TInfoTextEntry &e, uint16_t c) { return e.Code < c; });
+        [](const InfoTextEntry &e, uint16_t c) { return e.Code < c; });
     if (it != end && it->Code == code)
         return it->Text;
     return "No additional information";
 }
 
-std::span<const TInfoTextEntry> InfoTextTable() { return kInfoTexts; }
+std::span<const InfoTextEntry> InfoTextTable() { return kInfoTexts; }
 
 }  // namespace capi

@@ -6,7 +6,7 @@
 
 namespace capi {
 
-struct TInfoTextEntry {
+struct InfoTextEntry {
     uint16_t Code;
     const char *Text;
 };
@@ -15,6 +15,6 @@ struct TInfoTextEntry {
 const char *InfoText(uint16_t code);
 
 // The whole table, sorted by code (for the trace and for checks).
-std::span<const TInfoTextEntry> InfoTextTable();
+std::span<const InfoTextEntry> InfoTextTable();
 
 }  // namespace capi

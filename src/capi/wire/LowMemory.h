@@ -14,15 +14,15 @@
 
 namespace capi {
 
-class TLowMemory {
+class LowMemoryBlock {
 public:
-    TLowMemory() = default;
-    explicit TLowMemory(size_t size) { Allocate(size); }
-    ~TLowMemory() { Free(); }
-    TLowMemory(const TLowMemory &) = delete;
-    TLowMemory &operator=(const TLowMemory &) = delete;
-    TLowMemory(TLowMemory &&other) noexcept { *this = static_cast<TLowMemory &&>(other); }
-    TLowMemory &operator=(TLowMemory &&other) noexcept
+    LowMemoryBlock() = default;
+    explicit LowMemoryBlock(size_t size) { Allocate(size); }
+    ~LowMemoryBlock() { Free(); }
+    LowMemoryBlock(const LowMemoryBlock &) = delete;
+    LowMemoryBlock &operator=(const LowMemoryBlock &) = delete;
+    LowMemoryBlock(LowMemoryBlock &&other) noexcept { *this = static_cast<LowMemoryBlock &&>(other); }
+    LowMemoryBlock &operator=(LowMemoryBlock &&other) noexcept
     {
         if (this != &other) {
             Free();

@@ -18,7 +18,7 @@ namespace plugin {
 
 void ConnectHostMessages()
 {
-    auto host = reinterpret_cast<TVelmoraHostMessage>(dlsym(RTLD_DEFAULT, VELMORA_HOST_MESSAGE));
+    auto host = reinterpret_cast<HostMessageFunction>(dlsym(RTLD_DEFAULT, VELMORA_HOST_MESSAGE));
     if (!host) {
         platform::InstallMessageBoxHandler();
         return;
@@ -36,14 +36,14 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    InfoBox = new QTextEdit(this);
-    InfoBox->setObjectName(QStringLiteral("InfoBox"));
-    InfoBox->setReadOnly(true);
-    InfoBox->setFrameShape(QFrame::NoFrame);
-    InfoBox->setFixedHeight(95);
-    InfoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    InfoBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(InfoBox);
+    infoBox = new QTextEdit(this);
+    infoBox->setObjectName(QStringLiteral("InfoBox"));
+    infoBox->setReadOnly(true);
+    infoBox->setFrameShape(QFrame::NoFrame);
+    infoBox->setFixedHeight(95);
+    infoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    infoBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(infoBox);
     auto *line = new QFrame(this);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: #758DC6;"));
@@ -53,7 +53,7 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent)
     layout->addLayout(body_, 1);
 }
 
-void SettingsPage::setHost(TPageChangeEvent proc, void *context, const QString &monitorTitle,
+void SettingsPage::setHost(PageChangedFunction proc, void *context, const QString &monitorTitle,
                            const QString &moduleDir)
 {
     proc_ = proc;
@@ -71,11 +71,11 @@ void SettingsPage::notifyHost(bool modified, bool applyEnabled)
 void SettingsPage::notifyPrograms() const
 {
     if (!monitorTitle_.isEmpty())
-        platform::PostMessage(monitorTitle_, WM_SETTINGSCHANGED, 0, 0);
-    platform::PostMessage(kViewerTitle, WM_SETTINGSCHANGED, 0, 0);
+        platform::PostMessage(monitorTitle_, kMsgSettingsChanged, 0, 0);
+    platform::PostMessage(kViewerTitle, kMsgSettingsChanged, 0, 0);
 }
 
-void StoreSettingsPage::loadSettings(TLurvikIniUser user, const QString &msnFile, bool readValues)
+void StoreSettingsPage::loadSettings(SettingsRole user, const QString &msnFile, bool readValues)
 {
     const QString onShow = QStringLiteral("# Lurvik_Stp - OnShow\r\n");
     const QString iniFile = platform::DataPath(QStringLiteral("ISDNStore"));
@@ -85,12 +85,12 @@ void StoreSettingsPage::loadSettings(TLurvikIniUser user, const QString &msnFile
         return;
     }
     try {
-        ini_ = std::make_unique<TLurvikIni>(user);
-        ini_->WriteLocked = true;
-        ini_->InitIniValues(iniFile, QStringLiteral("MoniOptions"), QString(), msnFile);
+        settings_ = std::make_unique<Settings>(user);
+        settings_->writeLocked = true;
+        settings_->setFiles(iniFile, QString::fromLatin1(kSettingsSection), QString(), msnFile);
         if (readValues)
-            ini_->ReadFromIni();
-        SetValuesToFields();
+            settings_->readSettings();
+        fillFields();
     } catch (const std::exception &e) {
         platform::ShowError(onShow + platform::describeException(e, QStringLiteral(" \\ ")));
         refuse();
@@ -99,7 +99,7 @@ void StoreSettingsPage::loadSettings(TLurvikIniUser user, const QString &msnFile
 
 bool StoreSettingsPage::settingsLoaded()
 {
-    if (ini_)
+    if (settings_)
         return true;
     platform::ShowError(QStringLiteral("# Lurvik_Stp - SetValuesToFields\r\nObjekt ist nicht initialisiert!"));
     refuse();
@@ -108,10 +108,10 @@ bool StoreSettingsPage::settingsLoaded()
 
 void SettingsPage::loadInfoBox(const QString &fileName)
 {
-    InfoBox->clear();
+    infoBox->clear();
     QFile f(modulePath(fileName));
     if (f.open(QIODevice::ReadOnly))
-        InfoBox->setHtml(RtfToHtml(f.read(256 * 1024)));
+        infoBox->setHtml(RtfToHtml(f.read(256 * 1024)));
 }
 
 } // namespace plugin

@@ -16,7 +16,7 @@ class QVBoxLayout;
 
 namespace plugin {
 
-inline constexpr int WM_SETTINGSCHANGED = 1736; // settings changed: read them again
+inline constexpr int kMsgSettingsChanged = 1736; // settings changed: read them again
 inline const QString kViewerTitle = QStringLiteral("Velmora Kalvio");
 
 class SettingsPage : public QWidget {
@@ -24,14 +24,14 @@ class SettingsPage : public QWidget {
 public:
     explicit SettingsPage(QWidget *parent);
 
-    void setHost(TPageChangeEvent proc, void *context, const QString &monitorTitle, const QString &moduleDir);
+    void setHost(PageChangedFunction proc, void *context, const QString &monitorTitle, const QString &moduleDir);
     const QString &monitorTitle() const { return monitorTitle_; }
     // The module folder, ending with "/".
     const QString &moduleDir() const { return moduleDir_; }
     QString modulePath(const QString &name) const { return moduleDir_ + name; }
 
     // The show handler: load the information text and the settings.
-    virtual void FormShow() = 0;
+    virtual void loadPage() = 0;
     // Save; true when the settings were written.
     virtual bool WriteIni() = 0;
 
@@ -41,7 +41,7 @@ public:
     // settings changed. Programs that are not running are skipped.
     void notifyPrograms() const;
 
-    QTextEdit *InfoBox = nullptr;
+    QTextEdit *infoBox = nullptr;
 
 protected:
     // Loads the information text; a missing or unreadable file leaves the box empty.
@@ -50,7 +50,7 @@ protected:
     QVBoxLayout *body() const { return body_; }
 
 private:
-    TPageChangeEvent proc_ = nullptr;
+    PageChangedFunction proc_ = nullptr;
     void *context_ = nullptr;
     QString monitorTitle_;
     QString moduleDir_;
@@ -63,20 +63,20 @@ class StoreSettingsPage : public SettingsPage {
 public:
     using SettingsPage::SettingsPage;
     // Shows the loaded settings in the page's controls.
-    virtual void SetValuesToFields() = 0;
+    virtual void fillFields() = 0;
 
 protected:
     // The show handler's loading: the settings file of the user's data
     // folder for `user`, with the MSN list file when `msnFile` is given,
-    // the values read again when `readValues`, then SetValuesToFields. On
+    // the values read again when `readValues`, then fillFields. On
     // failure an error box and refuse().
-    void loadSettings(TLurvikIniUser user, const QString &msnFile, bool readValues);
+    void loadSettings(SettingsRole user, const QString &msnFile, bool readValues);
     // True when settings are loaded; else an error box and refuse().
     bool settingsLoaded();
     // Disables the page when its settings cannot be used.
     virtual void refuse() = 0;
 
-    std::unique_ptr<TLurvikIni> ini_;
+    std::unique_ptr<Settings> settings_;
 };
 
 // Sends this library's message boxes to the host program's, or shows them
@@ -86,7 +86,7 @@ void ConnectHostMessages();
 // LoadForm for a page class: creates the page in the host's panel, 5 pixels
 // narrower and lower than the panel, at (0, 0), and shows it.
 template <class Page>
-Page *CreatePage(void *parent, TPageChangeEvent proc, void *context, const char *monitorTitle, const char *moduleDir)
+Page *CreatePage(void *parent, PageChangedFunction proc, void *context, const char *monitorTitle, const char *moduleDir)
 {
     ConnectHostMessages();
     auto *panel = static_cast<QWidget *>(parent);
@@ -96,7 +96,7 @@ Page *CreatePage(void *parent, TPageChangeEvent proc, void *context, const char 
                   QString::fromUtf8(moduleDir ? moduleDir : ""));
     page->setGeometry(0, 0, frame.width() - 5, frame.height() - 5);
     page->show();
-    page->FormShow();
+    page->loadPage();
     return page;
 }
 
@@ -109,7 +109,7 @@ Page *CreatePage(void *parent, TPageChangeEvent proc, void *context, const char 
     QPointer<PageClass> exportedPage;                                                                         \
     }                                                                                                         \
     extern "C" {                                                                                              \
-    Q_DECL_EXPORT void LoadForm(void *parent, TPageChangeEvent proc, void *context, const char *monitorTitle,  \
+    Q_DECL_EXPORT void LoadForm(void *parent, PageChangedFunction proc, void *context, const char *monitorTitle,  \
                                 const char *moduleDir)                                                        \
     {                                                                                                         \
         exportedPage = plugin::CreatePage<PageClass>(parent, proc, context, monitorTitle, moduleDir);         \

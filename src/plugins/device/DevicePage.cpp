@@ -1,6 +1,6 @@
 #include "DevicePage.h"
 
-#include "MsnIncludeForm.h"
+#include "plugins/device/MsnEntryDialog.h"
 #include "platform/AppDir.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
@@ -26,63 +26,63 @@ QString cell(const QTableWidget *grid, int row, int column)
 
 } // namespace
 
-TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::StoreSettingsPage(parent)
+SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::StoreSettingsPage(parent)
 {
     body()->addWidget(new QLabel(QStringLiteral("Eingetragene eigene Apparate (MSN's):"), this));
     auto *row = new QHBoxLayout;
-    SG1 = new QTableWidget(1, 2, this);
-    SG1->setObjectName(QStringLiteral("SG1"));
-    SG1->setHorizontalHeaderLabels({QStringLiteral("MSN"), QStringLiteral("Bezeichnung")});
-    SG1->verticalHeader()->hide();
-    SG1->setColumnWidth(0, 110);
-    SG1->setColumnWidth(1, 238);
-    SG1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SG1->setSelectionMode(QAbstractItemView::SingleSelection);
-    SG1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SG1->setAlternatingRowColors(true);
-    SG1->verticalHeader()->setDefaultSectionSize(20);
-    SG1->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: palette(tool-tip-base); "
+    msnTable = new QTableWidget(1, 2, this);
+    msnTable->setObjectName(QStringLiteral("SG1"));
+    msnTable->setHorizontalHeaderLabels({QStringLiteral("MSN"), QStringLiteral("Bezeichnung")});
+    msnTable->verticalHeader()->hide();
+    msnTable->setColumnWidth(0, 110);
+    msnTable->setColumnWidth(1, 238);
+    msnTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    msnTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    msnTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    msnTable->setAlternatingRowColors(true);
+    msnTable->verticalHeader()->setDefaultSectionSize(20);
+    msnTable->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: palette(tool-tip-base); "
                                       "selection-background-color: #B6CAEA; selection-color: black; }"));
-    row->addWidget(SG1, 1);
+    row->addWidget(msnTable, 1);
     auto *buttons = new QVBoxLayout;
-    B1 = new QPushButton(QStringLiteral("Hinzufügen"), this);
-    QFont bold = B1->font();
+    addMsnButton = new QPushButton(QStringLiteral("Hinzufügen"), this);
+    QFont bold = addMsnButton->font();
     bold.setBold(true);
-    B1->setFont(bold);
-    B2 = new QPushButton(QStringLiteral("Ändern"), this);
-    B3 = new QPushButton(QStringLiteral("Löschen"), this);
-    for (QPushButton *b : {B1, B2, B3})
+    addMsnButton->setFont(bold);
+    changeMsnButton = new QPushButton(QStringLiteral("Ändern"), this);
+    deleteMsnButton = new QPushButton(QStringLiteral("Löschen"), this);
+    for (QPushButton *b : {addMsnButton, changeMsnButton, deleteMsnButton})
         buttons->addWidget(b);
     buttons->addStretch(1);
     row->addLayout(buttons);
     body()->addLayout(row, 1);
-    connect(B1, &QPushButton::clicked, this, &TLurvik_Stp::B1Click);
-    connect(B2, &QPushButton::clicked, this, &TLurvik_Stp::B2Click);
-    connect(B3, &QPushButton::clicked, this, &TLurvik_Stp::B3Click);
-    connect(SG1, &QTableWidget::cellDoubleClicked, this, [this] { B2Click(); });
+    connect(addMsnButton, &QPushButton::clicked, this, &SettingsPageForm::addMsn);
+    connect(changeMsnButton, &QPushButton::clicked, this, &SettingsPageForm::changeMsn);
+    connect(deleteMsnButton, &QPushButton::clicked, this, &SettingsPageForm::deleteMsn);
+    connect(msnTable, &QTableWidget::cellDoubleClicked, this, [this] { changeMsn(); });
 }
 
-TLurvik_Stp::~TLurvik_Stp() = default;
+SettingsPageForm::~SettingsPageForm() = default;
 
-void TLurvik_Stp::refuse()
+void SettingsPageForm::refuse()
 {
-    for (QWidget *w : {static_cast<QWidget *>(SG1), static_cast<QWidget *>(B1), static_cast<QWidget *>(B2),
-                       static_cast<QWidget *>(B3)})
+    for (QWidget *w : {static_cast<QWidget *>(msnTable), static_cast<QWidget *>(addMsnButton), static_cast<QWidget *>(changeMsnButton),
+                       static_cast<QWidget *>(deleteMsnButton)})
         w->setEnabled(false);
 }
 
-void TLurvik_Stp::FormShow()
+void SettingsPageForm::loadPage()
 {
     loadInfoBox(QStringLiteral("infoboxmsn.rtf"));
-    loadSettings(TLurvikIniUser::DevicePage, QStringLiteral("msns"), false);
+    loadSettings(SettingsRole::DevicePage, QStringLiteral("msns"), false);
 }
 
-void TLurvik_Stp::SetValuesToFields()
+void SettingsPageForm::fillFields()
 {
     if (!settingsLoaded())
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const TMSNRecord &r : ini_->MSNS) {
+    for (const MsnEntry &r : settings_->msns) {
         if (r.MSN.isEmpty())
             continue;
         setRow(ensureEmptyRow(), r.MSN, r.Name);
@@ -93,47 +93,47 @@ void TLurvik_Stp::SetValuesToFields()
 
 // The grid keeps one data row; an empty one only as its only data row, so
 // the row to fill is the empty one or a new last row.
-int TLurvik_Stp::ensureEmptyRow()
+int SettingsPageForm::ensureEmptyRow()
 {
-    for (int row = 0; row < SG1->rowCount(); ++row)
-        if (cell(SG1, row, 0).isEmpty())
+    for (int row = 0; row < msnTable->rowCount(); ++row)
+        if (cell(msnTable, row, 0).isEmpty())
             return row;
-    SG1->insertRow(SG1->rowCount());
-    return SG1->rowCount() - 1;
+    msnTable->insertRow(msnTable->rowCount());
+    return msnTable->rowCount() - 1;
 }
 
-void TLurvik_Stp::setRow(int row, const QString &msn, const QString &name)
+void SettingsPageForm::setRow(int row, const QString &msn, const QString &name)
 {
-    SG1->setItem(row, 0, new QTableWidgetItem(msn));
-    SG1->setItem(row, 1, new QTableWidgetItem(name));
+    msnTable->setItem(row, 0, new QTableWidgetItem(msn));
+    msnTable->setItem(row, 1, new QTableWidgetItem(name));
 }
 
-int TLurvik_Stp::selectedRow() const
+int SettingsPageForm::selectedRow() const
 {
-    const auto rows = SG1->selectionModel()->selectedRows();
+    const auto rows = msnTable->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void TLurvik_Stp::B1Click()
+void SettingsPageForm::addMsn()
 {
-    TMSNIncludeForm dialog(this);
+    MsnEntryDialog dialog(this);
     dialog.exec();
     if (dialog.result != 1)
         return;
     const int row = ensureEmptyRow();
     setRow(row, dialog.msn, dialog.name);
-    SG1->selectRow(row);
+    msnTable->selectRow(row);
     notifyHost(true, true);
 }
 
-void TLurvik_Stp::B2Click()
+void SettingsPageForm::changeMsn()
 {
     const int row = selectedRow();
-    if (row < 0 || cell(SG1, row, 0).isEmpty())
+    if (row < 0 || cell(msnTable, row, 0).isEmpty())
         return;
-    TMSNIncludeForm dialog(this);
-    dialog.msn = cell(SG1, row, 0);
-    dialog.name = cell(SG1, row, 1);
+    MsnEntryDialog dialog(this);
+    dialog.msn = cell(msnTable, row, 0);
+    dialog.name = cell(msnTable, row, 1);
     dialog.exec();
     if (dialog.result != 1)
         return;
@@ -141,41 +141,41 @@ void TLurvik_Stp::B2Click()
     notifyHost(true, true);
 }
 
-void TLurvik_Stp::B3Click()
+void SettingsPageForm::deleteMsn()
 {
     const int row = selectedRow();
-    if (row < 0 || cell(SG1, row, 0).isEmpty())
+    if (row < 0 || cell(msnTable, row, 0).isEmpty())
         return;
     if (!platform::AskYesNo(QStringLiteral("Ausgewählte MSN löschen?")))
         return;
-    if (SG1->rowCount() > 1)
-        SG1->removeRow(row);
+    if (msnTable->rowCount() > 1)
+        msnTable->removeRow(row);
     else
         setRow(row, QString(), QString());
     notifyHost(true, true);
 }
 
-bool TLurvik_Stp::WriteIni()
+bool SettingsPageForm::WriteIni()
 {
-    if (!ini_) {
+    if (!settings_) {
         notifyHost(false, false);
         platform::ShowError(QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen."));
         refuse();
         return false;
     }
-    if (SG1->rowCount() == 0)
+    if (msnTable->rowCount() == 0)
         return true;
-    TMSNRecordArray list;
-    for (int row = 0; row < SG1->rowCount(); ++row) {
-        const QString msn = cell(SG1, row, 0);
+    MsnEntries list;
+    for (int row = 0; row < msnTable->rowCount(); ++row) {
+        const QString msn = cell(msnTable, row, 0);
         if (msn.isEmpty())
             continue;
-        list.push_back({msn.left(TMSNRecord::kMsnChars), cell(SG1, row, 1).left(TMSNRecord::kNameChars)});
+        list.push_back({msn.left(MsnEntry::kMsnChars), cell(msnTable, row, 1).left(MsnEntry::kNameChars)});
     }
-    ini_->WriteLocked = false;
-    ini_->MSNS = list;
-    const bool written = ini_->WriteMSNSToFile(list);
-    ini_->WriteLocked = true;
+    settings_->writeLocked = false;
+    settings_->msns = list;
+    const bool written = settings_->writeMsnList(list);
+    settings_->writeLocked = true;
     // A failed save (the settings object showed why) keeps Übernehmen usable.
     if (!written) {
         notifyHost(true, true);

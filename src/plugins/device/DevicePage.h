@@ -11,28 +11,28 @@ class QTableWidget;
 
 namespace doravel {
 
-// TLurvik_Stp: the page of this library.
-class TLurvik_Stp : public plugin::StoreSettingsPage {
+// SettingsPageForm: the page of this library.
+class SettingsPageForm : public plugin::StoreSettingsPage {
     Q_OBJECT
 public:
-    explicit TLurvik_Stp(QWidget *parent);
-    ~TLurvik_Stp() override;
+    explicit SettingsPageForm(QWidget *parent);
+    ~SettingsPageForm() override;
 
-    void FormShow() override;
+    void loadPage() override;
     bool WriteIni() override;
 
-    QTableWidget *SG1; // the list: MSN, Bezeichnung
-    QPushButton *B1;   // Hinzufügen
-    QPushButton *B2;   // Ändern
-    QPushButton *B3;   // Löschen
-    TLurvikIni *settings() const { return ini_.get(); }
+    QTableWidget *msnTable; // the list: MSN, Bezeichnung
+    QPushButton *addMsnButton;   // Hinzufügen
+    QPushButton *changeMsnButton;   // Ändern
+    QPushButton *deleteMsnButton;   // Löschen
+    Settings *settings() const { return settings_.get(); }
 
-    void B1Click();
-    void B2Click();
-    void B3Click();
+    void addMsn();
+    void changeMsn();
+    void deleteMsn();
 
 private:
-    void SetValuesToFields() override;
+    void fillFields() override;
     void refuse() override;
     int ensureEmptyRow();
     int selectedRow() const;

@@ -1,4 +1,4 @@
 // The entry points the settings host resolves by name.
 #include "LinePage.h"
 
-VELMORA_SETTINGS_PAGE_EXPORTS(line::TLurvik_Stp)
+VELMORA_SETTINGS_PAGE_EXPORTS(line::SettingsPageForm)

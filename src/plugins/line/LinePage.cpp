@@ -40,7 +40,7 @@ bool sipChanged(const LineValues &a, const LineValues &b)
 
 } // namespace
 
-TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::SettingsPage(parent)
+SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::SettingsPage(parent)
 {
     tabs = new QTabWidget(this);
     body()->addWidget(tabs, 1);
@@ -137,12 +137,12 @@ TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::SettingsPage(parent)
 
     statusTimer = new QTimer(this);
     statusTimer->setInterval(1000);
-    connect(statusTimer, &QTimer::timeout, this, &TLurvik_Stp::refreshStatus);
+    connect(statusTimer, &QTimer::timeout, this, &SettingsPageForm::refreshStatus);
 }
 
-TLurvik_Stp::~TLurvik_Stp() = default;
+SettingsPageForm::~SettingsPageForm() = default;
 
-QLineEdit *TLurvik_Stp::addEdit(const QString &key, QString LineValues::*member)
+QLineEdit *SettingsPageForm::addEdit(const QString &key, QString LineValues::*member)
 {
     auto *edit = new QLineEdit(this);
     edit->setObjectName(key);
@@ -155,7 +155,7 @@ QLineEdit *TLurvik_Stp::addEdit(const QString &key, QString LineValues::*member)
 }
 
 template <typename F>
-void TLurvik_Stp::changed(F store)
+void SettingsPageForm::changed(F store)
 {
     if (loading_)
         return;
@@ -163,7 +163,7 @@ void TLurvik_Stp::changed(F store)
     notifyHost(true, true);
 }
 
-void TLurvik_Stp::chooseDriver(Driver driver)
+void SettingsPageForm::chooseDriver(Driver driver)
 {
     changed([&] {
         values_.capiPath = DriverPath(driver);
@@ -171,7 +171,7 @@ void TLurvik_Stp::chooseDriver(Driver driver)
     });
 }
 
-void TLurvik_Stp::updateSipGroup()
+void SettingsPageForm::updateSipGroup()
 {
     const bool sip = DriverOf(values_.capiPath) == Driver::Sip;
     for (QWidget *w : sipGroup_)
@@ -183,17 +183,17 @@ void TLurvik_Stp::updateSipGroup()
                                   : QStringLiteral("Eingetragen ist ein anderer Treiber: %1").arg(values_.capiPath));
 }
 
-void TLurvik_Stp::FormShow()
+void SettingsPageForm::loadPage()
 {
     loadInfoBox(QStringLiteral("infoboxline.rtf"));
     saved_ = ReadLineValues();
     values_ = saved_;
-    SetValuesToFields();
+    fillFields();
     refreshStatus();
     statusTimer->start();
 }
 
-void TLurvik_Stp::SetValuesToFields()
+void SettingsPageForm::fillFields()
 {
     loading_ = true;
     const std::optional<Driver> driver = DriverOf(values_.capiPath);
@@ -208,7 +208,7 @@ void TLurvik_Stp::SetValuesToFields()
     notifyHost(false, false);
 }
 
-void TLurvik_Stp::refreshStatus()
+void SettingsPageForm::refreshStatus()
 {
     std::optional<QString> state;
     QFile f(StatusFilePath());
@@ -219,7 +219,7 @@ void TLurvik_Stp::refreshStatus()
         statusLabel->setText(caption);
 }
 
-bool TLurvik_Stp::WriteIni()
+bool SettingsPageForm::WriteIni()
 {
     // The SIP values are checked when they are used or were edited.
     LineValues checked = values_;

@@ -15,14 +15,14 @@ class QTimer;
 
 namespace line {
 
-// TLurvik_Stp: the page of this library.
-class TLurvik_Stp : public plugin::SettingsPage {
+// SettingsPageForm: the page of this library.
+class SettingsPageForm : public plugin::SettingsPage {
     Q_OBJECT
 public:
-    explicit TLurvik_Stp(QWidget *parent);
-    ~TLurvik_Stp() override;
+    explicit SettingsPageForm(QWidget *parent);
+    ~SettingsPageForm() override;
 
-    void FormShow() override;
+    void loadPage() override;
     bool WriteIni() override;
 
     QTabWidget *tabs;
@@ -49,7 +49,7 @@ public:
     void refreshStatus();
 
 private:
-    void SetValuesToFields();
+    void fillFields();
     void updateSipGroup();
     QLineEdit *addEdit(const QString &key, QString LineValues::*member);
     void chooseDriver(Driver driver);

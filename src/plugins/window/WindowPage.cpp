@@ -1,11 +1,11 @@
 #include "WindowPage.h"
 
-#include "FileOpenDialog.h"
+#include "plugins/window/SoundFileDialog.h"
 #include "platform/AppDir.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "widgets/AlertColors.h"
-#include "widgets/TAdvAlertWindow.h"
+#include "widgets/AlertWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,95 +29,95 @@ namespace {
 
 } // namespace
 
-TLurvik_Stp::TLurvik_Stp(QWidget *parent) : plugin::StoreSettingsPage(parent)
+SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::StoreSettingsPage(parent)
 {
-    RzPageControl1 = new QTabWidget(this);
-    body()->addWidget(RzPageControl1, 1);
+    tabs = new QTabWidget(this);
+    body()->addWidget(tabs, 1);
 
     auto *alertTab = new QWidget;
     auto *a = new QGridLayout(alertTab);
-    rzcb1 = new QCheckBox(QStringLiteral("Infofenster bei eingehenden Anrufen anzeigen"), alertTab);
-    rzcb2 = new QCheckBox(QStringLiteral("Infofenster automatisch ausblenden nach"), alertTab);
-    RZspe1 = new QSpinBox(alertTab);
-    RZspe1->setRange(5, 999);
+    alertWindowCheck = new QCheckBox(QStringLiteral("Infofenster bei eingehenden Anrufen anzeigen"), alertTab);
+    autoHideCheck = new QCheckBox(QStringLiteral("Infofenster automatisch ausblenden nach"), alertTab);
+    secondsSpin = new QSpinBox(alertTab);
+    secondsSpin->setRange(5, 999);
     secondsLabel_ = new QLabel(QStringLiteral("Sekunden"), alertTab);
     auto *posLabel = new QLabel(QStringLiteral("Position des Infofensters"), alertTab);
-    RzCoBo1 = new QComboBox(alertTab);
-    RzCoBo1->addItems({QStringLiteral("oben links"), QStringLiteral("oben rechts"), QStringLiteral("unten links"),
+    cornerBox = new QComboBox(alertTab);
+    cornerBox->addItems({QStringLiteral("oben links"), QStringLiteral("oben rechts"), QStringLiteral("unten links"),
                        QStringLiteral("unten rechts")});
     auto *colorLabel = new QLabel(QStringLiteral("Farbe des Infofensters"), alertTab);
-    RzCoBo2 = new QComboBox(alertTab);
-    RzCoBo2->addItems({QStringLiteral("Blau"), QStringLiteral("Silber"), QStringLiteral("Olive"),
+    colorSchemeBox = new QComboBox(alertTab);
+    colorSchemeBox->addItems({QStringLiteral("Blau"), QStringLiteral("Silber"), QStringLiteral("Olive"),
                        QStringLiteral("Classic")});
-    rzcb3 = new QCheckBox(QStringLiteral("Bildschirmschoner abschalten"), alertTab);
+    endScreenSaverCheck = new QCheckBox(QStringLiteral("Bildschirmschoner abschalten"), alertTab);
     previewButton = new QToolButton(alertTab);
     previewButton->setText(QStringLiteral("Vorschau"));
     previewButton->setToolTip(QStringLiteral("Infofenster mit diesen Einstellungen zeigen"));
-    a->addWidget(rzcb1, 0, 0, 1, 3);
-    a->addWidget(rzcb2, 1, 0);
-    a->addWidget(RZspe1, 1, 1);
+    a->addWidget(alertWindowCheck, 0, 0, 1, 3);
+    a->addWidget(autoHideCheck, 1, 0);
+    a->addWidget(secondsSpin, 1, 1);
     a->addWidget(secondsLabel_, 1, 2);
     a->addWidget(posLabel, 2, 0);
-    a->addWidget(RzCoBo1, 2, 1, 1, 2);
+    a->addWidget(cornerBox, 2, 1, 1, 2);
     a->addWidget(colorLabel, 3, 0);
-    a->addWidget(RzCoBo2, 3, 1, 1, 2);
-    a->addWidget(rzcb3, 4, 0, 1, 3);
+    a->addWidget(colorSchemeBox, 3, 1, 1, 2);
+    a->addWidget(endScreenSaverCheck, 4, 0, 1, 3);
     a->addWidget(previewButton, 5, 0, Qt::AlignLeft);
     a->setColumnStretch(3, 1);
     a->setRowStretch(6, 1);
-    RzPageControl1->addTab(alertTab, QStringLiteral(" Infofenster"));
-    alertGroup_ = {rzcb2, RzCoBo1, RzCoBo2, rzcb3, secondsLabel_, posLabel, colorLabel};
+    tabs->addTab(alertTab, QStringLiteral(" Infofenster"));
+    alertGroup_ = {autoHideCheck, cornerBox, colorSchemeBox, endScreenSaverCheck, secondsLabel_, posLabel, colorLabel};
 
     auto *soundTab = new QWidget;
     auto *s = new QVBoxLayout(soundTab);
-    rzcb4 = new QCheckBox(QStringLiteral("Sound bei eingehenden Anrufen abspielen"), soundTab);
+    playSoundCheck = new QCheckBox(QStringLiteral("Sound bei eingehenden Anrufen abspielen"), soundTab);
     auto *fileLabel = new QLabel(QStringLiteral("Abzuspielende Sounddatei:"), soundTab);
     auto *fileRow = new QHBoxLayout;
-    rzBE1 = new QLineEdit(soundTab);
-    rzBE1->setMaxLength(255);
+    soundFileEdit = new QLineEdit(soundTab);
+    soundFileEdit->setMaxLength(255);
     browseButton = new QToolButton(soundTab);
     browseButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     browseButton->setToolTip(QStringLiteral("Durchsuchen..."));
-    fileRow->addWidget(rzBE1, 1);
+    fileRow->addWidget(soundFileEdit, 1);
     fileRow->addWidget(browseButton);
-    rzcb5 = new QCheckBox(QStringLiteral("Sound als Schleife abspielen"), soundTab);
-    s->addWidget(rzcb4);
+    loopSoundCheck = new QCheckBox(QStringLiteral("Sound als Schleife abspielen"), soundTab);
+    s->addWidget(playSoundCheck);
     s->addWidget(fileLabel);
     s->addLayout(fileRow);
-    s->addWidget(rzcb5);
+    s->addWidget(loopSoundCheck);
     s->addStretch(1);
-    RzPageControl1->addTab(soundTab, QStringLiteral(" Sound"));
-    soundGroup_ = {rzBE1, browseButton, rzcb5, fileLabel};
+    tabs->addTab(soundTab, QStringLiteral(" Sound"));
+    soundGroup_ = {soundFileEdit, browseButton, loopSoundCheck, fileLabel};
 
-    connect(rzcb1, &QCheckBox::clicked, this, [this](bool on) {
-        changed([&] { ini_->IWND = on; updateAlertGroup(); });
+    connect(alertWindowCheck, &QCheckBox::clicked, this, [this](bool on) {
+        changed([&] { settings_->alertWindowEnabled = on; updateAlertGroup(); });
     });
-    connect(rzcb2, &QCheckBox::clicked, this, [this](bool on) {
-        changed([&] { ini_->CIWNDA = on; updateAlertGroup(); });
+    connect(autoHideCheck, &QCheckBox::clicked, this, [this](bool on) {
+        changed([&] { settings_->alertClosesItself = on; updateAlertGroup(); });
     });
-    connect(RZspe1, &QSpinBox::valueChanged, this, [this](int v) {
-        changed([&] { ini_->CLOSE_WND = v; ini_->CLOSE_WND_CONTACT = v; });
+    connect(secondsSpin, &QSpinBox::valueChanged, this, [this](int v) {
+        changed([&] { settings_->alertSeconds = v; settings_->contactWindowSeconds = v; });
     });
-    connect(RzCoBo1, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { ini_->WND_POS = i; }); });
-    connect(RzCoBo2, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { ini_->WND_COLOR = i; }); });
-    connect(rzcb3, &QCheckBox::clicked, this, [this](bool on) { changed([&] { ini_->OUT_SCSA = on; }); });
-    connect(rzcb4, &QCheckBox::clicked, this, [this](bool on) {
-        changed([&] { ini_->PS = on; updateSoundGroup(); });
+    connect(cornerBox, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { settings_->alertCorner = i; }); });
+    connect(colorSchemeBox, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { settings_->alertColorScheme = i; }); });
+    connect(endScreenSaverCheck, &QCheckBox::clicked, this, [this](bool on) { changed([&] { settings_->endScreenSaver = on; }); });
+    connect(playSoundCheck, &QCheckBox::clicked, this, [this](bool on) {
+        changed([&] { settings_->soundEnabled = on; updateSoundGroup(); });
     });
-    connect(rzBE1, &QLineEdit::textChanged, this, [this](const QString &t) { changed([&] { ini_->setSOUND(t); }); });
-    connect(rzcb5, &QCheckBox::clicked, this, [this](bool on) { changed([&] { ini_->SOUNDLOOP = on; }); });
-    connect(browseButton, &QToolButton::clicked, this, &TLurvik_Stp::browseSound);
-    connect(previewButton, &QToolButton::clicked, this, &TLurvik_Stp::showPreview);
+    connect(soundFileEdit, &QLineEdit::textChanged, this, [this](const QString &t) { changed([&] { settings_->setSoundFile(t); }); });
+    connect(loopSoundCheck, &QCheckBox::clicked, this, [this](bool on) { changed([&] { settings_->soundLoops = on; }); });
+    connect(browseButton, &QToolButton::clicked, this, &SettingsPageForm::browseSound);
+    connect(previewButton, &QToolButton::clicked, this, &SettingsPageForm::showPreview);
 }
 
-TLurvik_Stp::~TLurvik_Stp() { delete preview_; }
+SettingsPageForm::~SettingsPageForm() { delete preview_; }
 
 template <typename F>
-void TLurvik_Stp::changed(F store)
+void SettingsPageForm::changed(F store)
 {
     if (loading_)
         return;
-    if (!ini_) {
+    if (!settings_) {
         refuse();
         return;
     }
@@ -125,71 +125,71 @@ void TLurvik_Stp::changed(F store)
     notifyHost(true, true);
 }
 
-void TLurvik_Stp::updateAlertGroup()
+void SettingsPageForm::updateAlertGroup()
 {
-    const bool on = rzcb1->isEnabled() && rzcb1->isChecked();
+    const bool on = alertWindowCheck->isEnabled() && alertWindowCheck->isChecked();
     for (QWidget *w : alertGroup_)
         w->setEnabled(on);
-    RZspe1->setEnabled(on && rzcb2->isChecked());
+    secondsSpin->setEnabled(on && autoHideCheck->isChecked());
     previewButton->setEnabled(on);
 }
 
-void TLurvik_Stp::updateSoundGroup()
+void SettingsPageForm::updateSoundGroup()
 {
     for (QWidget *w : soundGroup_)
-        w->setEnabled(rzcb4->isEnabled() && rzcb4->isChecked());
+        w->setEnabled(playSoundCheck->isEnabled() && playSoundCheck->isChecked());
 }
 
-void TLurvik_Stp::refuse()
+void SettingsPageForm::refuse()
 {
-    rzcb1->setEnabled(false);
-    rzcb4->setEnabled(false);
+    alertWindowCheck->setEnabled(false);
+    playSoundCheck->setEnabled(false);
     updateAlertGroup();
     updateSoundGroup();
     notifyHost(false, false);
 }
 
-void TLurvik_Stp::FormShow()
+void SettingsPageForm::loadPage()
 {
     loadInfoBox(QStringLiteral("infoboxiwnd.rtf"));
-    loadSettings(TLurvikIniUser::WindowPage, QString(), true);
+    loadSettings(SettingsRole::WindowPage, QString(), true);
 }
 
-void TLurvik_Stp::SetValuesToFields()
+void SettingsPageForm::fillFields()
 {
     if (!settingsLoaded())
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    rzcb1->setChecked(ini_->IWND);
-    rzcb2->setChecked(ini_->CIWNDA);
+    alertWindowCheck->setChecked(settings_->alertWindowEnabled);
+    autoHideCheck->setChecked(settings_->alertClosesItself);
     updateAlertGroup();
-    RZspe1->setValue(ini_->CLOSE_WND);
-    RzCoBo1->setCurrentIndex(ini_->WND_POS < 0 || ini_->WND_POS > 3 ? 3 : ini_->WND_POS);
-    rzcb3->setChecked(ini_->OUT_SCSA);
-    RzCoBo2->setCurrentIndex(ini_->WND_COLOR < 0 || ini_->WND_COLOR > 3 ? 1 : ini_->WND_COLOR);
-    rzcb4->setChecked(ini_->PS);
+    secondsSpin->setValue(settings_->alertSeconds);
+    cornerBox->setCurrentIndex(settings_->alertCorner < 0 || settings_->alertCorner > 3 ? 3 : settings_->alertCorner);
+    endScreenSaverCheck->setChecked(settings_->endScreenSaver);
+    colorSchemeBox->setCurrentIndex(settings_->alertColorScheme < 0 || settings_->alertColorScheme > 3 ? 1 : settings_->alertColorScheme);
+    playSoundCheck->setChecked(settings_->soundEnabled);
     updateSoundGroup();
-    rzBE1->setText(ini_->SOUND());
-    rzcb5->setChecked(ini_->SOUNDLOOP);
+    soundFileEdit->setText(settings_->soundFile());
+    loopSoundCheck->setChecked(settings_->soundLoops);
     QGuiApplication::restoreOverrideCursor();
     loading_ = false;
     notifyHost(false, false);
 }
 
-bool TLurvik_Stp::WriteIni()
+bool SettingsPageForm::WriteIni()
 {
-    if (!ini_) {
+    if (!settings_) {
         notifyHost(false, false);
         platform::ShowError(QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen."));
-        rzcb1->setEnabled(false);
-        rzcb4->setEnabled(false);
+        alertWindowCheck->setEnabled(false);
+        playSoundCheck->setEnabled(false);
         updateAlertGroup();
         updateSoundGroup();
         return false;
     }
-    ini_->WriteLocked = false;
-    const bool written = ini_->WriteToIni();
-    ini_->WriteLocked = true;
+    settings_->writeLocked = false;
+    const bool written = settings_->writeSettings();
+    settings_->writeLocked = true;
     // A save that failed (the settings object showed why) keeps the changes
     // pending, so Übernehmen stays usable and nobody reads a half-done file.
     if (!written) {
@@ -201,9 +201,9 @@ bool TLurvik_Stp::WriteIni()
     return true;
 }
 
-QString TLurvik_Stp::soundStartFolder() const
+QString SettingsPageForm::soundStartFolder() const
 {
-    const QString current = rzBE1->text();
+    const QString current = soundFileEdit->text();
     if (!current.isEmpty() && QFileInfo(current).absoluteDir().exists())
         return QFileInfo(current).absolutePath();
     const QString sounds = platform::ProgramsPath(QStringLiteral("sounds"));
@@ -212,28 +212,28 @@ QString TLurvik_Stp::soundStartFolder() const
     return QDir::homePath();
 }
 
-void TLurvik_Stp::browseSound()
+void SettingsPageForm::browseSound()
 {
-    TvmFileOpenDialog dialog(this);
+    SoundFileDialog dialog(this);
     dialog.startDirectory = soundStartFolder();
     dialog.fileTypes = {QStringLiteral("Wavedatei (*.wav)")};
     dialog.exec();
     if (dialog.result == 1)
-        rzBE1->setText(dialog.fullPath);
+        soundFileEdit->setText(dialog.fullPath);
 }
 
-void TLurvik_Stp::showPreview()
+void SettingsPageForm::showPreview()
 {
-    if (!ini_)
+    if (!settings_)
         return;
     if (!preview_) {
-        preview_ = new TAdvAlertWindow;
-        preview_->setImages(TAdvAlertWindow::defaultImages());
+        preview_ = new AlertWindow;
+        preview_->setImages(AlertWindow::defaultImages());
     }
-    preview_->setDisplayTime(ini_->CLOSE_WND * 1000);
-    preview_->setCorner(AlertCorner(ini_->WND_POS));
-    TAlertColors colors = preview_->colors();
-    if (AlertColorScheme(ini_->WND_COLOR, colors))
+    preview_->setDisplayTime(settings_->alertSeconds * 1000);
+    preview_->setCorner(AlertCorner(settings_->alertCorner));
+    AlertColors colors = preview_->colors();
+    if (AlertColorScheme(settings_->alertColorScheme, colors))
         preview_->setColors(colors);
     preview_->beginUpdate();
     preview_->clearMessages();
@@ -242,7 +242,7 @@ void TLurvik_Stp::showPreview()
                                      QStringLiteral("Von: <B>0301234567</B><br><br>"), QStringLiteral("An: Büro")},
                          0, 0);
     preview_->show();
-    preview_->setAutoHide(ini_->CIWNDA);
+    preview_->setAutoHide(settings_->alertClosesItself);
     preview_->endUpdate();
 }
 

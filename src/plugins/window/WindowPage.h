@@ -14,34 +14,34 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
-class TAdvAlertWindow;
+class AlertWindow;
 
 namespace senvaro {
 
-// TLurvik_Stp: the page of this library.
-class TLurvik_Stp : public plugin::StoreSettingsPage {
+// SettingsPageForm: the page of this library.
+class SettingsPageForm : public plugin::StoreSettingsPage {
     Q_OBJECT
 public:
-    explicit TLurvik_Stp(QWidget *parent);
-    ~TLurvik_Stp() override;
+    explicit SettingsPageForm(QWidget *parent);
+    ~SettingsPageForm() override;
 
-    void FormShow() override;
+    void loadPage() override;
     bool WriteIni() override;
 
-    QTabWidget *RzPageControl1;
-    QCheckBox *rzcb1;    // show the alert window (IWND)
-    QCheckBox *rzcb2;    // hide it automatically (CIWNDA)
-    QSpinBox *RZspe1;    // seconds (CLOSE_WND)
-    QComboBox *RzCoBo1;  // position (WND_POS)
-    QComboBox *RzCoBo2;  // colour scheme (WND_COLOR)
-    QCheckBox *rzcb3;    // end the screen saver (OUT_SCSA)
-    QCheckBox *rzcb4;    // play a sound (PS)
-    QLineEdit *rzBE1;    // sound file (SOUND)
-    QToolButton *browseButton; // rzBE1's "Durchsuchen..."
-    QCheckBox *rzcb5;    // loop the sound (SOUNDLOOP)
+    QTabWidget *tabs;
+    QCheckBox *alertWindowCheck;    // show the alert window (IWND)
+    QCheckBox *autoHideCheck;    // hide it automatically (CIWNDA)
+    QSpinBox *secondsSpin;    // seconds (CLOSE_WND)
+    QComboBox *cornerBox;  // position (WND_POS)
+    QComboBox *colorSchemeBox;  // colour scheme (WND_COLOR)
+    QCheckBox *endScreenSaverCheck;    // end the screen saver (OUT_SCSA)
+    QCheckBox *playSoundCheck;    // play a sound (PS)
+    QLineEdit *soundFileEdit;    // sound file (SOUND)
+    QToolButton *browseButton; // soundFileEdit's "Durchsuchen..."
+    QCheckBox *loopSoundCheck;    // loop the sound (SOUNDLOOP)
     QToolButton *previewButton;
-    TLurvikIni *settings() const { return ini_.get(); }
-    TAdvAlertWindow *preview() const { return preview_; }
+    Settings *settings() const { return settings_.get(); }
+    AlertWindow *preview() const { return preview_; }
 
     // The folder the file dialog opens first: that of the current sound,
     // else the programs' sounds, else the home folder.
@@ -50,7 +50,7 @@ public:
     void showPreview();
 
 private:
-    void SetValuesToFields() override;
+    void fillFields() override;
     void refuse() override;
     void updateAlertGroup();
     void updateSoundGroup();
@@ -62,7 +62,7 @@ private:
     QList<QWidget *> alertGroup_;
     QList<QWidget *> soundGroup_;
     QLabel *secondsLabel_;
-    TAdvAlertWindow *preview_ = nullptr;
+    AlertWindow *preview_ = nullptr;
 };
 
 } // namespace senvaro

@@ -1,6 +1,6 @@
 #include "viewer/export/ExportCommand.h"
 
-#include "viewer/CommandLine.h"
+#include "platform/CommandApplication.h"
 #include "viewer/export/ExportWriter.h"
 
 #include "platform/AppDir.h"
@@ -49,13 +49,13 @@ int runExportCommand(const QStringList &args)
         return usageError(QStringLiteral("keine Datei angegeben"));
 
     // The Word conversion runs a process, which wants an application object.
-    const auto app = commandApplication();
+    const auto app = platform::commandApplication("kalvio");
 
-    TLurvikIni settings(TLurvikIniUser::Viewer);
-    settings.InitIniValues(platform::DataPath(QStringLiteral("ISDNStore")), QStringLiteral("MoniOptions"),
+    Settings settings(SettingsRole::Viewer);
+    settings.setFiles(platform::DataPath(QStringLiteral("ISDNStore")), QString::fromLatin1(kSettingsSection),
                            QStringLiteral("kalvio"), QString());
-    settings.ReadFromIni();
-    const QString logFile = LogFileNameOfDay(settings.LOGPATH, platform::DateToDays(date));
+    settings.readSettings();
+    const QString logFile = LogFileNameOfDay(settings.logFolder, platform::DateToDays(date));
 
     QString readError;
     switch (exportLogFile(logFile, date, *format, args[3], &readError)) {

@@ -7,7 +7,7 @@
 
 namespace viewer {
 
-// Order and values are the radio buttons' indexes in TExportForm.
+// Order and values are the radio buttons' indexes in ExportFormatDialog.
 enum class ExportFormat { Ascii = 0, Csv = 1, Excel = 2, Word = 3, Html = 4 };
 
 inline constexpr int kExportFormatCount = 5;

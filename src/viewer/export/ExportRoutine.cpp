@@ -1,8 +1,8 @@
 #include "viewer/export/ExportRoutine.h"
 
-#include "viewer/export/ExportDialog.h"
-#include "viewer/export/ExportForm.h"
-#include "viewer/export/ExportGaugeForm.h"
+#include "viewer/export/ExportFileDialog.h"
+#include "viewer/export/ExportFormatDialog.h"
+#include "viewer/export/ExportOpeningWindow.h"
 #include "viewer/export/ExportWriter.h"
 
 #include "platform/AppDir.h"
@@ -44,7 +44,7 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
     ExportFormat format;
     bool openAfterwards;
     {
-        TExportForm form(parent);
+        ExportFormatDialog form(parent);
         form.exec();
         if (form.result() != 1 || form.format() < 0)
             return;
@@ -54,7 +54,7 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
 
     QString target;
     {
-        TExportDialog dialog(parent);
+        ExportFileDialog dialog(parent);
         dialog.setStartFolder(platform::DataPath(QStringLiteral("Export")));
         dialog.setFileName(proposedExportName(logDate));
         dialog.exec();
@@ -86,10 +86,10 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
         platform::ShowInformation(QStringLiteral("Protokoll wurde exportiert."));
         return;
     }
-    if (TExportGaugeForm::current())
+    if (ExportOpeningWindow::current())
         return;
     try {
-        auto *gauge = new TExportGaugeForm(target, parent);
+        auto *gauge = new ExportOpeningWindow(target, parent);
         gauge->show();
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# Kalvio - Create_ExportGaugeForm\r\n") + platform::describeException(e));

@@ -82,7 +82,7 @@ ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportForm
     const QFileInfo info(logFile);
     if (!info.isFile())
         return ExportResult::LogNotFound;
-    std::vector<TProtokollItem> items;
+    std::vector<CallLogRecord> items;
     try {
         items = ReadProtokollItems(logFile);
     } catch (const std::exception &e) {

@@ -28,7 +28,7 @@ int LogTable::columnWidth(int column)
     return column >= 0 && column < ColumnCount ? widths[column] : 64;
 }
 
-LogTable buildLogTable(const std::vector<TProtokollItem> &items, const QDate &date)
+LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &date)
 {
     LogTable table;
     table.date = date;

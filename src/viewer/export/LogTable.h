@@ -4,7 +4,7 @@
 // (a comment marker whose hint is the service text) and its second (the
 // service picture) carry no text of their own; the export renders both as one
 // column holding the service text.
-#include "viewer/LogRows.h"
+#include "viewer/log/LogRows.h"
 
 #include <QDate>
 #include <QString>
@@ -27,6 +27,6 @@ struct LogTable {
 };
 
 // The grid's rows for the calls of a day's file, in the grid's order.
-LogTable buildLogTable(const std::vector<TProtokollItem> &items, const QDate &date);
+LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &date);
 
 } // namespace viewer

@@ -16,48 +16,48 @@ namespace {
 struct Golden {
     const char *Name;
     const char *Bytes;
-    TDecodeResult Result;
+    DecodeResult Result;
 };
 
 // Wire images that must decode and encode again byte for byte.
 const Golden kGolden[] = {
     {"ALERT_REQ, nothing to send", "11 00 01 00 01 80 01 00 01 01 00 00 04 00 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"CONNECT_IND with numbers and subaddresses",
      "35 00 01 00 02 82 05 00 01 01 00 00 01 00 04 81 31 32 33 0A 21 83 30 33 30 31 32 33 34 "
      "35 04 80 50 31 32 03 A0 31 32 03 80 90 A3 00 02 91 81 04 00 00 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"CONNECT_IND, all empty, AdditionalInfo default",
      "17 00 01 00 02 82 01 00 01 01 00 00 01 00 00 00 00 00 00 00 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"CONNECT_REQ", "2D 00 01 00 02 80 01 00 01 00 00 00 10 00 04 80 31 32 33 05 00 80 34 35 36 "
                     "00 00 09 01 00 01 00 00 00 00 00 00 00 00 00 04 00 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"LISTEN_REQ, all services",
      "1A 00 01 00 05 80 02 00 01 00 00 00 00 00 00 00 FF 03 FF 1F 00 00 00 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"FACILITY_REQ, supported services query",
-     "12 00 01 00 80 80 03 00 01 00 00 00 03 00 03 00 00 00", TDecodeResult::Ok},
+     "12 00 01 00 80 80 03 00 01 00 00 00 03 00 03 00 00 00", DecodeResult::Ok},
     {"FACILITY_REQ, call-control listen",
-     "16 00 01 00 80 80 04 00 01 00 00 00 03 00 07 01 00 04 01 00 00 00", TDecodeResult::Ok},
+     "16 00 01 00 80 80 04 00 01 00 00 00 03 00 07 01 00 04 01 00 00 00", DecodeResult::Ok},
     {"FACILITY_CONF", "1A 00 01 00 80 81 03 00 01 00 00 00 00 00 03 00 09 00 00 06 00 00 0F 00 "
                       "00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"CONNECT_RESP, ignore", "20 00 01 00 02 83 05 00 01 01 00 00 01 00 09 00 00 00 00 00 00 00 "
                              "00 00 00 00 00 04 00 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"CONNECT_ACTIVE_IND", "13 00 01 00 03 82 0B 00 01 01 00 00 04 00 80 31 32 00 00",
-     TDecodeResult::Ok},
-    {"CONNECT_ACTIVE_RESP", "0C 00 01 00 03 83 06 00 01 01 00 00", TDecodeResult::Ok},
-    {"DISCONNECT_IND", "0E 00 01 00 04 82 07 00 01 01 00 00 90 34", TDecodeResult::Ok},
+     DecodeResult::Ok},
+    {"CONNECT_ACTIVE_RESP", "0C 00 01 00 03 83 06 00 01 01 00 00", DecodeResult::Ok},
+    {"DISCONNECT_IND", "0E 00 01 00 04 82 07 00 01 01 00 00 90 34", DecodeResult::Ok},
     {"INFO_IND, charge", "13 00 01 00 08 82 08 00 01 01 00 00 00 40 04 0C 00 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"DATA_B3_REQ", "16 00 01 00 86 80 0A 00 01 01 01 00 78 56 34 12 10 00 03 00 00 00",
-     TDecodeResult::Ok},
-    {"DATA_B3_CONF", "10 00 01 00 86 81 0A 00 01 01 01 00 03 00 00 00", TDecodeResult::Ok},
-    {"DISCONNECT_B3_IND", "0F 00 01 00 84 82 09 00 01 01 01 00 00 00 00", TDecodeResult::Ok},
+     DecodeResult::Ok},
+    {"DATA_B3_CONF", "10 00 01 00 86 81 0A 00 01 01 01 00 03 00 00 00", DecodeResult::Ok},
+    {"DISCONNECT_B3_IND", "0F 00 01 00 84 82 09 00 01 01 01 00 00 00 00", DecodeResult::Ok},
     {"MANUFACTURER_IND, address only", "0C 00 01 00 FF 82 01 00 01 00 00 00",
-     TDecodeResult::NoParameterList},
+     DecodeResult::NoParameterList},
 };
 
 class GoldenTest : public ::testing::TestWithParam<Golden> {};
@@ -68,7 +68,7 @@ TEST_P(GoldenTest, DecodesAndEncodesAgainByteForByte)
     const std::vector<uint8_t> wire = fromHex(g.Bytes);
     ASSERT_EQ(capi::readWord(wire.data()), int(wire.size())) << "vector's own length word";
 
-    TCAPIMessage msg;
+    CapiMessage msg;
     ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), g.Result);
     EXPECT_EQ(msg.TotalLength, wire.size());
     EXPECT_EQ(msg.Command, wire[4]);
@@ -86,26 +86,26 @@ TEST_P(GoldenTest, EveryPrefixDecodesWithinItsBytes)
     const std::vector<uint8_t> wire = fromHex(GetParam().Bytes);
     for (size_t k = 0; k <= wire.size(); ++k) {
         std::vector<uint8_t> part(wire.begin(), wire.begin() + k);
-        TCAPIMessage msg;
-        TDecodeResult r = DecodeMessage(part.data(), part.size(), msg);
+        CapiMessage msg;
+        DecodeResult r = DecodeMessage(part.data(), part.size(), msg);
         if (k < kHeaderSize) {
-            EXPECT_EQ(r, TDecodeResult::TooShort) << k;
+            EXPECT_EQ(r, DecodeResult::TooShort) << k;
             continue;
         }
-        EXPECT_NE(r, TDecodeResult::TooShort) << k;
+        EXPECT_NE(r, DecodeResult::TooShort) << k;
         // The same bytes with a matching length word: a clean end between
         // parameters is not an error.
         part[0] = uint8_t(k);
         part[1] = uint8_t(k >> 8);
         r = DecodeMessage(part.data(), part.size(), msg);
-        EXPECT_NE(r, TDecodeResult::TooShort) << k;
+        EXPECT_NE(r, DecodeResult::TooShort) << k;
     }
 }
 
 TEST_P(GoldenTest, EncoderRespectsCapacity)
 {
     const std::vector<uint8_t> wire = fromHex(GetParam().Bytes);
-    TCAPIMessage msg;
+    CapiMessage msg;
     DecodeMessage(wire.data(), wire.size(), msg);
     for (size_t cap = 0; cap < wire.size(); ++cap) {
         std::vector<uint8_t> out(cap);
@@ -118,11 +118,11 @@ TEST_P(GoldenTest, EncoderRespectsCapacity)
 INSTANTIATE_TEST_SUITE_P(Messages, GoldenTest, ::testing::ValuesIn(kGolden),
                          [](const auto &info) { return "v" + std::to_string(info.index); });
 
-std::string StructHex(TStruct s) { return testcommon::structHex(s, StructWireSize(s)); }
+std::string StructHex(StructBytes s) { return testcommon::structHex(s, StructWireSize(s)); }
 
 TEST(Coder, EncodesAlertRequestWithEmptyAdditionalInfo)
 {
-    TCAPIMessage msg;
+    CapiMessage msg;
     msg.Clear();
     msg.ApplID = 1;
     msg.Command = cmdALERT;
@@ -137,7 +137,7 @@ TEST(Coder, EncodesAlertRequestWithEmptyAdditionalInfo)
 TEST(Coder, EncodesFacilityQueryFromRecord)
 {
     static const uint8_t query[] = {0x03, 0x00, 0x00, 0x00};
-    TCAPIMessage msg;
+    CapiMessage msg;
     msg.Clear();
     msg.ApplID = 1;
     msg.Command = cmdFACILITY;
@@ -154,8 +154,8 @@ TEST(Coder, EncodesFacilityQueryFromRecord)
 TEST(Coder, DecodesConnectIndicationFields)
 {
     const auto wire = fromHex(kGolden[1].Bytes);
-    TCAPIMessage msg;
-    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
+    CapiMessage msg;
+    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), DecodeResult::Ok);
     EXPECT_EQ(msg.ApplID, 1);
     EXPECT_EQ(msg.MessageNumber, 5);
     EXPECT_EQ(msg.Address, 0x0101u);
@@ -167,7 +167,7 @@ TEST(Coder, DecodesConnectIndicationFields)
     EXPECT_EQ(StructHex(msg.BC), "03 80 90 A3");
     EXPECT_EQ(StructHex(msg.LLC), "00");
     EXPECT_EQ(StructHex(msg.HLC), "02 91 81");
-    EXPECT_EQ(msg.AdditionalInfo, TNested::Compose);
+    EXPECT_EQ(msg.AdditionalInfo, NestedMode::Compose);
     EXPECT_EQ(StructHex(msg.Useruserdata), "00");
     EXPECT_EQ(StructHex(msg.SecondCallingPartyNumber), "00");
     // References point into the received bytes, not at copies.
@@ -178,18 +178,18 @@ TEST(Coder, EmptyCallingNumberAndShortMessage)
 {
     // The empty struct is a reference to a zero-length struct ...
     auto wire = fromHex(kGolden[2].Bytes);
-    TCAPIMessage msg;
-    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
+    CapiMessage msg;
+    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), DecodeResult::Ok);
     ASSERT_NE(msg.CallingPartyNumber, nullptr);
     EXPECT_EQ(StructLength(msg.CallingPartyNumber), 0u);
-    EXPECT_EQ(msg.AdditionalInfo, TNested::Default);
+    EXPECT_EQ(msg.AdditionalInfo, NestedMode::Default);
     EXPECT_EQ(msg.Keypadfacility, nullptr) << "members of a default group stay empty";
 
     // ... while a message ending before SecondCallingPartyNumber leaves it none.
     wire = fromHex(kGolden[1].Bytes);
     wire.pop_back();
     wire[0] = uint8_t(wire.size());
-    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
+    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), DecodeResult::Ok);
     EXPECT_EQ(msg.SecondCallingPartyNumber, nullptr);
     EXPECT_NE(msg.HLC, nullptr);
 }
@@ -225,7 +225,7 @@ TEST(Coder, NestedGroupLengthEscape)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.MemberBytes);
         const std::vector<uint8_t> keypad = KeypadStruct(c.MemberBytes);
-        TCAPIMessage msg;
+        CapiMessage msg;
         msg.Clear();
         msg.Command = cmdALERT;
         msg.Subcommand = subREQ;
@@ -238,9 +238,9 @@ TEST(Coder, NestedGroupLengthEscape)
         EXPECT_EQ(out[12 + head.size()], 0) << "BChannelinformation follows the head";
         EXPECT_EQ(0, std::memcmp(out + 13 + head.size(), keypad.data(), keypad.size()));
 
-        TCAPIMessage back;
-        ASSERT_EQ(DecodeMessage(out, n, back), TDecodeResult::Ok);
-        EXPECT_EQ(back.AdditionalInfo, TNested::Compose);
+        CapiMessage back;
+        ASSERT_EQ(DecodeMessage(out, n, back), DecodeResult::Ok);
+        EXPECT_EQ(back.AdditionalInfo, NestedMode::Compose);
         EXPECT_EQ(StructWireSize(back.Keypadfacility), keypad.size());
         EXPECT_EQ(StructLength(back.FacilityDataArray), 0u);
         EXPECT_NE(back.FacilityDataArray, nullptr);
@@ -250,12 +250,12 @@ TEST(Coder, NestedGroupLengthEscape)
 TEST(Coder, NestedDefaultWritesEmptyStructAndSkipsMembers)
 {
     static const uint8_t uus[] = {0x02, 0x41, 0x42};
-    TCAPIMessage msg;
+    CapiMessage msg;
     msg.Clear();
     msg.Command = cmdDISCONNECT;
     msg.Subcommand = subREQ;
     msg.Useruserdata = uus;
-    msg.AdditionalInfo = TNested::Default;
+    msg.AdditionalInfo = NestedMode::Default;
     uint8_t out[64];
     size_t n = EncodeMessage(msg, out, sizeof out);
     EXPECT_EQ(toHex(out, n), "0D 00 00 00 04 80 00 00 00 00 00 00 00");
@@ -264,30 +264,30 @@ TEST(Coder, NestedDefaultWritesEmptyStructAndSkipsMembers)
 struct Corrupt {
     const char *Name;
     const char *Bytes;
-    TDecodeResult Result;
+    DecodeResult Result;
 };
 
 const Corrupt kCorrupt[] = {
-    {"empty", "", TDecodeResult::TooShort},
-    {"header cut", "0C 00 01 00 02", TDecodeResult::TooShort},
-    {"length word below header", "04 00 01 00 02 82 01 00 01 01 00 00", TDecodeResult::TooShort},
-    {"word cut in half", "0D 00 01 00 04 82 07 00 01 01 00 00 90", TDecodeResult::Overrun},
+    {"empty", "", DecodeResult::TooShort},
+    {"header cut", "0C 00 01 00 02", DecodeResult::TooShort},
+    {"length word below header", "04 00 01 00 02 82 01 00 01 01 00 00", DecodeResult::TooShort},
+    {"word cut in half", "0D 00 01 00 04 82 07 00 01 01 00 00 90", DecodeResult::Overrun},
     {"struct longer than message", "12 00 01 00 02 82 01 00 01 01 00 00 01 00 20 81 31 32",
-     TDecodeResult::Overrun},
+     DecodeResult::Overrun},
     {"escape without its length", "10 00 01 00 02 82 01 00 01 01 00 00 01 00 FF 05",
-     TDecodeResult::Overrun},
+     DecodeResult::Overrun},
     {"length word beyond buffer, params complete",
-     "40 00 01 00 04 82 07 00 01 01 00 00 90 34", TDecodeResult::Ok},
+     "40 00 01 00 04 82 07 00 01 01 00 00 90 34", DecodeResult::Ok},
     {"length word beyond buffer, struct cut",
-     "40 00 01 00 02 82 01 00 01 01 00 00 01 00 04 81 31", TDecodeResult::Overrun},
+     "40 00 01 00 02 82 01 00 01 01 00 00 01 00 04 81 31", DecodeResult::Overrun},
     {"group longer than message", "11 00 01 00 01 80 01 00 01 01 00 00 09 00 00 00 00",
-     TDecodeResult::Overrun},
+     DecodeResult::Overrun},
     {"member crosses its group", "12 00 01 00 01 80 01 00 01 01 00 00 02 00 03 41 42 43",
-     TDecodeResult::Overrun},
+     DecodeResult::Overrun},
     {"group with extra bytes", "13 00 01 00 01 80 01 00 01 01 00 00 06 00 00 00 00 AA BB",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
     {"group with some members", "0F 00 01 00 01 80 01 00 01 01 00 00 02 00 00",
-     TDecodeResult::Ok},
+     DecodeResult::Ok},
 };
 
 TEST(Coder, CorruptMessagesGiveDefinedResults)
@@ -295,7 +295,7 @@ TEST(Coder, CorruptMessagesGiveDefinedResults)
     for (const Corrupt &c : kCorrupt) {
         SCOPED_TRACE(c.Name);
         const std::vector<uint8_t> wire = fromHex(c.Bytes);
-        TCAPIMessage msg;
+        CapiMessage msg;
         EXPECT_EQ(DecodeMessage(wire.data(), wire.size(), msg), c.Result);
     }
 }
@@ -303,8 +303,8 @@ TEST(Coder, CorruptMessagesGiveDefinedResults)
 TEST(Coder, OverrunKeepsEarlierFieldsAndEmptiesTheRest)
 {
     auto wire = fromHex("12 00 01 00 02 82 01 00 01 01 00 00 01 00 20 81 31 32");
-    TCAPIMessage msg;
-    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Overrun);
+    CapiMessage msg;
+    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), DecodeResult::Overrun);
     EXPECT_EQ(msg.Address, 0x0101u);
     EXPECT_EQ(msg.CIPValue, 1);
     EXPECT_EQ(msg.CalledPartyNumber, nullptr);
@@ -312,7 +312,7 @@ TEST(Coder, OverrunKeepsEarlierFieldsAndEmptiesTheRest)
 
     // A group with bytes beyond its members comes back in canonical form.
     wire = fromHex("13 00 01 00 01 80 01 00 01 01 00 00 06 00 00 00 00 AA BB");
-    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), TDecodeResult::Ok);
+    ASSERT_EQ(DecodeMessage(wire.data(), wire.size(), msg), DecodeResult::Ok);
     uint8_t out[64];
     size_t n = EncodeMessage(msg, out, sizeof out);
     EXPECT_EQ(toHex(out, n), kGolden[0].Bytes);
@@ -320,8 +320,8 @@ TEST(Coder, OverrunKeepsEarlierFieldsAndEmptiesTheRest)
 
 TEST(Coder, NullBufferIsTooShort)
 {
-    TCAPIMessage msg;
-    EXPECT_EQ(DecodeMessage(nullptr, 100, msg), TDecodeResult::TooShort);
+    CapiMessage msg;
+    EXPECT_EQ(DecodeMessage(nullptr, 100, msg), DecodeResult::TooShort);
 }
 
 // Walks a parameter list, calling f for every identifier (nested included).
@@ -335,10 +335,10 @@ void ForEachParam(const uint8_t *ids, F f)
                 return;
             continue;
         }
-        const TParamInfo *info = ParamInfo(*ids);
+        const ParameterInfo *info = ParamInfo(*ids);
         ASSERT_NE(info, nullptr) << int(*ids);
         f(*info);
-        if (info->Kind == TParamKind::Nested)
+        if (info->Kind == ParameterKind::Nested)
             ++depth;
     }
 }
@@ -358,14 +358,14 @@ TEST(Coder, EveryListRoundTripsDistinctValues)
             EXPECT_EQ(ids[0], pidAddress);
             std::vector<std::vector<uint8_t>> structs;
             structs.reserve(64);
-            TCAPIMessage msg;
+            CapiMessage msg;
             msg.Clear();
             msg.ApplID = 0x1234;
             msg.Command = cmd;
             msg.Subcommand = sub;
             msg.MessageNumber = 0xBEEF;
-            ForEachParam(ids, [&](const TParamInfo &p) {
-                if (p.Kind == TParamKind::Struct) {
+            ForEachParam(ids, [&](const ParameterInfo &p) {
+                if (p.Kind == ParameterKind::Struct) {
                     structs.push_back({2, p.Id, uint8_t(~p.Id)});
                     SetParamStruct(msg, p, structs.back().data());
                 } else {
@@ -375,21 +375,21 @@ TEST(Coder, EveryListRoundTripsDistinctValues)
             uint8_t out[kMessageBufferSize];
             size_t n = EncodeMessage(msg, out, sizeof out);
             ASSERT_GT(n, kHeaderSize);
-            TCAPIMessage back;
-            ASSERT_EQ(DecodeMessage(out, n, back), TDecodeResult::Ok);
+            CapiMessage back;
+            ASSERT_EQ(DecodeMessage(out, n, back), DecodeResult::Ok);
             EXPECT_EQ(back.ApplID, 0x1234);
             EXPECT_EQ(back.MessageNumber, 0xBEEF);
-            ForEachParam(ids, [&](const TParamInfo &p) {
+            ForEachParam(ids, [&](const ParameterInfo &p) {
                 SCOPED_TRACE(p.Name);
                 switch (p.Kind) {
-                case TParamKind::Struct: {
-                    TStruct s = ParamStruct(back, p);
+                case ParameterKind::Struct: {
+                    StructBytes s = ParamStruct(back, p);
                     ASSERT_EQ(StructLength(s), 2u);
                     EXPECT_EQ(StructData(s)[0], p.Id);
                     break;
                 }
-                case TParamKind::Nested:
-                    EXPECT_EQ(ParamNested(back, p), TNested::Compose);
+                case ParameterKind::Nested:
+                    EXPECT_EQ(ParamNested(back, p), NestedMode::Compose);
                     break;
                 default:
                     EXPECT_EQ(ParamNumber(back, p), ParamNumber(msg, p));
@@ -422,13 +422,13 @@ TEST(Coder, ParameterListsAndNames)
     EXPECT_EQ(ParamInfo(0x32), nullptr);
     // Kinds agree with the record's field widths.
     for (uint8_t id = pidAddress; id <= pidLast; ++id) {
-        const TParamInfo &p = *ParamInfo(id);
-        TCAPIMessage msg;
+        const ParameterInfo &p = *ParamInfo(id);
+        CapiMessage msg;
         msg.Clear();
         SetParamNumber(msg, p, 0xFFFFFFFFu);
-        uint32_t expect = p.Kind == TParamKind::Word    ? 0xFFFF
-                          : p.Kind == TParamKind::Dword ? 0xFFFFFFFFu
-                          : p.Kind == TParamKind::Byte  ? 0xFF
+        uint32_t expect = p.Kind == ParameterKind::Word    ? 0xFFFF
+                          : p.Kind == ParameterKind::Dword ? 0xFFFFFFFFu
+                          : p.Kind == ParameterKind::Byte  ? 0xFF
                                                         : 0;
         EXPECT_EQ(ParamNumber(msg, p), expect) << p.Name;
     }
@@ -445,7 +445,7 @@ TEST(MessageNumbers, RunFromOneToFFFEThenZero)
     EXPECT_EQ(NextMessageNumber(0), 1);
     EXPECT_EQ(NextMessageNumber(0xFFFF), 0);
 
-    TMessageNumberCounter counter;
+    MessageNumberCounter counter;
     EXPECT_EQ(counter.Next(), 1);
     counter.Reset(0xFFFD);
     EXPECT_EQ(counter.Next(), 0xFFFE);

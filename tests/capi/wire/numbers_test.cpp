@@ -8,7 +8,7 @@ using testcommon::fromHex;
 
 namespace {
 
-std::string Coded(TStruct s)
+std::string Coded(StructBytes s)
 {
     return testcommon::structHex(s, StructWireSize(s));
 }
@@ -17,10 +17,10 @@ TEST(CallingNumber, DecodesStructs)
 {
     struct Case {
         const char *Struct;
-        TNumberType Type;
-        TNumberPlan Plan;
-        TPresentationIndicator Presentation;
-        TScreeningIndicator Screening;
+        TypeOfNumber Type;
+        NumberingPlan Plan;
+        PresentationIndicator Presentation;
+        ScreeningIndicator Screening;
         const char *Number;
     };
     const Case cases[] = {
@@ -38,7 +38,7 @@ TEST(CallingNumber, DecodesStructs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Struct);
         const auto s = fromHex(c.Struct);
-        TCallingNumber n;
+        CallingPartyInfo n;
         n.Presentation = piReserved;
         n.Screening = siNetwork;
         n.Number = "old";
@@ -54,8 +54,8 @@ TEST(CallingNumber, DecodesStructs)
 TEST(CallingNumber, EmptyStructClearsNumberOnly)
 {
     const auto empty = fromHex("00");
-    for (TStruct s : {static_cast<TStruct>(nullptr), static_cast<TStruct>(empty.data())}) {
-        TCallingNumber n;
+    for (StructBytes s : {static_cast<StructBytes>(nullptr), static_cast<StructBytes>(empty.data())}) {
+        CallingPartyInfo n;
         n.Number = "123";
         n.NumberType = ntNational;
         n.Presentation = piRestricted;
@@ -68,7 +68,7 @@ TEST(CallingNumber, EmptyStructClearsNumberOnly)
 
 TEST(CallingNumber, CodesStructs)
 {
-    TCallingNumber n;
+    CallingPartyInfo n;
     n.Number = "0 30/1234-5";
     EXPECT_EQ(Coded(n.CallingNumberStruct()), "0A 00 80 30 33 30 31 32 33 34 35");
 
@@ -84,12 +84,12 @@ TEST(CallingNumber, CodesStructs)
 
     // Cut to 64 content bytes: the two octets and 62 digits.
     n.Number = std::string(100, '5');
-    TStruct s = n.CallingNumberStruct();
+    StructBytes s = n.CallingNumberStruct();
     EXPECT_EQ(StructLength(s), 64u);
     EXPECT_EQ(StructData(s)[63], '5');
 
     // Decoding what was coded gives the attributes back.
-    TCallingNumber back;
+    CallingPartyInfo back;
     n.Number = "0221 998877";
     back.DecodeCallingNumber(n.CallingNumberStruct());
     EXPECT_EQ(back.Number, "0221998877");
@@ -117,13 +117,13 @@ TEST(CalledNumber, CodesWithPrefix)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Struct);
-        TCalledNumber n;
+        CalledPartyInfo n;
         n.Prefix = c.Prefix;
         n.PrefixCount = c.PrefixCount;
         n.Number = c.Number;
         EXPECT_EQ(Coded(n.CalledNumberStruct()), c.Struct);
     }
-    TCalledNumber n;
+    CalledPartyInfo n;
     n.NumberType = ntInternational;
     n.NumberPlan = npISDN;
     n.Number = "49";
@@ -132,7 +132,7 @@ TEST(CalledNumber, CodesWithPrefix)
 
 TEST(CalledNumber, Decodes)
 {
-    TCalledNumber n;
+    CalledPartyInfo n;
     const auto s = fromHex("05 A1 39 38 37 36");
     n.DecodeCalledNumber(s.data());
     EXPECT_EQ(n.Number, "9876");
@@ -147,7 +147,7 @@ TEST(CalledNumber, Decodes)
 TEST(Subaddress, CodesAndDecodes)
 {
     struct Case {
-        TSubaddressType Type;
+        SubaddressType Type;
         const char *Struct;
         const char *Decoded;
     };
@@ -158,23 +158,23 @@ TEST(Subaddress, CodesAndDecodes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Struct);
-        TCallingNumber calling;
+        CallingPartyInfo calling;
         calling.Subaddress = "12";
         calling.SubaddrType = c.Type;
         EXPECT_EQ(Coded(calling.SubaddressStruct()), c.Struct);
-        TCalledNumber called;
+        CalledPartyInfo called;
         called.Subaddress = "12";
         called.SubaddrType = c.Type;
         EXPECT_EQ(Coded(called.SubaddressStruct()), c.Struct);
 
         const auto s = fromHex(c.Struct);
-        TCalledNumber back;
+        CalledPartyInfo back;
         back.SubaddrType = stUserODD;
         back.DecodeSubaddress(s.data());
         EXPECT_EQ(back.Subaddress, c.Decoded);
         EXPECT_EQ(back.SubaddrType, c.Type);
     }
-    TCallingNumber none;
+    CallingPartyInfo none;
     EXPECT_EQ(none.SubaddressStruct(), nullptr);
     none.Subaddress = "x";
     none.DecodeSubaddress(nullptr);
@@ -191,10 +191,10 @@ TEST(DialString, KeepsDigitsStarAndHash)
 TEST(Cip, ValuesAndReverseLookup)
 {
     for (int i = 0; i < kCipValueCount; ++i) {
-        auto v = static_cast<TCipValue>(i);
+        auto v = static_cast<CipValue>(i);
         uint16_t capiValue = CipCapiValue(v);
         EXPECT_EQ(capiValue, i < 10 ? i : i + 6) << i;
-        TCipValue back;
+        CipValue back;
         ASSERT_TRUE(CipFromCapiValue(capiValue, back));
         EXPECT_EQ(back, v);
         EXPECT_EQ(MapCapiCipValue(capiValue), i);
@@ -202,7 +202,7 @@ TEST(Cip, ValuesAndReverseLookup)
     EXPECT_EQ(CipCapiValue(cipTelephony), 16);
     EXPECT_EQ(CipCapiValue(cipVideoTel_2ND), 28);
     for (uint16_t unknown : {10, 15, 29, 0xFFFF}) {
-        TCipValue v = cipSpeech;
+        CipValue v = cipSpeech;
         EXPECT_FALSE(CipFromCapiValue(unknown, v));
         EXPECT_EQ(MapCapiCipValue(unknown), unknown);
     }
@@ -210,10 +210,10 @@ TEST(Cip, ValuesAndReverseLookup)
 
 TEST(Cip, MasksAndNames)
 {
-    EXPECT_EQ(CipMaskBits(TCipMask::All()), 0x1FFF03FFu);
+    EXPECT_EQ(CipMaskBits(CipMask::All()), 0x1FFF03FFu);
     EXPECT_EQ(CipMaskBits({cipSpeech, cipTelephony}), 0x10002u);
     EXPECT_EQ(CipMaskBits({}), 0u);
-    TCipMask m{cipNone};
+    CipMask m{cipNone};
     m.Include(cipFax_Group23);
     EXPECT_TRUE(m.Contains(cipFax_Group23));
     m.Exclude(cipNone);
@@ -224,7 +224,7 @@ TEST(Cip, MasksAndNames)
     EXPECT_STREQ(CipValueName(cipData_Tones_Ann), "DATA (TONES & ANNOUNCEMENT)");
     EXPECT_STREQ(CipValueName(cipFax_Group23), "FAX (GROUP2/3)");
     EXPECT_STREQ(CipValueName(cipVideoTel_2ND), "VIDEOTELEPHONY (2nd CONNECTION)");
-    EXPECT_STREQ(CipValueName(static_cast<TCipValue>(23)), "");
+    EXPECT_STREQ(CipValueName(static_cast<CipValue>(23)), "");
 }
 
 }  // namespace

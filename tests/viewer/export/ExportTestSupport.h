@@ -15,10 +15,10 @@
 
 namespace exporttest {
 
-inline TProtokollItem call(int service, const QString &callerName, const QString &caller, const QString &called,
+inline CallLogRecord call(int service, const QString &callerName, const QString &caller, const QString &called,
                            const QString &msnName, const QString &status, const QDateTime &when)
 {
-    TProtokollItem item;
+    CallLogRecord item;
     item.Service = service;
     item.CallerName = callerName;
     item.Caller = caller;
@@ -29,7 +29,7 @@ inline TProtokollItem call(int service, const QString &callerName, const QString
     return item;
 }
 
-inline void writeLog(const QString &path, const std::vector<TProtokollItem> &items)
+inline void writeLog(const QString &path, const std::vector<CallLogRecord> &items)
 {
     viewerfixture::writeFile(path, viewerfixture::encode(items));
 }

@@ -25,7 +25,7 @@ QDateTime at(int h, int m, int s) { return QDateTime(kDay, QTime(h, m, s)); }
 
 // Calls in file order: a named caller (two lines), a text needing escapes and
 // quotes, an unknown service, two calls in the same second.
-std::vector<TProtokollItem> sampleCalls()
+std::vector<CallLogRecord> sampleCalls()
 {
     return {
         call(1, QString(), QStringLiteral("0301234"), QStringLiteral("555"), QStringLiteral("Büro"),
@@ -183,7 +183,7 @@ TEST_F(ExportCore, ExcelWorkbookReadsBackWithXlrd)
 
 TEST_F(ExportCore, ExcelKeepsTenThousandDistinctTextsAcrossContinuedStringTables)
 {
-    std::vector<TProtokollItem> calls;
+    std::vector<CallLogRecord> calls;
     for (int i = 0; i < 10000; ++i)
         calls.push_back(call(1, QString(), QStringLiteral("Anrufer Nr. %1 äöü").arg(i), QStringLiteral("1"), QString(),
                              QStringLiteral("Anruf"), QDateTime(kDay, QTime(0, 0).addSecs(i * 8))));

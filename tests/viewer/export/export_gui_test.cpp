@@ -4,9 +4,9 @@
 #include "ExportTestSupport.h"
 #include "ExportWindowSupport.h"
 
-#include "viewer/export/ExportDialog.h"
-#include "viewer/export/ExportForm.h"
-#include "viewer/export/ExportGaugeForm.h"
+#include "viewer/export/ExportFileDialog.h"
+#include "viewer/export/ExportFormatDialog.h"
+#include "viewer/export/ExportOpeningWindow.h"
 #include "viewer/export/ExportRoutine.h"
 #include "widgets/ShortPath.h"
 
@@ -39,7 +39,7 @@ const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new expor
 
 using testcommon::waitFor;
 
-void clickFolder(TExportDialog *dialog, const QString &path)
+void clickFolder(ExportFileDialog *dialog, const QString &path)
 {
     const QModelIndex index = dialog->model()->index(path);
     ASSERT_TRUE(index.isValid()) << qPrintable(path);
@@ -77,7 +77,7 @@ TEST(ShortPath, LeadingFoldersGiveWayOneByOne)
 TEST(ExportForm, GivesBackTheChosenFormatAndTheOpenFlag)
 {
     {
-        TExportForm form;
+        ExportFormatDialog form;
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Export..."));
         EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
         EXPECT_EQ(form.size(), QSize(325, 164));
@@ -100,7 +100,7 @@ TEST(ExportForm, GivesBackTheChosenFormatAndTheOpenFlag)
         EXPECT_FALSE(form.isVisible());
     }
     {
-        TExportForm form;
+        ExportFormatDialog form;
         form.show();
         QTest::mouseClick(form.formatButton(ExportFormat::Html), Qt::LeftButton);
         QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
@@ -112,7 +112,7 @@ TEST(ExportForm, GivesBackTheChosenFormatAndTheOpenFlag)
 
 TEST(ExportForm, DraggingTheBackgroundMovesTheWindow)
 {
-    TExportForm form;
+    ExportFormatDialog form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QPoint start = form.pos();
@@ -139,7 +139,7 @@ protected:
 
 TEST_F(ExportDialogTest, StartsInTheExportFolderAndEnablesOkWithAFolderAndAName)
 {
-    TExportDialog dialog;
+    ExportFileDialog dialog;
     dialog.setStartFolder(dir_.filePath(QStringLiteral("Export")));
     dialog.setFileName(QStringLiteral("Protokoll_07052004"));
     dialog.show();
@@ -169,7 +169,7 @@ TEST_F(ExportDialogTest, StartsInTheExportFolderAndEnablesOkWithAFolderAndAName)
 
 TEST_F(ExportDialogTest, TreeMenuCreatesAFolderAndSelectsIt)
 {
-    TExportDialog dialog;
+    ExportFileDialog dialog;
     dialog.setStartFolder(dir_.filePath(QStringLiteral("Export")));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -194,7 +194,7 @@ TEST_F(ExportDialogTest, TreeMenuCreatesAFolderAndSelectsIt)
 
 TEST_F(ExportDialogTest, MissingExportFolderLeavesNoSelectionAndOkDisabled)
 {
-    TExportDialog dialog;
+    ExportFileDialog dialog;
     dialog.setStartFolder(dir_.filePath(QStringLiteral("gone/Export")));
     dialog.setFileName(QStringLiteral("Protokoll_07052004"));
     dialog.show();
@@ -212,7 +212,7 @@ TEST_F(ExportDialogTest, LongPathIsShortenedToTheField)
     for (int i = 0; i < 8; ++i)
         deep += QStringLiteral("/a_rather_long_folder_name_%1").arg(i);
     ASSERT_TRUE(QDir().mkpath(deep));
-    TExportDialog dialog;
+    ExportFileDialog dialog;
     dialog.setStartFolder(deep);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -235,23 +235,23 @@ protected:
         exporttest::writeLog(logFile_, {exporttest::call(1, QString(), QStringLiteral("0301234"), QStringLiteral("555"),
                                                          QStringLiteral("Büro"), QStringLiteral("Angenommen"),
                                                          QDateTime(QDate(2004, 5, 7), QTime(9, 5, 7)))});
-        previousOpener_ = TExportGaugeForm::setOpener([this](const QString &path) {
+        previousOpener_ = ExportOpeningWindow::setOpener([this](const QString &path) {
             opened_ << path;
             return openAnswer_;
         });
     }
     void TearDown() override
     {
-        waitFor([] { return TExportGaugeForm::current() == nullptr; });
-        TExportGaugeForm::setOpener(previousOpener_);
+        waitFor([] { return ExportOpeningWindow::current() == nullptr; });
+        ExportOpeningWindow::setOpener(previousOpener_);
         qunsetenv("VELMORA_APPDIR");
     }
 
     // Drives both dialogs: the format (and the open flag), then a folder and a name.
     void answerDialogs(ExportFormat format, bool open, const QString &folder, const QString &name)
     {
-        whenShown<TExportForm>([=](TExportForm *form) {
-            whenShown<TExportDialog>([=](TExportDialog *dialog) {
+        whenShown<ExportFormatDialog>([=](ExportFormatDialog *form) {
+            whenShown<ExportFileDialog>([=](ExportFileDialog *dialog) {
                 if (folder.isEmpty()) {
                     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
                     return;
@@ -276,7 +276,7 @@ protected:
     QString logFile_;
     QStringList opened_;
     int openAnswer_ = 42;
-    TExportGaugeForm::Opener previousOpener_;
+    ExportOpeningWindow::Opener previousOpener_;
 };
 
 TEST_F(ExportRoutineTest, WritesTheFileUnderTheRuledNameAndConfirms)
@@ -299,8 +299,8 @@ TEST_F(ExportRoutineTest, WritesTheFileUnderTheRuledNameAndConfirms)
 TEST_F(ExportRoutineTest, ProposesTheDatedNameInTheExportFolder)
 {
     platform::RecordingMessages messages;
-    whenShown<TExportForm>([](TExportForm *form) {
-        whenShown<TExportDialog>([](TExportDialog *dialog) { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
+    whenShown<ExportFormatDialog>([](ExportFormatDialog *form) {
+        whenShown<ExportFileDialog>([](ExportFileDialog *dialog) { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
         QTest::mouseClick(form->nextButton(), Qt::LeftButton);
     });
     exportOnce();
@@ -310,7 +310,7 @@ TEST_F(ExportRoutineTest, ProposesTheDatedNameInTheExportFolder)
 TEST_F(ExportRoutineTest, CancellingEitherDialogEndsSilently)
 {
     platform::RecordingMessages messages;
-    whenShown<TExportForm>([](TExportForm *form) { QTest::mouseClick(form->cancelButton(), Qt::LeftButton); });
+    whenShown<ExportFormatDialog>([](ExportFormatDialog *form) { QTest::mouseClick(form->cancelButton(), Qt::LeftButton); });
     exportOnce();
     answerDialogs(ExportFormat::Html, false, QString(), QString());
     exportOnce();
@@ -367,7 +367,7 @@ TEST_F(ExportRoutineTest, WriteErrorsSayFehlerBeimExportAndOpenNothing)
         qputenv("PATH", savedPath);
         EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fehler beim Export!")}) << c.folder;
         EXPECT_EQ(messages.records()[0].kind, MessageKind::Error);
-        EXPECT_EQ(TExportGaugeForm::current(), nullptr);
+        EXPECT_EQ(ExportOpeningWindow::current(), nullptr);
     }
     EXPECT_TRUE(QDir(dir_.filePath(QStringLiteral("out.dir"))).isEmpty());
     EXPECT_TRUE(opened_.isEmpty());
@@ -378,7 +378,7 @@ TEST_F(ExportRoutineTest, OpensTheFileAfterADelayWithOneWindowAtATime)
     platform::RecordingMessages messages;
     answerDialogs(ExportFormat::Html, true, dir_.filePath(QStringLiteral("out.dir")), QStringLiteral("eins"));
     exportOnce();
-    TExportGaugeForm *gauge = TExportGaugeForm::current();
+    ExportOpeningWindow *gauge = ExportOpeningWindow::current();
     ASSERT_NE(gauge, nullptr);
     EXPECT_TRUE(gauge->isVisible());
     EXPECT_TRUE(gauge->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -388,9 +388,9 @@ TEST_F(ExportRoutineTest, OpensTheFileAfterADelayWithOneWindowAtATime)
     answerDialogs(ExportFormat::Ascii, true, dir_.filePath(QStringLiteral("out.dir")), QStringLiteral("zwei"));
     exportOnce();
     EXPECT_TRUE(QFile::exists(out(QStringLiteral("zwei.txt"))));
-    EXPECT_EQ(TExportGaugeForm::current(), gauge);
+    EXPECT_EQ(ExportOpeningWindow::current(), gauge);
 
-    ASSERT_TRUE(waitFor([] { return TExportGaugeForm::current() == nullptr; }));
+    ASSERT_TRUE(waitFor([] { return ExportOpeningWindow::current() == nullptr; }));
     EXPECT_EQ(opened_, QStringList{out(QStringLiteral("eins.html"))});
     EXPECT_TRUE(messages.texts().isEmpty()); // no confirmation with the open flag
 }
@@ -408,15 +408,15 @@ TEST_F(ExportRoutineTest, FailedOpenShowsTheShellsMessage)
     for (const auto &c : cases) {
         platform::RecordingMessages messages;
         openAnswer_ = c.answer;
-        (new TExportGaugeForm(logFile_))->show();
-        ASSERT_TRUE(waitFor([] { return TExportGaugeForm::current() == nullptr; }));
+        (new ExportOpeningWindow(logFile_))->show();
+        ASSERT_TRUE(waitFor([] { return ExportOpeningWindow::current() == nullptr; }));
         EXPECT_EQ(messages.texts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList()) << c.answer;
     }
     // A file gone by the time the window opens it: nothing to open, no message.
     platform::RecordingMessages messages;
     opened_.clear();
-    (new TExportGaugeForm(dir_.filePath(QStringLiteral("gone.txt"))))->show();
-    ASSERT_TRUE(waitFor([] { return TExportGaugeForm::current() == nullptr; }));
+    (new ExportOpeningWindow(dir_.filePath(QStringLiteral("gone.txt"))))->show();
+    ASSERT_TRUE(waitFor([] { return ExportOpeningWindow::current() == nullptr; }));
     EXPECT_TRUE(opened_.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
 }

@@ -1,8 +1,8 @@
 // Shows the export windows one after another and saves a picture of each,
 // for looking at them under a real X server (scripts/export-shots); not a test.
-#include "viewer/export/ExportDialog.h"
-#include "viewer/export/ExportForm.h"
-#include "viewer/export/ExportGaugeForm.h"
+#include "viewer/export/ExportFileDialog.h"
+#include "viewer/export/ExportFormatDialog.h"
+#include "viewer/export/ExportOpeningWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char *argv[])
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::homePath();
 
-    viewer::TExportForm form;
+    viewer::ExportFormatDialog form;
     form.formatButton(viewer::ExportFormat::Excel)->setChecked(true);
     form.openCheck()->setChecked(true);
     form.show();
@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
     save(&form, out + QStringLiteral("/export-form.png"));
     form.hide();
 
-    viewer::TExportDialog dialog;
+    viewer::ExportFileDialog dialog;
     dialog.setStartFolder(folder);
     dialog.setFileName(QStringLiteral("Protokoll_07052004"));
     dialog.show();
@@ -53,8 +53,8 @@ int main(int argc, char *argv[])
     save(&dialog, out + QStringLiteral("/export-dialog.png"));
     dialog.hide();
 
-    viewer::TExportGaugeForm::setOpener([](const QString &) { return 33; });
-    auto *gauge = new viewer::TExportGaugeForm(QString());
+    viewer::ExportOpeningWindow::setOpener([](const QString &) { return 33; });
+    auto *gauge = new viewer::ExportOpeningWindow(QString());
     gauge->show();
     settle(300);
     save(gauge, out + QStringLiteral("/export-gauge.png"));

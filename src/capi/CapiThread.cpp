@@ -1,0 +1,327 @@
+#include "capi/CapiThread.h"
+
+#include "capi/CapiDriver.h"
+#include "capi/IsdnManager.h"
+#include "capi/wire/CapiAbi.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+
+#include <QMetaObject>
+#include <QTime>
+#include <exception>
+
+namespace capi {
+
+namespace {
+
+constexpr uint32_t kQueueEmpty = capi20abi::kQueueEmpty;
+
+
+} // namespace
+
+// ---- MainThreadHandOver ----
+
+void HandOverTarget::RunPending()
+{
+    if (auto handOver = HandOver.lock())
+        handOver->RunPending();
+}
+
+StepResult MainThreadHandOver::Run(const std::function<void()> &step, QString &error)
+{
+    std::unique_lock lock(mutex_);
+    if (cancelled_)
+        return StepResult::Cancelled;
+    pending_ = &step;
+    taken_ = done_ = failed_ = false;
+    error_.clear();
+    QMetaObject::invokeMethod(target_, "RunPending", Qt::QueuedConnection);
+    changed_.notify_all();  // an owner waiting in WaitForEnd runs it at once
+    changed_.wait(lock, [this] { return done_ || (cancelled_ && !taken_); });
+    pending_ = nullptr;
+    if (!done_)
+        return StepResult::Cancelled;
+    if (failed_) {
+        error = error_;
+        return StepResult::Failed;
+    }
+    return StepResult::Done;
+}
+
+void MainThreadHandOver::RunPending()
+{
+    std::unique_lock lock(mutex_);
+    if (!pending_ || taken_ || cancelled_)
+        return;
+    taken_ = true;
+    const std::function<void()> *step = pending_;
+    lock.unlock();
+
+    bool failed = false;
+    QString error;
+    const bool nested = inStep_.exchange(true);
+    try {
+        (*step)();
+    } catch (const std::exception &e) {
+        failed = true;
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failed = true;
+        error = QStringLiteral("unknown exception");
+    }
+    inStep_.store(nested);
+
+    lock.lock();
+    done_ = true;
+    failed_ = failed;
+    error_ = error;
+    changed_.notify_all();
+}
+
+void MainThreadHandOver::Cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+}
+
+bool MainThreadHandOver::InStep() const { return inStep_.load(); }
+
+void MainThreadHandOver::WaitForEnd()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ended_ || (pending_ && !taken_); });
+        if (ended_)
+            return;
+        lock.unlock();
+        RunPending();
+        lock.lock();
+    }
+}
+
+void MainThreadHandOver::SetEnded()
+{
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool MainThreadHandOver::Ended() const
+{
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void MainThreadHandOver::Restart()
+{
+    std::lock_guard lock(mutex_);
+    ended_ = false;
+    cancelled_ = false;
+}
+
+// ---- LogRelay ----
+
+void LogRelay::SetTarget(CallTraceHook *log)
+{
+    std::lock_guard lock(mutex_);
+    target_ = log;
+}
+
+template <typename F> void LogRelay::forward(F &&f)
+{
+    std::lock_guard lock(mutex_);
+    if (target_)
+        f(*target_);
+}
+
+void LogRelay::LogInstalled(const QString &c, bool installed)
+{
+    forward([&](CallTraceHook &l) { l.LogInstalled(c, installed); });
+}
+void LogRelay::LogRegister(const QString &c, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+                            uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength)
+{
+    forward([&](CallTraceHook &l) {
+        l.LogRegister(c, result, applId, messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength);
+    });
+}
+void LogRelay::LogRelease(const QString &c, uint32_t result)
+{
+    forward([&](CallTraceHook &l) { l.LogRelease(c, result); });
+}
+void LogRelay::LogPut(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+{
+    forward([&](CallTraceHook &l) { l.LogPut(c, result, message, length); });
+}
+void LogRelay::LogGet(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+{
+    forward([&](CallTraceHook &l) { l.LogGet(c, result, message, length); });
+}
+void LogRelay::LogWaitForSignal(const QString &c, uint32_t result)
+{
+    forward([&](CallTraceHook &l) { l.LogWaitForSignal(c, result); });
+}
+void LogRelay::LogManufacturer(const QString &c, const QString &text)
+{
+    forward([&](CallTraceHook &l) { l.LogManufacturer(c, text); });
+}
+void LogRelay::LogVersion(const QString &c, const QString &capiVersion, const QString &manufacturerVersion)
+{
+    forward([&](CallTraceHook &l) { l.LogVersion(c, capiVersion, manufacturerVersion); });
+}
+void LogRelay::LogSerialNumber(const QString &c, const QString &text)
+{
+    forward([&](CallTraceHook &l) { l.LogSerialNumber(c, text); });
+}
+void LogRelay::LogProfile(const QString &c, uint32_t controller, uint32_t result, const uint8_t *profile64)
+{
+    forward([&](CallTraceHook &l) { l.LogProfile(c, controller, result, profile64); });
+}
+void LogRelay::LogDebug(const QString &c, const QString &text)
+{
+    forward([&](CallTraceHook &l) { l.LogDebug(c, text); });
+}
+void LogRelay::LogText(const QString &c, const QString &text)
+{
+    forward([&](CallTraceHook &l) { l.LogText(c, text); });
+}
+void LogRelay::LogException(const QString &c, const QString &className, const QString &message)
+{
+    forward([&](CallTraceHook &l) { l.LogException(c, className, message); });
+}
+void LogRelay::LogThreadException(const QString &c, const QString &line)
+{
+    forward([&](CallTraceHook &l) { l.LogThreadException(c, line); });
+}
+
+// ---- CapiThread ----
+
+CapiThread::CapiThread(IsdnManager &manager, uint16_t applId,
+                         std::shared_ptr<MainThreadHandOver> handOver, ThreadSignals *threadSignals)
+    : manager_(manager), handOver_(std::move(handOver)), signals_(threadSignals)
+{
+    capi_.ApplId = applId;
+    capi_.Name = QStringLiteral("*") + manager.Name;
+    log_.SetTarget(manager.Log());
+    capi_.Log = &log_;
+    debug(QStringLiteral("MSG-Thread created."));
+}
+
+CapiThread::~CapiThread()
+{
+    if (thread_.joinable())
+        thread_.detach();
+}
+
+void CapiThread::Start()
+{
+    handOver_->Restart();
+    terminated_ = false;
+    thread_ = std::thread([self = shared_from_this()] { self->execute(); });
+}
+
+void CapiThread::Finish()
+{
+    if (!thread_.joinable())
+        return;
+    if (handOver_->InStep()) {
+        // Called from inside one of this thread's steps: the thread is
+        // waiting for that step, so it cannot end now. It ends right after
+        // the step (terminated is set) and touches nothing of ours but its
+        // own object, which its own reference keeps alive.
+        {
+            std::lock_guard lock(signalsMutex_);
+            signals_ = nullptr;
+        }
+        log_.SetTarget(nullptr);
+        thread_.detach();
+        return;
+    }
+    handOver_->WaitForEnd();
+    thread_.join();
+}
+
+void CapiThread::signalsSet(const std::function<void(ThreadSignals &)> &fn)
+{
+    std::lock_guard lock(signalsMutex_);
+    if (signals_)
+        fn(*signals_);
+}
+
+void CapiThread::debug(const QString &text)
+{
+    log_.LogDebug(capi_.Name, text);
+}
+
+void CapiThread::execute()
+{
+    debug(QStringLiteral("MSG-Thread started."));
+    while (!terminated_) {
+        signalsSet([](ThreadSignals &s) { s.SetInWait(true); });
+        const uint32_t result = capi_.WaitForSignal();
+        signalsSet([](ThreadSignals &s) { s.SetInWait(false); });
+        if (result != 0) {
+            // A release during termination ends the wait on purpose.
+            if (!terminated_)
+                step([&] { error(kErrWaitForSignal, static_cast<uint16_t>(result), 0); });
+            break;
+        }
+        if (terminated_)
+            break;
+        const uint32_t got = capi_.Receive();
+        if (got == kQueueEmpty)
+            continue;
+        if (got != 0) {
+            if (!step([&] { error(kErrGetMessage, static_cast<uint16_t>(got), 0); }))
+                break;
+            continue;
+        }
+        if (!step([this] { dispatch(); }))
+            break;
+    }
+    debug(QStringLiteral("MSG-Thread terminated."));
+    signalsSet([](ThreadSignals &s) { s.SetEnded(); });
+    handOver_->SetEnded();
+}
+
+bool CapiThread::step(const std::function<void()> &fn)
+{
+    QString ignored;
+    const StepResult result = handOver_->Run(
+        [&] {
+            // Reported here, in the main thread (the application's handlers
+            // are the usual source); the thread then goes on with the next
+            // message, so one failing handler never leaves later calls
+            // unanswered.
+            try {
+                fn();
+            } catch (const std::exception &e) {
+                reportException(QString::fromLocal8Bit(e.what()), platform::describeException(e));
+            } catch (...) {
+                reportException(QStringLiteral("unknown exception"), QStringLiteral("unknown exception"));
+            }
+        },
+        ignored);
+    return result == StepResult::Done;
+}
+
+void CapiThread::reportException(const QString &message, const QString &shown)
+{
+    const QString line = QStringLiteral("#### EXCEPTION: %1: %2")
+                             .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), message);
+    log_.LogThreadException(capi_.Name, line);
+    platform::ShowError(shown);
+}
+
+void CapiThread::error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
+
+void CapiThread::dispatch()
+{
+    // The worker waits while this runs, so its received record and buffer
+    // stay as they are; responses are built in its put buffer.
+    const CapiMessage in = capi_.Msg;
+    manager_.DispatchMessage(capi_, in);
+}
+
+} // namespace capi

@@ -1,0 +1,172 @@
+#pragma once
+// The message thread of a registered manager. It waits for CAPI messages,
+// fetches and decodes them, and hands each one to the main thread, where the
+// manager's dispatch (MessageDispatch.cpp: responses, line and device
+// lookup, the lines' and devices' steps and thereby the application's
+// events) runs while the worker waits. Lines, devices and the line list are therefore only ever
+// touched by the main thread.
+//
+// The hand-over is a queued call into the main thread plus a wait on a
+// condition, not a blocking queued connection: a main thread that is itself
+// waiting for the worker (release) runs the pending step inline instead of
+// deadlocking. Steps report exceptions as a typed result; none crosses the
+// thread boundary.
+#include "capi/CapiBinding.h"
+#include "capi/CallTraceHook.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace capi {
+
+class IsdnManager;
+class ThreadSignals;
+
+// Info values of the message thread's errors (OnError Code1).
+inline constexpr uint16_t kErrGetMessage = 600;
+inline constexpr uint16_t kErrWaitForSignal = 601;
+inline constexpr uint16_t kErrBadSubcommand = 602;
+
+enum class StepResult { Done, Cancelled, Failed };
+
+class MainThreadHandOver;
+
+// Lives in the main thread and receives the queued "run the step" calls.
+// Invoked by name, so the call carries no data across the threads: the
+// step itself is taken from the hand-over under its mutex.
+class HandOverTarget : public QObject {
+    Q_OBJECT
+public:
+    // Set in the main thread before the worker starts.
+    std::weak_ptr<MainThreadHandOver> HandOver;
+public slots:
+    void RunPending();
+};
+
+// Synchronous hand-over of steps from a worker thread to the thread that
+// owns `target`. Shared by the worker and the owner.
+class MainThreadHandOver : public std::enable_shared_from_this<MainThreadHandOver> {
+public:
+    explicit MainThreadHandOver(HandOverTarget *target) : target_(target) {}
+
+    // Owner: runs the step handed over, if any (HandOverTarget).
+    void RunPending();
+
+    // Worker: runs step in the target's thread and waits for it. Failed
+    // carries the exception text in error.
+    StepResult Run(const std::function<void()> &step, QString &error);
+
+    // Owner: no further steps; a waiting worker is released with Cancelled
+    // unless its step is running already.
+    void Cancel();
+    // Owner: whether the owner is inside a step right now.
+    bool InStep() const;
+    // Owner: waits until the worker says it has ended, running the steps
+    // it hands over meanwhile.
+    void WaitForEnd();
+    // Worker: the loop is over.
+    void SetEnded();
+    bool Ended() const;
+    void Restart();
+
+private:
+    HandOverTarget *target_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()> *pending_ = nullptr;
+    bool taken_ = false;
+    bool done_ = false;
+    bool failed_ = false;
+    QString error_;
+    bool cancelled_ = false;
+    bool ended_ = true;
+    std::atomic<bool> inStep_{false};
+};
+
+// The thread's trace seam: forwards to the manager's current log. The
+// manager may change its log while the thread traces a get; the lock makes
+// sure no entry goes to a log after it has been replaced.
+class LogRelay : public CallTraceHook {
+public:
+    void SetTarget(CallTraceHook *log);
+
+    void LogInstalled(const QString &component, bool installed) override;
+    void LogRegister(const QString &component, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+                     uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength) override;
+    void LogRelease(const QString &component, uint32_t result) override;
+    void LogPut(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
+    void LogGet(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
+    void LogWaitForSignal(const QString &component, uint32_t result) override;
+    void LogManufacturer(const QString &component, const QString &text) override;
+    void LogVersion(const QString &component, const QString &capiVersion,
+                    const QString &manufacturerVersion) override;
+    void LogSerialNumber(const QString &component, const QString &text) override;
+    void LogProfile(const QString &component, uint32_t controller, uint32_t result,
+                    const uint8_t *profile64) override;
+    void LogDebug(const QString &component, const QString &text) override;
+    void LogText(const QString &component, const QString &text) override;
+    void LogException(const QString &component, const QString &className, const QString &message) override;
+    void LogThreadException(const QString &component, const QString &line) override;
+
+private:
+    template <typename F> void forward(F &&f);
+    std::mutex mutex_;
+    CallTraceHook *target_ = nullptr;
+};
+
+enum CapiThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class CapiThread : public std::enable_shared_from_this<CapiThread> {
+public:
+    // The thread is created but not started (Start). Create it with
+    // std::make_shared: the running thread keeps its own reference, so a
+    // thread detached inside a step still has its object.
+    CapiThread(IsdnManager &manager, uint16_t applId, std::shared_ptr<MainThreadHandOver> handOver,
+                ThreadSignals *threadSignals);
+    ~CapiThread();
+    CapiThread(const CapiThread &) = delete;
+    CapiThread &operator=(const CapiThread &) = delete;
+
+    void Start();
+    // Asks the loop to end after the current message.
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    // Waits for the loop to end (running handed-over steps meanwhile) and
+    // joins the thread. Inside a step the thread cannot end yet: it is
+    // detached and ends on its own after the step.
+    void Finish();
+    CapiBinding &Capi() { return capi_; }
+    // Main thread: the manager's log changed.
+    void SetLog(CallTraceHook *log) { log_.SetTarget(log); }
+
+private:
+    void execute();
+    // Runs in the main thread: hands the message to the manager's dispatch.
+    void dispatch();
+    // Worker: runs fn as a main-thread step; false when the loop has to
+    // end (release cancelled the hand-over, or fn threw).
+    bool step(const std::function<void()> &fn);
+    // Main thread: the trace line and the error box of an exception that
+    // ends the thread.
+    void reportException(const QString &message, const QString &shown);
+    void error(uint16_t code1, uint16_t code2, int conId);  // main thread
+    void debug(const QString &text);
+    void signalsSet(const std::function<void(ThreadSignals &)> &fn);
+
+    IsdnManager &manager_;
+    LogRelay log_;
+    CapiBinding capi_;
+    std::shared_ptr<MainThreadHandOver> handOver_;
+    std::mutex signalsMutex_;
+    ThreadSignals *signals_;
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+}  // namespace capi

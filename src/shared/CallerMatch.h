@@ -1,0 +1,9 @@
+#pragma once
+// What the contacts say about a calling number: the label of the contact it
+// belongs to and whether the number is marked for rejection.
+#include <QString>
+
+struct CallerMatch {
+    QString label;       // contbez of the matching contact, empty if none
+    bool reject = false; // autoreject of the matching number
+};

@@ -1,0 +1,70 @@
+#pragma once
+// ContactCardView: the contacts as address cards (the "Adresskarten" view
+// of the contacts panel), side by side in as many columns as fit, filtered
+// by initial letter. The link on a card opens its numbers in the number
+// window; a double click on the selected card asks the main window to edit it.
+#include "viewer/contacts/ContactCardModel.h"
+
+#include "shared/Dataset.h"
+
+#include <QFrame>
+
+class QTableView;
+class CutLabel;
+namespace platform {
+class FormMessages;
+}
+
+namespace viewer {
+
+class LetterBar;
+
+class ContactCardView : public QFrame {
+    Q_OBJECT
+public:
+    ContactCardView(DatabaseConnection *connection, platform::FormMessages *messages, QWidget *parent = nullptr);
+
+    bool DBConnect();
+    void DBDisconnect();
+    void GridRefresh(int id);
+    int SelectedContactId() const;
+    // Where the call logs are: the number window then lists the last calls.
+    void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
+
+    void onLetterClicked(int tag);
+    // A click on a card's link (the contact id as target).
+    void onCardLinkClicked(const QModelIndex &cell, const QString &href);
+
+    QString FilterLetter;
+    QString FilterCondition;
+    bool Connecting = false;
+
+    CutLabel *captionLabel;
+    LetterBar *letters;
+    QTableView *contactGrid;
+    ContactCardModel *model;
+    DatabaseQuery gridQuery;
+
+    // The number window, while one is open (for tests).
+    QWidget *openNumberWindow() const { return numberWindow_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void SetLetterFilter(int tag);
+    void UpdateCaption();
+    bool GetDBSortFilter();
+    bool SetSQLFilter();
+    void fillGrid();
+    void postStatus();
+    void fitCardColumns();
+    void selectRecord(int record);
+
+    DatabaseConnection *connection_;
+    platform::FormMessages *messages_;
+    QWidget *numberWindow_ = nullptr;
+    QString callLogFolder_;
+};
+
+} // namespace viewer

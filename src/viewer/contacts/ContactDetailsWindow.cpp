@@ -1,0 +1,101 @@
+#include "viewer/contacts/ContactDetailsWindow.h"
+
+#include "viewer/contacts/ContactDataHtml.h"
+#include "viewer/contacts/ContactViewParts.h"
+
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "shared/Dataset.h"
+#include "widgets/HtmlLabel.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace viewer {
+
+void fillContactCard(HtmlLabel *control, DatabaseConnection *connection, int id, const QString &callLogFolder)
+{
+    if (!control)
+        return;
+    try {
+        const std::optional<QStringList> card = ReadContactCard(connection, id, callLogFolder);
+        control->setLines(card ? *card : EmptyContactCard());
+    } catch (const std::exception &e) {
+        platform::ShowError(QStringLiteral("# _getHTMLcontactdata - SetHTMLStaticText\r\n")
+                            + platform::describeException(e));
+        control->setLines(EmptyContactCard());
+    }
+}
+
+ContactDetailsWindow::ContactDetailsWindow(DatabaseConnection *connection, QWidget *parent)
+    : QDialog(parent), connection_(connection)
+{
+    setWindowTitle(QStringLiteral("Kommunikationsdaten"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowStaysOnTopHint);
+    resize(444, 227);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: none; }"));
+    textLabel_ = new HtmlLabel;
+    textLabel_->setObjectName(QStringLiteral("HTMLStaticText1"));
+    textLabel_->setAutoFillBackground(true);
+    QPalette pal = textLabel_->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    textLabel_->setPalette(pal);
+    textLabel_->setImages({ContactCardPicture(16)});
+    textLabel_->setLinkColor(QColor(0x00, 0x80, 0x00));
+    textLabel_->setLinkHints(true);
+    scroll->setWidget(textLabel_);
+    layout->addWidget(scroll, 1);
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(false);
+    layout->addWidget(statusBar_);
+    connect(textLabel_, &HtmlLabel::anchorClicked, this, [this] { close(); });
+}
+
+void ContactDetailsWindow::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    fillNumberPage();
+}
+
+void ContactDetailsWindow::fillNumberPage()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QStringList lines;
+    if (contactId_ == -1 || !connection_ || !connection_->IsConnected()) {
+        lines = NoNumberDataPage(contactLabel_);
+    } else {
+        try {
+            const std::optional<QString> label = ReadContactLabel(connection_, contactId_);
+            if (!label) {
+                platform::ShowError(QStringLiteral(
+                    "# ComViewData - SetCommHTMLStaticText\r\nDer Kontakt konnte nicht ermittelt werden!"));
+                lines = NoNumberDataPage(contactLabel_);
+            } else {
+                contactLabel_ = *label;
+                const std::vector<ContactNumberData> numbers = ReadContactNumbers(connection_, contactId_);
+                lines = numbers.empty() ? NoNumberDataPage(contactLabel_) : NumberPageLines(contactLabel_, numbers);
+                // The last calls go above the closing link.
+                const QStringList calls = ContactCallLines(contactLabel_, numbers, callLogFolder_);
+                const qsizetype at = lines.size() - 3;
+                for (qsizetype i = 0; i < calls.size(); ++i)
+                    lines.insert(at + i, calls[i]);
+            }
+        } catch (const std::exception &e) {
+            platform::ShowError(QStringLiteral("# ComViewData - SetCommHTMLStaticText\r\n")
+                                + platform::describeException(e));
+            lines = NoNumberDataPage(contactLabel_);
+        }
+    }
+    textLabel_->setLines(lines);
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace viewer

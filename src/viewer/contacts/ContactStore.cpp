@@ -1,0 +1,493 @@
+#include "viewer/contacts/ContactStore.h"
+
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "shared/Dataset.h"
+#include "shared/ContactNumbers.h"
+
+
+namespace viewer {
+
+namespace {
+
+const char kSaveTail[] = "Kontaktdaten können nicht gespeichert werden.";
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString text(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// NULL would read back the same, but other tools and the duplicate check of
+// the import see an empty text more plainly.
+QVariant textParam(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+QString describe(const std::exception &e) { return platform::describeException(e); }
+
+} // namespace
+
+// Hourglass while a statement runs; also on the way out through an error.
+class ContactStore::Busy {
+public:
+    explicit Busy(const BusyHook &hook) : hook_(hook)
+    {
+        if (hook_)
+            hook_(true);
+    }
+    ~Busy()
+    {
+        if (hook_)
+            hook_(false);
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    const BusyHook &hook_;
+};
+
+ContactStore::ContactStore(DatabaseConnection *connection)
+    : connection_(connection), error_([](const QString &t) { platform::ShowError(t); })
+{
+}
+
+bool ContactStore::IsConnected() const { return connection_ && connection_->IsConnected(); }
+
+void ContactStore::showText(const QString &t)
+{
+    if (error_)
+        error_(t);
+}
+
+void ContactStore::showFailure(const char *heading, const std::exception &e, const char *tail)
+{
+    QString t = QStringLiteral("# Kalvio - ") + text(heading) + kCrLf + describe(e);
+    if (tail)
+        t += kCrLf + text(tail);
+    showText(t);
+}
+
+void ContactStore::exec(const QStringList &sql, const std::vector<QVariant> &params)
+{
+    DatabaseQuery q(connection_);
+    q.SQL = sql;
+    for (size_t i = 0; i < params.size(); ++i) {
+        const QVariant &v = params[i];
+        QueryParameter &p = q.Params(int(i));
+        if (v.typeId() == QMetaType::Bool)
+            p.SetAsBoolean(v.toBool());
+        else if (v.typeId() == QMetaType::Int)
+            p.SetAsInteger(v.toInt());
+        else
+            p.SetAsString(v.toString());
+    }
+    q.ExecSQL();
+}
+
+// ---------------------------------------------------------------- transactions
+
+namespace {
+void runPlain(DatabaseConnection *connection, const QString &statement)
+{
+    if (!connection || !connection->IsConnected())
+        throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
+    connection->ExecDirect(statement);
+}
+} // namespace
+
+void ContactStore::BeginWrite()
+{
+    // The next id cannot be taken by another writer between reading and
+    // inserting: the dialect's begin keeps other writers out until the end.
+    runPlain(connection_, depth_ == 0 ? QString::fromLatin1(connection_->Dialect().beginWrite)
+                                      : QStringLiteral("SAVEPOINT w%1").arg(depth_));
+    ++depth_;
+}
+
+void ContactStore::CommitWrite()
+{
+    if (depth_ <= 0)
+        return;
+    runPlain(connection_, depth_ == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE w%1").arg(depth_ - 1));
+    --depth_;
+}
+
+void ContactStore::RollbackWrite()
+{
+    if (depth_ <= 0)
+        return;
+    --depth_;
+    if (depth_ == 0) {
+        runPlain(connection_, QStringLiteral("ROLLBACK"));
+    } else {
+        runPlain(connection_, QStringLiteral("ROLLBACK TO w%1").arg(depth_));
+        runPlain(connection_, QStringLiteral("RELEASE w%1").arg(depth_));
+    }
+}
+
+// ---------------------------------------------------------------- ids and categories
+
+int ContactStore::GetNewID(const QString &table)
+{
+    const QString heading = QStringLiteral("# Kalvio - GetNewID (") + table + QStringLiteral(")") + kCrLf;
+    Busy busy(busy_);
+    try {
+        DatabaseQuery q(connection_);
+        q.SQL << QStringLiteral("SELECT MAX(id) +1 as maxid FROM ") + table;
+        q.Open();
+        if (!q.Active()) {
+            showText(heading + text("Datenbank konnte nicht geöffnet werden!") + kCrLf + text(kSaveTail));
+            return -1;
+        }
+        if (q.RecordCount() != 1) {
+            showText(heading + text("Aktueller Index konnte nicht ermittelt werden!") + kCrLf + text(kSaveTail));
+            return -1;
+        }
+        q.First();
+        const int id = q.FieldByName(QStringLiteral("maxid")).AsInteger();
+        return id == 0 ? 1 : id;
+    } catch (const std::exception &e) {
+        showText(heading + describe(e) + kCrLf + text(kSaveTail));
+        return -1;
+    }
+}
+
+bool ContactStore::InsertKatDB(EditedContact *contact)
+{
+    if (!contact || contact->kat() != 0 || contact->katbez().isEmpty())
+        return true;
+    const int id = GetNewID(QStringLiteral("kat"));
+    if (id == -1)
+        return true;
+    Busy busy(busy_);
+    try {
+        exec({QStringLiteral("INSERT INTO kat"), QStringLiteral("(id,katbez)"), QStringLiteral("VALUES"),
+              QStringLiteral("(:i,:kb)")},
+             {id, textParam(contact->katbez())});
+        contact->setKat(id);
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("InsertKatDB", e, "Kategorie konnte nicht angelegt werden.");
+        return false;
+    }
+}
+
+std::vector<contactedit::Category> ContactStore::GetKategorien()
+{
+    std::vector<contactedit::Category> list;
+    if (!IsConnected())
+        return list;
+    Busy busy(busy_);
+    try {
+        DatabaseQuery q(connection_);
+        // The collation goes on the selected column: a server sorts a DISTINCT
+        // result only by what it selects.
+        q.SQL << QStringLiteral("SELECT DISTINCT katbez COLLATE DE AS katbez, id FROM kat ORDER BY katbez");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            list.push_back({q.FieldByName(QStringLiteral("katbez")).AsString(),
+                            q.FieldByName(QStringLiteral("id")).AsInteger()});
+    } catch (const std::exception &e) {
+        showText(QStringLiteral("# Contacteditform - GetKategorien") + kCrLf + describe(e));
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------- single steps
+
+bool ContactStore::InsertContactDB(int id, EditedContact *c)
+{
+    Busy busy(busy_);
+    try {
+        exec({QStringLiteral("INSERT INTO contact"), QStringLiteral("(id,anrede,vname,name,firma,titel,contbez,kat)"),
+              QStringLiteral("VALUES"), QStringLiteral("(:id,:anrede,:vname,:name,:firma,:titel,:contbez,:kat)")},
+             {id, textParam(c->anrede()), textParam(c->vname()), textParam(c->name()), textParam(c->firma()),
+              textParam(c->titel()), textParam(c->contbez()), c->kat()});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("InsertContactDB", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::InsertAddrDB(int id, EditedContact *c)
+{
+    Busy busy(busy_);
+    try {
+        exec({QStringLiteral("INSERT INTO addr"), QStringLiteral("(cid,str,plz,ort,zusatz)"), QStringLiteral("VALUES"),
+              QStringLiteral("(:c,:s,:p,:o,:z)")},
+             {id, textParam(c->str()), textParam(c->plz()), textParam(c->ort()), textParam(c->zusatz())});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("InsertAddrDB", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::insertOneCom(int cid, const EditedNumber &k)
+{
+    Busy busy(busy_);
+    try {
+        // Derived here again: whatever the entry holds, the row gets the forms
+        // that belong to its parts.
+        const StoredNumberForms f = storedNumberFormsOf(k.lc, k.vorw, k.number);
+        exec({QStringLiteral("INSERT INTO com"),
+              QStringLiteral("(cid,kommbez,lc,vorw,number,vorwnumber,lcvorwnumber,bemerkung,autoreject,numberof)"),
+              QStringLiteral("VALUES"), QStringLiteral("(:c,:k,:lc,:v,:n,:vn,:lvn,:b,:a,:no)")},
+             {cid, textParam(k.kommbez), textParam(k.lc), textParam(k.vorw), textParam(k.number),
+              textParam(f.vorwnumber), textParam(f.lcvorwnumber), textParam(k.bemerkung), k.autoreject,
+              textParam(f.numberof)});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("InsertComDB", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::InsertComDB(int id, EditedContact *c)
+{
+    try {
+        for (const EditedNumber &k : c->KommData()) {
+            if (k.state == EditedNumber::Deleted)
+                continue;
+            if (!insertOneCom(id, k))
+                return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("InsertComDB", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::EditContactDB(EditedContact *c)
+{
+    Busy busy(busy_);
+    try {
+        exec({QStringLiteral("UPDATE contact SET"),
+              QStringLiteral("anrede = :a,vname = :v,name = :n,firma = :f,titel = :t,contbez = :c,kat = :k"),
+              QStringLiteral("WHERE id = :id")},
+             {textParam(c->anrede()), textParam(c->vname()), textParam(c->name()), textParam(c->firma()),
+              textParam(c->titel()), textParam(c->contbez()), c->kat(), c->id()});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("EditContactDB", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::EditAddrDB(EditedContact *c)
+{
+    Busy busy(busy_);
+    try {
+        exec({QStringLiteral("UPDATE addr SET"), QStringLiteral("str = :s,plz = :p,ort = :o,zusatz = :z"),
+              QStringLiteral("WHERE cid = :ci")},
+             {textParam(c->str()), textParam(c->plz()), textParam(c->ort()), textParam(c->zusatz()), c->id()});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("EditAddrDB", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::EditOneComData(const EditedNumber &k)
+{
+    Busy busy(busy_);
+    try {
+        const StoredNumberForms f = storedNumberFormsOf(k.lc, k.vorw, k.number);
+        exec({QStringLiteral("UPDATE com SET"),
+              QStringLiteral("kommbez = :kb,lc = :lc,vorw = :vw,number = :n,vorwnumber = :vn,"),
+              QStringLiteral("lcvorwnumber = :lvn,bemerkung = :b,autoreject = :aj,numberof = :nof"),
+              QStringLiteral("WHERE (id = :id)and(cid = :ci)")},
+             {textParam(k.kommbez), textParam(k.lc), textParam(k.vorw), textParam(k.number), textParam(f.vorwnumber),
+              textParam(f.lcvorwnumber), textParam(k.bemerkung), k.autoreject, textParam(f.numberof), k.id, k.cid});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("EditOneComData", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::DelOneComData(int id, int cid)
+{
+    Busy busy(busy_);
+    try {
+        exec({QStringLiteral("DELETE FROM com"), QStringLiteral("WHERE (id = :id)and(cid = :ci)")}, {id, cid});
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("DelOneComData", e, kSaveTail);
+        return false;
+    }
+}
+
+bool ContactStore::EditComDB(EditedContact *c)
+{
+    try {
+        for (const EditedNumber &k : c->KommData()) {
+            bool ok = true;
+            switch (k.state) {
+            case EditedNumber::New: ok = insertOneCom(c->id(), k); break;
+            case EditedNumber::Changed: ok = EditOneComData(k); break;
+            case EditedNumber::Deleted: ok = DelOneComData(k.id, k.cid); break;
+            default: break;
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("EditComDB", e, kSaveTail);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- operations
+
+bool ContactStore::GetDSID_Data(EditedContact *contact, int id)
+{
+    const QString heading = QStringLiteral("# Kalvio - GetDSID_Data") + kCrLf;
+    const QString tail = kCrLf + text("Aufgabe kann nicht durchgeführt werden.");
+    if (!contact) {
+        showText(heading + text("Typ zum Vorhalten der Daten ist nicht initialisiert!") + tail);
+        return false;
+    }
+    if (!IsConnected()) {
+        showText(heading + text("Keine Verbindung zur Datenbank!") + tail);
+        return false;
+    }
+    Busy busy(busy_);
+    try {
+        DatabaseQuery contactQuery(connection_), numberQuery(connection_);
+        contactQuery.SQL << QStringLiteral("SELECT * FROM contactforlistview") << QStringLiteral("WHERE id = :id");
+        contactQuery.Params(0).SetAsInteger(id);
+        numberQuery.SQL << QStringLiteral("SELECT * FROM com") << QStringLiteral("WHERE cid = :cid");
+        numberQuery.Params(0).SetAsInteger(id);
+        contactQuery.Open();
+        numberQuery.Open();
+        if (!contactQuery.Active() || !numberQuery.Active()) {
+            showText(heading + text("Eine benötigte Tabelle konnte nicht geöffnet werden!") + tail);
+            return false;
+        }
+        if (contactQuery.RecordCount() == 0) {
+            showText(heading + text("Kontakt konnte in der Datenbank nicht gefunden werden!") + tail);
+            return false;
+        }
+        contactQuery.First();
+        auto s = [&contactQuery](const char *col) { return contactQuery.FieldByName(QLatin1String(col)).AsString(); };
+        contact->setId(contactQuery.FieldByName(QStringLiteral("id")).AsInteger());
+        contact->setAnrede(s("anrede"));
+        contact->setVname(s("vname"));
+        contact->setName(s("name"));
+        contact->setFirma(s("firma"));
+        contact->setTitel(s("titel"));
+        contact->setContbez(s("contbez"));
+        contact->setStr(s("str"));
+        contact->setPlz(s("plz"));
+        contact->setOrt(s("ort"));
+        contact->setZusatz(s("zusatz"));
+        contact->setKat(contactQuery.FieldByName(QStringLiteral("kat")).AsInteger());
+        contact->setKatbez(s("katbez"));
+
+        contact->ClearKD();
+        for (numberQuery.First(); !numberQuery.Eof(); numberQuery.Next()) {
+            auto f = [&numberQuery](const char *col) { return numberQuery.FieldByName(QLatin1String(col)).AsString(); };
+            EditedNumber k = contactedit::NumberEntry(f("kommbez"), f("lc"), f("vorw"), f("number"), f("bemerkung"),
+                                                 numberQuery.FieldByName(QStringLiteral("autoreject")).AsBoolean(),
+                                                 EditedNumber::Stored);
+            k.id = numberQuery.FieldByName(QStringLiteral("id")).AsInteger();
+            k.cid = numberQuery.FieldByName(QStringLiteral("cid")).AsInteger();
+            if (contact->AddKD(k) < 0)
+                return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        showText(heading + describe(e));
+        return false;
+    }
+}
+
+bool ContactStore::saveWhole(const char *operation, EditedContact *contact,
+                             const std::function<int(EditedContact *)> &write, int refreshMode)
+{
+    const QString heading = QStringLiteral("# Kalvio - ") + text(operation) + kCrLf;
+    const QString tail = kCrLf + text("Kontakt kann nicht gespeichert werden.");
+    if (!IsConnected()) {
+        showText(heading + text("Keine Verbindung zur Datenbank!") + tail);
+        return false;
+    }
+    if (!contact) {
+        showText(heading + text("Datentyp ist nicht initialisiert!") + tail);
+        return false;
+    }
+    const int katBefore = contact->kat();
+    try {
+        BeginWrite();
+    } catch (const std::exception &e) {
+        showText(heading + describe(e));
+        return false;
+    }
+    const int id = write(contact);
+    bool ok = id > 0;
+    try {
+        if (ok)
+            CommitWrite();
+    } catch (const std::exception &e) {
+        showText(heading + describe(e));
+        ok = false;
+    }
+    if (!ok) {
+        // Nothing of it stays: no contact without address or numbers, no
+        // half-applied change, and no category whose id the contact would
+        // then name wrongly. The entries keep their states for another try.
+        try {
+            RollbackWrite();
+        } catch (const std::exception &) {
+            // The connection is gone; SQLite drops the open transaction with it.
+        }
+        contact->setKat(katBefore);
+        return false;
+    }
+    if (GetDSID_Data(contact, id) && refresh_)
+        refresh_(refreshMode, id);
+    return true;
+}
+
+bool ContactStore::InsertConData(EditedContact *contact)
+{
+    return saveWhole("InsertConData", contact, [this](EditedContact *c) {
+        if (!InsertKatDB(c))
+            return -1;
+        const int id = GetNewID(QStringLiteral("contact"));
+        const bool ok = id != -1 && InsertContactDB(id, c) && InsertAddrDB(id, c) && InsertComDB(id, c);
+        return ok ? id : -1;
+    }, RefreshNew);
+}
+
+bool ContactStore::EditConData(EditedContact *contact)
+{
+    return saveWhole("EditConData", contact, [this](EditedContact *c) {
+        const bool ok = InsertKatDB(c) && EditContactDB(c) && EditAddrDB(c) && EditComDB(c);
+        return ok ? c->id() : -1;
+    }, RefreshChanged);
+}
+
+bool ContactStore::DeleteDS(int id)
+{
+    if (!IsConnected())
+        return false;
+    try {
+        BeginWrite();
+        try {
+            exec({QStringLiteral("DELETE FROM addr"), QStringLiteral("WHERE cid = :id")}, {id});
+            exec({QStringLiteral("DELETE FROM com"), QStringLiteral("WHERE cid = :id")}, {id});
+            exec({QStringLiteral("DELETE FROM contact"), QStringLiteral("WHERE id = :id")}, {id});
+            CommitWrite();
+        } catch (...) {
+            RollbackWrite();
+            throw;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        showFailure("DeleteDS", e);
+        return false;
+    }
+}
+
+} // namespace viewer

@@ -1,0 +1,107 @@
+#pragma once
+// The viewer's writes to the contact database: load one contact with its
+// numbers into a EditedContact, save it as a new contact or save its
+// changes, delete a contact with address and numbers.
+//
+// A save runs in one transaction: the contact, its address and its number
+// rows (and a category typed for it) are written together or not at all, and
+// the monitor's lookup sees the whole contact at once. Saves may be nested in
+// an outer write (an import), which then decides for all of them.
+//
+// Every failure is shown through the error sink (the program's error box by
+// default) in the system's words: "# Kalvio - <operation>\r\n<class> / <message>"
+// plus a tail line for some steps, and the operation reports false.
+#include "viewer/contacts/EditedContact.h"
+#include "viewer/contacts/ContactEditRules.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class DatabaseConnection;
+
+namespace viewer {
+
+class ContactStore {
+public:
+    // How the shown frame is refreshed after a save: GridRefresh(mode, id).
+    enum RefreshMode { RefreshNew = 0, RefreshChanged = 1, RefreshDeleted = 2 };
+    using RefreshHook = std::function<void(int mode, int id)>;
+    // Called with true before a statement runs and false after (hourglass cursor).
+    using BusyHook = std::function<void(bool busy)>;
+    using ErrorSink = std::function<void(const QString &text)>;
+
+    // connection: the data module's databaseConnection; it must outlive the store.
+    explicit ContactStore(DatabaseConnection *connection);
+
+    void setRefreshHook(RefreshHook hook) { refresh_ = std::move(hook); }
+    void setBusyHook(BusyHook hook) { busy_ = std::move(hook); }
+    // Default: platform::ShowError.
+    void setErrorSink(ErrorSink sink) { error_ = std::move(sink); }
+    const ErrorSink &errorSink() const { return error_; }
+    DatabaseConnection *connection() const { return connection_; }
+
+    // Reads contact id and its numbers into contact (numbers in state 0,
+    // stored forms computed afresh).
+    bool GetDSID_Data(EditedContact *contact, int id);
+    // Saves contact as a new one, reads it back (its id and the number ids
+    // set) and refreshes with RefreshNew. True when it was saved.
+    bool InsertConData(EditedContact *contact);
+    // Saves the changes of an existing contact (numbers by their state),
+    // reads it back and refreshes with RefreshChanged. True when saved.
+    bool EditConData(EditedContact *contact);
+    // Deletes the contact's address, numbers and row; the caller refreshes.
+    bool DeleteDS(int id);
+
+    // The table's largest id plus one (1 when empty), or -1 after a message.
+    int GetNewID(const QString &table);
+    // Creates the typed category when kat is 0 and katbez is set, and sets
+    // kat to its id. False only when writing the category failed.
+    bool InsertKatDB(EditedContact *contact);
+
+    // The single steps of a save; each shows its own message on failure.
+    bool InsertContactDB(int id, EditedContact *contact);
+    bool InsertAddrDB(int id, EditedContact *contact);
+    bool InsertComDB(int id, EditedContact *contact);
+    bool EditContactDB(EditedContact *contact);
+    bool EditAddrDB(EditedContact *contact);
+    bool EditComDB(EditedContact *contact);
+    bool EditOneComData(const EditedNumber &entry);
+    bool DelOneComData(int id, int cid);
+
+    // The categories for the edit form's drop-down, sorted as German readers
+    // expect; an error shows the form's GetKategorien message and keeps what
+    // was read before it.
+    std::vector<contactedit::Category> GetKategorien();
+
+    // Several saves as one: BeginWrite opens a transaction (or a savepoint
+    // inside one), CommitWrite keeps, RollbackWrite drops everything since
+    // the matching BeginWrite. They throw EADSDatabaseError.
+    void BeginWrite();
+    void CommitWrite();
+    void RollbackWrite();
+    bool InWrite() const { return depth_ > 0; }
+
+    bool IsConnected() const;
+
+private:
+    // Checks, one write around `write` (which returns the contact id, or -1
+    // after its message), rollback or read-back and refresh.
+    bool saveWhole(const char *operation, EditedContact *contact, const std::function<int(EditedContact *)> &write,
+                   int refreshMode);
+    bool insertOneCom(int cid, const EditedNumber &entry);
+    void showFailure(const char *heading, const std::exception &e, const char *tail = nullptr);
+    void showText(const QString &text);
+    // Runs a write statement given as lines with its parameters in order.
+    void exec(const QStringList &sql, const std::vector<QVariant> &params);
+
+    class Busy;
+
+    DatabaseConnection *connection_;
+    RefreshHook refresh_;
+    BusyHook busy_;
+    ErrorSink error_;
+    int depth_ = 0;
+};
+
+} // namespace viewer

@@ -1,0 +1,53 @@
+#include "viewer/contacts/PhoneNumberSplit.h"
+
+#include <QHash>
+
+#include <phonenumbers/phonenumberutil.h>
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+namespace {
+
+// Finding the area code's length formats the whole number, the dearest step
+// of a split. The length follows from the country, the number's length and
+// its leading digits (area codes are prefix-free and at most five digits
+// long), so a large import asks libphonenumber once per area.
+int areaCodeLength(PhoneNumberUtil *util, const PhoneNumber &parsed, const std::string &national)
+{
+    thread_local QHash<QByteArray, int> known;
+    const QByteArray key = QByteArray::number(parsed.country_code()) + '/' + QByteArray::number(national.size())
+                         + '/' + QByteArray::fromStdString(national.substr(0, 6));
+    if (const auto it = known.constFind(key); it != known.cend())
+        return it.value();
+    const int length = util->GetLengthOfNationalDestinationCode(parsed);
+    if (known.size() > 20000)
+        known.clear();
+    known.insert(key, length);
+    return length;
+}
+
+} // namespace
+
+SplitPhoneNumber SplitPhone(const QString &text, const QString &defaultRegion)
+{
+    SplitPhoneNumber out;
+    const QString trimmed = text.trimmed();
+    out.number = trimmed;
+    PhoneNumberUtil *util = PhoneNumberUtil::GetInstance();
+    PhoneNumber parsed;
+    if (util->Parse(trimmed.toStdString(), defaultRegion.toStdString(), &parsed) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return out;
+    // A short local number ("12345") carries no area code: guessing one from
+    // its first digits would store a number that never calls.
+    if (!util->IsValidNumber(parsed))
+        return out;
+    std::string national;
+    util->GetNationalSignificantNumber(parsed, &national);
+    const int ndc = areaCodeLength(util, parsed, national);
+    const QString nsn = QString::fromStdString(national);
+    out.lc = QLatin1Char('+') + QString::number(parsed.country_code());
+    out.vorw = nsn.left(ndc);
+    out.number = nsn.mid(ndc);
+    return out;
+}

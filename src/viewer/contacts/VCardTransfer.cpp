@@ -1,0 +1,302 @@
+#include "viewer/contacts/VCardTransfer.h"
+
+#include "platform/Exceptions.h"
+#include "viewer/contacts/EditedContact.h"
+#include "shared/Dataset.h"
+#include "shared/ContactNumbers.h"
+#include "viewer/contacts/ContactEditRules.h"
+#include "viewer/contacts/ContactStore.h"
+#include "viewer/contacts/PhoneNumberSplit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+
+namespace viewer {
+
+using contactedit::Category;
+
+void ContactFromVCard(const VCardContact &card, EditedContact &c)
+{
+    c.setAnrede(card.salutation);
+    c.setTitel(card.title);
+    c.setVname(card.givenName);
+    c.setName(card.familyName);
+    c.setFirma(card.organization);
+    if (c.vname().isEmpty() && c.name().isEmpty() && c.firma().isEmpty()) {
+        // A card with only a formatted name, or only numbers, still needs a
+        // name for the edit form to accept it.
+        if (!card.formattedName.isEmpty())
+            c.setName(card.formattedName);
+        else if (!card.phones.empty())
+            c.setName(card.phones.front().number);
+    }
+    c.setContbez(contactedit::ProposedDisplayName(c.vname(), c.name(), c.firma()));
+    c.setStr(card.street);
+    c.setPlz(card.postalCode);
+    c.setOrt(card.locality);
+    c.setZusatz(card.extended);
+    c.setKatbez(card.category);
+    c.ClearKD();
+    for (const VCardPhone &p : card.phones) {
+        const SplitPhoneNumber s = SplitPhone(p.number);
+        c.AddKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, {}, false, EditedNumber::New));
+    }
+}
+
+QString PhoneTextOf(const QString &lc, const QString &vorw, const QString &number)
+{
+    QStringList parts;
+    QString area = vorw.trimmed();
+    if (!lc.trimmed().isEmpty()) {
+        parts << lc.trimmed();
+        // After a country code the trunk zero is not dialled.
+        while (area.startsWith(QLatin1Char('0')))
+            area.remove(0, 1);
+    } else if (!area.isEmpty() && !area.startsWith(QLatin1Char('0'))) {
+        area.prepend(QLatin1Char('0'));
+    }
+    if (!area.isEmpty())
+        parts << area;
+    if (!number.trimmed().isEmpty())
+        parts << number.trimmed();
+    return parts.join(QLatin1Char(' '));
+}
+
+VCardContact VCardFromContact(const EditedContact &c)
+{
+    VCardContact card;
+    card.salutation = c.anrede();
+    card.title = c.titel();
+    card.givenName = c.vname();
+    card.familyName = c.name();
+    card.organization = c.firma();
+    card.formattedName = c.contbez();
+    card.street = c.str();
+    card.postalCode = c.plz();
+    card.locality = c.ort();
+    card.extended = c.zusatz();
+    card.category = c.katbez();
+    for (const EditedNumber &k : c.KommData())
+        if (k.state != EditedNumber::Deleted)
+            card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez});
+    return card;
+}
+
+namespace {
+
+QString identityKey(const QString &vname, const QString &name, const QString &firma, const QString &contbez)
+{
+    const QChar sep(0x1f);
+    return vname + sep + name + sep + firma + sep + contbez;
+}
+
+} // namespace
+
+VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
+{
+    VCardImportResult result;
+    VCardParseResult parsed = ParseVCards(data);
+    if (!parsed.error.isEmpty()) {
+        result.error = parsed.error;
+        return result;
+    }
+    result.read = int(parsed.contacts.size());
+    if (!store.IsConnected()) {
+        result.error = QStringLiteral("Keine Verbindung zur Datenbank.");
+        return result;
+    }
+
+    // The store's messages become the result's error instead of boxes.
+    const ContactStore::ErrorSink previous = store.errorSink();
+    QString firstMessage;
+    store.setErrorSink([&firstMessage](const QString &t) {
+        if (firstMessage.isEmpty())
+            firstMessage = t;
+    });
+    struct Restore {
+        ContactStore &store;
+        const ContactStore::ErrorSink &sink;
+        ~Restore() { store.setErrorSink(sink); }
+    } restore{store, previous};
+
+    try {
+        store.BeginWrite();
+    } catch (const std::exception &e) {
+        result.error = platform::describeException(e);
+        return result;
+    }
+    bool ok = true;
+    try {
+        std::vector<Category> categories = store.GetKategorien();
+        ok = firstMessage.isEmpty();
+
+        QHash<QString, int> known; // identity -> contact id
+        QHash<int, QSet<QString>> numbersOf; // contact id -> lcvorwnumber of its numbers
+        if (ok) {
+            DatabaseQuery q(store.connection());
+            q.SQL << QStringLiteral("SELECT id, vname, name, firma, contbez FROM contact");
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                known.insert(identityKey(q.FieldByName(QStringLiteral("vname")).AsString(),
+                                         q.FieldByName(QStringLiteral("name")).AsString(),
+                                         q.FieldByName(QStringLiteral("firma")).AsString(),
+                                         q.FieldByName(QStringLiteral("contbez")).AsString()),
+                             q.FieldByName(QStringLiteral("id")).AsInteger());
+            q.SQL.clear();
+            q.SQL << QStringLiteral("SELECT cid, lc, vorw, number FROM com");
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                numbersOf[q.FieldByName(QStringLiteral("cid")).AsInteger()].insert(
+                    storedNumberFormsOf(q.FieldByName(QStringLiteral("lc")).AsString(),
+                                      q.FieldByName(QStringLiteral("vorw")).AsString(),
+                                      q.FieldByName(QStringLiteral("number")).AsString())
+                        .lcvorwnumber);
+        }
+
+        // The write lock is held from BeginWrite on, so the ids can be counted
+        // here instead of asking the table for each contact.
+        int nextId = ok ? store.GetNewID(QStringLiteral("contact")) : -1;
+        ok = ok && nextId != -1;
+        for (size_t i = 0; ok && i < parsed.contacts.size(); ++i) {
+            EditedContact contact;
+            ContactFromVCard(parsed.contacts[i], contact);
+            contact.setKat(contactedit::CategoryIdOf(contact.katbez(), categories));
+            const QString key = identityKey(contact.vname(), contact.name(), contact.firma(), contact.contbez());
+            if (const auto it = known.constFind(key); it != known.cend()) {
+                // Known contact: only its missing numbers.
+                const int id = it.value();
+                EditedContact missing;
+                QSet<QString> &have = numbersOf[id];
+                for (const EditedNumber &k : contact.KommData()) {
+                    const QString form = storedNumberFormsOf(k.lc, k.vorw, k.number).lcvorwnumber;
+                    if (!have.contains(form)) {
+                        have.insert(form);
+                        missing.AddKD(k);
+                    }
+                }
+                if (!missing.KommData().empty()) {
+                    ok = store.InsertComDB(id, &missing);
+                    ++result.updated;
+                }
+                continue;
+            }
+            const bool newCategory = contact.kat() == 0 && !contact.katbez().isEmpty();
+            ok = store.InsertKatDB(&contact);
+            if (ok && newCategory && contact.kat() != 0)
+                categories.push_back({contact.katbez(), contact.kat()});
+            const int id = nextId;
+            ok = ok && store.InsertContactDB(id, &contact) && store.InsertAddrDB(id, &contact)
+                 && store.InsertComDB(id, &contact);
+            if (ok) {
+                ++nextId;
+                ++result.added;
+                known.insert(key, id);
+                QSet<QString> &have = numbersOf[id];
+                for (const EditedNumber &k : contact.KommData())
+                    have.insert(k.lcvorwnumber);
+            }
+        }
+        if (ok)
+            store.CommitWrite();
+    } catch (const std::exception &e) {
+        if (firstMessage.isEmpty())
+            firstMessage = platform::describeException(e);
+        ok = false;
+    }
+    if (!ok) {
+        try {
+            store.RollbackWrite();
+        } catch (const std::exception &) {
+        }
+        result.added = result.updated = 0;
+        result.error = firstMessage.isEmpty() ? QStringLiteral("Die Kontakte konnten nicht gespeichert werden.")
+                                              : firstMessage;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+VCardImportResult ImportVCardFile(ContactStore &store, const QString &path)
+{
+    VCardImportResult result;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, f.errorString());
+        return result;
+    }
+    if (f.size() > kMaxVCardFileBytes) {
+        result.error = QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
+                           .arg(path)
+                           .arg(f.size() / (1024 * 1024))
+                           .arg(kMaxVCardFileBytes / (1024 * 1024));
+        return result;
+    }
+    const QByteArray data = f.readAll();
+    result = ImportVCards(store, data);
+    if (!result.ok)
+        result.error = QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), result.error);
+    return result;
+}
+
+VCardExportResult ExportVCardFile(DatabaseConnection *connection, const QString &path, VCardVersion version)
+{
+    VCardExportResult result;
+    if (!connection || !connection->IsConnected()) {
+        result.error = QStringLiteral("Keine Verbindung zur Datenbank.");
+        return result;
+    }
+    QByteArray out;
+    try {
+        DatabaseQuery numbers(connection);
+        numbers.SQL << QStringLiteral("SELECT * FROM com ORDER BY cid, id");
+        numbers.Open();
+        QHash<int, std::vector<EditedNumber>> byContact;
+        for (numbers.First(); !numbers.Eof(); numbers.Next()) {
+            auto f = [&numbers](const char *col) { return numbers.FieldByName(QLatin1String(col)).AsString(); };
+            byContact[numbers.FieldByName(QStringLiteral("cid")).AsInteger()].push_back(
+                contactedit::NumberEntry(f("kommbez"), f("lc"), f("vorw"), f("number"), f("bemerkung"),
+                                         numbers.FieldByName(QStringLiteral("autoreject")).AsBoolean(),
+                                         EditedNumber::Stored));
+        }
+        DatabaseQuery q(connection);
+        q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            auto s = [&q](const char *col) { return q.FieldByName(QLatin1String(col)).AsString(); };
+            EditedContact c;
+            c.setAnrede(s("anrede"));
+            c.setTitel(s("titel"));
+            c.setVname(s("vname"));
+            c.setName(s("name"));
+            c.setFirma(s("firma"));
+            c.setContbez(s("contbez"));
+            c.setStr(s("str"));
+            c.setPlz(s("plz"));
+            c.setOrt(s("ort"));
+            c.setZusatz(s("zusatz"));
+            c.setKatbez(s("katbez"));
+            for (const EditedNumber &k : byContact.value(q.FieldByName(QStringLiteral("id")).AsInteger()))
+                c.AddKD(k);
+            out += WriteVCard(VCardFromContact(c), version);
+            ++result.written;
+        }
+    } catch (const std::exception &e) {
+        result.error = platform::describeException(e);
+        result.written = 0;
+        return result;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        result.error = QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, file.errorString());
+        result.written = 0;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace viewer

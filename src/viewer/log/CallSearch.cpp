@@ -1,0 +1,192 @@
+#include "viewer/log/CallSearch.h"
+
+#include "viewer/log/LogDays.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace viewer {
+
+QString FoldForSearch(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 128) {
+            out.append(u >= u'A' && u <= u'Z' ? QChar(u + 32) : c);
+            continue;
+        }
+        if (u == u'ß' || u == u'ẞ') {
+            out.append(QStringLiteral("ss"));
+            continue;
+        }
+        // Accented letters fall back to their base letter.
+        const QString decomposed = QString(c).normalized(QString::NormalizationForm_D);
+        for (QChar d : decomposed)
+            if (d.category() != QChar::Mark_NonSpacing)
+                out.append(d.toLower());
+    }
+    return out;
+}
+
+namespace {
+
+QString digitsOf(QStringView text)
+{
+    QString out;
+    for (QChar c : text)
+        if (c >= u'0' && c <= u'9')
+            out.append(c);
+    return out;
+}
+
+bool hasLetter(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+} // namespace
+
+SearchPattern::SearchPattern(const QString &query)
+{
+    const QString trimmed = query.trimmed();
+    digits_ = digitsOf(trimmed);
+    // A number may be typed with spaces, dashes, slashes or a leading +.
+    byDigits_ = !digits_.isEmpty() && !hasLetter(trimmed);
+    if (!byDigits_)
+        folded_ = FoldForSearch(trimmed);
+}
+
+bool SearchPattern::matchesText(QStringView text) const
+{
+    if (isEmpty())
+        return false;
+    if (byDigits_)
+        return digitsOf(text).contains(digits_);
+    return FoldForSearch(text).contains(folded_);
+}
+
+bool SearchPattern::matches(const CallLogRecord &item) const
+{
+    return matchesText(item.Caller) || (!item.CallerName.isEmpty() && matchesText(item.CallerName));
+}
+
+int SearchLogFolder(const QString &folder, const SearchPattern &pattern, const std::atomic<bool> &cancel,
+                    const SearchDelivery &deliver)
+{
+    if (pattern.isEmpty())
+        return 0;
+    return SearchLogFolder(folder, [&pattern](const CallLogRecord &item) { return pattern.matches(item); }, cancel,
+                           deliver);
+}
+
+int SearchLogFolder(const QString &folder, const CallMatch &match, const std::atomic<bool> &cancel,
+                    const SearchDelivery &deliver)
+{
+    struct DayFile {
+        QDate day;
+        QString name;
+    };
+    std::vector<DayFile> files;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("call_*.log")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names)
+        if (const auto day = LogFileDay(name))
+            files.push_back({*day, name});
+    std::sort(files.begin(), files.end(), [](const DayFile &a, const DayFile &b) { return a.day > b.day; });
+
+    const QString base = QDir(folder).absolutePath() + u'/';
+    int count = 0;
+    for (const DayFile &f : files) {
+        if (cancel.load(std::memory_order_relaxed))
+            break;
+        QFile file(base + f.name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // vanished or unreadable: the search goes on
+        const QByteArray data = file.readAll();
+        std::vector<SearchHit> hits;
+        const qsizetype records = data.size() / CallLogRecord::kSize;
+        for (qsizetype i = 0; i < records; ++i) {
+            const CallLogRecord item = CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize);
+            if (match(item))
+                hits.push_back({f.day, file.fileName(), LogRowOf(item, int(i))});
+        }
+        if (hits.empty())
+            continue;
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const SearchHit &a, const SearchHit &b) { return a.row.callTime > b.row.callTime; });
+        count += int(hits.size());
+        deliver(std::move(hits));
+    }
+    return count;
+}
+
+CallSearch::CallSearch(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<std::vector<viewer::SearchHit>>();
+}
+
+CallSearch::~CallSearch()
+{
+    cancel();
+    joinWorker();
+}
+
+void CallSearch::joinWorker()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void CallSearch::cancel()
+{
+    if (cancel_)
+        cancel_->store(true);
+    ++generation_;
+    running_ = false;
+}
+
+void CallSearch::start(const QString &folder, const QString &query)
+{
+    cancel();
+    // The cancelled search stops within one file; waiting for it keeps one
+    // worker at a time.
+    joinWorker();
+    const SearchPattern pattern(query);
+    const quint64 generation = generation_;
+    running_ = true;
+    emit started();
+    if (pattern.isEmpty()) {
+        running_ = false;
+        emit finished(0);
+        return;
+    }
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    // The destructor joins the worker, so `this` outlives it; Qt drops queued
+    // calls to an object that is gone.
+    CallSearch *self = this;
+    worker_ = std::thread([self, folder, pattern, generation, flag = cancel_] {
+        auto post = [&](auto fn) {
+            if (flag->load())
+                return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, generation, fn = std::move(fn)]() mutable {
+                    if (self->generation_ == generation)
+                        fn(*self);
+                },
+                Qt::QueuedConnection);
+        };
+        const int count = SearchLogFolder(folder, pattern, *flag, [&](std::vector<SearchHit> &&hits) {
+            post([hits = std::move(hits)](CallSearch &s) mutable { emit s.hitsFound(hits); });
+        });
+        post([count](CallSearch &s) {
+            s.running_ = false;
+            emit s.finished(count);
+        });
+    });
+}
+
+} // namespace viewer

@@ -1,0 +1,250 @@
+#include "viewer/log/LogDayView.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FormMessages.h"
+#include "platform/MessageBox.h"
+#include "shared/CallLog.h"
+#include "viewer/log/LogPrint.h"
+#include "viewer/ViewerMessages.h"
+#include "widgets/CutLabel.h"
+#include "widgets/GridRows.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace viewer {
+
+namespace {
+
+// The gradient bar that carries the caption.
+class CaptionBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, QColor(0x2f, 0x4f, 0x8f));
+        g.setColorAt(1, QColor(0x8f, 0xaf, 0xdf));
+        p.fillRect(rect(), g);
+    }
+};
+
+// The cursor shows the hourglass until the scope ends.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// Drawing of a widget is suspended until the scope ends.
+struct SuspendDrawing {
+    explicit SuspendDrawing(QWidget *w) : w_(w), was_(w->updatesEnabled()) { w_->setUpdatesEnabled(false); }
+    ~SuspendDrawing() { w_->setUpdatesEnabled(was_); }
+    QWidget *w_;
+    bool was_;
+};
+
+std::unique_ptr<QPrinter> askForPrinter(QWidget *parent)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer.get(), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
+    return printer;
+}
+
+} // namespace
+
+LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
+    : QWidget(parent), form_(form), model_(this), chooser_(askForPrinter)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new CaptionBar(this);
+    bar->setFixedHeight(26);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(6, 0, 6, 0);
+    captionLabel_ = new CutLabel(bar);
+    captionLabel_->setObjectName(QStringLiteral("CL1"));
+    QFont f(QStringLiteral("Verdana"));
+    f.setBold(true);
+    f.setPointSize(9);
+    captionLabel_->setFont(f);
+    captionLabel_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    barLayout->addWidget(captionLabel_);
+    layout->addWidget(bar);
+
+    callGrid_ = new QTableView(this);
+    callGrid_->setObjectName(QStringLiteral("sg1"));
+    callGrid_->setModel(&model_);
+    callGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    callGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    callGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    callGrid_->setWordWrap(true);
+    callGrid_->setAlternatingRowColors(true);
+    callGrid_->setIconSize(QSize(16, 16));
+    callGrid_->verticalHeader()->hide();
+    callGrid_->verticalHeader()->setDefaultSectionSize(21);
+    callGrid_->verticalHeader()->setMinimumSectionSize(21);
+    callGrid_->setSortingEnabled(false);
+    QHeaderView *h = callGrid_->horizontalHeader();
+    h->setMinimumSectionSize(9);
+    const int widths[LogColumnCount] = {9, 37, 162, 116, 80, 181};
+    for (int c = 0; c < LogColumnCount; ++c)
+        callGrid_->setColumnWidth(c, widths[c]);
+    h->setSectionResizeMode(ColHint, QHeaderView::Fixed);
+    h->setSectionResizeMode(ColImage, QHeaderView::Fixed);
+    h->setSectionResizeMode(ColCaller, QHeaderView::Stretch);
+    h->setSortIndicator(ColTime, Qt::DescendingOrder);
+    h->setSortIndicatorShown(true);
+    h->setSectionsClickable(true);
+    connect(h, &QHeaderView::sectionClicked, this, [this](int column) {
+        const Qt::SortOrder order = callGrid_->horizontalHeader()->sortIndicatorOrder();
+        model_.sort(column, order);
+        fitTallRows();
+    });
+    layout->addWidget(callGrid_, 1);
+}
+
+LogDayView::~LogDayView() = default;
+
+void LogDayView::setCaption(const QString &caption) { captionLabel_->setCaption(caption); }
+
+QString LogDayView::caption() const { return captionLabel_->caption(); }
+
+QList<int> LogDayView::columnWidths() const
+{
+    QList<int> w;
+    for (int c = 0; c < LogColumnCount; ++c)
+        w.append(callGrid_->columnWidth(c));
+    return w;
+}
+
+bool LogDayView::ClearLog()
+{
+    setCaption(QString());
+    model_.clear();
+    NoLog = false;
+    return true;
+}
+
+void LogDayView::ResetLog()
+{
+    {
+        SuspendDrawing suspend(callGrid_);
+        setCaption(QString());
+        model_.clear();
+    }
+    ShowEntryCount();
+}
+
+bool LogDayView::AddItemToGrid(const CallLogRecord &item, int record)
+{
+    try {
+        widgets::EnsureEmptyRow(&model_, ColTime);
+        model_.setLastRow(LogRowOf(item, record));
+        return true;
+    } catch (const std::exception &e) {
+        platform::ShowError(QStringLiteral("# Kalvio - Logframe - AddItemToGrid\r\n") + platform::describeException(e));
+        return false;
+    }
+}
+
+bool LogDayView::ReadLogFile(const QString &path)
+{
+    SuspendDrawing suspend(callGrid_);
+    WaitCursor wait;
+    model_.clear();
+    try {
+        if (QFileInfo(path).isDir())
+            throw platform::EFOpenError(
+                QStringLiteral("Datei %1 kann nicht geöffnet werden. Es ist ein Ordner.").arg(path));
+        const std::vector<CallLogRecord> items = ReadProtokollItems(path);
+        // All rows are built at once: the same rows as appending each call
+        // with EnsureEmptyRow, without rescanning the grid per call.
+        std::vector<LogRow> rows;
+        rows.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            rows.push_back(LogRowOf(items[i], int(i)));
+        SortNewestFirst(rows);
+        model_.setRows(std::move(rows));
+        fitTallRows();
+        callGrid_->horizontalHeader()->setSortIndicator(ColTime, Qt::DescendingOrder);
+        ShowEntryCount();
+        return true;
+    } catch (const std::exception &e) {
+        platform::ShowError(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + platform::describeException(e));
+        return false;
+    }
+}
+
+void LogDayView::fitTallRows()
+{
+    // Only calls with a stored name have two lines.
+    const int tall = 2 * callGrid_->fontMetrics().height() + 6;
+    const auto &rows = model_.rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].caller.contains(u'\r'))
+            callGrid_->setRowHeight(int(i), std::max(tall, 21));
+        else if (callGrid_->rowHeight(int(i)) != 21)
+            callGrid_->setRowHeight(int(i), 21);
+}
+
+int LogDayView::callCount() const
+{
+    // Header row included, as the grid counts.
+    return CountCalls(model_.rowCount() + 1, model_.emptyTimeCells());
+}
+
+void LogDayView::ShowEntryCount()
+{
+    if (form_)
+        form_->post(kMsgStatusPanel, callCount(), 0);
+}
+
+bool LogDayView::selectRecord(int record)
+{
+    const int row = model_.rowOfRecord(record);
+    if (row < 0)
+        return false;
+    callGrid_->selectRow(row);
+    callGrid_->scrollTo(model_.index(row, ColCaller), QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
+void LogDayView::PrintLog()
+{
+    int count = 0;
+    try {
+        count = callCount();
+    } catch (const std::exception &) {
+        platform::ShowError(QStringLiteral("# Kalvio - PrintLog\r\nFehler beim ermitteln der Zeilen!"));
+        return;
+    }
+    if (count < 1
+        && !platform::AskYesNo(QStringLiteral("Das aktuelle Protokoll ist leer.\r\nMöchten Sie dennoch drucken?")))
+        return;
+    printGrid();
+}
+
+void LogDayView::printGrid()
+{
+    std::unique_ptr<QPrinter> printer = chooser_ ? chooser_(this) : nullptr;
+    if (!printer)
+        return;
+    WaitCursor wait;
+    if (PrintLogTable(*printer, caption(), model_.rows(), columnWidths()) < 0)
+        platform::ShowError(QStringLiteral("# Kalvio - PrintLog\r\nEPrinter / Der Drucker konnte nicht geöffnet werden."));
+}
+
+} // namespace viewer

@@ -1,0 +1,67 @@
+#pragma once
+// LogDayView: one day's call-log file as a table, newest call first, with the
+// day's title above it; prints the table.
+#include "platform/DateTime.h"
+#include "viewer/log/LogGridModel.h"
+
+#include <QDate>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QPrinter;
+class QTableView;
+class CutLabel;
+class CallLogRecord;
+namespace platform {
+class FormMessages;
+}
+
+namespace viewer {
+
+class LogDayView : public QWidget {
+    Q_OBJECT
+public:
+    // Counts go to `form` as updateStatusPanel.
+    explicit LogDayView(platform::FormMessages *form, QWidget *parent = nullptr);
+    ~LogDayView() override;
+
+    bool ClearLog();
+    bool ReadLogFile(const QString &path);
+    void ResetLog();
+    void PrintLog();
+    void ShowEntryCount();
+    bool AddItemToGrid(const CallLogRecord &item, int record = -1);
+
+    QDate LogDate;     // the shown day
+    bool NoLog = false; // there is no call-log file at all
+
+    void setCaption(const QString &caption);
+    QString caption() const;
+
+    // Selects the row of the call at this position of the file.
+    bool selectRecord(int record);
+    // The calls as shown, top to bottom.
+    const std::vector<LogRow> &rows() const { return model_.rows(); }
+    int callCount() const;
+    QTableView *grid() const { return callGrid_; }
+    CutLabel *captionLabel() const { return captionLabel_; }
+    QList<int> columnWidths() const;
+
+    // Chooses the printer; nullptr cancels. The default asks with the print
+    // dialog (which offers a PDF file).
+    using PrinterChooser = std::function<std::unique_ptr<QPrinter>(QWidget *parent)>;
+    void setPrinterChooser(PrinterChooser chooser) { chooser_ = std::move(chooser); }
+
+private:
+    void printGrid();
+    void fitTallRows();
+
+    platform::FormMessages *form_;
+    CutLabel *captionLabel_;  // the day's title
+    QTableView *callGrid_;   // the grid
+    LogGridModel model_;
+    PrinterChooser chooser_;
+};
+
+} // namespace viewer

@@ -1,0 +1,81 @@
+// The main window's "Exportieren..." with a day shown: the export windows
+// come up and write that day's log under the proposed name.
+#include "ExportTestSupport.h"
+#include "ExportWindowSupport.h"
+
+#include "platform/AppWindow.h"
+#include "platform/MessageBox.h"
+#include "viewer/ViewerWindow.h"
+#include "viewer/log/LogDayView.h"
+#include "viewer/ViewerMessages.h"
+#include "viewer/export/ExportFileDialog.h"
+#include "viewer/export/ExportFormatDialog.h"
+#include "widgets/NavigationBar.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QMenu>
+
+using namespace viewer;
+using exporttest::whenShown;
+
+namespace {
+
+const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new exporttest::QtEnvironment);
+
+} // namespace
+
+TEST(ExportFromTheMainWindow, WritesTheShownDayUnderTheProposedName)
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("/Export")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("logs"))));
+    viewerfixture::writeFile(app + QStringLiteral("/ISDNStore"),
+                             "[MoniOptions]\r\nLOGPATH=" + dir.filePath(QStringLiteral("logs")).toUtf8() + "\r\n");
+    const QDate day(2004, 6, 5);
+    viewerfixture::writeDay(dir.filePath(QStringLiteral("logs")), day,
+                            {viewerfixture::call(QStringLiteral("0401234"), day, QTime(12, 0)),
+                             viewerfixture::call(QStringLiteral("0405678"), day, QTime(13, 30))});
+    qputenv("VELMORA_APPDIR", QFile::encodeName(app));
+    qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.filePath(QStringLiteral("reg"))));
+    platform::RecordingMessages messages;
+    {
+        platform::ApplicationWindow appWindow(kViewerTitle);
+        ViewerWindow form(&appWindow);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.navigationBar()->panelButton(ViewerWindow::ListPanel), Qt::LeftButton);
+        ASSERT_NE(form.logFrame(), nullptr);
+
+        whenShown<ExportFormatDialog>([](ExportFormatDialog *exportForm) {
+            whenShown<ExportFileDialog>([](ExportFileDialog *dialog) { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
+            QTest::mouseClick(exportForm->formatButton(ExportFormat::Excel), Qt::LeftButton);
+            QTest::mouseClick(exportForm->nextButton(), Qt::LeftButton);
+        });
+        // Protokoll > Exportieren...
+        auto *menu = form.findChild<QMenu *>(QStringLiteral("menuProtokoll"));
+        ASSERT_NE(menu, nullptr);
+        menu->popup(form.mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QAction *exportAction = form.action(QStringLiteral("LogFo_Export"));
+        ASSERT_TRUE(exportAction->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportAction).center());
+    }
+    qunsetenv("VELMORA_APPDIR");
+    qunsetenv("VELMORA_REGISTRY_DIR");
+
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Protokoll wurde exportiert."))) << qPrintable(messages.texts().join(u'|'));
+    const QJsonObject book = exporttest::readBack(QStringLiteral("xls"), app + QStringLiteral("/Export/Protokoll_05062004.xls"));
+    EXPECT_EQ(book[u"sheets"].toArray(), QJsonArray{QStringLiteral("Protokoll vom 05.06.2004")});
+    const QJsonArray cells = book[u"cells"].toArray();
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells[2].toArray()[1].toObject()[u"value"].toString(), QStringLiteral("0405678"));
+    EXPECT_EQ(cells[3].toArray()[1].toObject()[u"value"].toString(), QStringLiteral("0401234"));
+}
