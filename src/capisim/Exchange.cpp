@@ -19,15 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-
 namespace capisim {
-
-using namespace capi20abi;
-using capi::structOf;
-using capi::driverside::encodeMessage;
-using capi::driverside::keepStruct;
-using capi::driverside::legOf;
-using capi::driverside::newMessage;
 
 namespace exchange_detail {
 

@@ -1,6 +1,10 @@
 #pragma once
 // What the parts of the simulated exchange share: the CAPI codes it answers
 // with and small helpers for messages and the trace.
+#include "capi/driverside/DriverMessages.h"
+#include "capi/driverside/CallTable.h"
+#include "capi/wire/ByteOrder.h"
+#include "capi/wire/CapiAbi.h"
 #include "capi/wire/CapiMessage.h"
 
 #include <cstdint>
@@ -10,6 +14,13 @@
 #include <vector>
 
 namespace capisim::exchange_detail {
+
+using namespace capi20abi;
+using capi::structOf;
+using capi::driverside::encodeMessage;
+using capi::driverside::keepStruct;
+using capi::driverside::legOf;
+using capi::driverside::newMessage;
 
 // CAPI messages are at most a few kilobytes; a larger length field is a
 // corrupt header, not a message.
