@@ -29,7 +29,7 @@ bool IsIniText(const QByteArray &data)
             return false;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(text);
+    (void)QString(utf8.decode(text));
     if (utf8.hasError())
         return false;
     // A lone CR ends a line too.
@@ -113,6 +113,12 @@ bool IsStorableIniValue(const QString &value)
     return !lines.split(QLatin1Char('\n')).contains(QStringLiteral("END_OF_TEXT"));
 }
 
+QString UnstorableValueText(const QString &name)
+{
+    return QStringLiteral("Der Wert '%1' kann nicht gespeichert werden: er beginnt mit <<<, enthält ein NUL-Zeichen "
+                          "oder eine Zeile END_OF_TEXT.").arg(name);
+}
+
 namespace {
 
 using detail::IniDocument;
@@ -137,9 +143,7 @@ void modify(const QString &path, Change change)
 void checkStorable(const QString &key, const QString &value)
 {
     if (!IsStorableIniValue(value))
-        throw EIniFileException(
-            QStringLiteral("Der Wert von %1 beginnt mit <<< oder enthält ein Steuerzeichen und kann nicht "
-                           "gespeichert werden.").arg(key));
+        throw EIniFileException(UnstorableValueText(key));
 }
 
 } // namespace

@@ -23,6 +23,8 @@ int IniParseCount();
 // "<<<" reads as the start of a multi-line block, a NUL ends it early, and a
 // line END_OF_TEXT ends the block it is written in.
 bool IsStorableIniValue(const QString &value);
+// Why the value `name` was refused.
+QString UnstorableValueText(const QString &name);
 
 class IniFile {
 public:

@@ -63,11 +63,6 @@ void saveHive(const QString &hive, IniDocument &doc, bool ownerOnly = false)
 
 QString unreadableHive(const QString &hive) { return QStringLiteral("Registrierung kann nicht gelesen werden: %1").arg(hive); }
 
-QString unstorable(const QString &name)
-{
-    return QStringLiteral("Der Wert '%1' beginnt mit <<< oder enthält ein Steuerzeichen und kann nicht gespeichert werden.")
-        .arg(name);
-}
 
 QString desktopFile(const QString &name) { return AutostartFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop"); }
 
@@ -168,7 +163,7 @@ void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values, HiveA
 {
     for (const RegistryValue &v : values)
         if (!IsStorableIniValue(v.value))
-            throw ERegistryException(unstorable(v.name));
+            throw ERegistryException(UnstorableValueText(v.name));
     IniDocument doc;
     const QString hive = HivePath(root);
     if (QFileInfo::exists(hive) && !detail::LoadIni(hive, doc))
@@ -271,7 +266,7 @@ void RegistryKey::writeString(const QString &name, const QString &value)
         return;
     }
     if (!IsStorableIniValue(value))
-        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, unstorable(name)));
+        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, UnstorableValueText(name)));
     IniDocument doc;
     const QString hive = HivePath(root_);
     if (QFileInfo::exists(hive) && !detail::LoadIni(hive, doc))
