@@ -9,8 +9,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 
 namespace monitor {
@@ -30,7 +28,7 @@ bool AlertPresenter::applyWindowSettings()
         return false;
     }
     // Seconds in the settings file; a huge value means "a very long time", not an overflow.
-    window_.setDisplayTime(int(std::clamp<qint64>(qint64(settings_->alertSeconds) * 1000, 0, INT_MAX)));
+    window_.setDisplayTime(settings_->alertMilliseconds());
     window_.setCorner(AlertCorner(settings_->alertCorner));
     AlertColors colors = window_.colors();
     if (AlertColorScheme(settings_->alertColorScheme, colors))

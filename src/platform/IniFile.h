@@ -4,9 +4,11 @@
 // through a temporary file and a rename, so a crash never leaves half a file.
 // An IniFile keeps the file parsed while it stays unchanged (same inode, size
 // and times), so reading many keys parses it once.
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -16,6 +18,13 @@ struct IniSnapshot;
 
 // INI and registry files parsed by this process so far.
 int IniParseCount();
+
+// False for a value that would not read back as written: one starting with
+// "<<<" reads as the start of a multi-line block, a NUL ends it early, and a
+// line END_OF_TEXT ends the block it is written in.
+bool IsStorableIniValue(const QString &value);
+// Why the value `name` was refused.
+QString UnstorableValueText(const QString &name);
 
 class IniFile {
 public:
@@ -30,8 +39,15 @@ public:
     // True when the integer value is not 0.
     bool readBool(const QString &section, const QString &key, bool def) const;
 
-    // Throw EIniFileException when the file cannot be read or written.
+    // Throws EIniFileException when the file exists but cannot be read or is
+    // not an INI file (a missing file is fine: it reads as defaults).
+    void requireReadable() const;
+
+    // Throw EIniFileException when the file cannot be read or written, or a
+    // value cannot be stored (see IsStorableIniValue); then nothing is written.
     void writeString(const QString &section, const QString &key, const QString &value);
+    // All values in one replacement of the file: all of them land or none.
+    void writeStrings(const QString &section, const QList<std::pair<QString, QString>> &values);
     void writeInteger(const QString &section, const QString &key, int value);
     void writeBool(const QString &section, const QString &key, bool value);
     void deleteKey(const QString &section, const QString &key);

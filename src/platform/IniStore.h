@@ -13,8 +13,15 @@ struct IniDocument {
     CSimpleIniA ini{true, false, true};
 };
 
-// False when the file is missing or unreadable.
+// False when the file is missing or unreadable, or is not INI text as the
+// programs write it (see IsIniText).
 bool LoadIni(const QString &path, IniDocument &doc);
+
+// UTF-8 text without NUL or other control bytes, each line blank, a comment,
+// a [section], a key=value or inside a <<<TAG block that is closed. Anything
+// else (UTF-16, binary data, another kind of file) would parse as a partial
+// or empty document, and saving that would lose the rest of the file.
+bool IsIniText(const QByteArray &data);
 
 // A parsed file and what identified its version.
 struct IniSnapshot : IniDocument {
@@ -27,7 +34,8 @@ struct IniSnapshot : IniDocument {
     // later write could keep its times; then the bytes tell versions apart.
     QByteArray racyData;
 };
-// Throws EIniFileException; writes a temporary file and renames it.
-void SaveIni(const QString &path, IniDocument &doc);
+// Throws EIniFileException; writes a temporary file and renames it. With
+// ownerOnly the temporary file gets mode 0600 before the rename.
+void SaveIni(const QString &path, IniDocument &doc, bool ownerOnly = false);
 
 } // namespace platform::detail

@@ -2,6 +2,7 @@
 
 #include "AppDir.h"
 #include "Exceptions.h"
+#include "IniFile.h"
 #include "IniStore.h"
 
 #include <QDir>
@@ -54,11 +55,14 @@ QStringList sectionsInFileOrder(const IniDocument &doc)
 
 QByteArray u8(const QString &s) { return s.toUtf8(); }
 
-void saveHive(const QString &hive, IniDocument &doc)
+void saveHive(const QString &hive, IniDocument &doc, bool ownerOnly = false)
 {
     QDir().mkpath(QFileInfo(hive).absolutePath());
-    detail::SaveIni(hive, doc);
+    detail::SaveIni(hive, doc, ownerOnly);
 }
+
+QString unreadableHive(const QString &hive) { return QStringLiteral("Registrierung kann nicht gelesen werden: %1").arg(hive); }
+
 
 QString desktopFile(const QString &name) { return AutostartFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop"); }
 
@@ -155,16 +159,19 @@ QString HivePath(RootKey root)
 
 QString AutostartFolder() { return configHome() + QStringLiteral("/autostart"); }
 
-void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values)
+void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values, HiveAccess access)
 {
+    for (const RegistryValue &v : values)
+        if (!IsStorableIniValue(v.value))
+            throw ERegistryException(UnstorableValueText(v.name));
     IniDocument doc;
     const QString hive = HivePath(root);
-    if (QFile::exists(hive) && !detail::LoadIni(hive, doc))
-        throw ERegistryException(QStringLiteral("Registrierung kann nicht gelesen werden: %1").arg(hive));
+    if (QFileInfo::exists(hive) && !detail::LoadIni(hive, doc))
+        throw ERegistryException(unreadableHive(hive));
     for (const RegistryValue &v : values)
         doc.ini.SetValue(u8(normalizeKey(v.key)).constData(), u8(v.name).constData(), u8(v.value).constData());
     try {
-        saveHive(hive, doc);
+        saveHive(hive, doc, access == HiveAccess::OwnerOnly);
     } catch (const Exception &e) {
         throw ERegistryException(QStringLiteral("Registrierung kann nicht geschrieben werden: %1").arg(e.message()));
     }
@@ -204,7 +211,7 @@ bool RegistryKey::open(RootKey root, const QString &path, bool create)
     }
     if (!create)
         return false;
-    if (!loaded && QFile::exists(hive))
+    if (!loaded && QFileInfo::exists(hive))
         return false; // unreadable hive: never overwrite it
     doc.ini.SetValue(u8(path_).constData(), nullptr, nullptr);
     try {
@@ -258,10 +265,12 @@ void RegistryKey::writeString(const QString &name, const QString &value)
                 QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, f.errorString()));
         return;
     }
+    if (!IsStorableIniValue(value))
+        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, UnstorableValueText(name)));
     IniDocument doc;
     const QString hive = HivePath(root_);
-    if (QFile::exists(hive) && !detail::LoadIni(hive, doc))
-        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1'").arg(name));
+    if (QFileInfo::exists(hive) && !detail::LoadIni(hive, doc))
+        throw ERegistryException(QStringLiteral("Fehler beim Setzen der Daten für '%1': %2").arg(name, unreadableHive(hive)));
     doc.ini.SetValue(u8(path_).constData(), u8(name).constData(), u8(value).constData());
     try {
         saveHive(hive, doc);

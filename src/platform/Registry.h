@@ -24,10 +24,15 @@ struct RegistryValue {
     QString value;
 };
 
+enum class HiveAccess { Unchanged, OwnerOnly };
+
 // Writes all values (creating their keys) in one save of the hive, so either
 // all of them land or none. Throws ERegistryException; an unreadable hive is
-// never overwritten. Not for the autostart key.
-void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values);
+// never overwritten, nor is a value written that would not read back (see
+// IsStorableIniValue). OwnerOnly: the hive is mode 0600 before it replaces
+// the old one (it holds a password). Not for the autostart key.
+void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values,
+                         HiveAccess access = HiveAccess::Unchanged);
 
 class RegistryKey {
 public:

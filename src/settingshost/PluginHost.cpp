@@ -104,8 +104,10 @@ bool PluginHost::loadDll(const vmAppData &entry)
     lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!lib->load()) {
         cursor.restore();
+        // The loader's reason (not a library, a missing symbol, the wrong
+        // architecture) after the known text.
         platform::ShowError(kLoad + QStringLiteral("Dll ") + quoted(entry.DllPath)
-                            + QStringLiteral(" konnte nicht geladen werden."));
+                            + QStringLiteral(" konnte nicht geladen werden.\r\n") + lib->errorString());
         return false;
     }
     current_.Handle = std::move(lib);

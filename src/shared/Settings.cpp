@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 const QString kMissingSection = QStringLiteral("INI-Datei nicht definiert oder Sektion ungültig.");
@@ -55,6 +58,11 @@ void Settings::setSoundFile(const QString &path)
         soundFile_ = path;
 }
 
+int Settings::alertMilliseconds() const
+{
+    return int(std::clamp<qint64>(qint64(alertSeconds) * 1000, 0, INT_MAX));
+}
+
 void Settings::setFiles(const QString &iniFile, const QString &section, const QString &appFile,
                                const QString &msnFileName)
 {
@@ -89,6 +97,7 @@ bool Settings::readSettings()
         return false;
     try {
         const platform::IniFile ini(iniPath);
+        ini.requireReadable();
         if (readsL()) {
             startWithSession = ini.readBool(iniSection, QString::fromLatin1(kKeyStartWithSession), false);
             logFilesKept = ini.readInteger(iniSection, QString::fromLatin1(kKeyLogFilesKept), 10);
@@ -100,7 +109,10 @@ bool Settings::readSettings()
             ignoreData = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreData), false);
         }
         if (readsW()) {
-            setSoundFile(ini.readString(iniSection, QString::fromLatin1(kKeySoundFile), QString()));
+            const QString storedSound = ini.readString(iniSection, QString::fromLatin1(kKeySoundFile), QString());
+            setSoundFile(storedSound);
+            storedSoundFile_ = storedSound;
+            soundFileAtRead_ = soundFile_;
             soundLoops = ini.readBool(iniSection, QString::fromLatin1(kKeySoundLoops), false);
             soundEnabled = ini.readBool(iniSection, QString::fromLatin1(kKeySoundEnabled), false);
             alertSeconds = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertSeconds), 10);
@@ -126,29 +138,42 @@ bool Settings::writeSettings()
         return false;
     try {
         platform::IniFile ini(iniPath);
+        QList<std::pair<QString, QString>> values;
+        const auto add = [&](const char *key, const QString &value) { values.append({QString::fromLatin1(key), value}); };
+        const auto number = [](int v) { return QString::number(v); };
+        const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
         if (writesL()) {
             if (!setAutostart(startWithSession))
                 startWithSession = false;
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyStartWithSession), startWithSession);
-            ini.writeInteger(iniSection, QString::fromLatin1(kKeyLogFilesKept), logFilesKept);
-            ini.writeString(iniSection, QString::fromLatin1(kKeyLogFolder), logFolder);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyCallerNumberRequired), callerNumberRequired);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyKnownCallersOnly), knownCallersOnly);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyIgnoreTelephony), ignoreTelephony);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyIgnoreFax), ignoreFax);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyIgnoreData), ignoreData);
+            add(kKeyStartWithSession, flag(startWithSession));
+            add(kKeyLogFilesKept, number(logFilesKept));
+            add(kKeyLogFolder, logFolder);
+            add(kKeyCallerNumberRequired, flag(callerNumberRequired));
+            add(kKeyKnownCallersOnly, flag(knownCallersOnly));
+            add(kKeyIgnoreTelephony, flag(ignoreTelephony));
+            add(kKeyIgnoreFax, flag(ignoreFax));
+            add(kKeyIgnoreData, flag(ignoreData));
         }
+        const bool soundKept = storedSoundFile_ && soundFile_ == soundFileAtRead_;
+        const QString sound = soundKept ? *storedSoundFile_ : soundFile_;
         if (writesW()) {
-            ini.writeString(iniSection, QString::fromLatin1(kKeySoundFile), soundFile_);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeySoundLoops), soundLoops);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeySoundEnabled), soundEnabled);
-            ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertSeconds), alertSeconds);
-            ini.writeInteger(iniSection, QString::fromLatin1(kKeyContactWindowSeconds), contactWindowSeconds);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyAlertWindowEnabled), alertWindowEnabled);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyAlertClosesItself), alertClosesItself);
-            ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertCorner), alertCorner);
-            ini.writeBool(iniSection, QString::fromLatin1(kKeyEndScreenSaver), endScreenSaver);
-            ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertColorScheme), alertColorScheme);
+            add(kKeySoundFile, sound);
+            add(kKeySoundLoops, flag(soundLoops));
+            add(kKeySoundEnabled, flag(soundEnabled));
+            add(kKeyAlertSeconds, number(alertSeconds));
+            add(kKeyContactWindowSeconds, number(contactWindowSeconds));
+            add(kKeyAlertWindowEnabled, flag(alertWindowEnabled));
+            add(kKeyAlertClosesItself, flag(alertClosesItself));
+            add(kKeyAlertCorner, number(alertCorner));
+            add(kKeyEndScreenSaver, flag(endScreenSaver));
+            add(kKeyAlertColorScheme, number(alertColorScheme));
+        }
+        if (!values.isEmpty()) {
+            ini.writeStrings(iniSection, values);
+            if (writesW()) {
+                storedSoundFile_ = sound;
+                soundFileAtRead_ = soundFile_;
+            }
         }
         if (writesM())
             return writeMsnList(msns);
@@ -181,16 +206,20 @@ bool Settings::setAutostart(bool on)
     return true;
 }
 
-void Settings::readMsnList()
+bool Settings::readMsnList()
 {
     if (msnListFile.isEmpty() || !QFileInfo(msnListFile).isFile())
-        return;
+        return true;
     msns.clear();
     try {
         msns = ReadMsnList(msnListFile);
     } catch (const std::exception &e) {
+        unreadMsnFile_ = msnListFile;
         showError("ReadMSNSFromFile", e);
+        return false;
     }
+    unreadMsnFile_.clear();
+    return true;
 }
 
 bool Settings::createMsnFile()
@@ -206,6 +235,13 @@ bool Settings::createMsnFile()
 
 bool Settings::writeMsnList(const MsnEntries &list)
 {
+    // An empty list lets every call through: what could not be read (another
+    // program was writing it) is never replaced by what this object holds.
+    if (!msnListRead()) {
+        showError("WriteMSNSToFile", platform::EWriteError(
+                      QStringLiteral("Die MSN-Liste %1 wurde nicht gelesen und wird nicht überschrieben.").arg(msnListFile)));
+        return false;
+    }
     // Not emptied first: the list is replaced whole (see WriteMsnList).
     try {
         WriteMsnList(msnListFile, list);

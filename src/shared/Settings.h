@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 
 // The keys of section MoniOptions as stored in ISDNStore.
 inline constexpr auto kKeyStartWithSession = "SYSSTART"; // start the monitor with the session
@@ -52,17 +53,27 @@ public:
 
     void setFiles(const QString &iniFile, const QString &section, const QString &appFile,
                        const QString &msnFileName);
+    // False when the file is missing or cannot be read (the error was shown).
     bool readSettings();
-    // False when something could not be written (the error was shown).
+    // False when something could not be written (the error was shown). All
+    // keys go to the file in one replacement of it.
     bool writeSettings();
     bool setAutostart(bool on);
-    void readMsnList();
+    // False when the list file exists but could not be read (the error was
+    // shown); a missing file keeps the list.
+    bool readMsnList();
+    // True unless the last read of the list file failed: a list that was not
+    // read is never written over it.
+    bool msnListRead() const { return unreadMsnFile_.isEmpty() || unreadMsnFile_ != msnListFile; }
     bool writeMsnList(const MsnEntries &list);
     bool createMsnFile();
 
     // The sound path only changes to an existing file different from the current one.
     const QString &soundFile() const { return soundFile_; }
     void setSoundFile(const QString &path);
+
+    // The alert window's display time: alertSeconds in milliseconds, within int.
+    int alertMilliseconds() const;
 
     QString iniPath;
     QString iniSection;
@@ -106,4 +117,10 @@ private:
 
     SettingsRole user_;
     QString soundFile_;
+    // SOUND as stored (maybe a file missing now, on an unplugged drive) and
+    // the path in force after that read: unless a new file was chosen since,
+    // the stored value is written back unchanged.
+    std::optional<QString> storedSoundFile_;
+    QString soundFileAtRead_;
+    QString unreadMsnFile_; // the list file whose last read failed
 };

@@ -550,10 +550,15 @@ void ViewerWindow::reloadSettings()
             logFrame_->ResetLog();
             // The shown day is read again from the new folder.
             logFrame_->LogDate = QDate();
-            if (!GetLogs()) {
-                navigationBar_->setEnabled(false);
-                return;
-            }
+        }
+        // The day list and the calendar are rebuilt whichever frame is shown:
+        // with the contacts shown they would otherwise keep the old folder's days.
+        if (!GetLogs()) {
+            navigationBar_->setEnabled(false);
+            return;
+        }
+        navigationBar_->setEnabled(true);
+        if (logFrame_) {
             if (navigationBar_->activePanel() == CalendarPanel && calendar_->markerCount() > 0) {
                 SelectNewestDay();
             } else if (navigationBar_->activePanel() == ListPanel) {
@@ -709,15 +714,21 @@ void ViewerWindow::restoreWindowState()
 
 void ViewerWindow::saveWindowState()
 {
-    platform::RegistryKey key;
-    if (!key.open(platform::RootKey::CurrentUser, kStateKey, true))
-        return;
     const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
-    key.writeString(QStringLiteral("Left"), QString::number(r.x()));
-    key.writeString(QStringLiteral("Top"), QString::number(r.y()));
-    key.writeString(QStringLiteral("Width"), QString::number(r.width()));
-    key.writeString(QStringLiteral("Height"), QString::number(r.height()));
-    key.writeString(QStringLiteral("State"), isMaximized() ? QStringLiteral("Maximized") : QStringLiteral("Normal"));
+    const auto value = [](const char *name, const QString &v) {
+        return platform::RegistryValue{kStateKey, QLatin1String(name), v};
+    };
+    // One save of the hive; a hive that cannot be read is reported and left alone.
+    try {
+        platform::WriteRegistryValues(platform::RootKey::CurrentUser,
+                                      {value("Left", QString::number(r.x())), value("Top", QString::number(r.y())),
+                                       value("Width", QString::number(r.width())),
+                                       value("Height", QString::number(r.height())),
+                                       value("State", isMaximized() ? QStringLiteral("Maximized")
+                                                                    : QStringLiteral("Normal"))});
+    } catch (const std::exception &e) {
+        platform::ShowError(errorText("SaveWindowState", e));
+    }
 }
 
 void ViewerWindow::closeEvent(QCloseEvent *e)

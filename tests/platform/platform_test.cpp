@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,104 @@ TEST(IniFile, ManyKeysShareOneParseUntilTheFileChanges)
     EXPECT_EQ(ini.readInteger(QStringLiteral("MoniOptions"), QStringLiteral("K3"), -1), -1);
 }
 
+// Files that are not INI text as the programs write it: each would parse as
+// a partial or empty document, and a save would drop everything else.
+struct BadIniFile {
+    const char *what;
+    QByteArray data;
+};
+
+const BadIniFile kBadIniFiles[] = {
+    {"UTF-16 with BOM", QByteArray("\xFF\xFE[\0S\0]\0\n\0K\0=\0" "1\0\n\0", 18)},
+    {"UTF-16 without BOM", QByteArray("[\0S\0]\0\n\0K\0=\0" "1\0\n\0", 16)},
+    {"NUL byte", QByteArray("[S]\nK=1\0\nLOGPATH=/x\n", 20)},
+    {"binary garbage", QByteArray("\x7F" "ELF\x02\x01\x01\x03[S]\nK=1\n")},
+    {"Latin-1 text", "[S]\nK=M\xFCller\n"},
+    {"text without keys", "[S]\nthis is a letter, not settings\n"},
+    {"unclosed section", "[S\nK=1\n"},
+    {"block without end", "[S]\nPassword=<<<secret\n[T]\nK=1\n"},
+};
+
+TEST(IniFile, AFileThatIsNotIniTextIsReportedAndNeverWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ISDNStore"));
+    for (const BadIniFile &c : kBadIniFiles) {
+        SCOPED_TRACE(c.what);
+        writeAll(path, c.data);
+        IniFile ini(path);
+        EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("def")), QStringLiteral("def"));
+        try {
+            ini.requireReadable();
+            ADD_FAILURE() << "read as an INI file";
+        } catch (const EIniFileException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Die INI-Datei %1 kann nicht gelesen werden.").arg(path));
+        }
+        EXPECT_THROW(ini.writeString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")), EIniFileException);
+        EXPECT_THROW(ini.writeStrings(QStringLiteral("S"), {{QStringLiteral("A"), QStringLiteral("1")}}), EIniFileException);
+        EXPECT_EQ(readAll(path), c.data);
+    }
+
+    // What the programs and a careful hand write is read.
+    const QByteArray good[] = {
+        "",
+        "\xEF\xBB\xBF[S]\r\nK=1\r\n",
+        "; comment\n# comment\n\n  [S]  \n K = 1 \n",
+        "[S]\rK=1\r",
+        "[S]\nNOTE=<<<END_OF_TEXT\n line one\n\nEND_OF_TEXT  \nK=1\nLOGPATH=/home/m\xC3\xBCller\n",
+    };
+    for (const QByteArray &data : good) {
+        SCOPED_TRACE(data.toStdString());
+        writeAll(path, data);
+        IniFile ini(path);
+        EXPECT_NO_THROW(ini.requireReadable());
+        if (!data.isEmpty()) {
+            EXPECT_EQ(ini.readInteger(QStringLiteral("S"), QStringLiteral("K"), 0), 1);
+        }
+    }
+    QFile::remove(path);
+    EXPECT_NO_THROW(IniFile(path).requireReadable()) << "a missing file reads as defaults";
+}
+
+// Every value written either reads back unchanged or is refused before the
+// file is touched.
+TEST(IniFile, ValuesReadBackUnchangedOrAreRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ISDNStore"));
+    const QByteArray original = "[S]\nA=1\n[T]\nB=2\n";
+    const struct {
+        QString value;
+        bool storable;
+    } cases[] = {
+        {QStringLiteral("<<<secret"), false},
+        {QStringLiteral("<<<"), false},
+        {QStringLiteral("a\nEND_OF_TEXT\nb"), false},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), false},
+        {QStringLiteral("a<<<b"), true},
+        {QStringLiteral(" <<<secret"), true},
+        {QStringLiteral(" blanks "), true},
+        {QStringLiteral("two\nlines"), true},
+        {QStringLiteral("Passw\u00f6rt=;#[x]"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(IsStorableIniValue(c.value), c.storable);
+        writeAll(path, original);
+        IniFile ini(path);
+        if (!c.storable) {
+            EXPECT_THROW(ini.writeStrings(QStringLiteral("S"), {{QStringLiteral("A"), QStringLiteral("9")},
+                                                                {QStringLiteral("P"), c.value}}),
+                         EIniFileException);
+            EXPECT_EQ(readAll(path), original);
+            continue;
+        }
+        ini.writeString(QStringLiteral("S"), QStringLiteral("P"), c.value);
+        EXPECT_EQ(IniFile(path).readString(QStringLiteral("S"), QStringLiteral("P"), {}), c.value);
+        EXPECT_EQ(IniFile(path).readString(QStringLiteral("T"), QStringLiteral("B"), {}), QStringLiteral("2"));
+    }
+}
+
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -248,6 +347,53 @@ TEST_F(RegistryTest, InstalledProgramStartsThroughItsCommandLink)
     run.writeString(QStringLiteral("lurvik"), QStringLiteral("lurvik.exe"));
     qunsetenv("VELMORA_APPDIR");
     EXPECT_EQ(run.readString(QStringLiteral("lurvik")), link);
+}
+
+TEST_F(RegistryTest, AHiveThatIsNotIniTextIsNeverWritten)
+{
+    const QString hive = HivePath(RootKey::CurrentUser);
+    for (const BadIniFile &c : kBadIniFiles) {
+        SCOPED_TRACE(c.what);
+        writeAll(hive, c.data);
+        RegistryKey key;
+        EXPECT_FALSE(key.open(RootKey::CurrentUser, QStringLiteral("Software\\Velmora\\kalvio"), true));
+        try {
+            WriteRegistryValues(RootKey::CurrentUser, {{QStringLiteral("Software\\Capora\\Path"),
+                                                        QStringLiteral("CAPI-Path"), QStringLiteral("/x.so")}});
+            ADD_FAILURE() << "written";
+        } catch (const ERegistryException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Registrierung kann nicht gelesen werden: %1").arg(hive));
+        }
+        EXPECT_EQ(readAll(hive), c.data);
+    }
+}
+
+TEST_F(RegistryTest, AValueThatWouldNotReadBackIsRefusedAndAPasswordHiveIsTheOwnersOnly)
+{
+    const QString hive = HivePath(RootKey::CurrentUser);
+    const QString account = QStringLiteral("Software\\Capora\\SIP\\Account1");
+    EXPECT_THROW(WriteRegistryValues(RootKey::CurrentUser, {{account, QStringLiteral("Password"), QStringLiteral("<<<pw")}}),
+                 ERegistryException);
+    EXPECT_FALSE(QFileInfo::exists(hive));
+
+    // A new hive and one that others could read both end as 0600.
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "existing hive" : "new hive");
+        QFile::remove(hive);
+        if (exists) {
+            writeAll(hive, "[Software\\Capora\\Path]\nCAPI-Path=/x.so\n");
+            QFile::setPermissions(hive, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        }
+        WriteRegistryValues(RootKey::CurrentUser, {{account, QStringLiteral("Password"), QStringLiteral("pw<<<")}},
+                            HiveAccess::OwnerOnly);
+        EXPECT_EQ(QFileInfo(hive).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                               | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        RegistryKey key;
+        ASSERT_TRUE(key.open(RootKey::CurrentUser, account, false));
+        EXPECT_EQ(key.readString(QStringLiteral("Password")), QStringLiteral("pw<<<"));
+        EXPECT_THROW(key.writeString(QStringLiteral("Password"), QStringLiteral("<<<x")), ERegistryException);
+        EXPECT_EQ(key.readString(QStringLiteral("Password")), QStringLiteral("pw<<<"));
+    }
 }
 
 TEST(MessageBox, RecordingHandlerAndLogSeam)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <sys/file.h>
 
 using namespace settingstest;
 using doravel::SettingsPageForm;
@@ -172,6 +173,44 @@ TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
     received.sort();
     EXPECT_EQ(received, (QStringList{"monitor 1736 0 0", "viewer 1736 0 0"}));
     EXPECT_EQ(probe_.calls.last(), qMakePair(false, false));
+}
+
+// The list was being written by another program while the page loaded:
+// refused as without a settings file, and an OK never writes an empty list.
+TEST_F(DevicePageTest, AListThatCannotBeReadIsRefusedAndNeverWritten)
+{
+    const QByteArray list = msnRecord("4711", "B\xfcro");
+    folder_.write(QStringLiteral("msns"), list);
+    platform::RecordingMessages messages;
+    std::unique_ptr<SettingsPageForm> page;
+    {
+        QFile other(folder_.path(QStringLiteral("msns")));
+        ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(other.handle(), LOCK_EX), 0);
+        page = show();
+    }
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - ReadMSNSFromFile\r\n")));
+    EXPECT_FALSE(page->msnTable->isEnabled());
+    EXPECT_FALSE(page->addMsnButton->isEnabled());
+    EXPECT_FALSE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")), list);
+}
+
+// A long list opens with every entry, the empty records left out, in order.
+TEST_F(DevicePageTest, ALongListIsShownWhole)
+{
+    QByteArray list;
+    for (int i = 0; i < 20000; ++i)
+        list += msnRecord(i % 1000 == 7 ? QByteArray() : QByteArray::number(100000 + i), "Platz " + QByteArray::number(i));
+    folder_.write(QStringLiteral("msns"), list);
+    auto page = show();
+    ASSERT_EQ(page->msnTable->rowCount(), 20000 - 20);
+    EXPECT_EQ(page->msnTable->item(0, 0)->text(), QStringLiteral("100000"));
+    EXPECT_EQ(page->msnTable->item(7, 0)->text(), QStringLiteral("100008"));
+    EXPECT_EQ(page->msnTable->item(19979, 1)->text(), QStringLiteral("Platz 19999"));
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("msns")).size(), qsizetype(19980) * 52);
 }
 
 TEST(MsnIncludeForm, OkIsEnabledOnlyWithANumber)

@@ -157,6 +157,10 @@ TEST_F(LinePageTest, BadValuesAreRefusedAndNothingIsWritten)
         {&SettingsPageForm::registrarEdit, "fritz box", "fritz box", "Registrar"},
         {&SettingsPageForm::userEdit, "", "", "Benutzer"},
         {&SettingsPageForm::registrarEdit, "", "", "Registrar oder vertrauenswürdige Adressen"},
+        // The hive would take these for the start of a multi-line block.
+        {&SettingsPageForm::passwordEdit, "<<<geheim", "<<<geheim", "Passwort: darf nicht mit <<< beginnen."},
+        {&SettingsPageForm::authUserEdit, "<<<", "<<<", "Anmeldename: darf nicht mit <<< beginnen."},
+        {&SettingsPageForm::passwordEdit, "ge<<<heim", "ge<<<heim", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -219,6 +223,20 @@ TEST_F(LinePageTest, AHiveThatCannotBeReadIsReportedAndLeftAlone)
     EXPECT_TRUE(page->WriteIni());
     EXPECT_TRUE(hive().contains("libcapisim.so"));
     EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(LinePageTest, AHiveThatIsNotIniTextIsReportedAndNeverWritten)
+{
+    const QByteArray utf16("\xFF\xFE[\0S\0]\0\n\0P\0=\0" "1\0\n\0", 18);
+    writeHive(utf16);
+    platform::RecordingMessages messages;
+    auto page = show();
+    click(page->simulatedButton);
+    EXPECT_FALSE(page->WriteIni());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("kann nicht gelesen werden"))) << messages.texts()[0].toStdString();
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    EXPECT_EQ(hive(), utf16);
 }
 
 TEST_F(LinePageTest, StatusFollowsTheDriversFileWhileThePageIsOpen)

@@ -10,6 +10,7 @@
 #include "widgets/AlertWindow.h"
 
 #include <QCheckBox>
+#include <climits>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -127,6 +128,35 @@ TEST_F(WindowPageTest, WithoutSettingsFileThePageRefuses)
     EXPECT_EQ(probe_.calls, (QList<QPair<bool, bool>>{{false, false}}));
     EXPECT_FALSE(page->WriteIni());
     EXPECT_EQ(messages.texts().last(), QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen."));
+}
+
+// A settings file the page cannot read is refused as a missing one, and the
+// page's save never writes it.
+TEST_F(WindowPageTest, ASettingsFileThatIsNotIniTextIsRefusedAndLeftAlone)
+{
+    const QByteArray garbage("[MoniOptions]\nIWND=1\0\nLOGPATH=/home/m/logs\n", 41);
+    folder_.write(QStringLiteral("ISDNStore"), garbage);
+    platform::RecordingMessages messages;
+    auto page = show();
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].endsWith(QStringLiteral("kann nicht gelesen werden."))) << messages.texts()[0].toStdString();
+    EXPECT_FALSE(page->alertWindowCheck->isEnabled());
+    EXPECT_FALSE(page->playSoundCheck->isEnabled());
+    EXPECT_EQ(page->settings(), nullptr);
+    EXPECT_FALSE(page->WriteIni());
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("Objekt ist nicht initialisiert!\r\nVorgang wird abgebrochen."));
+    EXPECT_EQ(folder_.read(QStringLiteral("ISDNStore")), garbage);
+}
+
+// CLOSE_WND too large for milliseconds in an int: the preview stays as long
+// as the monitor's alert window would.
+TEST_F(WindowPageTest, PreviewClampsAHugeDisplayTime)
+{
+    folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\nIWND=1\nCLOSE_WND=2147483647\n");
+    auto page = show();
+    QTest::mouseClick(page->previewButton, Qt::LeftButton);
+    ASSERT_NE(page->preview(), nullptr);
+    EXPECT_EQ(page->preview()->displayTime(), INT_MAX);
 }
 
 TEST_F(WindowPageTest, PreviewShowsTheChosenSchemeInTheChosenCorner)

@@ -200,7 +200,8 @@ TEST_F(HostTest, BrokenLibrariesAreReportedAndTheirEntryDisabledWhereChosen)
     const QString load = QStringLiteral("# Main - LoadSetupDLL\r\n");
     const QStringList expected{
         load + QStringLiteral("DLL \"%1\" wurde nicht gefunden!").arg(folder_.path(QStringLiteral("libmissing.so"))),
-        load + QStringLiteral("Dll \"%1\" konnte nicht geladen werden.").arg(folder_.path(QStringLiteral("libtext.so"))),
+        // then the loader's own reason
+        load + QStringLiteral("Dll \"%1\" konnte nicht geladen werden.\r\n").arg(folder_.path(QStringLiteral("libtext.so"))),
         load + QStringLiteral("Funktion \"LoadForm\" konnte nicht ermittelt werden."),
         load + QStringLiteral("Funktion \"WriteIni\" konnte nicht ermittelt werden."),
     };
@@ -208,7 +209,15 @@ TEST_F(HostTest, BrokenLibrariesAreReportedAndTheirEntryDisabledWhereChosen)
         SCOPED_TRACE(i);
         messages.clear();
         QTest::mouseClick(item(*w, 1, i), Qt::LeftButton);
-        EXPECT_EQ(messages.texts(), QStringList{expected[i]});
+        if (i == 1) {
+            ASSERT_EQ(messages.texts().size(), 1);
+            const QString reason = messages.texts()[0].mid(expected[i].size());
+            EXPECT_TRUE(messages.texts()[0].startsWith(expected[i])) << messages.texts()[0].toStdString();
+            EXPECT_TRUE(reason.contains(QStringLiteral("libtext.so")) && reason.contains(QStringLiteral("short")))
+                << reason.toStdString();
+        } else {
+            EXPECT_EQ(messages.texts(), QStringList{expected[i]});
+        }
         EXPECT_FALSE(item(*w, 1, i)->isEnabled());
         // The menu action of the same entry stays usable.
         EXPECT_TRUE(w->settingsMenu()->actions()[1]->menu()->actions()[i]->isEnabled());

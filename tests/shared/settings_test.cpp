@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <sys/file.h>
@@ -500,4 +501,131 @@ TEST_F(LurvikIniTest, MsnFileInUseOrUnwritableIsReported)
     o->writeMsnList({{QStringLiteral("1"), QString()}});
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - CreateMSNFile\r\nEFCreateError / ")));
+}
+
+// A settings file that is not INI text (UTF-16, a NUL byte, binary data) is
+// reported and never rewritten with only the keys one program knows.
+TEST_F(LurvikIniTest, AFileThatIsNotIniTextIsReportedAndNeverWritten)
+{
+    const struct {
+        const char *what;
+        QByteArray data;
+    } cases[] = {
+        {"UTF-16", QByteArray("\xFF\xFE[\0M\0]\0\n\0L\0O\0G\0=\0" "1\0\n\0", 22)},
+        {"NUL byte", QByteArray("[MoniOptions]\nLOGCOUNT=4\0\nLOGPATH=/x\n", 37)},
+        {"binary", QByteArray("\x89PNG\r\n\x1A\n\x00\x00\x00\rIHDR", 16)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const SettingsRole role : {SettingsRole::Monitor, SettingsRole::WindowPage}) {
+            writeAll(ini, c.data);
+            messages.clear();
+            auto o = make(role);
+            EXPECT_FALSE(o->readSettings());
+            EXPECT_FALSE(o->writeSettings());
+            ASSERT_EQ(messages.texts().size(), 2);
+            EXPECT_EQ(messages.texts()[0],
+                      QStringLiteral("# _LurvikIniValues - ReadFromIni\r\nEIniFileException / Die INI-Datei %1 kann "
+                                     "nicht gelesen werden.").arg(ini));
+            EXPECT_TRUE(messages.texts()[1].startsWith(QStringLiteral("# _LurvikIniValues - WriteToIni\r\n")));
+            o->writeLocked = true;
+            EXPECT_EQ(readAll(ini), c.data);
+        }
+    }
+}
+
+// All keys of a save land in one replacement of the file, or none of them.
+TEST_F(LurvikIniTest, ASaveIsOneReplacementOfTheFile)
+{
+    const QByteArray original = "[MoniOptions]\nLOGCOUNT=4\nCLOSE_WND=8\n";
+    writeAll(ini, original);
+    auto page = make(SettingsRole::WindowPage, QString());
+    ASSERT_TRUE(page->readSettings());
+    page->alertCorner = 0;
+    page->alertColorScheme = 2;
+    const int parses = platform::IniParseCount();
+    EXPECT_TRUE(page->writeSettings());
+    EXPECT_EQ(platform::IniParseCount() - parses, 1) << "one read-modify-write for the ten keys";
+    EXPECT_EQ(value(QStringLiteral("WND_POS")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("WND_COLOR")), QStringLiteral("2"));
+    page->writeLocked = true;
+
+    // A value that cannot be stored stops the whole save before the file is touched.
+    writeAll(ini, original);
+    auto monitor = make(SettingsRole::Monitor);
+    ASSERT_TRUE(monitor->readSettings());
+    monitor->logFilesKept = 7;
+    monitor->logFolder = QStringLiteral("<<<logs");
+    EXPECT_FALSE(monitor->writeSettings());
+    EXPECT_EQ(readAll(ini), original);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("LOGPATH"))) << messages.texts()[0].toStdString();
+    monitor->writeLocked = true;
+}
+
+// A sound file missing at load (an unplugged drive) keeps its stored path
+// through saves of other settings; a newly chosen file replaces it.
+TEST_F(LurvikIniTest, AStoredSoundPathIsKeptUnlessANewFileIsChosen)
+{
+    const QString chosen = dir.filePath(QStringLiteral("ring.wav"));
+    writeAll(chosen, "RIFF");
+    for (const SettingsRole role : {SettingsRole::WindowPage, SettingsRole::Monitor}) {
+        writeAll(ini, "[MoniOptions]\nSOUND=/media/usb/ring.wav\nWND_POS=1\n");
+        auto o = make(role);
+        ASSERT_TRUE(o->readSettings());
+        EXPECT_TRUE(o->soundFile().isEmpty());
+        o->alertCorner = 2;
+        EXPECT_TRUE(o->writeSettings());
+        EXPECT_EQ(value(QStringLiteral("SOUND")), QStringLiteral("/media/usb/ring.wav"));
+        EXPECT_EQ(value(QStringLiteral("WND_POS")), QStringLiteral("2"));
+        EXPECT_TRUE(o->writeSettings());
+        EXPECT_EQ(value(QStringLiteral("SOUND")), QStringLiteral("/media/usb/ring.wav")) << "kept on the next save too";
+        o->setSoundFile(chosen);
+        EXPECT_TRUE(o->writeSettings());
+        EXPECT_EQ(value(QStringLiteral("SOUND")), chosen);
+        o->writeLocked = true;
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// A list that could not be read (another program was writing it) is never
+// replaced by the empty one the object holds then; a later good read lifts that.
+TEST_F(LurvikIniTest, AnMsnListThatWasNotReadIsNeverWritten)
+{
+    const QByteArray list = QByteArray("\x04" "4711", 5) + QByteArray(47, '\0');
+    writeAll(msns, list);
+    std::unique_ptr<Settings> monitor;
+    {
+        QFile other(msns);
+        ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(other.handle(), LOCK_EX), 0);
+        monitor = make(SettingsRole::Monitor);
+        EXPECT_FALSE(monitor->msnListRead());
+    }
+    EXPECT_TRUE(monitor->msns.empty());
+    messages.clear();
+    EXPECT_FALSE(monitor->writeMsnList(monitor->msns));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# _LurvikIniValues - WriteMSNSToFile\r\n")));
+    EXPECT_EQ(readAll(msns), list);
+
+    EXPECT_TRUE(monitor->readMsnList());
+    ASSERT_EQ(monitor->msns.size(), 1u);
+    monitor->msns.push_back({QStringLiteral("0815"), QString()});
+    EXPECT_TRUE(monitor->writeMsnList(monitor->msns));
+    EXPECT_EQ(readAll(msns).size(), 2 * 52);
+    monitor->writeLocked = true;
+}
+
+TEST(Settings, AlertDisplayTimeStaysWithinInt)
+{
+    const struct {
+        int seconds;
+        int milliseconds;
+    } cases[] = {{5, 5000}, {0, 0}, {-3, 0}, {2147483, 2147483000}, {2147484, INT_MAX}, {INT_MAX, INT_MAX}};
+    Settings o(SettingsRole::Viewer);
+    for (const auto &c : cases) {
+        o.alertSeconds = c.seconds;
+        EXPECT_EQ(o.alertMilliseconds(), c.milliseconds) << c.seconds;
+    }
 }

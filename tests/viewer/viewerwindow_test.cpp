@@ -331,6 +331,45 @@ TEST_F(LogFormTest, SettingsChangeRebuildsTheDaysFromTheNewFolder)
     EXPECT_EQ(callers(), QStringList{QStringLiteral("0701")});
 }
 
+// With the contacts shown there is no log frame, but the day list and the
+// calendar must follow the new folder all the same.
+TEST_F(LogFormTest, SettingsChangeWhileTheContactsAreShownRebuildsTheDays)
+{
+    writeStandardDays();
+    openForm();
+    ASSERT_EQ(form_->logFrame(), nullptr);
+    ASSERT_EQ(dayRows().size(), 4);
+    const QString other = dir_.filePath(QStringLiteral("other"));
+    QDir().mkpath(other);
+    writeDay(other, QDate(2010, 3, 3), {call(QStringLiteral("0701"), QDate(2010, 3, 3), QTime(1, 2))});
+    setLogPath(other);
+    ASSERT_TRUE(platform::PostMessage(kViewerTitle, kMsgSettingsSaved, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dayRows() == QStringList{QStringLiteral("Protokoll vom 03.03.2010")}; }));
+    EXPECT_EQ(form_->calendar()->markerCount(), 1);
+    EXPECT_NE(form_->contactFrame(), nullptr);
+    clickPanel(ViewerWindow::ListPanel);
+    EXPECT_EQ(callers(), QStringList{QStringLiteral("0701")});
+}
+
+// The user's hive in UTF-16 (or any other file that is not INI text):
+// closing the viewer reports it and leaves it as it is.
+TEST_F(LogFormTest, ClosingLeavesAHiveItCannotReadAlone)
+{
+    const QString hive = dir_.filePath(QStringLiteral("reg/HKEY_CURRENT_USER.ini"));
+    QDir().mkpath(dir_.filePath(QStringLiteral("reg")));
+    const QByteArray utf16("\xFF\xFE[\0S\0]\0\n\0P\0=\0" "1\0\n\0", 18);
+    writeFile(hive, utf16);
+    openForm();
+    messages_->clear();
+    form_->close();
+    ASSERT_EQ(texts().size(), 1);
+    EXPECT_TRUE(texts()[0].startsWith(QStringLiteral("# Kalvio - SaveWindowState\r\n"))) << texts()[0].toStdString();
+    EXPECT_TRUE(texts()[0].contains(QStringLiteral("kann nicht gelesen werden")));
+    QFile f(hive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), utf16);
+}
+
 TEST_F(LogFormTest, DeletingDays)
 {
     writeDay(logs_, kToday, {call(QStringLiteral("0301111"), kToday, QTime(8, 0))});

@@ -88,10 +88,16 @@ void StoreSettingsPage::loadSettings(SettingsRole user, const QString &msnFile, 
         settings_ = std::make_unique<Settings>(user);
         settings_->writeLocked = true;
         settings_->setFiles(iniFile, QString::fromLatin1(kSettingsSection), QString(), msnFile);
-        if (readValues)
-            settings_->readSettings();
+        // A file that could not be read (the settings object said why) is
+        // never written from this page: it refuses as without a file.
+        if ((!msnFile.isEmpty() && !settings_->msnListRead()) || (readValues && !settings_->readSettings())) {
+            settings_.reset();
+            refuse();
+            return;
+        }
         fillFields();
     } catch (const std::exception &e) {
+        settings_.reset();
         platform::ShowError(onShow + platform::describeException(e, QStringLiteral(" \\ ")));
         refuse();
     }

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace doravel {
 
 namespace {
@@ -82,11 +84,23 @@ void SettingsPageForm::fillFields()
     if (!settingsLoaded())
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const MsnEntry &r : settings_->msns) {
-        if (r.MSN.isEmpty())
-            continue;
-        setRow(ensureEmptyRow(), r.MSN, r.Name);
+    // As ensureEmptyRow for each entry, in one pass: the empty rows are
+    // filled first, then the rest go to new rows added at once.
+    std::vector<const MsnEntry *> entries;
+    for (const MsnEntry &r : settings_->msns)
+        if (!r.MSN.isEmpty())
+            entries.push_back(&r);
+    size_t next = 0;
+    for (int row = 0; row < msnTable->rowCount() && next < entries.size(); ++row) {
+        if (cell(msnTable, row, 0).isEmpty()) {
+            setRow(row, entries[next]->MSN, entries[next]->Name);
+            ++next;
+        }
     }
+    const int first = msnTable->rowCount();
+    msnTable->setRowCount(first + int(entries.size() - next));
+    for (int row = first; next < entries.size(); ++row, ++next)
+        setRow(row, entries[next]->MSN, entries[next]->Name);
     QGuiApplication::restoreOverrideCursor();
     notifyHost(false, false);
 }

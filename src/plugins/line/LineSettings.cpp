@@ -1,6 +1,7 @@
 #include "LineSettings.h"
 
 #include "platform/AppDir.h"
+#include "platform/IniFile.h"
 #include "platform/RuntimeDir.h"
 
 #include <QFile>
@@ -66,18 +67,19 @@ std::optional<Driver> DriverOf(const QString &capiPath)
 const QList<LineField> &LineFields()
 {
     static const QList<LineField> fields = {
-        {&LineValues::capiPath, kPathKey, kPathValue},
-        {&LineValues::localPort, kSipKey, QStringLiteral("LocalPort")},
-        {&LineValues::countryCode, kSipKey, QStringLiteral("CountryCode")},
-        {&LineValues::registrar, kAccountKey, QStringLiteral("Registrar")},
-        {&LineValues::user, kAccountKey, QStringLiteral("User")},
-        {&LineValues::authUser, kAccountKey, QStringLiteral("AuthUser")},
-        {&LineValues::password, kAccountKey, QStringLiteral("Password")},
-        {&LineValues::domain, kAccountKey, QStringLiteral("Domain")},
-        {&LineValues::number, kAccountKey, QStringLiteral("Number")},
-        {&LineValues::transport, kAccountKey, QStringLiteral("Transport")},
-        {&LineValues::expires, kAccountKey, QStringLiteral("Expires")},
-        {&LineValues::trustedHosts, kAccountKey, QStringLiteral("TrustedHosts")},
+        {&LineValues::capiPath, kPathKey, kPathValue, QStringLiteral("Treiber")},
+        {&LineValues::localPort, kSipKey, QStringLiteral("LocalPort"), QStringLiteral("Lokaler Port")},
+        {&LineValues::countryCode, kSipKey, QStringLiteral("CountryCode"), QStringLiteral("Landesvorwahl")},
+        {&LineValues::registrar, kAccountKey, QStringLiteral("Registrar"), QStringLiteral("Registrar")},
+        {&LineValues::user, kAccountKey, QStringLiteral("User"), QStringLiteral("Benutzer")},
+        {&LineValues::authUser, kAccountKey, QStringLiteral("AuthUser"), QStringLiteral("Anmeldename")},
+        {&LineValues::password, kAccountKey, QStringLiteral("Password"), QStringLiteral("Passwort")},
+        {&LineValues::domain, kAccountKey, QStringLiteral("Domain"), QStringLiteral("Domäne")},
+        {&LineValues::number, kAccountKey, QStringLiteral("Number"), QStringLiteral("Rufnummer")},
+        {&LineValues::transport, kAccountKey, QStringLiteral("Transport"), QStringLiteral("Transport")},
+        {&LineValues::expires, kAccountKey, QStringLiteral("Expires"), QStringLiteral("Anmeldedauer")},
+        {&LineValues::trustedHosts, kAccountKey, QStringLiteral("TrustedHosts"),
+         QStringLiteral("Vertrauenswürdige Adressen")},
     };
     return fields;
 }
@@ -95,6 +97,10 @@ LineValues ReadLineValues()
 
 QString CheckLineValues(const LineValues &v)
 {
+    // The hive would read such a value as the start of a block and lose the rest.
+    for (const LineField &f : LineFields())
+        if (!platform::IsStorableIniValue(v.*f.member))
+            return QStringLiteral("%1: darf nicht mit <<< beginnen.").arg(f.caption);
     if (DriverOf(v.capiPath) != Driver::Sip)
         return {};
     if (!inRange(v.localPort, {0, 65535}))
@@ -133,10 +139,9 @@ bool SaveLineValues(const LineValues &before, const LineValues &after)
     const QList<platform::RegistryValue> changes = ChangedValues(before, after);
     if (changes.isEmpty())
         return false;
-    platform::WriteRegistryValues(platform::RootKey::CurrentUser, changes);
-    if (!after.password.isEmpty())
-        QFile::setPermissions(platform::HivePath(platform::RootKey::CurrentUser),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    platform::WriteRegistryValues(platform::RootKey::CurrentUser, changes,
+                                  after.password.isEmpty() ? platform::HiveAccess::Unchanged
+                                                           : platform::HiveAccess::OwnerOnly);
     return true;
 }
 

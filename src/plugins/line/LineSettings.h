@@ -48,6 +48,7 @@ struct LineField {
     QString LineValues::*member;
     const QString &key;
     QString name;
+    QString caption; // the field's label on the page
 };
 const QList<LineField> &LineFields();
 

@@ -230,7 +230,7 @@ void SettingsPageForm::showPreview()
         preview_ = new AlertWindow;
         preview_->setImages(AlertWindow::defaultImages());
     }
-    preview_->setDisplayTime(settings_->alertSeconds * 1000);
+    preview_->setDisplayTime(settings_->alertMilliseconds());
     preview_->setCorner(AlertCorner(settings_->alertCorner));
     AlertColors colors = preview_->colors();
     if (AlertColorScheme(settings_->alertColorScheme, colors))
