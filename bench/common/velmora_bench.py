@@ -1,7 +1,7 @@
 # Helpers the bench scripts share: a scratch desk (programs' folder with
 # settings, MSN list, contacts and registry), the sippeer driver, and the
 # process figures read from /proc.
-import os, select, socket, subprocess, tempfile, time
+import os, select, signal, socket, subprocess, tempfile, time
 
 APP = "@VELMORA_APP_DIR@"
 SOURCE = "@PROJECT_SOURCE_DIR@"
@@ -95,17 +95,21 @@ class Desk:
 
     def start_monitor(self, extra_env=None):
         env = dict(self.env, **(extra_env or {}))
-        self.monitor = subprocess.Popen([os.path.join(self.app_bin, "lurvik")], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # BENCH_WRAP runs the monitor under a tool, e.g. "heaptrack -o /tmp/lurvik".
+        wrap = os.environ.get("BENCH_WRAP", "").split()
+        self.monitor = subprocess.Popen(wrap + [os.path.join(self.app_bin, "lurvik")], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
         return self.monitor
 
     def stop_monitor(self):
+        # The whole group: a BENCH_WRAP tool's child too.
         if self.monitor and self.monitor.poll() is None:
-            self.monitor.terminate()
+            os.killpg(self.monitor.pid, signal.SIGTERM)
             try:
                 self.monitor.wait(15)
             except subprocess.TimeoutExpired:
-                self.monitor.kill()
+                os.killpg(self.monitor.pid, signal.SIGKILL)
                 self.monitor.wait()
 
 

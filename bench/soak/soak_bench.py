@@ -3,8 +3,12 @@
 # first through the simulated exchange, then over SIP (sippeer as registrar
 # and caller), and its resident memory is sampled every 1,000 calls. Prints
 # the samples and the growth from call 1,000 to the last (goals: < 2 MB over
-# 100,000 exchange calls, < 1 MB over 10,000 SIP calls).
-# Usage: soak_bench [--calls N] [--sip-calls N] [--every N] [app folder]
+# 100,000 exchange calls, < 1 MB over 10,000 SIP calls), and the idle memory
+# with a registered SIP account (goal < 40 MB).
+# The SIP calls come at --sip-rate a second: the SIP stack keeps each ended
+# transaction for half a minute, so that store is full (and no growth of
+# ours) by call 1,000.
+# Usage: soak_bench [--calls N] [--sip-calls N] [--sip-rate N] [--every N] [app folder]
 #   (a Release build gives the real figures; default: this build's app folder)
 import os, socket, sys, time
 
@@ -12,14 +16,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_bench as vb
 
 args = sys.argv[1:]
-opts = {"--calls": 100000, "--sip-calls": 10000, "--every": 1000}
+opts = {"--calls": 100000, "--sip-calls": 10000, "--every": 1000, "--sip-rate": 30}
 for name in list(opts):
     if name in args:
         i = args.index(name)
         opts[name] = int(args[i + 1])
         del args[i:i + 2]
 if args and args[0].startswith("-"):
-    sys.exit("usage: soak_bench [--calls N] [--sip-calls N] [--every N] [app folder]")
+    sys.exit("usage: soak_bench [--calls N] [--sip-calls N] [--sip-rate N] [--every N] [app folder]")
 APP = os.path.abspath(args[0]) if args else vb.APP
 EVERY = opts["--every"]
 
@@ -130,8 +134,11 @@ def sip_soak(calls):
     samples = []
     try:
         peer.wait("registered 620", 20)
+        time.sleep(2)
+        print(f"sip: idle with a registered account: RSS {vb.rss_kb(monitor.pid) / 1024:.1f} MB (goal < 40 MB)")
         t0, cpu0 = time.monotonic(), vb.cpu_seconds(monitor.pid)
         for i in range(calls):
+            time.sleep(max(0.0, t0 + i / opts["--sip-rate"] - time.monotonic()))
             peer.say(f"call s{i} 0221{i % 1000000:06d} 620")
             peer.wait(f"s{i} 180", 20)
             peer.say(f"cancel s{i}")
