@@ -1,7 +1,7 @@
 # Helpers the bench scripts share: a scratch desk (programs' folder with
 # settings, MSN list, contacts and registry), the sippeer driver, and the
 # process figures read from /proc.
-import os, select, signal, socket, subprocess, tempfile, time
+import os, select, shutil, signal, socket, subprocess, tempfile, time
 
 APP = "@VELMORA_APP_DIR@"
 SOURCE = "@PROJECT_SOURCE_DIR@"
@@ -111,6 +111,10 @@ class Desk:
             except subprocess.TimeoutExpired:
                 os.killpg(self.monitor.pid, signal.SIGKILL)
                 self.monitor.wait()
+
+    def remove(self):
+        self.stop_monitor()
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class Peer:

@@ -118,7 +118,7 @@ def exchange_soak(calls):
               f"monitor CPU {cpu * 1000 / calls:.2f} ms per call")
         report("exchange", samples, 2)
     finally:
-        desk.stop_monitor()
+        desk.remove()
 
 
 def sip_soak(calls):
@@ -155,6 +155,7 @@ def sip_soak(calls):
     finally:
         desk.stop_monitor()
         peer.quit()
+        desk.remove()
 
 
 if opts["--calls"] > 0:
