@@ -154,18 +154,21 @@ def main():
             time.sleep(1)
             cpu1 = {n: vb.cpu_seconds(p) for n, p in pids.items()}
             rss1 = {n: vb.rss_kb(p) for n, p in pids.items()}
-            sent, rang = {}, {}
+            sent, rang, trying = {}, {}, {}
             for line in proxy.new_lines():
                 m = re.search(r"bench invite (\S+) (\S+) (\d+\.\d+)", line)
                 if m:
                     sent[m.group(1)] = (m.group(2), float(m.group(3)))
-                m = re.search(r"bench ringing (\S+) (\d+\.\d+)", line)
+                m = re.search(r"bench (ringing|trying) (\S+) (\d+\.\d+)", line)
                 if m:
-                    rang.setdefault(m.group(1), float(m.group(2)))
+                    (rang if m.group(1) == "ringing" else trying).setdefault(m.group(2), float(m.group(3)))
             times = {n: [] for n in pids}
+            trying_times = {n: [] for n in pids}
             for ci, (user, t) in sent.items():
                 if user in names and ci in rang:
                     times[names[user]].append((rang[ci] - t) * 1000)
+                if user in names and ci in trying:
+                    trying_times[names[user]].append((trying[ci] - t) * 1000)
             lost = len(sent) - sum(len(v) for v in times.values())
             print(f"run {run + 1}: SIPp {'all calls done' if sipp.returncode == 0 else 'failed calls (exit %d)' % sipp.returncode}"
                   f", {len(sent)} INVITEs forwarded, {lost} without 180")
@@ -176,7 +179,9 @@ def main():
                 cpu_total[n] += cpu1[n] - cpu0[n]
                 all_times[n] += times[n]
                 print(f"  {n:8s} INVITE -> 180 median {statistics.median(times[n]):.2f} ms, "
-                      f"p95 {percentile(times[n], 95):.2f} ms; CPU {cpu:.2f} ms per call; "
+                      f"p95 {percentile(times[n], 95):.2f} ms"
+                      + (f" (its 100 Trying: median {statistics.median(trying_times[n]):.2f} ms)" if trying_times[n] else "")
+                      + f"; CPU {cpu:.2f} ms per call; "
                       f"RSS {rss0[n] / 1024:.1f} -> {rss1[n] / 1024:.1f} MB")
         if not all(all_times.values()):
             sys.exit("sidebyside_bench: no call rang at one of the phones")
