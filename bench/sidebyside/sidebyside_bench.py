@@ -171,8 +171,13 @@ def main():
                 if user in names and ci in trying:
                     trying_times[names[user]].append((trying[ci] - t) * 1000)
             lost = len(sent) - sum(len(v) for v in times.values())
+            errors = os.path.join(desk.root, f"sipp-errors-{run}.log")
+            failed = ""
+            if sipp.returncode != 0 and os.path.exists(errors):
+                reasons = [l.strip() for l in open(errors, errors="replace") if "Aborting call" in l or "unexpected" in l]
+                failed = f" ({len(reasons)} aborted; first: {reasons[0][-120:]})" if reasons else ""
             print(f"run {run + 1}: SIPp {'all calls done' if sipp.returncode == 0 else 'failed calls (exit %d)' % sipp.returncode}"
-                  f", {len(sent)} INVITEs forwarded, {lost} without 180")
+                  f"{failed}, {len(sent)} INVITEs forwarded, {lost} without 180")
             for n in pids:
                 if not times[n]:
                     continue
