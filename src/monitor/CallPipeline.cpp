@@ -96,7 +96,7 @@ int CallPipeline::callerRecordCount() const
                              [](const CallTable::Call &call) { return call.record != nullptr; }));
 }
 
-LineEntry CallPipeline::takeIdleLine(int number)
+LineEntry CallPipeline::lineForCall(int number)
 {
     LineEntry entry;
     if (!idleLines_.empty()) {
@@ -140,7 +140,7 @@ void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line
     const int p = calls_.taken_++;
     CallTable::Call taken;
     taken.number = p;
-    taken.entry = takeIdleLine(p);
+    taken.entry = lineForCall(p);
     calls_.live_.push_back(std::move(taken));
     capi::IsdnLine *newLine = calls_.live_.back().entry.line;
     line = newLine;

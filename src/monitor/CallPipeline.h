@@ -160,8 +160,8 @@ private:
     void autoReject(int p, int flag);
     void releaseLine(int p);
     void rejectLine(int p);
-    LineEntry takeIdleLine(int number);
-
+    // An idle line (or a new one) named and set up for call `number`.
+    LineEntry lineForCall(int number);
 
     capi::FilteringIsdnManager &manager_;
     platform::FormMessages messages_;
