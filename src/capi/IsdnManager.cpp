@@ -224,6 +224,11 @@ void IsdnManager::InfoIndicated(uint16_t infoNumber, const QByteArray &infoEleme
     DoInfo();
 }
 
+bool IsdnManager::AlertIncomingCall(IsdnLineBase &line)
+{
+    return alerter_ ? alerter_(line) : true;
+}
+
 void IsdnManager::DoInfo()
 {
     if (OnInfo)

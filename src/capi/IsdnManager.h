@@ -21,6 +21,7 @@
 #include "capi/IsdnLine.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,15 @@ public:
     // An INFO_IND for no line: kept for InfoNumber/InfoElement, then OnInfo.
     void InfoIndicated(uint16_t infoNumber, const QByteArray &infoElement);
     virtual RejectValue DoIncomingCall(IsdnLineBase *&line);
+    // From OnIncomingCall: hands the call to `line` and sends its ALERT_REQ
+    // now, so the caller hears the ringing before the handler's slower work.
+    // The dispatch then skips those steps. Does nothing outside a CONNECT_IND
+    // or a second time. False when the line went in its own event.
+    bool AlertIncomingCall(IsdnLineBase &line);
+    // The dispatch's side of AlertIncomingCall, set while a CONNECT_IND is
+    // handed to the application.
+    using IncomingCallAlerter = std::function<bool(IsdnLineBase &line)>;
+    void setIncomingCallAlerter(IncomingCallAlerter alerter) { alerter_ = std::move(alerter); }
     virtual void DoInfo();
     void DoError(uint16_t code1, uint16_t code2, int conId) override;
 
@@ -105,6 +115,7 @@ private:
     std::shared_ptr<CapiThread> thread_;
     CallTraceHook *log_ = nullptr;
     std::vector<IsdnLineBase *> lines_;
+    IncomingCallAlerter alerter_;
     IncomingCallInfo incomingCall_;
     uint16_t infoNumber_ = 0;
     QByteArray infoElement_;

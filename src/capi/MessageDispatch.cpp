@@ -7,6 +7,8 @@
 #include "capi/IsdnManager.h"
 #include "capi/StructBytes.h"
 
+#include <QScopeGuard>
+
 namespace capi {
 
 namespace {
@@ -51,6 +53,9 @@ public:
 
 private:
     void connectInd(const CapiMessage &in);
+    // Hands the call to the line, raises its event and alerts; false when
+    // the line went meanwhile.
+    bool takeAndAlert(IsdnLineBase &line, const CapiMessage &in, RejectValue &lineAction);
     void error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
 
     IsdnManager &manager_;
@@ -63,8 +68,23 @@ void Dispatch::connectInd(const CapiMessage &received)
     in.CIPValue = MapCapiCipValue(in.CIPValue);
     manager_.IncomingCall().Fill(in);
 
+    // The handler may alert on its line before it goes on (AlertIncomingCall).
+    IsdnLineBase *alerted = nullptr;
+    RejectValue lineAction = rvACCEPT;
+    bool lineAlive = true;
+    manager_.setIncomingCallAlerter([&](IsdnLineBase &l) {
+        if (alerted)
+            return lineAlive && alerted == &l;
+        alerted = &l;
+        lineAlive = takeAndAlert(l, in, lineAction);
+        return lineAlive;
+    });
     IsdnLineBase *line = nullptr;
-    RejectValue action = manager_.DoIncomingCall(line);
+    RejectValue action = rvACCEPT;
+    {
+        const auto forget = qScopeGuard([this] { manager_.setIncomingCallAlerter(nullptr); });
+        action = manager_.DoIncomingCall(line);
+    }
     if (line && line->Manager() != &manager_)
         line->SetManager(&manager_);
     if (!line)
@@ -76,23 +96,11 @@ void Dispatch::connectInd(const CapiMessage &received)
             error(kErrConnectResp, static_cast<uint16_t>(r), 0);
         return;
     }
-
-    const auto alive = line->Alive();
-    line->TakeIncomingCall(in);
-    const RejectValue lineAction = line->DoIncomingCall(line->UUSDataReceived);
-    if (alive.expired())
-        return;
-    if (line->Alerting) {
-        bool doAlert = true;
-        QByteArray uus = line->UUSDataToSend;
-        line->DoAlert(uus, doAlert);
-        if (alive.expired())
+    if (alerted == line) {
+        if (!lineAlive)
             return;
-        if (doAlert) {
-            line->UUSDataToSend = uus;
-            if (const int r = line->Alert())
-                error(kErrAlert, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
-        }
+    } else if (!takeAndAlert(*line, in, lineAction)) {
+        return;
     }
     // The answer's failure is the caller's only sign that the call hangs.
     if (lineAction == rvACCEPT) {
@@ -102,6 +110,30 @@ void Dispatch::connectInd(const CapiMessage &received)
         if (const int r = line->DoInCallReject(lineAction))
             error(kErrRejectCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
     }
+}
+
+bool Dispatch::takeAndAlert(IsdnLineBase &line, const CapiMessage &in, RejectValue &lineAction)
+{
+    if (line.Manager() != &manager_)
+        line.SetManager(&manager_);
+    const auto alive = line.Alive();
+    line.TakeIncomingCall(in);
+    lineAction = line.DoIncomingCall(line.UUSDataReceived);
+    if (alive.expired())
+        return false;
+    if (line.Alerting) {
+        bool doAlert = true;
+        QByteArray uus = line.UUSDataToSend;
+        line.DoAlert(uus, doAlert);
+        if (alive.expired())
+            return false;
+        if (doAlert) {
+            line.UUSDataToSend = uus;
+            if (const int r = line.Alert())
+                error(kErrAlert, static_cast<uint16_t>(r), static_cast<int>(line.ConnectionID()));
+        }
+    }
+    return true;
 }
 
 void Dispatch::indication(const CapiMessage &in)

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace monitor {
 
 namespace {
@@ -54,18 +56,68 @@ CallPipeline::CallPipeline(capi::FilteringIsdnManager &manager, QObject *parent)
 
 CallPipeline::~CallPipeline()
 {
-    for (LineEntry &entry : lines_) {
+    for (CallTable::Call &call : calls_.live_)
+        idleLines_.push_back(call.entry);
+    calls_.live_.clear();
+    for (LineEntry &entry : idleLines_) {
         delete entry.device;
         delete entry.line;
-        entry = {};
     }
+}
+
+CallTable::Call *CallTable::find(int number)
+{
+    for (Call &call : live_)
+        if (call.number == number)
+            return &call;
+    return nullptr;
+}
+
+const CallTable::Call *CallTable::find(int number) const
+{
+    return const_cast<CallTable *>(this)->find(number);
+}
+
+LineEntry CallTable::operator[](size_t number) const
+{
+    const Call *call = number < size_t(taken_) ? find(int(number)) : nullptr;
+    return call ? call->entry : LineEntry();
 }
 
 CallerRecord *CallPipeline::callerRecord(int slot) const
 {
-    if (slot < 0 || slot >= int(callerRecords_.size()))
-        return nullptr;
-    return callerRecords_[size_t(slot)].get();
+    const CallTable::Call *call = calls_.find(slot);
+    return call ? call->record.get() : nullptr;
+}
+
+int CallPipeline::callerRecordCount() const
+{
+    return int(std::count_if(calls_.live_.begin(), calls_.live_.end(),
+                             [](const CallTable::Call &call) { return call.record != nullptr; }));
+}
+
+LineEntry CallPipeline::lineForCall(int number)
+{
+    LineEntry entry;
+    if (!idleLines_.empty()) {
+        entry = idleLines_.back();
+        idleLines_.pop_back();
+    } else {
+        entry.line = new capi::IsdnLine;
+        entry.line->OnIncomingCall = [](capi::IsdnLineBase &, const QByteArray &, capi::RejectValue &a) {
+            a = capi::rvSUSPEND;
+        };
+        entry.line->OnDisconnect = [this](capi::IsdnLineBase &l, uint16_t reason) { onLineDisconnected(l, reason); };
+        entry.device = new capi::IsdnDevice;
+        entry.device->SetLine(entry.line);
+        entry.device->OnConnect = [](capi::IsdnDeviceBase &) {};
+        entry.device->OnDisconnect = [](capi::IsdnDeviceBase &, uint16_t) {};
+    }
+    // The names follow the call, as the trace shows them.
+    entry.line->Name = QStringLiteral("ISDNLine1_%1").arg(number);
+    entry.device->Name = QStringLiteral("ISDNDevice1_%1").arg(number);
+    entry.line->SetManager(&manager_);
+    return entry;
 }
 
 void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line,
@@ -85,22 +137,16 @@ void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line
         call.CallingPartyNumber.Number = kWithheld.toStdString();
     }
 
-    const int n = int(lines_.size());
-    auto *newLine = new capi::IsdnLine;
-    newLine->Name = QStringLiteral("ISDNLine1_%1").arg(n);
-    newLine->SetManager(&manager_);
-    newLine->OnIncomingCall = [](capi::IsdnLineBase &, const QByteArray &, capi::RejectValue &a) {
-        a = capi::rvSUSPEND;
-    };
-    newLine->OnDisconnect = [this](capi::IsdnLineBase &l, uint16_t reason) { onLineDisconnected(l, reason); };
-    auto *device = new capi::IsdnDevice;
-    device->Name = QStringLiteral("ISDNDevice1_%1").arg(n);
-    device->SetLine(newLine);
-    device->OnConnect = [](capi::IsdnDeviceBase &) {};
-    device->OnDisconnect = [](capi::IsdnDeviceBase &, uint16_t) {};
-    lines_.push_back({newLine, device});
+    const int p = calls_.taken_++;
+    CallTable::Call taken;
+    taken.number = p;
+    taken.entry = lineForCall(p);
+    calls_.live_.push_back(std::move(taken));
+    capi::IsdnLine *newLine = calls_.live_.back().entry.line;
     line = newLine;
-    const int p = n;
+    action = capi::rvSUSPEND;
+    // The caller hears the ringing first; sound, lookup, log and window follow.
+    manager_.AlertIncomingCall(*newLine);
 
     if (settings_) {
         if (settings_->soundEnabled && sound_ && sound_->canPlay() && QFileInfo(settings_->soundFile()).isFile())
@@ -109,18 +155,8 @@ void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line
             wake_->Wake();
     }
 
-    const bool reject = createCallerRecord(p);
-    action = capi::rvSUSPEND;
-    if (reject)
+    if (createCallerRecord(p))
         messages_.post(kMsgAutoReject, p, 1);
-}
-
-int CallPipeline::firstFreeSlot() const
-{
-    for (size_t i = 0; i < callerRecords_.size(); ++i)
-        if (!callerRecords_[i])
-            return int(i);
-    return -1;
 }
 
 QString CallPipeline::msnNameFor(const QString &calledNumber) const
@@ -135,14 +171,13 @@ QString CallPipeline::msnNameFor(const QString &calledNumber) const
 
 bool CallPipeline::createCallerRecord(int p)
 {
+    CallTable::Call *taken = calls_.find(p);
+    if (!taken)
+        return false;
+    const int s = p;
     try {
-        int s = firstFreeSlot();
-        if (s < 0) {
-            callerRecords_.push_back(nullptr);
-            s = int(callerRecords_.size()) - 1;
-        }
-        callerRecords_[size_t(s)] = std::make_unique<CallerRecord>();
-        CallerRecord *record = callerRecords_[size_t(s)].get();
+        // A record half filled when the lookup fails is not kept.
+        auto record = std::make_unique<CallerRecord>();
 
         const capi::IncomingCallInfo &call = manager_.IncomingCall();
         record->setService(CipToService(call.CIPValue));
@@ -158,7 +193,8 @@ bool CallPipeline::createCallerRecord(int p)
         record->setMsnName(msnNameFor(called));
         record->setStatus(found.reject ? kAutoRejected : kCallStatus);
         record->setCallTime(platform::NowDays());
-        record->setLine(p >= 0 && p < int(lines_.size()) ? lines_[size_t(p)].line : nullptr);
+        record->setLine(taken->entry.line);
+        taken->record = std::move(record);
 
         messages_.post(kMsgShowAlert, s, 0);
         messages_.post(kMsgAppendLogRecord, s, 0);
@@ -174,21 +210,17 @@ void CallPipeline::onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason)
 {
     if (sound_)
         sound_->stop();
-    int p = -1;
-    for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].line && lines_[i].line == &line)
-            p = int(i);
-    if (p < 0)
+    const auto call = std::find_if(calls_.live_.begin(), calls_.live_.end(),
+                                   [&line](const CallTable::Call &c) { return c.entry.line == &line; });
+    if (call == calls_.live_.end())
         return; // not one of ours (or already freed)
-    for (size_t s = 0; s < callerRecords_.size(); ++s) {
-        CallerRecord *record = callerRecords_[s].get();
-        if (!record || record->Line() != &line)
-            continue;
+    const int p = call->number;
+    if (CallerRecord *record = call->record.get()) {
         if (record->Status() != kAutoRejected)
             record->setStatus(ReasonText(reason).left(CallerRecord::kStatusChars));
-        messages_.post(kMsgShowAlertOutcome, int(s), 0);
-        messages_.post(kMsgRewriteLogRecord, int(s), 0);
-        messages_.post(kMsgTellViewerCallEnded, int(s), 0);
+        messages_.post(kMsgShowAlertOutcome, p, 0);
+        messages_.post(kMsgRewriteLogRecord, p, 0);
+        messages_.post(kMsgTellViewerCallEnded, p, 0);
     }
     messages_.post(kMsgReleaseLine, p, 0);
 }
@@ -264,26 +296,23 @@ bool CallPipeline::RejectCallOfSlot(int slot)
     CallerRecord *record = callerRecord(slot);
     if (!record || !record->Line())
         return false;
-    for (size_t p = 0; p < lines_.size(); ++p)
-        if (lines_[p].line && lines_[p].line == record->Line()) {
-            rejectLine(int(p));
-            return true;
-        }
-    return false;
+    rejectLine(slot);
+    return true;
 }
 
 void CallPipeline::rejectLine(int p)
 {
-    if (p < 0 || p >= int(lines_.size()) || !lines_[size_t(p)].line)
+    const CallTable::Call *call = calls_.find(p);
+    if (!call)
         return;
     // Errors of taking or clearing the call are of no interest: the call
     // ends either way, or goes on ringing.
-    AcceptLine(*lines_[size_t(p)].line);
+    AcceptLine(*call->entry.line);
     // The wait runs in the event loop so other calls are not held up; the
     // line may be gone by then (the caller hung up first).
     QTimer::singleShot(kRejectDelayMs, this, [this, p] {
-        if (capi::IsdnLine *line = lines_[size_t(p)].line)
-            DisconnectLine(*line);
+        if (const CallTable::Call *call = calls_.find(p))
+            DisconnectLine(*call->entry.line);
     });
 }
 
@@ -293,21 +322,17 @@ int CallPipeline::DisconnectLine(capi::IsdnLine &line) { return line.Disconnect(
 
 void CallPipeline::releaseLine(int p)
 {
-    if (p < 0 || p >= int(lines_.size()))
+    const auto call = std::find_if(calls_.live_.begin(), calls_.live_.end(),
+                                   [p](const CallTable::Call &c) { return c.number == p; });
+    if (call == calls_.live_.end())
         return;
-    LineEntry &entry = lines_[size_t(p)];
-    if (!entry.line)
-        return;
-    capi::IsdnLine *line = entry.line;
-    // Nobody may reach the freed line again: a later line can get the same
-    // address, and must not be taken for this one.
-    for (const auto &record : callerRecords_)
-        if (record && record->Line() == line)
-            record->setLine(nullptr);
-    capi::IsdnDevice *device = entry.device;
-    entry = {};
-    delete device;
-    delete line;
+    // The record goes with the call; the line waits, out of the manager's
+    // list, for the next call (it is then taken under the new call's number,
+    // so nothing left of this call reaches it).
+    const LineEntry entry = call->entry;
+    calls_.live_.erase(call);
+    entry.line->SetManager(nullptr);
+    idleLines_.push_back(entry);
 }
 
 } // namespace monitor

@@ -67,11 +67,31 @@ public:
     virtual CallerMatch lookupCaller(const QString &key) = 0;
 };
 
-// The lines and devices of the run; an entry stays when its line is freed,
-// so positions are stable. Freed entries hold null pointers.
 struct LineEntry {
     capi::IsdnLine *line = nullptr;
     capi::IsdnDevice *device = nullptr;
+};
+
+// The calls taken so far, numbered from 0 in the order they came; only the
+// calls still on a line are held, an ended call's entry reads empty.
+class CallTable {
+public:
+    // Calls taken so far (the next call's number).
+    size_t size() const { return size_t(taken_); }
+    LineEntry operator[](size_t number) const;
+
+private:
+    friend class CallPipeline;
+    struct Call {
+        int number = -1;
+        LineEntry entry;
+        std::unique_ptr<CallerRecord> record;
+    };
+    Call *find(int number);
+    const Call *find(int number) const;
+
+    int taken_ = 0;
+    std::vector<Call> live_;
 };
 
 class CallPipeline : public QObject {
@@ -80,7 +100,7 @@ public:
     static constexpr int kRejectDelayMs = 100;
 
     explicit CallPipeline(capi::FilteringIsdnManager &manager, QObject *parent = nullptr);
-    // Frees the lines and devices still alive and the caller records.
+    // Frees the lines and devices, idle or not, and the caller records.
     ~CallPipeline() override;
 
     // The settings the calls are filtered, announced and logged with; none
@@ -95,22 +115,24 @@ public:
     bool Stopped() const { return stopped_; }
     void setStopped(bool on) { stopped_ = on; }
 
-    const std::vector<LineEntry> &Lines() const { return lines_; }
-    // The caller record of a slot, or nullptr. Slots are never reused while
-    // the pipeline lives, so a slot names one call.
+    const CallTable &Lines() const { return calls_; }
+    // The caller record of a slot, or nullptr once its call has ended. A
+    // slot is the call's number: never reused while the pipeline lives.
     CallerRecord *callerRecord(int slot) const;
-    int callerRecordCount() const { return int(callerRecords_.size()); }
+    // The records of the calls on a line now.
+    int callerRecordCount() const;
+    // Lines with their devices kept for the next calls.
+    int idleLineCount() const { return int(idleLines_.size()); }
 
-    // The manager isdnManager_'s OnIncomingCall: takes the call on a new
-    // line unless paused or filtered.
+    // The manager isdnManager_'s OnIncomingCall: takes the call on a line
+    // unless paused or filtered, alerts at once, then announces the call.
     void onIncomingCall(capi::IsdnManager &manager, capi::IsdnLineBase *&line,
                                     const capi::IsdnController &controller, capi::RejectValue &action);
-    // Fills a caller record for the call on Lines()[p]; true when the caller
-    // is marked for automatic rejection.
+    // Fills a caller record for call p; true when the caller is marked for
+    // automatic rejection.
     bool createCallerRecord(int p);
     void onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason);
     QString msnNameFor(const QString &calledNumber) const;
-    int firstFreeSlot() const;
 
     // Takes the call of a slot and clears it kRejectDelayMs later (the alert
     // window's link). False when the slot has no live call.
@@ -138,11 +160,14 @@ private:
     void autoReject(int p, int flag);
     void releaseLine(int p);
     void rejectLine(int p);
+    // An idle line (or a new one) named and set up for call `number`.
+    LineEntry lineForCall(int number);
 
     capi::FilteringIsdnManager &manager_;
     platform::FormMessages messages_;
-    std::vector<LineEntry> lines_;
-    std::vector<std::unique_ptr<CallerRecord>> callerRecords_;
+    CallTable calls_;
+    // Freed lines wait here for the next call: as many as rang at once.
+    std::vector<LineEntry> idleLines_;
     const Settings *settings_ = nullptr;
     bool stopped_ = false;
     AlertView *alert_ = nullptr;

@@ -13,6 +13,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -42,6 +44,27 @@ PGconn *serverHandle(const QSqlDatabase &db)
     if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(v.constData());
+}
+
+// libpq's status calls, looked up once a server connection exists (the
+// PostgreSQL driver plug-in has then loaded libpq): a program on a contact
+// file never loads libpq and the libraries it pulls in.
+struct ServerStatusCalls {
+    decltype(&PQstatus) status = nullptr;
+    decltype(&PQtransactionStatus) transactionStatus = nullptr;
+};
+
+const ServerStatusCalls &serverStatusCalls()
+{
+    static const ServerStatusCalls calls = [] {
+        ServerStatusCalls c;
+        if (void *lib = dlopen("libpq.so.5", RTLD_LAZY)) {
+            c.status = reinterpret_cast<decltype(&PQstatus)>(dlsym(lib, "PQstatus"));
+            c.transactionStatus = reinterpret_cast<decltype(&PQtransactionStatus)>(dlsym(lib, "PQtransactionStatus"));
+        }
+        return c;
+    }();
+    return calls;
 }
 
 sqlite3_stmt *statementHandle(const QSqlQuery &q)
@@ -154,13 +177,19 @@ void DatabaseConnection::ExecDirect(const QString &statements)
 bool DatabaseConnection::serverIdle() const
 {
     PGconn *c = serverHandle(database());
-    return c && PQtransactionStatus(c) == PQTRANS_IDLE;
+    if (!c)
+        return false;
+    const auto transactionStatus = serverStatusCalls().transactionStatus;
+    return transactionStatus && transactionStatus(c) == PQTRANS_IDLE;
 }
 
 bool DatabaseConnection::serverLost() const
 {
     PGconn *c = serverHandle(database());
-    return !c || PQstatus(c) == CONNECTION_BAD;
+    if (!c)
+        return true;
+    const auto status = serverStatusCalls().status;
+    return status && status(c) == CONNECTION_BAD;
 }
 
 void DatabaseConnection::reopenServer()

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -218,6 +219,49 @@ TEST_F(ISDNManagerTest, RefusalWithoutLineIsIgnore)
     const int id = placeCall("0301234567 to 4711 cip 1");
     ASSERT_TRUE(waitFor([&] { return m.managerCalls == 1; }));
     ASSERT_TRUE(stateContains(id, "answer ignore")) << callState(id);
+}
+
+// A handler may alert on its line before its slower work: the exchange
+// hears the alert while the handler still runs, and hears it once.
+TEST_F(ISDNManagerTest, HandlerAlertsBeforeItGoesOn)
+{
+    Monitor m;
+    int id = 0;
+    std::string seenInHandler;
+    bool again = false;
+    m.manager->OnIncomingCall = [&](IsdnManager &mgr, IsdnLineBase *&line, const IsdnController &,
+                                    RejectValue &action) {
+        auto l = std::make_unique<IsdnLine>();
+        l->SetManager(&mgr);
+        l->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
+        l->OnDisconnect = [&](IsdnLineBase &, uint16_t reason) { m.reasons.push_back(reason); };
+        EXPECT_TRUE(mgr.AlertIncomingCall(*l));
+        EXPECT_EQ(l->State(), csConnectSuspended);
+        again = mgr.AlertIncomingCall(*l);
+        QElapsedTimer clock;
+        clock.start();
+        while (seenInHandler.find("answer alert") == std::string::npos && clock.elapsed() < 2000) {
+            seenInHandler = callState(id);
+            QThread::msleep(5);
+        }
+        action = rvSUSPEND;
+        line = l.get();
+        m.lines.push_back(std::move(l));
+    };
+    id = placeCall("0301234567 to 4711 cip 1");
+    ASSERT_TRUE(waitFor([&] { return m.lines.size() == 1; }));
+    EXPECT_NE(seenInHandler.find("state alerting answer alert"), std::string::npos) << seenInHandler;
+    EXPECT_TRUE(again);
+    // Outside a CONNECT_IND there is nothing to alert.
+    IsdnLine stranger;
+    EXPECT_TRUE(m.manager->AlertIncomingCall(stranger));
+    EXPECT_EQ(stranger.State(), csDisconnected);
+
+    sim("hangup " + std::to_string(id) + " 0x3490");
+    ASSERT_TRUE(waitFor([&] { return !m.reasons.empty(); }));
+    EXPECT_EQ(m.lines.front()->State(), csDisconnected);
+    EXPECT_EQ(bChannelsInUse(), 0);
+    EXPECT_TRUE(m.errors.empty());
 }
 
 // A line that is gone when the caller hangs up: the DISCONNECT_IND is

@@ -3,6 +3,8 @@
 #include "monitor/MonitorMessages.h"
 #include "shared/CallLog.h"
 
+#include <set>
+
 using namespace monitor_test;
 
 namespace {
@@ -55,10 +57,12 @@ TEST_F(PipelineTest, NewCallRunsItsStepsInOrderAndItsEndUpdatesItsRecord)
     items = logItems(*ini);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Status, QStringLiteral("Aufgelegt"));
-    // 1725 freed line and device; the record stays but forgets the line.
+    // 1725 ended the call: its record goes, its line and device wait idle
+    // for the next call and can no longer be reached through the slot.
     EXPECT_EQ(pipeline->Lines()[0].line, nullptr);
     EXPECT_EQ(pipeline->Lines()[0].device, nullptr);
-    EXPECT_EQ(pipeline->callerRecord(0)->Line(), nullptr);
+    EXPECT_EQ(pipeline->callerRecord(0), nullptr);
+    EXPECT_EQ(pipeline->idleLineCount(), 1);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -178,6 +182,87 @@ TEST_F(PipelineTest, TwoCallsAtOnceEndSeparatelyAndAFreedLineIsNeverMatched)
     items = logItems(*ini);
     EXPECT_EQ(items[0].Status, QStringLiteral("Anruf"));
     EXPECT_EQ(items[2].Status, QStringLiteral("Aufgelegt"));
+}
+
+// The exchange hears the ALERT_REQ before the monitor wakes the screen,
+// plays the sound or looks the caller up; what follows keeps its order.
+TEST_F(PipelineTest, CallIsAlertedBeforeEverythingElse)
+{
+    QTemporaryDir soundDir;
+    const QString wav = soundDir.filePath(QStringLiteral("ring.wav"));
+    QFile(wav).open(QIODevice::WriteOnly);
+    ini->setSoundFile(wav);
+    ini->soundEnabled = true;
+    ini->endScreenSaver = true;
+    bool soundBeforeAlert = false;
+    manager.setIncomingCallAlerter([&](capi::IsdnLineBase &l) {
+        events.log << QStringLiteral("ALERT_REQ ") + l.Name;
+        soundBeforeAlert = !sound.log.isEmpty();
+        return true;
+    });
+    capi::IsdnLineBase *line = offer("0301234567", "12345");
+    ASSERT_NE(line, nullptr);
+    drain();
+    EXPECT_FALSE(soundBeforeAlert);
+    EXPECT_EQ(events.log, (QStringList{"ALERT_REQ ISDNLine1_0", "wake", "lookup 301234567", "alert 0", "log 0",
+                                       "viewer 1729 0"}));
+
+    // Paused, or a withheld number refused: no alert at all.
+    events.log.clear();
+    ini->callerNumberRequired = true;
+    EXPECT_EQ(offer("", "12345"), nullptr);
+    pipeline->setStopped(true);
+    EXPECT_EQ(offer("0301234567", "12345"), nullptr);
+    drain();
+    EXPECT_TRUE(events.log.isEmpty()) << events.log.join(QLatin1Char(',')).toStdString();
+}
+
+// Months of calls: ended calls leave nothing behind but the idle lines, as
+// many as rang at once, and an idle line never takes a call on its own.
+TEST_F(PipelineTest, EndedCallsLeaveOnlyIdleLinesBehind)
+{
+    std::set<capi::IsdnLineBase *> objects;
+    int number = 0;
+    for (int round = 0; round < 20; ++round) {
+        const int atOnce = round % 3 + 1;
+        std::vector<capi::IsdnLineBase *> ringing;
+        for (int i = 0; i < atOnce; ++i, ++number) {
+            capi::IsdnLineBase *line = offer("0221999", "12345");
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->Name, QStringLiteral("ISDNLine1_%1").arg(number));
+            EXPECT_EQ(line->Devices()[0]->Name, QStringLiteral("ISDNDevice1_%1").arg(number));
+            EXPECT_EQ(line->Manager(), &manager);
+            ringing.push_back(line);
+            objects.insert(line);
+        }
+        drain();
+        EXPECT_EQ(pipeline->callerRecordCount(), atOnce);
+        for (capi::IsdnLineBase *line : ringing)
+            line->OnDisconnect(*line, 0x3490);
+        drain();
+        EXPECT_EQ(pipeline->callerRecordCount(), 0);
+        EXPECT_TRUE(manager.Lines().empty());
+    }
+    EXPECT_EQ(objects.size(), 3u);
+    EXPECT_EQ(pipeline->idleLineCount(), 3);
+    EXPECT_EQ(pipeline->Lines().size(), size_t(number));
+    const auto items = logItems(*ini);
+    ASSERT_EQ(int(items.size()), number);
+    for (const CallLogRecord &item : items)
+        EXPECT_EQ(item.Status, QStringLiteral("Aufgelegt"));
+
+    // Paused: the idle lines are out of the manager's list, so none of them
+    // answers the call in the monitor's place.
+    pipeline->setStopped(true);
+    capi::IsdnLineBase *line = nullptr;
+    EXPECT_EQ(manager.DoIncomingCall(line), capi::rvACCEPT);
+    EXPECT_EQ(line, nullptr);
+    // A slot of an ended call rejects nothing, even after its line was reused.
+    pipeline->setStopped(false);
+    offer("0221999", "12345");
+    EXPECT_FALSE(pipeline->RejectCallOfSlot(0));
+    EXPECT_TRUE(pipeline->ops.isEmpty());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PipelineTest, AutorejectAcceptsThenClearsAfterTheDelayAndKeepsItsStatus)

@@ -5,23 +5,30 @@
 
 namespace platform {
 
-QtSoundPlayer::QtSoundPlayer(QObject *parent) : QObject(parent)
-{
-    connect(&effect_, &QSoundEffect::playingChanged, this, [this] {
-        if (!effect_.isPlaying())
-            outputFinished();
-    });
-}
+QtSoundPlayer::QtSoundPlayer(QObject *parent) : QObject(parent) {}
+
+QtSoundPlayer::~QtSoundPlayer() = default;
 
 int QtSoundPlayer::waveOutputCount() const { return int(QMediaDevices::audioOutputs().size()); }
 
 void QtSoundPlayer::startOutput(const QString &path, bool loop)
 {
-    effect_.setSource(QUrl::fromLocalFile(path));
-    effect_.setLoopCount(loop ? int(QSoundEffect::Infinite) : 1);
-    effect_.play();
+    if (!effect_) {
+        effect_ = std::make_unique<QSoundEffect>();
+        connect(effect_.get(), &QSoundEffect::playingChanged, this, [this] {
+            if (!effect_->isPlaying())
+                outputFinished();
+        });
+    }
+    effect_->setSource(QUrl::fromLocalFile(path));
+    effect_->setLoopCount(loop ? int(QSoundEffect::Infinite) : 1);
+    effect_->play();
 }
 
-void QtSoundPlayer::stopOutput() { effect_.stop(); }
+void QtSoundPlayer::stopOutput()
+{
+    if (effect_)
+        effect_->stop();
+}
 
 } // namespace platform
