@@ -20,19 +20,19 @@ std::vector<StatisticsRow> periodRows(const StatisticsQuery &q)
     switch (q.grouping) {
     case StatisticsGrouping::Day:
         for (QDate d = q.from; d <= q.to; d = d.addDays(1))
-            rows.push_back({d.toString(QStringLiteral("dd.MM.yyyy")), d, -1, QString(), {}});
+            rows.push_back({d.toString(QStringLiteral("dd.MM.yyyy")), d, QDate(), -1, QString(), {}});
         break;
     case StatisticsGrouping::Week:
         for (QDate d = mondayOf(q.from); d <= q.to; d = d.addDays(7))
-            rows.push_back({WeekLabel(d), d, -1, QString(), {}});
+            rows.push_back({WeekLabel(d), d, QDate(), -1, QString(), {}});
         break;
     case StatisticsGrouping::Month:
         for (QDate d = firstOfMonth(q.from); d <= q.to; d = d.addMonths(1))
-            rows.push_back({d.toString(QStringLiteral("MM.yyyy")), d, -1, QString(), {}});
+            rows.push_back({d.toString(QStringLiteral("MM.yyyy")), d, QDate(), -1, QString(), {}});
         break;
     case StatisticsGrouping::Hour:
         for (int h = 0; h < 24; ++h)
-            rows.push_back({hourLabel(h), QDate(), h, QString(), {}});
+            rows.push_back({hourLabel(h), QDate(), QDate(), h, QString(), {}});
         break;
     case StatisticsGrouping::Caller: break;
     }
@@ -134,15 +134,18 @@ StatisticsResult ComputeStatistics(const StatisticsQuery &query, const std::vect
             const int calls = int(b.calls);
             result.totals.add(outcome, calls);
             result.heat[size_t(weekday)][b.hour] += calls;
-            if (periodRow)
+            if (periodRow) {
                 periodRow->counts.add(outcome, calls);
+                if (!periodRow->firstDayWithCalls.isValid() || day->day < periodRow->firstDayWithCalls)
+                    periodRow->firstDayWithCalls = day->day;
+            }
             else if (query.grouping == StatisticsGrouping::Hour)
                 result.rows[b.hour].counts.add(outcome, calls);
             int &row = callerRow[b.caller];
             if (row < 0) {
                 row = int(callers.size());
                 const QString &name = strings.text(b.caller);
-                callers.push_back({name, QDate(), -1, name, {}});
+                callers.push_back({name, QDate(), QDate(), -1, name, {}});
             }
             callers[size_t(row)].counts.add(outcome, calls);
         }

@@ -30,6 +30,9 @@ struct StatisticsRow {
     // The day a click on the row opens: the day, or the first day of its week
     // (Monday) or month; invalid for hours and callers.
     QDate firstDay;
+    // The first day of the row that had calls: the one worth opening, as
+    // the first day of a week may have no log at all.
+    QDate firstDayWithCalls;
     int hour = -1;
     QString caller;
     OutcomeCounts counts;

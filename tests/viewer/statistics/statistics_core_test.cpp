@@ -144,27 +144,28 @@ TEST(Statistics, PeriodRowsAcrossDstNewYearAndMonths)
         const char *label;
         QDate firstDay;
         OutcomeCounts counts;
+        QDate firstDayWithCalls;
     } cases[] = {
         {"day before the spring change", query({2026, 3, 28}, {2026, 3, 30}, StatisticsGrouping::Day), 3, 0,
-         "28.03.2026", {2026, 3, 28}, counts(1, 0, 0, 0)},
+         "28.03.2026", {2026, 3, 28}, counts(1, 0, 0, 0), {2026, 3, 28}},
         {"the 23-hour day", query({2026, 3, 28}, {2026, 3, 30}, StatisticsGrouping::Day), 3, 1, "29.03.2026",
-         {2026, 3, 29}, counts(1, 1, 0, 0)},
+         {2026, 3, 29}, counts(1, 1, 0, 0), {2026, 3, 29}},
         {"day after the spring change", query({2026, 3, 28}, {2026, 3, 30}, StatisticsGrouping::Day), 3, 2,
-         "30.03.2026", {2026, 3, 30}, counts(0, 0, 1, 0)},
+         "30.03.2026", {2026, 3, 30}, counts(0, 0, 1, 0), {2026, 3, 30}},
         {"the 25-hour day", query({2026, 10, 24}, {2026, 10, 26}, StatisticsGrouping::Day), 3, 1, "25.10.2026",
-         {2026, 10, 25}, counts(1, 0, 0, 1)},
+         {2026, 10, 25}, counts(1, 0, 0, 1), {2026, 10, 25}},
         {"week across the new year", query({2026, 12, 20}, {2027, 1, 10}, StatisticsGrouping::Week), 4, 2,
-         "KW 53/2026", {2026, 12, 28}, counts(1, 2, 1, 0)},
+         "KW 53/2026", {2026, 12, 28}, counts(1, 2, 1, 0), {2026, 12, 28}},
         {"first week of 2027", query({2026, 12, 20}, {2027, 1, 10}, StatisticsGrouping::Week), 4, 3, "KW 01/2027",
-         {2027, 1, 4}, counts(1, 0, 0, 0)},
+         {2027, 1, 4}, counts(1, 0, 0, 0), {2027, 1, 4}},
         {"a period starting mid-week keeps the whole first week", query({2026, 12, 31}, {2027, 1, 4},
-         StatisticsGrouping::Week), 2, 0, "KW 53/2026", {2026, 12, 28}, counts(0, 2, 1, 0)},
+         StatisticsGrouping::Week), 2, 0, "KW 53/2026", {2026, 12, 28}, counts(0, 2, 1, 0), {2026, 12, 31}},
         {"month", query({2026, 3, 15}, {2027, 1, 2}, StatisticsGrouping::Month), 11, 0, "03.2026", {2026, 3, 1},
-         counts(2, 1, 1, 0)},
+         counts(2, 1, 1, 0), {2026, 3, 28}},
         {"month across the new year", query({2026, 3, 15}, {2027, 1, 2}, StatisticsGrouping::Month), 11, 10,
-         "01.2027", {2027, 1, 1}, counts(0, 1, 0, 0)},
+         "01.2027", {2027, 1, 1}, counts(0, 1, 0, 0), {2027, 1, 1}},
         {"hour 2 of both change days", query({2026, 1, 1}, {2026, 12, 31}, StatisticsGrouping::Hour), 24, 2,
-         "02:00", {}, counts(1, 1, 0, 1)},
+         "02:00", {}, counts(1, 1, 0, 1), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +174,8 @@ TEST(Statistics, PeriodRowsAcrossDstNewYearAndMonths)
         EXPECT_EQ(r.rows[c.row].label, QString::fromUtf8(c.label));
         EXPECT_EQ(r.rows[c.row].firstDay, c.firstDay);
         EXPECT_EQ(r.rows[c.row].counts, c.counts);
+        if (c.q.grouping != StatisticsGrouping::Hour)
+            EXPECT_EQ(r.rows[c.row].firstDayWithCalls, c.firstDayWithCalls);
         // The rows add up to the totals: no call counted twice or lost.
         OutcomeCounts sum;
         for (const StatisticsRow &row : r.rows)
