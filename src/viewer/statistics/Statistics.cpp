@@ -89,6 +89,23 @@ std::optional<StatisticsGrouping> GroupingFromName(const QString &name)
     return std::nullopt;
 }
 
+DateRange PeriodRange(StatisticsPeriod period, const QDate &today)
+{
+    switch (period) {
+    case StatisticsPeriod::ThisWeek: return {mondayOf(today), mondayOf(today).addDays(6)};
+    case StatisticsPeriod::ThisMonth: return {firstOfMonth(today), firstOfMonth(today).addMonths(1).addDays(-1)};
+    case StatisticsPeriod::ThisYear: return {QDate(today.year(), 1, 1), QDate(today.year(), 12, 31)};
+    case StatisticsPeriod::Last12Months: return {firstOfMonth(today).addMonths(-11), today};
+    case StatisticsPeriod::ChosenRange: break;
+    }
+    return {};
+}
+
+StatisticsGrouping DefaultGrouping(const DateRange &range)
+{
+    return range.from.daysTo(range.to) > 62 ? StatisticsGrouping::Month : StatisticsGrouping::Day;
+}
+
 QString WeekLabel(const QDate &monday)
 {
     int year = 0;

@@ -53,6 +53,19 @@ struct StatisticsResult {
     int unreadableFiles = 0;
 };
 
+// The periods the panel offers; a chosen range is the user's own.
+enum class StatisticsPeriod { ThisWeek, ThisMonth, ThisYear, Last12Months, ChosenRange };
+struct DateRange {
+    QDate from;
+    QDate to;
+    friend bool operator==(const DateRange &, const DateRange &) = default;
+};
+// The days of a period around today (whole week, month or year; the last 12
+// months are this month and the eleven before); ChosenRange gives nothing.
+DateRange PeriodRange(StatisticsPeriod period, const QDate &today);
+// Days for a week or month, months for a year or longer.
+StatisticsGrouping DefaultGrouping(const DateRange &range);
+
 // "KW 53/2026": ISO week, counted in the year its Thursday falls in.
 QString WeekLabel(const QDate &monday);
 

@@ -174,14 +174,33 @@ TEST(Statistics, PeriodRowsAcrossDstNewYearAndMonths)
         EXPECT_EQ(r.rows[c.row].label, QString::fromUtf8(c.label));
         EXPECT_EQ(r.rows[c.row].firstDay, c.firstDay);
         EXPECT_EQ(r.rows[c.row].counts, c.counts);
-        if (c.q.grouping != StatisticsGrouping::Hour)
-            EXPECT_EQ(r.rows[c.row].firstDayWithCalls, c.firstDayWithCalls);
+        EXPECT_EQ(r.rows[c.row].firstDayWithCalls, c.firstDayWithCalls);
         // The rows add up to the totals: no call counted twice or lost.
         OutcomeCounts sum;
         for (const StatisticsRow &row : r.rows)
             sum += row.counts;
         EXPECT_EQ(sum, r.totals);
     }
+}
+
+TEST(Statistics, PeriodsAroundToday)
+{
+    const struct {
+        StatisticsPeriod period;
+        QDate today;
+        DateRange range;
+        StatisticsGrouping grouping;
+    } cases[] = {
+        {StatisticsPeriod::ThisWeek, {2027, 1, 1}, {{2026, 12, 28}, {2027, 1, 3}}, StatisticsGrouping::Day},
+        {StatisticsPeriod::ThisMonth, {2028, 2, 10}, {{2028, 2, 1}, {2028, 2, 29}}, StatisticsGrouping::Day},
+        {StatisticsPeriod::ThisYear, {2026, 7, 4}, {{2026, 1, 1}, {2026, 12, 31}}, StatisticsGrouping::Month},
+        {StatisticsPeriod::Last12Months, {2026, 3, 31}, {{2025, 4, 1}, {2026, 3, 31}}, StatisticsGrouping::Month},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PeriodRange(c.period, c.today), c.range) << int(c.period);
+        EXPECT_EQ(DefaultGrouping(c.range), c.grouping) << int(c.period);
+    }
+    EXPECT_EQ(PeriodRange(StatisticsPeriod::ChosenRange, {2026, 1, 1}), DateRange());
 }
 
 TEST(Statistics, HeatMapTopCallersAndMsnFilter)
