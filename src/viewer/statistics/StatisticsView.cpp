@@ -226,7 +226,7 @@ void StatisticsView::buildControls(QWidget *bar)
     grouping_->setObjectName(QStringLiteral("statisticsGrouping"));
     grouping_->addItems({QStringLiteral("pro Tag"), QStringLiteral("pro Woche"), QStringLiteral("pro Monat")});
     groupingLabel->setBuddy(grouping_);
-    auto *msnLabel = new QLabel(QStringLiteral("&Rufnummer:"), bar);
+    auto *msnLabel = new QLabel(QStringLiteral("Ruf&nummer:"), bar);
     msn_ = new QComboBox(bar);
     msn_->setObjectName(QStringLiteral("statisticsMsn"));
     msn_->addItem(kAllNumbers, QString());
@@ -291,6 +291,13 @@ void StatisticsView::applyTheme()
         axis->setLinePenColor(pal.color(QPalette::Mid));
     }
     chartView_->setBackgroundBrush(pal.color(QPalette::Window));
+}
+
+void StatisticsView::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange)
+        applyTheme();
+    QWidget::changeEvent(e);
 }
 
 void StatisticsView::setLogFolder(const QString &folder) { folder_ = folder; }

@@ -88,6 +88,9 @@ signals:
     // A new result is on screen.
     void resultShown();
 
+protected:
+    void changeEvent(QEvent *e) override;
+
 private:
     void buildControls(QWidget *bar);
     void showResult(const StatisticsResult &result);

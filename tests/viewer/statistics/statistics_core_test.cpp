@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -17,6 +18,14 @@ using statsfixture::callAt;
 using statsfixture::setAge;
 
 namespace {
+
+// German time, whose clock changes the DST cases below fall on: no
+// conversion through local time may shift a call to another hour or day.
+[[maybe_unused]] const bool kGermanTime = [] {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    return true;
+}();
 
 const QString kAnswered = QStringLiteral("Angenommen");
 const QString kHungUp = QStringLiteral("Aufgelegt");
@@ -90,6 +99,8 @@ TEST(DaySummary, HourComesFromTheLoggedTimeOfDay)
         {day + (86400.0 - 0.001) / 86400, 23},
         {day + 23.9999999999 / 24, 23},
         {platform::DateTimeToDays(QDateTime(QDate(2004, 6, 5), QTime(9, 59, 59, 999))), 9},
+        // 02:30 comes twice on the day clocks go back; both are hour 2.
+        {platform::DateTimeToDays(QDateTime(QDate(2026, 10, 25), QTime(2, 30))), 2},
         {-1.25, 18}, // before 1899-12-30: the fraction still counts from midnight
     };
     for (const auto &c : cases)
