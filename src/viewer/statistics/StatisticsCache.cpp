@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'L', 'M', 'S', 'T', 'A', 'T', 'S'};
 constexpr quint32 kFormatVersion = 1;
+// A day's buckets as one block: caller and MSN ids, hour, outcome, calls.
+constexpr qsizetype kPackedBucket = 14;
 constexpr int kHashSize = 20; // SHA-1
 // Timestamps of common filesystems advance in steps of a few milliseconds; a
 // file changed this close to its reading may have changed again unseen.
@@ -139,10 +142,17 @@ QByteArray StatisticsCache::serialize() const
     ds.setVersion(QDataStream::Qt_6_4);
     ds << quint32(days_.size());
     for (const auto &[julian, s] : days_) {
-        ds << qint64(julian) << s.fileSize << s.fileTimeNs << s.readAtNs << qint32(s.damagedRecords)
-           << quint32(s.buckets.size());
-        for (const CallBucket &b : s.buckets)
-            ds << idOf(b.caller) << idOf(b.msn) << b.hour << b.outcome << b.calls;
+        QByteArray packed(qsizetype(s.buckets.size()) * kPackedBucket, Qt::Uninitialized);
+        char *at = packed.data();
+        for (const CallBucket &b : s.buckets) {
+            qToLittleEndian<quint32>(idOf(b.caller), at);
+            qToLittleEndian<quint32>(idOf(b.msn), at + 4);
+            at[8] = char(b.hour);
+            at[9] = char(b.outcome);
+            qToLittleEndian<quint32>(b.calls, at + 10);
+            at += kPackedBucket;
+        }
+        ds << qint64(julian) << s.fileSize << s.fileTimeNs << s.readAtNs << qint32(s.damagedRecords) << packed;
     }
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
@@ -176,22 +186,26 @@ bool StatisticsCache::deserialize(const QByteArray &payload)
     for (quint32 d = 0; d < dayCount; ++d) {
         qint64 julian = 0;
         qint32 damaged = 0;
-        quint32 bucketCount = 0;
+        QByteArray packed;
         DaySummary s;
-        in >> julian >> s.fileSize >> s.fileTimeNs >> s.readAtNs >> damaged >> bucketCount;
+        in >> julian >> s.fileSize >> s.fileTimeNs >> s.readAtNs >> damaged >> packed;
         s.day = QDate::fromJulianDay(julian);
-        if (in.status() != QDataStream::Ok || !s.day.isValid() || damaged < 0
-            || bucketCount > quint32(payload.size() / 14) || days_.count(julian))
+        if (in.status() != QDataStream::Ok || !s.day.isValid() || damaged < 0 || packed.size() % kPackedBucket != 0
+            || days_.count(julian))
             return false;
         s.damagedRecords = damaged;
-        s.buckets.resize(bucketCount);
+        s.buckets.resize(size_t(packed.size() / kPackedBucket));
+        const char *at = packed.constData();
         for (CallBucket &b : s.buckets) {
-            in >> b.caller >> b.msn >> b.hour >> b.outcome >> b.calls;
+            b.caller = qFromLittleEndian<quint32>(at);
+            b.msn = qFromLittleEndian<quint32>(at + 4);
+            b.hour = quint8(at[8]);
+            b.outcome = quint8(at[9]);
+            b.calls = qFromLittleEndian<quint32>(at + 10);
+            at += kPackedBucket;
             if (b.caller >= textCount || b.msn >= textCount || b.hour > 23 || b.outcome >= kOutcomeCount)
                 return false;
         }
-        if (in.status() != QDataStream::Ok)
-            return false;
         days_.emplace(julian, std::move(s));
     }
     return in.atEnd();
