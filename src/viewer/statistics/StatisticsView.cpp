@@ -46,9 +46,16 @@ QString countsText(const OutcomeCounts &counts)
     return parts.join(QStringLiteral(", "));
 }
 
-QString shortLabel(const StatisticsRow &row, StatisticsGrouping grouping)
+// Under a bar there is room for a few characters only, the fewer the more
+// bars; the tooltip and the line below the chart give the whole name.
+QString shortLabel(const StatisticsRow &row, StatisticsGrouping grouping, bool many)
 {
-    return grouping == StatisticsGrouping::Day ? row.firstDay.toString(QStringLiteral("dd.MM.")) : row.label;
+    switch (grouping) {
+    case StatisticsGrouping::Day: return row.firstDay.toString(many ? QStringLiteral("dd") : QStringLiteral("dd.MM."));
+    case StatisticsGrouping::Week: return many ? QString::number(row.firstDay.weekNumber()) : row.label;
+    case StatisticsGrouping::Month: return row.firstDay.toString(QStringLiteral("MM/yy"));
+    default: return row.label;
+    }
 }
 
 } // namespace
@@ -205,13 +212,14 @@ StatisticsView::~StatisticsView() { runner_.cancel(); }
 
 void StatisticsView::buildControls(QWidget *bar)
 {
-    auto *row = new QHBoxLayout(bar);
+    auto *row = new QGridLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     auto *periodLabel = new QLabel(QStringLiteral("&Zeitraum:"), bar);
     period_ = new QComboBox(bar);
     period_->setObjectName(QStringLiteral("statisticsPeriod"));
     period_->addItems({QStringLiteral("diese Woche"), QStringLiteral("dieser Monat"), QStringLiteral("dieses Jahr"),
                        QStringLiteral("letzte 12 Monate"), QStringLiteral("Zeitraum wählen")});
+    period_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     periodLabel->setBuddy(period_);
     from_ = new QDateEdit(bar);
     from_->setObjectName(QStringLiteral("statisticsFrom"));
@@ -225,6 +233,7 @@ void StatisticsView::buildControls(QWidget *bar)
     grouping_ = new QComboBox(bar);
     grouping_->setObjectName(QStringLiteral("statisticsGrouping"));
     grouping_->addItems({QStringLiteral("pro Tag"), QStringLiteral("pro Woche"), QStringLiteral("pro Monat")});
+    grouping_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     groupingLabel->setBuddy(grouping_);
     auto *msnLabel = new QLabel(QStringLiteral("Ruf&nummer:"), bar);
     msn_ = new QComboBox(bar);
@@ -242,19 +251,24 @@ void StatisticsView::buildControls(QWidget *bar)
     connect(menu->addAction(QStringLiteral("Zahlen als CSV...")), &QAction::triggered, this, [this] { exportChosen(2); });
     export_->setMenu(menu);
 
-    row->addWidget(periodLabel);
-    row->addWidget(period_);
-    row->addWidget(from_);
-    row->addWidget(new QLabel(QStringLiteral("bis"), bar));
-    row->addWidget(to_);
-    row->addSpacing(8);
-    row->addWidget(groupingLabel);
-    row->addWidget(grouping_);
-    row->addSpacing(8);
-    row->addWidget(msnLabel);
-    row->addWidget(msn_);
-    row->addStretch(1);
-    row->addWidget(export_);
+    // Two rows, so the choices keep their whole texts in a narrow window.
+    row->addWidget(periodLabel, 0, 0);
+    row->addWidget(period_, 0, 1);
+    auto *range = new QHBoxLayout;
+    range->addWidget(from_);
+    range->addWidget(new QLabel(QStringLiteral("bis"), bar));
+    range->addWidget(to_);
+    range->addStretch(1);
+    row->addLayout(range, 0, 2);
+    row->addWidget(export_, 0, 3);
+    row->addWidget(groupingLabel, 1, 0);
+    row->addWidget(grouping_, 1, 1);
+    auto *filter = new QHBoxLayout;
+    filter->addWidget(msnLabel);
+    filter->addWidget(msn_);
+    filter->addStretch(1);
+    row->addLayout(filter, 1, 2);
+    row->setColumnStretch(2, 1);
 
     connect(period_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!updating_)
@@ -284,9 +298,13 @@ void StatisticsView::applyTheme()
     chart->setBackgroundRoundness(0);
     chart->legend()->setLabelColor(pal.color(QPalette::Text));
     chart->legend()->setFont(font());
+    // In pixels: the chart measures its labels without a screen, so a point
+    // size would be measured for another resolution than it is drawn in.
+    QFont labels = font();
+    labels.setPixelSize(QFontInfo(font()).pixelSize());
     for (QAbstractAxis *axis : chart->axes()) {
         axis->setLabelsColor(pal.color(QPalette::Text));
-        axis->setLabelsFont(font());
+        axis->setLabelsFont(labels);
         axis->setGridLineColor(pal.color(QPalette::Midlight));
         axis->setLinePenColor(pal.color(QPalette::Mid));
     }
@@ -298,6 +316,35 @@ void StatisticsView::changeEvent(QEvent *e)
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange)
         applyTheme();
     QWidget::changeEvent(e);
+}
+
+void StatisticsView::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    fitAxisLabels();
+}
+
+void StatisticsView::fitAxisLabels()
+{
+    // The chart cuts a label wider than its bar less some padding to "...":
+    // with many narrow bars the labels get a smaller font instead.
+    QChart *chart = chartView_->chart();
+    auto *categories = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Horizontal).value(0));
+    if (!categories)
+        return;
+    QFont f = chart->axes(Qt::Vertical).value(0)->labelsFont();
+    const int count = int(categories->count());
+    if (count > 0) {
+        constexpr qreal kLabelPadding = 12;
+        const qreal room = chart->plotArea().width() / count - kLabelPadding;
+        qreal widest = 0;
+        const QFontMetricsF metrics(f);
+        for (const QString &label : categories->categories())
+            widest = std::max(widest, metrics.horizontalAdvance(label));
+        if (widest > room && room > 0)
+            f.setPixelSize(std::max(6, int(f.pixelSize() * room / widest)));
+    }
+    categories->setLabelsFont(f);
 }
 
 void StatisticsView::setLogFolder(const QString &folder) { folder_ = folder; }
@@ -394,8 +441,9 @@ void StatisticsView::showResult(const StatisticsResult &result)
     fillMsnChoice(result.msns);
 
     QStringList labels;
+    const bool many = result.rows.size() > 12;
     for (const StatisticsRow &row : result.rows)
-        labels << shortLabel(row, result.query.grouping);
+        labels << shortLabel(row, result.query.grouping, many);
     for (int o = 0; o < kOutcomeCount; ++o) {
         QBarSet *set = sets_[size_t(o)];
         set->deselectAllBars();
@@ -409,7 +457,7 @@ void StatisticsView::showResult(const StatisticsResult &result)
     auto *categories = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Horizontal).value(0));
     categories->setCategories(labels);
     categories->setLabelsVisible(labels.size() <= kMaxAxisLabels);
-    categories->setLabelsAngle(labels.size() > 12 ? -90 : 0);
+    fitAxisLabels();
     int highest = 0;
     for (const StatisticsRow &row : result.rows)
         highest = std::max(highest, row.counts.total());

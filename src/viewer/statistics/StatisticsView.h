@@ -90,6 +90,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void buildControls(QWidget *bar);
@@ -99,6 +100,7 @@ private:
     void showBar(int index);
     void openCaller(int row);
     void applyTheme();
+    void fitAxisLabels();
     QString title() const;
     void exportChosen(int kind);
 

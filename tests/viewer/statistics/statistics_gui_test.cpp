@@ -111,6 +111,7 @@ TEST_F(StatisticsViewTest, SeriesHeatMapCallersAndTotals)
     auto *axis = qobject_cast<QBarCategoryAxis *>(view_->barChart()->chart()->axes(Qt::Horizontal).value(0));
     ASSERT_TRUE(axis);
     EXPECT_EQ(axis->categories().first(), QStringLiteral("28.12."));
+    EXPECT_EQ(axis->categories().last(), QStringLiteral("03.01."));
     EXPECT_EQ(view_->barSet(CallOutcome::Missed)->label(), QStringLiteral("aufgelegt/verpasst"));
     EXPECT_TRUE(view_->totalsLabel()->text().contains(QStringLiteral("5 Anrufe"))) << qPrintable(view_->totalsLabel()->text());
     EXPECT_EQ(view_->heatMap()->counts()[3][9], 2); // Thursday 09:00-10:00

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -74,14 +75,16 @@ int main(int argc, char **argv)
     viewer::ViewerWindow form(nullptr);
     form.resize(1000, 680);
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
     QTest::mouseClick(form.navigationBar()->panelButton(viewer::ViewerWindow::StatisticsPanel), Qt::LeftButton);
     viewer::StatisticsView *view = form.statisticsFrame();
     const QString suffix = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
         ? QStringLiteral("-%1x").arg(qgetenv("QT_SCALE_FACTOR").constData())
         : QStringLiteral("-1x");
     auto shot = [&](const char *name) {
-        QTest::qWaitFor([&] { return !view->runner().isRunning(); }, 30000);
+        if (!QTest::qWaitFor([&] { return !view->runner().isRunning(); }, 30000))
+            std::fprintf(stderr, "statistics_shot: still counting for %s\n", name);
         QTest::qWait(500);
         form.grab().save(out + u'/' + QLatin1String(name) + suffix + QStringLiteral(".png"));
     };
