@@ -1,8 +1,11 @@
 // The "Statistik" panel of the main window: its frame, and what a click on a
-// bar or a caller opens.
+// bar (its day in the log) or a caller (the contact, else the search) opens.
 #include "viewer/ViewerWindow.h"
 
 #include "platform/AppDir.h"
+#include "shared/ContactDatabase.h"
+#include "viewer/contacts/ContactDetailsWindow.h"
+#include "viewer/statistics/CallerContact.h"
 #include "viewer/statistics/StatisticsCache.h"
 #include "viewer/statistics/StatisticsView.h"
 #include "widgets/NavigationBar.h"
@@ -22,6 +25,14 @@ void ViewerWindow::showStatistics()
         connect(statisticsFrame_, &StatisticsView::dayRequested, this,
                 [this](const QDate &day) { openSearchHit(SearchHit{day, QString(), LogRow{}}); });
         connect(statisticsFrame_, &StatisticsView::callerRequested, this, [this](const QString &caller) {
+            // A contact's label opens the contact; anything else the search.
+            if (const auto id = ContactIdOfCaller(&contactDatabase_->databaseConnection, caller)) {
+                ContactDetailsWindow form(&contactDatabase_->databaseConnection, this);
+                form.setContactId(*id);
+                form.setCallLogFolder(LogFolder(settings_.get()));
+                form.exec();
+                return;
+            }
             navigationBar_->setActivePanel(ListPanel);
             searchField_->setText(caller);
             searchField_->setFocus();

@@ -184,7 +184,7 @@ StatisticsView::StatisticsView(const QString &cacheFile, QWidget *parent)
     callers_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     callers_->setShowGrid(false);
     callers_->setAlternatingRowColors(true);
-    callers_->setToolTip(QStringLiteral("Klick oder Eingabetaste: Anrufe dieses Anrufers suchen"));
+    callers_->setToolTip(QStringLiteral("Klick oder Eingabetaste: Kontakt öffnen oder Anrufe dieses Anrufers suchen"));
     connect(callers_, &QTableWidget::cellClicked, this, [this](int row, int) { openCaller(row); });
     connect(callers_, &QTableWidget::activated, this, [this](const QModelIndex &i) { openCaller(i.row()); });
     grid->addWidget(callers_, 3, 1);
@@ -353,7 +353,7 @@ QWidget *createStatisticsHint()
 {
     auto *hint = new QLabel(QStringLiteral("Anrufe über Wochen und Monate.\n\n"
                                            "Zeitraum, Balken und Rufnummer oben wählen. Ein Balken öffnet "
-                                           "seinen Tag im Protokoll, ein Anrufer die Suche nach ihm."));
+                                           "seinen Tag im Protokoll, ein Anrufer den Kontakt oder die Suche nach ihm."));
     hint->setObjectName(QStringLiteral("statisticsHint"));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignTop | Qt::AlignLeft);

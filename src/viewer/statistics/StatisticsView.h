@@ -3,7 +3,7 @@
 // or month as stacked bars by outcome with the totals, the hour-by-weekday
 // heat map and the top callers. The figures come from a worker thread (a
 // progress bar shows while years of logs are read for the first time).
-// A bar opens its day in the log; a caller opens the search for it.
+// A bar opens its day in the log; a caller the contact or the search.
 #include "viewer/statistics/Statistics.h"
 #include "viewer/statistics/StatisticsRunner.h"
 

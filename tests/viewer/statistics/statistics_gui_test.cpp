@@ -7,6 +7,7 @@
 #include "shared/DatabaseCreation.h"
 #include "viewer/ViewerMessages.h"
 #include "viewer/ViewerWindow.h"
+#include "viewer/contacts/ContactDetailsWindow.h"
 #include "viewer/log/LogDayView.h"
 #include "viewer/statistics/HeatMapView.h"
 #include "viewer/statistics/StatisticsView.h"
@@ -25,6 +26,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace viewer;
@@ -224,8 +226,13 @@ protected:
         logs_ = dir_.filePath(QStringLiteral("logs"));
         QDir().mkpath(app_);
         QDir().mkpath(logs_);
+        // "Meier" is a contact's label, as the monitor logs a known caller.
+        const QString contact = dir_.filePath(QStringLiteral("contact.sql"));
+        viewerfixture::writeFile(contact, "INSERT INTO contact (id,anrede,vname,name,firma,contbez,kat)"
+                                          " VALUES (20,'Herr','Hans','Meier','','Meier',0);\n"
+                                          "INSERT INTO addr (cid,str,plz,ort) VALUES (20,'','10115','Berlin');\n");
         CreateDatabaseFromSql(app_ + QStringLiteral("/ads/contact.add"),
-                              {QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql")}, false);
+                              {QStringLiteral(VELMORA_SOURCE_DIR "/data/schema.sql"), contact}, false);
         viewerfixture::writeFile(app_ + QStringLiteral("/ISDNStore"),
                                  QStringLiteral("[MoniOptions]\r\nLOGPATH=%1\r\n").arg(logs_).toUtf8());
         qputenv("VELMORA_APPDIR", QFile::encodeName(app_));
@@ -300,6 +307,22 @@ TEST_F(StatisticsWindowTest, PanelOpensDaysSearchesCallersAndFollowsTheMonitor)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
     EXPECT_EQ(form_->navigationBar()->activePanel(), ViewerWindow::ListPanel);
     EXPECT_EQ(form_->searchField()->text(), QStringLiteral("0900555"));
+
+    // A caller logged by a contact's label opens that contact.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->runner().isRunning() && view->topCallers()->rowCount() > 1; }, 20000));
+    const auto meier = table->findItems(QStringLiteral("Meier"), Qt::MatchExactly);
+    ASSERT_EQ(meier.size(), 1);
+    int shownContact = -1;
+    QTimer::singleShot(0, [&] {
+        if (auto *details = qobject_cast<ContactDetailsWindow *>(QApplication::activeModalWidget())) {
+            shownContact = details->contactId();
+            details->close();
+        }
+    });
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(meier.first()).center());
+    EXPECT_EQ(shownContact, 20);
+    EXPECT_EQ(form_->navigationBar()->activePanel(), ViewerWindow::StatisticsPanel);
     EXPECT_TRUE(messages_->texts().isEmpty()) << qPrintable(messages_->texts().join(u'\n'));
 }
 
