@@ -118,6 +118,13 @@ TEST_F(StatisticsViewTest, SeriesHeatMapCallersAndTotals)
     EXPECT_TRUE(view_->totalsLabel()->text().contains(QStringLiteral("5 Anrufe"))) << qPrintable(view_->totalsLabel()->text());
     EXPECT_EQ(view_->heatMap()->counts()[3][9], 2); // Thursday 09:00-10:00
     EXPECT_EQ(view_->heatMap()->counts()[4][20], 1);
+    // The heat map by keyboard: three rows down, nine cells right.
+    view_->heatMap()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(view_->heatMap(), Qt::Key_Down);
+    for (int i = 0; i < 9; ++i)
+        QTest::keyClick(view_->heatMap(), Qt::Key_Right);
+    EXPECT_EQ(view_->heatMap()->accessibleDescription(), QStringLiteral("Do 09-10 Uhr: 2 Anrufe"));
     ASSERT_EQ(view_->topCallers()->rowCount(), 2);
     EXPECT_EQ(view_->topCallers()->item(0, 0)->text(), QStringLiteral("0900555"));
     EXPECT_EQ(view_->topCallers()->item(0, 1)->text(), QStringLiteral("3"));
