@@ -2,6 +2,7 @@
 
 #include "viewer/ContactCommands.h"
 #include "viewer/export/ExportCommand.h"
+#include "viewer/statistics/StatisticsCommand.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -14,7 +15,7 @@ QString viewerUsage()
                           "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n"
                           "       kalvio --import-vcard DATEI   Kontakte aus einer vCard-Datei übernehmen\n"
                           "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n")
-        + exportUsage();
+        + exportUsage() + statisticsUsage();
 }
 
 std::optional<int> runViewerCommand(const QStringList &args)
@@ -27,6 +28,8 @@ std::optional<int> runViewerCommand(const QStringList &args)
     const QString &option = args.first();
     if (option == QLatin1String("--export"))
         return runExportCommand(args);
+    if (option == QLatin1String("--stats"))
+        return runStatisticsCommand(args);
     std::fprintf(stderr, "kalvio: unbekannte Option \"%s\"\n%s", qPrintable(option), qPrintable(viewerUsage()));
     return 2;
 }

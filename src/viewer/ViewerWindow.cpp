@@ -18,6 +18,7 @@
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/statistics/StatisticsView.h"
 #include "widgets/EventCalendar.h"
 #include "widgets/NavigationBar.h"
 #include "widgets/StatusBar.h"
@@ -81,7 +82,10 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
     launch_ = [this](const QString &program) { runProgram(program); };
     monitorProbe_ = [] { return platform::FindWindow(QStringLiteral("TApplication"), kMonitorTitle); };
 
-    messages_.setHandler(viewer::kMsgReloadLogDays, [this](int, int) { reloadLogDays(); });
+    messages_.setHandler(viewer::kMsgReloadLogDays, [this](int, int) {
+        reloadLogDays();
+        refreshStatistics();
+    });
     messages_.setHandler(viewer::kMsgStatusPanel, [this](int w, int l) { updateStatusPanel(w, l); });
     messages_.setHandler(kMsgExportOpening, [](int, int) {});
 
@@ -111,6 +115,7 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
     navigationBar_->addPanel(QStringLiteral("Protokoll per Liste"), buildListPanel());
     navigationBar_->addPanel(QStringLiteral("Protokoll per Kalender"), buildCalendarPanel());
     navigationBar_->addPanel(QStringLiteral("Kontakte"), buildContactsPanel());
+    navigationBar_->addPanel(QStringLiteral("Statistik"), createStatisticsHint());
     contentStack_ = new QStackedWidget(splitter);
     contentStack_->setObjectName(QStringLiteral("P1"));
     splitter->addWidget(navigationBar_);
@@ -400,6 +405,9 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         break;
     case ContactsPanel:
         ShowContactView(cardsChoice_->isChecked());
+        break;
+    case StatisticsPanel:
+        showStatistics();
         break;
     default:
         break;

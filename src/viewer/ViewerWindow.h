@@ -43,11 +43,12 @@ class ContactListView;
 class ContactCardView;
 class ContactStore;
 class ContactEditWindows;
+class StatisticsView;
 
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
 public:
-    enum Panel { ListPanel = 0, CalendarPanel = 1, ContactsPanel = 2 };
+    enum Panel { ListPanel = 0, CalendarPanel = 1, ContactsPanel = 2, StatisticsPanel = 3 };
 
     // appWindow may be null (no messages from other programs).
     explicit ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *parent = nullptr);
@@ -83,6 +84,7 @@ public:
     bool exportVCards(const QString &path);
     ContactCardView *contactCards() const;
     ContactEditWindows *contactWindows() const { return contactWindows_; }
+    StatisticsView *statisticsFrame() const { return statisticsFrame_; }
     ContactDatabase *dataModule() const { return contactDatabase_.get(); }
     widgets::VersionStatusBar *statusPanel() const { return statusBar_; }
     QTextEdit *hintBox() const { return hintBox_; }
@@ -116,6 +118,9 @@ private:
     QWidget *buildCalendarPanel();
     QWidget *buildContactsPanel();
     void createLogFrame();
+    // The "Statistik" panel (ViewerWindowStatistics.cpp).
+    void showStatistics();
+    void refreshStatistics();
     void FreeFrames();
     void ShowContactView(bool cards);
     void groupingClicked(int index);
@@ -162,6 +167,7 @@ private:
 
     LogDayView *logFrame_ = nullptr;
     QWidget *contactFrame_ = nullptr;
+    StatisticsView *statisticsFrame_ = nullptr;
     bool contactCards_ = false;
 
     QString currentLogFile_;

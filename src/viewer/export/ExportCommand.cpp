@@ -29,6 +29,15 @@ int usageError(const QString &message)
 
 } // namespace
 
+QString commandLogFolder()
+{
+    Settings settings(SettingsRole::Viewer);
+    settings.setFiles(platform::DataPath(QStringLiteral("ISDNStore")), QString::fromLatin1(kSettingsSection),
+                      QStringLiteral("kalvio"), QString());
+    settings.readSettings();
+    return settings.logFolder;
+}
+
 QString exportUsage()
 {
     return QStringLiteral("Aufruf: kalvio --export TT.MM.JJJJ FORMAT DATEI\n"
@@ -51,11 +60,7 @@ int runExportCommand(const QStringList &args)
     // The Word conversion runs a process, which wants an application object.
     const auto app = platform::commandApplication("kalvio");
 
-    Settings settings(SettingsRole::Viewer);
-    settings.setFiles(platform::DataPath(QStringLiteral("ISDNStore")), QString::fromLatin1(kSettingsSection),
-                           QStringLiteral("kalvio"), QString());
-    settings.readSettings();
-    const QString logFile = LogFileNameOfDay(settings.logFolder, platform::DateToDays(date));
+    const QString logFile = LogFileNameOfDay(commandLogFolder(), platform::DateToDays(date));
 
     QString readError;
     switch (exportLogFile(logFile, date, *format, args[3], &readError)) {

@@ -11,4 +11,8 @@ int runExportCommand(const QStringList &args);
 
 QString exportUsage();
 
+// The log folder (LOGPATH) of the settings in the data folder, for commands
+// that run without the window.
+QString commandLogFolder();
+
 } // namespace viewer

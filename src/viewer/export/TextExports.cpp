@@ -76,23 +76,28 @@ QByteArray asciiExport(const LogTable &table)
     return out.toUtf8();
 }
 
-QByteArray csvExport(const LogTable &table)
+QByteArray csvRows(const std::vector<QStringList> &rows)
 {
     QString out;
-    auto addRow = [&out](const QStringList &cells) {
+    for (const QStringList &cells : rows) {
         QStringList fields;
         for (const QString &cell : cells)
             fields << csvField(cell);
         out += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
-    };
-    addRow(LogTable::header());
+    }
+    return out.toUtf8();
+}
+
+QByteArray csvExport(const LogTable &table)
+{
+    std::vector<QStringList> rows{LogTable::header()};
     for (int r = 0; r < int(table.rows.size()); ++r) {
         QStringList cells;
         for (int c = 0; c < LogTable::ColumnCount; ++c)
             cells << table.cellText(r, c);
-        addRow(cells);
+        rows.push_back(cells);
     }
-    return out.toUtf8();
+    return csvRows(rows);
 }
 
 QByteArray htmlExport(const LogTable &table)

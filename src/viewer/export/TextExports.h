@@ -2,6 +2,8 @@
 // The call log as plain text, as comma-separated values and as an HTML page.
 // All three are UTF-8.
 #include <QByteArray>
+#include <QStringList>
+#include <vector>
 
 namespace viewer {
 
@@ -13,6 +15,8 @@ QByteArray asciiExport(const LogTable &table);
 // RFC 4180: comma-separated, CR LF between records, fields with commas,
 // quotes or line breaks in double quotes.
 QByteArray csvExport(const LogTable &table);
+// Rows of cells in the same form.
+QByteArray csvRows(const std::vector<QStringList> &rows);
 // A table of width 100 percent; texts escaped, line breaks as <br>.
 QByteArray htmlExport(const LogTable &table);
 

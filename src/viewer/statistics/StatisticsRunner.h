@@ -1,0 +1,50 @@
+#pragma once
+// Statistics of a log folder with the cache: at once for the command line,
+// or on a worker thread with progress for the window.
+#include "viewer/statistics/Statistics.h"
+#include "viewer/statistics/StatisticsCache.h"
+
+#include <QObject>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace viewer {
+
+// Brings the cache up to date for the period, counts, and saves the cache
+// (a cache that cannot be written costs time, never figures).
+StatisticsResult RunStatistics(StatisticsCache &cache, const QString &folder, const StatisticsQuery &query,
+                               const std::atomic<bool> *cancel = nullptr,
+                               const StatisticsCache::Progress &progress = StatisticsCache::Progress(),
+                               bool *cancelled = nullptr);
+
+// One run at a time on its own thread; a new start cancels the running one,
+// whose late results are dropped. The cache stays with the runner, so the
+// next run reads only what changed.
+class StatisticsRunner : public QObject {
+    Q_OBJECT
+public:
+    // cacheFile empty: summaries in memory only.
+    explicit StatisticsRunner(const QString &cacheFile, QObject *parent = nullptr);
+    ~StatisticsRunner() override;
+
+    void start(const QString &folder, const StatisticsQuery &query);
+    void cancel();
+    bool isRunning() const { return running_; }
+    // Waits for the running computation (tests, closing).
+    void wait();
+
+signals:
+    void progress(int done, int total);
+    void finished(const viewer::StatisticsResult &result);
+
+private:
+    std::unique_ptr<StatisticsCache> cache_;
+    bool loaded_ = false;
+    std::thread worker_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    quint64 generation_ = 0;
+    bool running_ = false;
+};
+
+} // namespace viewer
