@@ -628,6 +628,7 @@ void DatabaseQuery::ExecSQL()
 {
     requireConnected("ExecSQL");
     Close();
+    rowsAffected_ = 0;
     parseIfChanged();
     if (connection_->Engine() == SqlEngine::PostgreSQL) {
         execServer();
@@ -645,6 +646,7 @@ void DatabaseQuery::ExecSQL()
         q.addBindValue(p.value().typeId() == QMetaType::Bool ? QVariant(p.value().toInt()) : p.value());
     if (!q.exec())
         failStatement("ExecSQL", q.lastError(), statementText());
+    rowsAffected_ = q.numRowsAffected();
 }
 
 // ---------------------------------------------------------------- server
@@ -761,7 +763,12 @@ void DatabaseQuery::openServer()
     takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
 }
 
-void DatabaseQuery::execServer() { runServerStatement("ExecSQL", false).finish(); }
+void DatabaseQuery::execServer()
+{
+    QSqlQuery &q = runServerStatement("ExecSQL", false);
+    rowsAffected_ = q.numRowsAffected();
+    q.finish();
+}
 
 void DatabaseQuery::Close()
 {
