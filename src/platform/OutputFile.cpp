@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

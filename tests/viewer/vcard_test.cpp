@@ -9,7 +9,11 @@
 #include "viewer/contacts/VCard.h"
 #include "viewer/contacts/VCardTransfer.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace viewer;
@@ -322,6 +326,39 @@ TEST_P(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
     // The store's messages went into the result, not into boxes.
     EXPECT_TRUE(messages_.texts().isEmpty());
     EXPECT_FALSE(store_.InWrite());
+}
+
+// Whatever kind of file is named, at most the size limit is read: a pipe's
+// cards are imported, /dev/zero and a folder are refused with a reason.
+TEST_P(VCardImportTest, AnyFileKindIsReadUpToTheLimit)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("karten.vcf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(kServer4);
+    });
+    VCardImportResult r = ImportVCardFile(store_, fifo);
+    writer.join();
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 1);
+
+    const struct {
+        QString path;
+        const char *reason;
+    } refused[] = {
+        {QStringLiteral("/dev/zero"), "ist zu groß für eine vCard-Datei (höchstens 32 MB)"},
+        {dir.path(), "Es ist ein Ordner"},
+        {dir.filePath(QStringLiteral("fehlt.vcf")), "No such file or directory"},
+    };
+    for (const auto &c : refused) {
+        r = ImportVCardFile(store_, c.path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason))) << r.error.toStdString();
+    }
+    EXPECT_EQ(count("contact"), 1);
 }
 
 } // namespace

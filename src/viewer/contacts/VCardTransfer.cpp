@@ -1,6 +1,8 @@
 #include "viewer/contacts/VCardTransfer.h"
 
 #include "platform/Exceptions.h"
+#include "platform/InputFile.h"
+#include "platform/OutputFile.h"
 #include "viewer/contacts/EditedContact.h"
 #include "shared/Dataset.h"
 #include "shared/ContactNumbers.h"
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 namespace viewer {
@@ -223,20 +224,29 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
 VCardImportResult ImportVCardFile(ContactStore &store, const QString &path)
 {
     VCardImportResult result;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, f.errorString());
+    // A pipe or a device is read too, but never beyond the limit (/dev/zero).
+    const platform::BoundedRead read = platform::readBoundedFile(path, kMaxVCardFileBytes, platform::FileKinds::AnyReadable);
+    switch (read.status) {
+    case platform::BoundedRead::Read: break;
+    case platform::BoundedRead::TooLarge:
+        result.error = read.size >= 0
+                           ? QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
+                                 .arg(path)
+                                 .arg(read.size / (1024 * 1024))
+                                 .arg(kMaxVCardFileBytes / (1024 * 1024))
+                           : QStringLiteral("Die Datei \"%1\" ist zu groß für eine vCard-Datei (höchstens %2 MB).")
+                                 .arg(path)
+                                 .arg(kMaxVCardFileBytes / (1024 * 1024));
+        return result;
+    case platform::BoundedRead::NotRegular:
+        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: Es ist ein Ordner.").arg(path);
+        return result;
+    case platform::BoundedRead::OpenFailed:
+    case platform::BoundedRead::ReadFailed:
+        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, read.cause);
         return result;
     }
-    if (f.size() > kMaxVCardFileBytes) {
-        result.error = QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
-                           .arg(path)
-                           .arg(f.size() / (1024 * 1024))
-                           .arg(kMaxVCardFileBytes / (1024 * 1024));
-        return result;
-    }
-    const QByteArray data = f.readAll();
-    result = ImportVCards(store, data);
+    result = ImportVCards(store, read.data);
     if (!result.ok)
         result.error = QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), result.error);
     return result;
@@ -289,9 +299,9 @@ VCardExportResult ExportVCardFile(DatabaseConnection *connection, const QString 
         result.written = 0;
         return result;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        result.error = QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, file.errorString());
+    QString cause;
+    if (!platform::writeOutputFile(path, out, &cause)) {
+        result.error = QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, cause);
         result.written = 0;
         return result;
     }
