@@ -160,6 +160,27 @@ TEST(VCardRead, BrokenFilesGiveAReasonAndNoContacts)
     }
 }
 
+// A TEL value far longer than any number is passed over with a note (and
+// never reaches the number parser); the card's other numbers stay.
+TEST(VCardRead, OverlongNumbersArePassedOverAndNamed)
+{
+    for (const qsizetype digits : {qsizetype(kMaxPhoneChars + 1), qsizetype(30000), qsizetype(10) << 20}) {
+        SCOPED_TRACE(digits);
+        const QByteArray data = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lang;Lea;;;\r\nTEL:" + QByteArray(digits, '7') +
+                                "\r\nTEL:030 1234567\r\nEND:VCARD\r\n";
+        const PreparedVCards prepared = PrepareVCards(data);
+        ASSERT_TRUE(prepared.error.isEmpty()) << prepared.error.toStdString();
+        ASSERT_EQ(prepared.contacts.size(), 1u);
+        ASSERT_EQ(prepared.contacts[0].KommData().size(), 1u);
+        EXPECT_EQ(prepared.contacts[0].KommData()[0].number, QStringLiteral("1234567"));
+        EXPECT_EQ(prepared.notes, QStringList{QStringLiteral("Zeile 4: TEL mit %1 Zeichen ist keine Rufnummer und wird "
+                                                             "übergangen.").arg(digits)});
+    }
+    EXPECT_EQ(parseOne("BEGIN:VCARD\r\nN:A;B;;;\r\nTEL:" + QByteArray(kMaxPhoneChars, '1') + "\r\nEND:VCARD\r\n")
+                  .phones.size(),
+              1u);
+}
+
 TEST(VCardWrite, RoundTripsInBothVersionsWithFoldedUtf8)
 {
     VCardContact c;

@@ -388,6 +388,15 @@ VCardParseResult ParseVCards(const QByteArray &data)
             card.locality = part(p, 3);
             card.postalCode = part(p, 5);
         } else if (line.name == "TEL") {
+            const auto passOver = [&](qsizetype chars) {
+                result.notes << failure(ll.lineNo, QStringLiteral("TEL mit %1 Zeichen ist keine Rufnummer und wird übergangen.")
+                                                       .arg(chars));
+            };
+            // Checked on the raw value first, so a huge one is never decoded.
+            if (line.value.size() > kMaxPhoneChars * 4) {
+                passOver(line.value.size());
+                continue;
+            }
             QString number = oneLine(unescapeValue(lineText(line)));
             if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
                 number = number.mid(4);
@@ -395,6 +404,10 @@ VCardParseResult ParseVCards(const QByteArray &data)
                 number = number.left(semi); // tel: URI parameters (";ext=")
             if (number.isEmpty())
                 continue;
+            if (number.size() > kMaxPhoneChars) {
+                passOver(number.size());
+                continue;
+            }
             QStringList types;
             for (const QByteArray &t : line.types)
                 types << QString::fromLatin1(t);

@@ -96,15 +96,44 @@ QString identityKey(const QString &vname, const QString &name, const QString &fi
 
 } // namespace
 
+PreparedVCards PrepareVCards(const QByteArray &data, const VCardProgress &progress)
+{
+    PreparedVCards prepared;
+    VCardParseResult parsed = ParseVCards(data);
+    prepared.notes = parsed.notes;
+    if (!parsed.error.isEmpty()) {
+        prepared.error = parsed.error;
+        return prepared;
+    }
+    const int total = int(parsed.contacts.size());
+    prepared.read = total;
+    prepared.contacts.resize(parsed.contacts.size());
+    for (int i = 0; i < total; ++i) {
+        if (progress && i % 256 == 0 && !progress(i, total)) {
+            prepared.contacts.clear();
+            return prepared;
+        }
+        ContactFromVCard(parsed.contacts[size_t(i)], prepared.contacts[size_t(i)]);
+    }
+    if (progress)
+        progress(total, total);
+    return prepared;
+}
+
 VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
 {
+    return ImportPreparedVCards(store, PrepareVCards(data));
+}
+
+VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards &prepared)
+{
     VCardImportResult result;
-    VCardParseResult parsed = ParseVCards(data);
-    if (!parsed.error.isEmpty()) {
-        result.error = parsed.error;
+    result.notes = prepared.notes;
+    if (!prepared.error.isEmpty()) {
+        result.error = prepared.error;
         return result;
     }
-    result.read = int(parsed.contacts.size());
+    result.read = prepared.read;
     if (!store.IsConnected()) {
         result.error = QStringLiteral("Keine Verbindung zur Datenbank.");
         return result;
@@ -161,9 +190,8 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
         // here instead of asking the table for each contact.
         int nextId = ok ? store.GetNewID(QStringLiteral("contact")) : -1;
         ok = ok && nextId != -1;
-        for (size_t i = 0; ok && i < parsed.contacts.size(); ++i) {
-            EditedContact contact;
-            ContactFromVCard(parsed.contacts[i], contact);
+        for (size_t i = 0; ok && i < prepared.contacts.size(); ++i) {
+            EditedContact contact = prepared.contacts[i];
             contact.setKat(contactedit::CategoryIdOf(contact.katbez(), categories));
             const QString key = identityKey(contact.vname(), contact.name(), contact.firma(), contact.contbez());
             if (const auto it = known.constFind(key); it != known.cend()) {
@@ -221,33 +249,42 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
     return result;
 }
 
-VCardImportResult ImportVCardFile(ContactStore &store, const QString &path)
+PreparedVCards ReadVCardFile(const QString &path, const VCardProgress &progress)
 {
-    VCardImportResult result;
+    PreparedVCards prepared;
     // A pipe or a device is read too, but never beyond the limit (/dev/zero).
     const platform::BoundedRead read = platform::readBoundedFile(path, kMaxVCardFileBytes, platform::FileKinds::AnyReadable);
     switch (read.status) {
     case platform::BoundedRead::Read: break;
     case platform::BoundedRead::TooLarge:
-        result.error = read.size >= 0
-                           ? QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
-                                 .arg(path)
-                                 .arg(read.size / (1024 * 1024))
-                                 .arg(kMaxVCardFileBytes / (1024 * 1024))
-                           : QStringLiteral("Die Datei \"%1\" ist zu groß für eine vCard-Datei (höchstens %2 MB).")
-                                 .arg(path)
-                                 .arg(kMaxVCardFileBytes / (1024 * 1024));
-        return result;
+        prepared.error = read.size >= 0
+                             ? QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
+                                   .arg(path)
+                                   .arg(read.size / (1024 * 1024))
+                                   .arg(kMaxVCardFileBytes / (1024 * 1024))
+                             : QStringLiteral("Die Datei \"%1\" ist zu groß für eine vCard-Datei (höchstens %2 MB).")
+                                   .arg(path)
+                                   .arg(kMaxVCardFileBytes / (1024 * 1024));
+        return prepared;
     case platform::BoundedRead::NotRegular:
-        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: Es ist ein Ordner.").arg(path);
-        return result;
+        prepared.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: Es ist ein Ordner.").arg(path);
+        return prepared;
     case platform::BoundedRead::OpenFailed:
     case platform::BoundedRead::ReadFailed:
-        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, read.cause);
-        return result;
+        prepared.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, read.cause);
+        return prepared;
     }
-    result = ImportVCards(store, read.data);
-    if (!result.ok)
+    prepared = PrepareVCards(read.data, progress);
+    if (!prepared.error.isEmpty())
+        prepared.error = QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), prepared.error);
+    return prepared;
+}
+
+VCardImportResult ImportVCardFile(ContactStore &store, const QString &path)
+{
+    const PreparedVCards prepared = ReadVCardFile(path);
+    VCardImportResult result = ImportPreparedVCards(store, prepared);
+    if (!result.ok && prepared.error.isEmpty())
         result.error = QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), result.error);
     return result;
 }
