@@ -16,6 +16,8 @@ namespace viewer {
 struct VCardPhone {
     QString number; // as written in the file, "tel:" taken off
     QString label;  // the number's label, derived from its TYPE
+    QString remark = {}; // our own X-BEMERKUNG
+    bool reject = false; // our own X-ABLEHNEN=1: calls from it are rejected
 };
 
 struct VCardContact {

@@ -19,6 +19,21 @@ namespace viewer {
 
 using contactedit::Category;
 
+namespace {
+
+// One number however it is written: "+49 30 1234567", "030 1234567" and
+// "(030) 123 45 67" are the same; a foreign country code stays part of it.
+QString numberKey(const QString &lc, const QString &vorw, const QString &number)
+{
+    const QString country = NormalizeNumber(lc);
+    const QString national = storedNumberFormsOf(QString(), vorw, number).vorwnumber;
+    return country.isEmpty() || country == QLatin1String("49") ? national : country + QLatin1Char(':') + national;
+}
+
+QString numberKey(const EditedNumber &k) { return numberKey(k.lc, k.vorw, k.number); }
+
+} // namespace
+
 void ContactFromVCard(const VCardContact &card, EditedContact &c)
 {
     c.setAnrede(card.salutation);
@@ -34,16 +49,35 @@ void ContactFromVCard(const VCardContact &card, EditedContact &c)
         else if (!card.phones.empty())
             c.setName(card.phones.front().number);
     }
-    c.setContbez(contactedit::ProposedDisplayName(c.vname(), c.name(), c.firma()));
+    const QString proposed = contactedit::ProposedDisplayName(c.vname(), c.name(), c.firma());
+    c.setContbez(proposed);
+    // FN as a name of the user's own ("Opa Jürgen"), not one of the usual
+    // spellings of the names, is the display label.
+    const QString fn = card.formattedName.simplified();
+    const QStringList usual = {proposed,
+                               QStringList({card.givenName, card.familyName}).join(QLatin1Char(' ')).simplified(),
+                               QStringList({card.familyName, card.givenName}).join(QLatin1Char(' ')).simplified(),
+                               QStringList({card.salutation, card.title, card.givenName, card.familyName})
+                                   .join(QLatin1Char(' '))
+                                   .simplified(),
+                               card.organization.simplified(), c.name()};
+    if (!fn.isEmpty() && !usual.contains(fn, Qt::CaseInsensitive))
+        c.setContbez(fn);
     c.setStr(card.street);
     c.setPlz(card.postalCode);
     c.setOrt(card.locality);
     c.setZusatz(card.extended);
     c.setKatbez(card.category);
     c.ClearKD();
+    QSet<QString> seen;
     for (const VCardPhone &p : card.phones) {
         const SplitPhoneNumber s = SplitPhone(p.number);
-        c.AddKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, {}, false, EditedNumber::New));
+        if (const QString key = numberKey(s.lc, s.vorw, s.number); !key.isEmpty()) {
+            if (seen.contains(key))
+                continue; // the same number spelt again
+            seen.insert(key);
+        }
+        c.AddKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, p.remark, p.reject, EditedNumber::New));
     }
 }
 
@@ -82,7 +116,7 @@ VCardContact VCardFromContact(const EditedContact &c)
     card.category = c.katbez();
     for (const EditedNumber &k : c.KommData())
         if (k.state != EditedNumber::Deleted)
-            card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez});
+            card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez, k.bemerkung, k.autoreject});
     return card;
 }
 
@@ -164,7 +198,7 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
         ok = firstMessage.isEmpty();
 
         QHash<QString, int> known; // identity -> contact id
-        QHash<int, QSet<QString>> numbersOf; // contact id -> lcvorwnumber of its numbers
+        QHash<int, QSet<QString>> numbersOf; // contact id -> numberKey of its numbers
         if (ok) {
             DatabaseQuery q(store.connection());
             q.SQL << QStringLiteral("SELECT id, vname, name, firma, contbez FROM contact");
@@ -180,10 +214,8 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
             q.Open();
             for (q.First(); !q.Eof(); q.Next())
                 numbersOf[q.FieldByName(QStringLiteral("cid")).AsInteger()].insert(
-                    storedNumberFormsOf(q.FieldByName(QStringLiteral("lc")).AsString(),
-                                      q.FieldByName(QStringLiteral("vorw")).AsString(),
-                                      q.FieldByName(QStringLiteral("number")).AsString())
-                        .lcvorwnumber);
+                    numberKey(q.FieldByName(QStringLiteral("lc")).AsString(), q.FieldByName(QStringLiteral("vorw")).AsString(),
+                              q.FieldByName(QStringLiteral("number")).AsString()));
         }
 
         // The write lock is held from BeginWrite on, so the ids can be counted
@@ -200,7 +232,7 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
                 EditedContact missing;
                 QSet<QString> &have = numbersOf[id];
                 for (const EditedNumber &k : contact.KommData()) {
-                    const QString form = storedNumberFormsOf(k.lc, k.vorw, k.number).lcvorwnumber;
+                    const QString form = numberKey(k);
                     if (!have.contains(form)) {
                         have.insert(form);
                         missing.AddKD(k);
@@ -225,7 +257,7 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
                 known.insert(key, id);
                 QSet<QString> &have = numbersOf[id];
                 for (const EditedNumber &k : contact.KommData())
-                    have.insert(k.lcvorwnumber);
+                    have.insert(numberKey(k));
             }
         }
         if (ok)
