@@ -48,7 +48,9 @@ struct BenchDb {
 
 // A phone's export: mixed 3.0 cards with folded lines, a quoted-printable
 // Latin-1 name now and then, three numbers in national and international form.
-QByteArray phoneBook(int contacts)
+// withNote: each card also carries a folded NOTE (100,000 such cards pass
+// the 32 MB a vCard file may have).
+QByteArray phoneBook(int contacts, bool withNote = true)
 {
     QByteArray out;
     out.reserve(contacts * 330);
@@ -66,7 +68,8 @@ QByteArray phoneBook(int contacts)
         out += "TEL;TYPE=CELL:+49 171 " + QByteArray::number(3000000 + i) + "\r\n";
         out += "TEL;TYPE=HOME:089 " + QByteArray::number(4000000 + i) + "\r\n";
         out += "CATEGORIES:Gruppe " + QByteArray::number(i % 20) + "\r\n";
-        out += "NOTE:Eine l\xC3\xA4ngere Notiz, die auf mehrere Zeilen gefaltet ist, weil sie l\xC3\xA4nger als\r\n"
+        if (withNote)
+            out += "NOTE:Eine l\xC3\xA4ngere Notiz, die auf mehrere Zeilen gefaltet ist, weil sie l\xC3\xA4nger als\r\n"
                " f\xC3\xBCnfundsiebzig Zeichen ist.\r\n";
         out += "END:VCARD\r\n";
     }
@@ -118,6 +121,40 @@ void BM_ImportVCardOf10000Contacts(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ImportVCardOf10000Contacts)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A large address book: read and converted before the write lock, then written.
+void BM_ImportVCardOf100000Contacts(benchmark::State &state)
+{
+    const QByteArray file = phoneBook(100000, false);
+    state.counters["file_MB"] = double(file.size()) / (1024 * 1024);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<BenchDb>();
+        state.ResumeTiming();
+        const VCardImportResult r = ImportVCards(*db->store, file);
+        if (!r.ok || r.added != 100000) {
+            state.SkipWithError(r.error.toUtf8().constData());
+            break;
+        }
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportVCardOf100000Contacts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One TEL value of 10 MB (and one of 30,000 digits): passed over, not parsed.
+void BM_OverlongTel(benchmark::State &state)
+{
+    const QByteArray file = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lang;Lea;;;\r\nTEL:" + QByteArray(state.range(0), '7') +
+                            "\r\nEND:VCARD\r\n";
+    for (auto _ : state) {
+        const PreparedVCards prepared = PrepareVCards(file);
+        if (prepared.notes.size() != 1)
+            state.SkipWithError("the overlong number was not passed over");
+    }
+}
+BENCHMARK(BM_OverlongTel)->Arg(30000)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 // The part of an import spent on reading the file.
 void BM_ParseVCardOf10000Contacts(benchmark::State &state)

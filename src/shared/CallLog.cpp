@@ -5,6 +5,7 @@
 #include "platform/AppDir.h"
 #include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
+#include "platform/InputFile.h"
 #include "platform/MessageBox.h"
 
 #include <QDirIterator>
@@ -312,7 +313,8 @@ bool GetLogFiles(const Settings *settings, QStringList *list)
         list->clear();
         for (QDirIterator it = logEntries(folderOf(settings->logFolder)); it.hasNext();) {
             it.next();
-            list->append(it.fileName());
+            if (platform::isRegularFileWithin(it.filePath(), kMaxLogFileBytes))
+                list->append(it.fileName());
         }
     } catch (const std::exception &e) {
         showException("GetLogFiles", e);
@@ -353,13 +355,22 @@ bool DeleteLogFile(const Settings *settings, SerialDateTime date)
 
 std::vector<CallLogRecord> ReadProtokollItems(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::BoundedRead read = platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
+    switch (read.status) {
+    case platform::BoundedRead::Read: break;
+    case platform::BoundedRead::OpenFailed:
+        throw platform::EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, read.cause));
+    case platform::BoundedRead::NotRegular:
         throw platform::EFOpenError(
-            QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Datei %1 kann nicht geöffnet werden. Es ist keine gewöhnliche Datei.").arg(path));
+    case platform::BoundedRead::TooLarge:
+        throw platform::EFOpenError(QStringLiteral("Datei %1 ist zu groß für ein Protokoll (höchstens %2 MB).")
+                                        .arg(path)
+                                        .arg(kMaxLogFileBytes >> 20));
+    case platform::BoundedRead::ReadFailed:
+        throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, read.cause));
+    }
+    const QByteArray &data = read.data;
     std::vector<CallLogRecord> items;
     const qsizetype count = data.size() / CallLogRecord::kSize;
     items.reserve(size_t(count));

@@ -55,10 +55,16 @@ bool AddItemToLog(const Settings *settings, const CallLogRecord &item, int32_t &
 // of the item's day file. Throws EFOpenError when the file cannot be opened.
 bool ChangeStatus(const Settings *settings, const CallLogRecord &item, int32_t position,
                   const QString &file = QString());
+// The names of the day files that can be read: regular files (also through
+// a symlink) of at most kMaxLogFileBytes; a pipe or a device is left out.
 bool GetLogFiles(const Settings *settings, QStringList *list);
 QString GetFileNameOfDate(const Settings *settings, platform::SerialDateTime date);
 bool DeleteLogFile(const Settings *settings, platform::SerialDateTime date);
 
+// A day file larger than this is no call log (over ten million calls).
+inline constexpr qint64 kMaxLogFileBytes = qint64(2) << 30;
+
 // All whole records of a call-log file, in file order; a shorter remainder is
-// ignored. Throws EFOpenError or EReadError.
+// ignored. Only a regular file of at most kMaxLogFileBytes is read. Throws
+// EFOpenError or EReadError.
 std::vector<CallLogRecord> ReadProtokollItems(const QString &path);

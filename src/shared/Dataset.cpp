@@ -276,9 +276,14 @@ void DatabaseConnection::connectFile()
             // Reading the catalogue is the first access to the file: it tells
             // a foreign or damaged file and an empty one from a database.
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view')")))
-                error = QStringLiteral("Die Datei \"%1\" ist keine gültige Datenbank: %2")
+            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view')"))) {
+                // Busy or locked (another program's transaction) is no damage.
+                const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+                error = (code == SQLITE_BUSY || code == SQLITE_LOCKED
+                             ? QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: %2")
+                             : QStringLiteral("Die Datei \"%1\" ist keine gültige Datenbank: %2"))
                             .arg(ConnectPath, SqlErrorText(q.lastError()));
+            }
             else if (!q.next() || q.value(0).toInt() == 0)
                 error = QStringLiteral("Die Datenbank \"%1\" enthält keine Tabellen.").arg(ConnectPath);
             // A large address book is sorted by two threads.
@@ -657,6 +662,7 @@ void DatabaseQuery::ExecSQL()
 {
     requireConnected("ExecSQL");
     Close();
+    rowsAffected_ = 0;
     parseIfChanged();
     if (connection_->Engine() == SqlEngine::PostgreSQL) {
         execServer();
@@ -674,6 +680,7 @@ void DatabaseQuery::ExecSQL()
         q.addBindValue(p.value().typeId() == QMetaType::Bool ? QVariant(p.value().toInt()) : p.value());
     if (!q.exec())
         failStatement("ExecSQL", q.lastError(), statementText());
+    rowsAffected_ = q.numRowsAffected();
 }
 
 // ---------------------------------------------------------------- server
@@ -790,7 +797,12 @@ void DatabaseQuery::openServer()
     takeResult(std::move(columns), std::move(cells), texts, std::move(blobs), rows);
 }
 
-void DatabaseQuery::execServer() { runServerStatement("ExecSQL", false).finish(); }
+void DatabaseQuery::execServer()
+{
+    QSqlQuery &q = runServerStatement("ExecSQL", false);
+    rowsAffected_ = q.numRowsAffected();
+    q.finish();
+}
 
 void DatabaseQuery::Close()
 {

@@ -147,6 +147,8 @@ public:
     void Open();
     // INSERT, UPDATE, DELETE; refused on a read-only connection.
     void ExecSQL();
+    // Rows the last ExecSQL changed.
+    int RowsAffected() const { return rowsAffected_; }
     void Close();
     bool Active() const { return active_; }
 
@@ -237,5 +239,6 @@ private:
     QByteArray blobs_;
     size_t rowCount_ = 0;
     size_t row_ = 0;
+    int rowsAffected_ = 0;
     int controlsDisabled_ = 0;
 };

@@ -50,6 +50,8 @@ std::optional<int> runContactCommand(const QStringList &args)
     if (import) {
         ContactStore store(&dm.databaseConnection);
         const VCardImportResult r = ImportVCardFile(store, file);
+        for (const QString &note : r.notes)
+            printErr(note);
         if (!r.ok) {
             printErr(QString(r.error).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             printErr(QStringLiteral("Es wurde nichts importiert."));

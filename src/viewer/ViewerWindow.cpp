@@ -31,11 +31,13 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -47,6 +49,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
 
 namespace viewer {
 
@@ -297,8 +302,46 @@ void ViewerWindow::FreeFrames()
 
 bool ViewerWindow::importVCards(const QString &path)
 {
+    // Reading and splitting the numbers takes long for a large file: it runs
+    // on a worker thread under a progress bar; only the write (with the lock
+    // other desks wait for) runs here, afterwards.
+    QProgressDialog progress(QStringLiteral("vCard-Datei wird gelesen..."), QStringLiteral("Abbrechen"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("VCardImportProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    std::atomic<int> done{0}, total{0};
+    std::atomic<bool> cancelled{false}, finished{false};
+    PreparedVCards prepared;
+    std::thread reader([&] {
+        prepared = ReadVCardFile(path, [&](int d, int t) {
+            done = d;
+            total = t;
+            return !cancelled.load();
+        });
+        finished = true;
+    });
+    QEventLoop wait;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (progress.wasCanceled())
+            cancelled = true;
+        if (total > 0) {
+            progress.setMaximum(total);
+            progress.setValue(done);
+        }
+        if (finished)
+            wait.quit();
+    });
+    poll.start(20);
+    wait.exec();
+    reader.join();
+    progress.close();
+    if (cancelled)
+        return false;
+
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const VCardImportResult r = ImportVCardFile(*store_, path);
+    const VCardImportResult r = ImportPreparedVCards(*store_, prepared);
     QApplication::restoreOverrideCursor();
     if (!r.ok) {
         platform::ShowError(QStringLiteral("# Kalvio - vCard importieren\r\n") + r.error);
@@ -308,10 +351,13 @@ bool ViewerWindow::importVCards(const QString &path)
         list->GridRefresh(0, 0);
     else if (ContactCardView *cards = contactCards())
         cards->GridRefresh(0);
-    platform::ShowInformation(QStringLiteral("%1 Kontakte gelesen, %2 neu angelegt, %3 um Nummern ergänzt.")
-                                  .arg(r.read)
-                                  .arg(r.added)
-                                  .arg(r.updated));
+    QString text = QStringLiteral("%1 Kontakte gelesen, %2 neu angelegt, %3 um Nummern ergänzt.")
+                       .arg(r.read)
+                       .arg(r.added)
+                       .arg(r.updated);
+    if (!r.notes.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + r.notes.join(QStringLiteral("\r\n"));
+    platform::ShowInformation(text);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "viewer/ViewerMessages.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QStringList>
 #include <cstdio>
 
@@ -31,6 +32,19 @@ int main(int argc, char *argv[])
     // Log-out, shut-down and Ctrl+C close the window as the user would; a
     // signal that comes before the window exists waits in the event loop.
     platform::QuitSignals quitSignals;
+    // Connected before anything can show a box: a signal while a start-up
+    // message waits for its OK closes the box and ends the program.
+    bool quitRequested = false;
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &app, [&quitRequested] {
+        quitRequested = true;
+        // The boxes still to come are not waited for either; their texts go to stderr.
+        platform::SetMessageHandler([](platform::MessageKind, const QString &text) {
+            std::fprintf(stderr, "kalvio: %s\n", qPrintable(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"))));
+            return false;
+        });
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->reject();
+    });
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(viewer::kViewerTitle);
     if (!lock.acquire(&error)) {
@@ -55,6 +69,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
 
     viewer::ViewerWindow form(&appWindow);
+    if (quitRequested)
+        return 0;
     QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &form, &QWidget::close);
     form.show();
     return QApplication::exec();

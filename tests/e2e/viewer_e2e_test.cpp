@@ -112,4 +112,21 @@ TEST_F(ViewerE2E, QuitSignalsCloseTheWindowCleanly)
     }
 }
 
+// A signal while a start-up message box waits for its OK (here: a damaged
+// contact database) ends kalvio instead of being lost.
+TEST_F(ViewerE2E, QuitSignalEndsKalvioWhileAStartUpBoxIsOpen)
+{
+    testcommon::writeAll(desk_.app + QStringLiteral("/ads/contact.add"), QByteArray(4096, '\x5a'));
+    auto env = env_;
+    env.remove(QStringLiteral("VELMORA_MSGBOX_LOG")); // a real box, offscreen
+    viewer_.setProcessEnvironment(env);
+    viewer_.start(kKalvio, {});
+    ASSERT_TRUE(viewer_.waitForStarted());
+    QThread::msleep(1500);
+    ASSERT_EQ(viewer_.state(), QProcess::Running);
+    ::kill(pid_t(viewer_.processId()), SIGTERM);
+    ASSERT_TRUE(viewer_.waitForFinished(10000)) << "the signal was lost behind the box";
+    EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 using platform::DateTimeToDays;
 using platform::DateToDays;
@@ -300,6 +301,18 @@ TEST_F(LogsTest, ListsAndDeletesDays)
     EXPECT_TRUE(GetLogFiles(&settings, &list));
     list.sort();
     EXPECT_EQ(list, QStringList({"call_01012004.log", "call_x.log"}));
+    // A pipe, a link to a device and a folder under day names are no days;
+    // a link to a day file is one.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("call_05012004.log"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("call_06012004.log"))));
+    ASSERT_TRUE(QDir().mkdir(path(QStringLiteral("call_07012004.log"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("call_01012004.log")), path(QStringLiteral("call_08012004.log"))));
+    EXPECT_TRUE(GetLogFiles(&settings, &list));
+    list.sort();
+    EXPECT_EQ(list, QStringList({"call_01012004.log", "call_08012004.log", "call_x.log"}));
+    for (const char *name : {"call_05012004.log", "call_06012004.log", "call_08012004.log"})
+        EXPECT_TRUE(QFile::remove(path(QString::fromLatin1(name)))) << name;
+    EXPECT_TRUE(QDir().rmdir(path(QStringLiteral("call_07012004.log"))));
 
     EXPECT_EQ(GetFileNameOfDate(&settings, day(2004, 1, 1, 13)), path(QStringLiteral("call_01012004.log")));
     EXPECT_TRUE(DeleteLogFile(&settings, day(2004, 1, 1)));

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace {
 
@@ -76,6 +77,30 @@ TEST(AdsConnection, BadFilesGiveAnErrorAndStayUntouched)
     EXPECT_FALSE(QFileInfo::exists(absent));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).absolutePath()));
     EXPECT_EQ(QFileInfo(empty).size(), 0);
+}
+
+// A database another program holds locked is reported as locked, not as damaged.
+TEST(AdsConnection, ALockedDatabaseIsNotCalledInvalid)
+{
+    ContactDb db;
+    sqlite3 *locker = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path).constData(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE; DELETE FROM kat;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    DatabaseConnection connection;
+    connection.ConnectPath = db.path;
+    try {
+        connection.Connect();
+        ADD_FAILURE() << "a locked file was opened";
+    } catch (const EADSDatabaseError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden: ").arg(db.path)))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("locked"))) << e.message().toStdString();
+    }
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    connection.Connect();
+    EXPECT_TRUE(connection.IsConnected());
 }
 
 TEST(AdsConnection, ReadOnlyRefusesEveryWrite)

@@ -187,6 +187,165 @@ TEST_P(ContactStoreTest, AFailureInTheMiddleOfASaveLeavesNothingBehind)
     EXPECT_EQ(c.KommData()[0].state, EditedNumber::Changed);
 }
 
+// Another desk (or window) deletes the contact a form has open, and maybe a
+// new contact takes its id: the form's save writes nothing anywhere.
+TEST_P(ContactStoreTest, ASaveNeverLandsOnAContactThatIsGoneOrReplaced)
+{
+    struct Case {
+        const char *name;
+        bool replaced; // a new contact took the freed id
+    };
+    for (const Case &t : {Case{"deleted", false}, Case{"replaced by a new contact", true}}) {
+        SCOPED_TRACE(t.name);
+        ContactDatabase otherDesk(ContactDatabaseRole::Viewer, db_.connectPath);
+        ASSERT_TRUE(otherDesk.openDatabase());
+        ContactStore other(&otherDesk.databaseConnection);
+        other.setErrorSink([](const QString &text) { ADD_FAILURE() << text.toStdString(); });
+
+        EditedContact stored = person(QStringLiteral("Alt"), QStringLiteral("Weg"));
+        stored.AddKD(NumberEntry(QStringLiteral("Tel"), {}, QStringLiteral("030"), QStringLiteral("111"), {}, true));
+        ASSERT_TRUE(other.InsertConData(&stored));
+        EditedContact form;
+        ASSERT_TRUE(store_.GetDSID_Data(&form, stored.id()));
+        ASSERT_TRUE(other.DeleteDS(stored.id()));
+        EditedContact newcomer = person(QStringLiteral("Neu"), QStringLiteral("Andere"));
+        if (t.replaced) {
+            ASSERT_TRUE(other.InsertConData(&newcomer));
+            ASSERT_EQ(newcomer.id(), stored.id());
+        }
+
+        messages_.clear();
+        messages_.setAnswer(false); // "Trotzdem speichern?" Nein
+        form.setOrt(QStringLiteral("Hamburg"));
+        form.EditKD(NumberEntry(QStringLiteral("Tel"), {}, QStringLiteral("030"), QStringLiteral("222"), {}, true), 0);
+        EXPECT_FALSE(store_.EditConData(&form));
+        if (t.replaced) {
+            EXPECT_EQ(messages_.texts(), QStringList{ContactStore::kChangedMeanwhile});
+            EditedContact after;
+            ASSERT_TRUE(store_.GetDSID_Data(&after, newcomer.id()));
+            EXPECT_EQ(after.name(), QStringLiteral("Andere"));
+            EXPECT_EQ(after.ort(), QStringLiteral("Berlin"));
+        } else {
+            EXPECT_EQ(messages_.texts(),
+                      QStringList{QStringLiteral("# Kalvio - EditConData\r\nKontakt konnte in der Datenbank nicht "
+                                                 "gefunden werden!\r\nKontakt kann nicht gespeichert werden.")});
+            EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 0);
+        }
+        // No orphan (or marked) number rows for the next contact to inherit.
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM com WHERE autoreject")), 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE ort = 'Hamburg'")), 0);
+        if (t.replaced) {
+            ASSERT_TRUE(other.DeleteDS(newcomer.id()));
+        }
+    }
+    messages_.setAnswer(true);
+}
+
+// Two desks change the same contact, one the first name, the other the street.
+TEST_P(ContactStoreTest, AChangeFromAnotherDeskIsNotBlankedWithoutAsking)
+{
+    EditedContact c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    ASSERT_TRUE(store_.InsertConData(&c));
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "Ja" : "Nein");
+        ContactDatabase otherDesk(ContactDatabaseRole::Viewer, db_.connectPath);
+        ASSERT_TRUE(otherDesk.openDatabase());
+        ContactStore other(&otherDesk.databaseConnection);
+        EditedContact here, there;
+        ASSERT_TRUE(store_.GetDSID_Data(&here, c.id()));
+        ASSERT_TRUE(other.GetDSID_Data(&there, c.id()));
+        there.setVname(overwrite ? QStringLiteral("Anne") : QStringLiteral("Annika"));
+        ASSERT_TRUE(other.EditConData(&there));
+
+        messages_.clear();
+        messages_.setAnswer(overwrite);
+        here.setStr(overwrite ? QStringLiteral("Ja-Weg 2") : QStringLiteral("Nein-Weg 1"));
+        EXPECT_EQ(store_.EditConData(&here), overwrite);
+        EXPECT_EQ(messages_.texts(), QStringList{ContactStore::kChangedMeanwhile});
+        EditedContact now;
+        ASSERT_TRUE(store_.GetDSID_Data(&now, c.id()));
+        // Ja: the form's own values win, the other desk's name included.
+        EXPECT_EQ(now.vname(), overwrite ? here.vname() : there.vname());
+        EXPECT_EQ(now.str(), overwrite ? QStringLiteral("Ja-Weg 2") : QStringLiteral("Hauptstraße 1"));
+
+        // The form's own saves, one after the other, ask nothing.
+        messages_.clear();
+        now.setPlz(QStringLiteral("20095"));
+        EXPECT_TRUE(store_.EditConData(&now));
+        now.setPlz(QStringLiteral("20097"));
+        EXPECT_TRUE(store_.EditConData(&now));
+        EXPECT_TRUE(messages_.texts().isEmpty()) << messages_.texts().join(QStringLiteral("|")).toStdString();
+    }
+    messages_.setAnswer(true);
+}
+
+// A number row deleted meanwhile: its change is not found and nothing of the save stays.
+TEST_P(ContactStoreTest, ANumberGoneMeanwhileFailsTheWholeSave)
+{
+    EditedContact c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    c.AddKD(NumberEntry(QStringLiteral("Tel"), {}, {}, QStringLiteral("111"), {}, false));
+    ASSERT_TRUE(store_.InsertConData(&c));
+    DatabaseQuery del(&dm_.databaseConnection);
+    del.SQL << QStringLiteral("DELETE FROM com");
+    del.ExecSQL();
+    messages_.clear();
+    c.setName(QStringLiteral("Geändert"));
+    c.EditKD(NumberEntry(QStringLiteral("Tel"), {}, {}, QStringLiteral("222"), {}, false), 0);
+    EXPECT_FALSE(store_.EditConData(&c));
+    EXPECT_EQ(messages_.texts(), QStringList{QStringLiteral("# Kalvio - EditOneComData\r\nRufnummer konnte in der "
+                                                            "Datenbank nicht gefunden werden!\r\nKontaktdaten "
+                                                            "können nicht gespeichert werden.")});
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact WHERE name = 'Berg'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM com")), 0);
+}
+
+// A contact made with another tool may lack its address row.
+TEST_P(ContactStoreTest, AnAddressTypedForAContactWithoutAddressRowIsStored)
+{
+    DatabaseQuery add(&dm_.databaseConnection);
+    add.SQL << QStringLiteral("INSERT INTO contact (id,vname,name,contbez) VALUES (7,'Ohne','Adresse','Adresse, Ohne')");
+    add.ExecSQL();
+    EditedContact c;
+    ASSERT_TRUE(store_.GetDSID_Data(&c, 7));
+    c.setOrt(QStringLiteral("Ulm"));
+    c.setPlz(QStringLiteral("89073"));
+    ASSERT_TRUE(store_.EditConData(&c)) << messages_.texts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE cid = 7 AND ort = 'Ulm' AND plz = '89073'")), 1);
+    EditedContact r;
+    ASSERT_TRUE(store_.GetDSID_Data(&r, 7));
+    EXPECT_EQ(r.ort(), QStringLiteral("Ulm"));
+}
+
+// The save commits but reading it back fails: the next save changes the
+// contact instead of inserting it a second time.
+TEST_P(ContactStoreTest, ACommittedSaveIsNotInsertedAgainWhenItsReadBackFailed)
+{
+    const bool server = GetParam() != Store::SQLite;
+    QString viewSql;
+    if (!server) {
+        DatabaseQuery q(&dm_.databaseConnection);
+        q.SQL << QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'contactforlistview'");
+        q.Open();
+        viewSql = q.FieldByName(QStringLiteral("sql")).AsString();
+        ASSERT_FALSE(viewSql.isEmpty());
+    }
+    dm_.databaseConnection.ExecDirect(server ? QStringLiteral("ALTER VIEW contactforlistview RENAME TO hidden_view")
+                                             : QStringLiteral("DROP VIEW contactforlistview"));
+    EditedContact c = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    c.AddKD(NumberEntry(QStringLiteral("Tel"), {}, {}, QStringLiteral("111"), {}, false));
+    EXPECT_TRUE(store_.InsertConData(&c));
+    EXPECT_EQ(messages_.texts().size(), 1); // the read-back's message
+    EXPECT_EQ(c.id(), 1);
+    dm_.databaseConnection.ExecDirect(server ? QStringLiteral("ALTER VIEW hidden_view RENAME TO contactforlistview")
+                                             : viewSql);
+
+    c.setName(QStringLiteral("Berg-Hof"));
+    ASSERT_TRUE(store_.EditConData(&c)) << messages_.texts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM com")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact WHERE name = 'Berg-Hof'")), 1);
+}
+
 // Saves inside an outer write: a failing one drops only itself, and the outer
 // write decides for the rest.
 TEST_P(ContactStoreTest, NestedSavesRollBackOnlyThemselves)

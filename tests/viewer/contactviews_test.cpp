@@ -444,6 +444,50 @@ TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
     EXPECT_EQ(list.model->rowCount(), 10);
 }
 
+// A save that fails (the contact was deleted at another desk) keeps the
+// window open with what was typed, for OK and for "Übernehmen" alike; a
+// contact with an open window is not deleted from under it.
+TEST_F(ContactViewsTest, AFailedSaveKeepsTheFormOpenAndModified)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(list.DBConnect(QString()));
+    ContactEditWindows windows(&store_, &messages_);
+    windows.setFrames(&list, nullptr);
+    ASSERT_TRUE(windows.CreateConDataEdit(4, QString()));
+    viewer::ContactEditDialog *form = windows.ContactEditForms[0];
+    ASSERT_TRUE(form && form->isVisible());
+
+    list.GridRefresh(1, 4); // selects contact 4
+    ASSERT_EQ(list.SelectedContactId(), 4);
+    boxes_.clear();
+    windows.onDeleteContactAction();
+    EXPECT_EQ(boxes_.texts(), QStringList{ContactEditWindows::kDeleteWhileEdited});
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM contact WHERE id = 4")), 1);
+
+    DatabaseQuery gone(&dm_.databaseConnection);
+    gone.SQL << QStringLiteral("DELETE FROM contact WHERE id = 4");
+    gone.ExecSQL();
+    type(form->townEdit, QStringLiteral("-Nord"));
+    for (QPushButton *button : {form->applyButton, form->okButton, form->okButton}) {
+        boxes_.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(windows.ContactEditForms[0], form);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->modified());
+        EXPECT_TRUE(form->applyButton->isEnabled());
+        EXPECT_EQ(form->townEdit->text(), QStringLiteral("Bremen-Nord"));
+        ASSERT_EQ(boxes_.texts().size(), 1);
+        EXPECT_TRUE(boxes_.texts()[0].contains(QStringLiteral("nicht gefunden"))) << boxes_.texts()[0].toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE ort = 'Bremen-Nord'")), 0);
+    QTest::mouseClick(form->cancelButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windows.ContactEditForms[0], nullptr);
+}
+
 TEST_F(ContactViewsTest, EditFormLimitsDisplayNameRulesAndCancel)
 {
     ContactEditWindows windows(&store_, &messages_);

@@ -4,12 +4,17 @@
 #include "platform/MessageBox.h"
 #include "shared/ContactNumbers.h"
 #include "shared/ContactDatabase.h"
+#include "viewer/contacts/ContactEditRules.h"
 #include "viewer/contacts/ContactStore.h"
 #include "viewer/contacts/PhoneNumberSplit.h"
 #include "viewer/contacts/VCard.h"
 #include "viewer/contacts/VCardTransfer.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace viewer;
@@ -154,6 +159,49 @@ TEST(VCardRead, BrokenFilesGiveAReasonAndNoContacts)
         EXPECT_TRUE(r.contacts.empty()) << c.name;
         EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason))) << c.name << ": " << r.error.toStdString();
     }
+}
+
+// A TEL value far longer than any number is passed over with a note (and
+// never reaches the number parser); the card's other numbers stay.
+TEST(VCardRead, OverlongNumbersArePassedOverAndNamed)
+{
+    for (const qsizetype digits : {qsizetype(kMaxPhoneChars + 1), qsizetype(30000), qsizetype(10) << 20}) {
+        SCOPED_TRACE(digits);
+        const QByteArray data = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lang;Lea;;;\r\nTEL:" + QByteArray(digits, '7') +
+                                "\r\nTEL:030 1234567\r\nEND:VCARD\r\n";
+        const PreparedVCards prepared = PrepareVCards(data);
+        ASSERT_TRUE(prepared.error.isEmpty()) << prepared.error.toStdString();
+        ASSERT_EQ(prepared.contacts.size(), 1u);
+        ASSERT_EQ(prepared.contacts[0].KommData().size(), 1u);
+        EXPECT_EQ(prepared.contacts[0].KommData()[0].number, QStringLiteral("1234567"));
+        EXPECT_EQ(prepared.notes, QStringList{QStringLiteral("Zeile 4: TEL mit %1 Zeichen ist keine Rufnummer und wird "
+                                                             "übergangen.").arg(digits)});
+    }
+    EXPECT_EQ(parseOne("BEGIN:VCARD\r\nN:A;B;;;\r\nTEL:" + QByteArray(kMaxPhoneChars, '1') + "\r\nEND:VCARD\r\n")
+                  .phones.size(),
+              1u);
+}
+
+// Line ends of old Macs, a NUL smuggled in as quoted-printable, and one
+// number in several spellings.
+TEST(VCardRead, CrOnlyLinesNulBytesAndOneNumberSpeltFourWays)
+{
+    QByteArray crOnly = kServer4;
+    crOnly.replace("\r\n", "\r");
+    EXPECT_EQ(parseOne(crOnly).formattedName, QStringLiteral("Praxis am Markt"));
+
+    const VCardParseResult nul = ParseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:A=00B;C\r\n"
+                                             "END:VCARD\r\n");
+    EXPECT_TRUE(nul.contacts.empty());
+    EXPECT_EQ(nul.error, QStringLiteral("Zeile 3: Der Wert enthält ein NUL-Zeichen."));
+
+    const VCardContact card = parseOne("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Vier;Fach;;;\r\nTEL:030 1234567\r\n"
+                                       "TEL:+49 30 1234567\r\nTEL:(030) 123 45 67\r\nTEL:+49-30-1234567\r\n"
+                                       "TEL:+43 664 1234567\r\nEND:VCARD\r\n");
+    EditedContact contact;
+    ContactFromVCard(card, contact);
+    ASSERT_EQ(contact.KommData().size(), 2u); // the Austrian one is another number
+    EXPECT_EQ(contact.KommData()[1].lc, QStringLiteral("+43"));
 }
 
 TEST(VCardWrite, RoundTripsInBothVersionsWithFoldedUtf8)
@@ -322,6 +370,86 @@ TEST_P(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
     // The store's messages went into the result, not into boxes.
     EXPECT_TRUE(messages_.texts().isEmpty());
     EXPECT_FALSE(store_.InWrite());
+}
+
+// Whatever kind of file is named, at most the size limit is read: a pipe's
+// cards are imported, /dev/zero and a folder are refused with a reason.
+TEST_P(VCardImportTest, AnyFileKindIsReadUpToTheLimit)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("karten.vcf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(kServer4);
+    });
+    VCardImportResult r = ImportVCardFile(store_, fifo);
+    writer.join();
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 1);
+
+    const struct {
+        QString path;
+        const char *reason;
+    } refused[] = {
+        {QStringLiteral("/dev/zero"), "ist zu groß für eine vCard-Datei (höchstens 32 MB)"},
+        {dir.path(), "Es ist ein Ordner"},
+        {dir.filePath(QStringLiteral("fehlt.vcf")), "No such file or directory"},
+    };
+    for (const auto &c : refused) {
+        r = ImportVCardFile(store_, c.path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.reason))) << r.error.toStdString();
+    }
+    EXPECT_EQ(count("contact"), 1);
+}
+
+// Export, then import into the same database and into an emptied one:
+// nothing is doubled, and the reject flag, the remark and a display name of
+// the user's own come back, so a restore never un-blocks a marked caller.
+TEST_P(VCardImportTest, ExportThenImportChangesNothingAndRestoresEverything)
+{
+    EditedContact c;
+    c.setVname(QStringLiteral("Jürgen"));
+    c.setName(QStringLiteral("Müller"));
+    c.setContbez(QStringLiteral("Opa Jürgen"));
+    c.AddKD(contactedit::NumberEntry(QStringLiteral("Werbung"), QStringLiteral("+49"), QStringLiteral("800"),
+                                     QStringLiteral("123456"), QStringLiteral("nie \"rangehen\""), true));
+    c.AddKD(contactedit::NumberEntry(QStringLiteral("Tel.Privat"), {}, QStringLiteral("030"), QStringLiteral("1234567"),
+                                     {}, false));
+    ASSERT_TRUE(store_.InsertConData(&c));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("alle.vcf"));
+    ASSERT_TRUE(ExportVCardFile(&dm_.databaseConnection, file).ok);
+
+    VCardImportResult r = ImportVCardFile(store_, file);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(r.updated, 0);
+    EXPECT_EQ(count("contact"), 1);
+    EXPECT_EQ(count("com"), 2);
+
+    DatabaseQuery wipe(&dm_.databaseConnection);
+    for (const char *t : {"com", "addr", "contact", "kat"}) {
+        wipe.SQL.clear();
+        wipe.SQL << QStringLiteral("DELETE FROM ") + QLatin1String(t);
+        wipe.ExecSQL();
+    }
+    r = ImportVCardFile(store_, file);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 1);
+    EditedContact back;
+    ASSERT_TRUE(store_.GetDSID_Data(&back, 1));
+    EXPECT_EQ(back.contbez(), QStringLiteral("Opa Jürgen"));
+    ASSERT_EQ(back.KommData().size(), 2u);
+    for (const EditedNumber &k : back.KommData()) {
+        EXPECT_EQ(k.autoreject, k.kommbez == QStringLiteral("Werbung")) << k.kommbez.toStdString();
+        EXPECT_EQ(k.bemerkung, k.autoreject ? QStringLiteral("nie \"rangehen\"") : QString());
+    }
+    ContactDatabase monitor(ContactDatabaseRole::Monitor, db_.connectPath);
+    ASSERT_TRUE(monitor.openDatabase());
+    EXPECT_TRUE(monitor.lookupCaller(QStringLiteral("800123456")).reject);
 }
 
 } // namespace

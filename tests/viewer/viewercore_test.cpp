@@ -2,6 +2,9 @@
 // search, the enabling rules and the status pane.
 #include "LogFixture.h"
 #include "platform/MessageBox.h"
+#include "platform/Exceptions.h"
+#include "viewer/contacts/ContactCalls.h"
+#include "viewer/contacts/ContactEditRules.h"
 #include "viewer/log/CallSearch.h"
 #include "viewer/log/LogDays.h"
 #include "viewer/log/LogRows.h"
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace viewer;
 using namespace viewerfixture;
@@ -173,6 +177,31 @@ TEST_F(SearchFolder, BadFilesAreSkipped)
     EXPECT_EQ(SearchLogFolder(folder_ + QStringLiteral("/none"), SearchPattern(QStringLiteral("0301")), cancelled,
                               [](auto &&) {}),
               0);
+}
+
+// A pipe nobody writes and a link to /dev/zero under day names: the search and
+// the contact preview pass them over instead of hanging on them.
+TEST_F(SearchFolder, PipesAndDevicesUnderDayNamesAreSkipped)
+{
+    const QString fifo = folder_ + u'/' + logName(QDate(2004, 6, 8));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder_ + u'/' + logName(QDate(2004, 6, 9))));
+    EXPECT_EQ(run(QStringLiteral("0301")).size(), 3u);
+
+    EditedContact contact;
+    contact.AddKD(contactedit::NumberEntry(QStringLiteral("Tel"), {}, QStringLiteral("030"), QStringLiteral("1234"), {},
+                                           false, EditedNumber::Stored));
+    const std::vector<ContactCall> calls = LastCallsOf(contact, folder_, 10);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].day, QDate(2004, 6, 5));
+    for (const QString &path : {fifo, folder_ + u'/' + logName(QDate(2004, 6, 9))}) {
+        try {
+            ReadProtokollItems(path);
+            ADD_FAILURE() << "read " << path.toStdString();
+        } catch (const platform::EFOpenError &e) {
+            EXPECT_TRUE(platform::describeException(e).contains(QStringLiteral("keine gewöhnliche Datei")));
+        }
+    }
 }
 
 TEST_F(SearchFolder, ThreadedSearchDropsResultsOfASupersededQuery)

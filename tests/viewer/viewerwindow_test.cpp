@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
@@ -830,6 +831,34 @@ TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
     QFile written(out);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("N:M\xc3\xbcller;Hans"));
+}
+
+// A large file is read on a worker thread under a progress bar: the window
+// keeps answering, and "Abbrechen" imports nothing.
+TEST_F(LogFormTest, VCardImportReadsOffTheGuiThreadAndCanBeCancelled)
+{
+    openForm();
+    ContactListView *list = form_->contactList();
+    ASSERT_TRUE(list);
+    QByteArray many;
+    for (int i = 0; i < 10000; ++i)
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" + QByteArray::number(i) + ";Vor;;;\r\nTEL:030 " +
+                QByteArray::number(1000000 + i) + "\r\nEND:VCARD\r\n";
+    const QString file = dir_.filePath(QStringLiteral("many.vcf"));
+    writeFile(file, many);
+    bool sawProgress = false;
+    QTimer::singleShot(0, [&] {
+        auto *progress = form_->findChild<QProgressDialog *>(QStringLiteral("VCardImportProgress"));
+        sawProgress = progress && progress->isVisible();
+        if (progress)
+            progress->cancel();
+    });
+    messages_->clear();
+    EXPECT_FALSE(form_->importVCards(file));
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(u'|').toStdString();
+    list->GridRefresh(0, 0);
+    EXPECT_EQ(list->model->rowCount(), 0);
 }
 
 } // namespace

@@ -511,12 +511,24 @@ bool ContactEditDialog::GetDataToSave()
     return true;
 }
 
+bool ContactEditDialog::saveContact()
+{
+    saved_ = false;
+    ownerWindow->send(kMsgSaveContact, contactSlot, mode == 0 ? 0 : 1);
+    // A new contact is an existing one once the store has given it an id;
+    // a failed first save stays new, so the next try inserts again.
+    if (mode == 0 && contact() && contact()->id() != 0)
+        mode = 1;
+    return saved_;
+}
+
 void ContactEditDialog::onOkClicked()
 {
     if (!okButton->isEnabled())
         return;
-    if (GetDataToSave() && modified_ && ownerWindow)
-        ownerWindow->send(kMsgSaveContact, contactSlot, mode == 0 ? 0 : 1);
+    // After a failed save the window stays open with what was typed.
+    if (modified_ && ownerWindow && !(GetDataToSave() && saveContact()))
+        return;
     close();
 }
 
@@ -524,14 +536,13 @@ void ContactEditDialog::onApplyClicked()
 {
     if (!applyButton->isEnabled())
         return;
-    if (GetDataToSave() && ownerWindow) {
-        ownerWindow->send(kMsgSaveContact, contactSlot, mode == 0 ? 0 : 1);
-        // A new contact is an existing one once the store has given it an id;
-        // a failed first save stays new, so the next try inserts again.
-        if (mode == 0 && contact() && contact()->id() != 0)
-            mode = 1;
-    }
+    const bool saved = GetDataToSave() && ownerWindow && saveContact();
     GetKategorien();
+    if (!saved) {
+        // Still to be saved: OK must not close it unsaved.
+        updateActions();
+        return;
+    }
     if (mode == 1)
         FieldInitialEdit();
     modified_ = false;

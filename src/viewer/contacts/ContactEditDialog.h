@@ -42,6 +42,8 @@ public:
 
     bool disabledState() const { return disabled_; }
     bool modified() const { return modified_; }
+    // Told by the main window while it handles saveContact.
+    void setSaveResult(bool saved) { saved_ = saved; }
     bool displayNameFollows() const { return follower_.follows(); }
     EditedContact *contact() const;
 
@@ -82,6 +84,8 @@ private:
     void CheckNewNumber();
     bool GetDataToSave();
     int CheckKate(const QString &text);
+    // Asks the main window to store the contact; true when it was stored.
+    bool saveContact();
     void onOkClicked();
     void onApplyClicked();
     void NewComData();
@@ -109,6 +113,7 @@ private:
     bool disabled_ = false;
     bool modified_ = false;
     bool closed_ = false;
+    bool saved_ = false;
 };
 
 } // namespace viewer

@@ -154,10 +154,14 @@ void ContactEditWindows::saveContact(int wParam, int lParam)
     if (!store_)
         return;
     EditedContact *contact = MiniContacts[size_t(wParam)];
+    bool saved = false;
     if (lParam == 0)
-        store_->InsertConData(contact);
+        saved = store_->InsertConData(contact);
     else if (lParam == 1)
-        store_->EditConData(contact);
+        saved = store_->EditConData(contact);
+    for (ContactEditDialog *form : ContactEditForms)
+        if (form && form->contactSlot == wParam)
+            form->setSaveResult(saved);
 }
 
 void ContactEditWindows::closeContactWindow(int wParam)
@@ -205,13 +209,24 @@ void ContactEditWindows::onEditContactAction()
         CreateConDataEdit(id, QString());
 }
 
+bool ContactEditWindows::refuseDeleteWhileEdited(int id)
+{
+    if (!IfContactDataArrayExists(id))
+        return false;
+    // Deleting under an open window would let its save write to a contact
+    // that is gone, or to the next one given the same id.
+    platform::ShowInformation(kDeleteWhileEdited);
+    raiseEditWindowOf(id);
+    return true;
+}
+
 void ContactEditWindows::onDeleteContactAction()
 {
     if (list_) {
         const int id = list_->SelectedContactId();
         if (id < 0) {
             platform::ShowInformation(QStringLiteral("Bitte wählen Sie einen Kontakt zum löschen aus."));
-        } else if (platform::AskYesNo(QStringLiteral("Kontakt löschen?"))) {
+        } else if (!refuseDeleteWhileEdited(id) && platform::AskYesNo(QStringLiteral("Kontakt löschen?"))) {
             if (store_)
                 store_->DeleteDS(id);
             list_->GridRefresh(2, id);
@@ -220,7 +235,7 @@ void ContactEditWindows::onDeleteContactAction()
         const int id = cards_->SelectedContactId();
         if (id < 0) {
             platform::ShowInformation(QStringLiteral("Bitte wählen Sie einen Kontakt zum lösche aus."));
-        } else if (platform::AskYesNo(QStringLiteral("Kontakt löschen?"))) {
+        } else if (!refuseDeleteWhileEdited(id) && platform::AskYesNo(QStringLiteral("Kontakt löschen?"))) {
             if (store_)
                 store_->DeleteDS(id);
             cards_->GridRefresh(id);

@@ -53,6 +53,10 @@ public:
     };
     Enabled actionStates() const;
 
+    // Shown instead of deleting a contact that an edit window has open.
+    static inline const QString kDeleteWhileEdited =
+        QStringLiteral("Der Kontakt ist zum Bearbeiten geöffnet. Bitte schließen Sie zuerst sein Fenster.");
+
     // Frees every window and contact (the main window closing).
     void freeAll();
 
@@ -61,6 +65,8 @@ public:
 
 private:
     int selectedContactId() const;
+    // True (after a message) when an edit window has contact id open.
+    bool refuseDeleteWhileEdited(int id);
 
     ContactStore *store_;
     platform::FormMessages *messages_;

@@ -11,6 +11,9 @@ namespace viewer {
 namespace {
 
 const char kSaveTail[] = "Kontaktdaten können nicht gespeichert werden.";
+const char kContactSaveTail[] = "Kontakt kann nicht gespeichert werden.";
+const char kContactNotFound[] = "Kontakt konnte in der Datenbank nicht gefunden werden!";
+const char kNumberNotFound[] = "Rufnummer konnte in der Datenbank nicht gefunden werden!";
 const QString kCrLf = QStringLiteral("\r\n");
 
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -21,7 +24,28 @@ QVariant textParam(const QString &s) { return s.isNull() ? QVariant(QStringLiter
 
 QString describe(const std::exception &e) { return platform::describeException(e); }
 
+StoredContactRow storedRowOf(const DatabaseQuery &q)
+{
+    auto s = [&q](const char *col) { return q.FieldByName(QLatin1String(col)).AsString(); };
+    StoredContactRow r;
+    r.anrede = s("anrede");
+    r.titel = s("titel");
+    r.vname = s("vname");
+    r.name = s("name");
+    r.firma = s("firma");
+    r.contbez = s("contbez");
+    r.str = s("str");
+    r.plz = s("plz");
+    r.ort = s("ort");
+    r.zusatz = s("zusatz");
+    r.kat = q.FieldByName(QStringLiteral("kat")).AsInteger();
+    return r;
+}
+
 } // namespace
+
+const QString ContactStore::kChangedMeanwhile =
+    QStringLiteral("Der Kontakt wurde inzwischen geändert. Trotzdem speichern?");
 
 // Hourglass while a statement runs; also on the way out through an error.
 class ContactStore::Busy {
@@ -44,7 +68,8 @@ private:
 };
 
 ContactStore::ContactStore(DatabaseConnection *connection)
-    : connection_(connection), error_([](const QString &t) { platform::ShowError(t); })
+    : connection_(connection), error_([](const QString &t) { platform::ShowError(t); }),
+      ask_([](const QString &t) { return platform::AskYesNo(t); })
 {
 }
 
@@ -64,7 +89,7 @@ void ContactStore::showFailure(const char *heading, const std::exception &e, con
     showText(t);
 }
 
-void ContactStore::exec(const QStringList &sql, const std::vector<QVariant> &params)
+int ContactStore::exec(const QStringList &sql, const std::vector<QVariant> &params)
 {
     DatabaseQuery q(connection_);
     q.SQL = sql;
@@ -79,6 +104,12 @@ void ContactStore::exec(const QStringList &sql, const std::vector<QVariant> &par
             p.SetAsString(v.toString());
     }
     q.ExecSQL();
+    return q.RowsAffected();
+}
+
+void ContactStore::showNotFound(const char *operation, const char *what, const char *tail)
+{
+    showText(QStringLiteral("# Kalvio - ") + text(operation) + kCrLf + text(what) + kCrLf + text(tail));
 }
 
 // ---------------------------------------------------------------- transactions
@@ -261,11 +292,16 @@ bool ContactStore::EditContactDB(EditedContact *c)
 {
     Busy busy(busy_);
     try {
-        exec({QStringLiteral("UPDATE contact SET"),
-              QStringLiteral("anrede = :a,vname = :v,name = :n,firma = :f,titel = :t,contbez = :c,kat = :k"),
-              QStringLiteral("WHERE id = :id")},
-             {textParam(c->anrede()), textParam(c->vname()), textParam(c->name()), textParam(c->firma()),
-              textParam(c->titel()), textParam(c->contbez()), c->kat(), c->id()});
+        const int changed =
+            exec({QStringLiteral("UPDATE contact SET"),
+                  QStringLiteral("anrede = :a,vname = :v,name = :n,firma = :f,titel = :t,contbez = :c,kat = :k"),
+                  QStringLiteral("WHERE id = :id")},
+                 {textParam(c->anrede()), textParam(c->vname()), textParam(c->name()), textParam(c->firma()),
+                  textParam(c->titel()), textParam(c->contbez()), c->kat(), c->id()});
+        if (changed == 0) {
+            showNotFound("EditContactDB", kContactNotFound, kSaveTail);
+            return false;
+        }
         return true;
     } catch (const std::exception &e) {
         showFailure("EditContactDB", e, kSaveTail);
@@ -277,9 +313,13 @@ bool ContactStore::EditAddrDB(EditedContact *c)
 {
     Busy busy(busy_);
     try {
-        exec({QStringLiteral("UPDATE addr SET"), QStringLiteral("str = :s,plz = :p,ort = :o,zusatz = :z"),
-              QStringLiteral("WHERE cid = :ci")},
-             {textParam(c->str()), textParam(c->plz()), textParam(c->ort()), textParam(c->zusatz()), c->id()});
+        const int changed =
+            exec({QStringLiteral("UPDATE addr SET"), QStringLiteral("str = :s,plz = :p,ort = :o,zusatz = :z"),
+                  QStringLiteral("WHERE cid = :ci")},
+                 {textParam(c->str()), textParam(c->plz()), textParam(c->ort()), textParam(c->zusatz()), c->id()});
+        // A contact made by another tool may have no address row yet.
+        if (changed == 0)
+            return InsertAddrDB(c->id(), c);
         return true;
     } catch (const std::exception &e) {
         showFailure("EditAddrDB", e, kSaveTail);
@@ -292,12 +332,18 @@ bool ContactStore::EditOneComData(const EditedNumber &k)
     Busy busy(busy_);
     try {
         const StoredNumberForms f = storedNumberFormsOf(k.lc, k.vorw, k.number);
-        exec({QStringLiteral("UPDATE com SET"),
-              QStringLiteral("kommbez = :kb,lc = :lc,vorw = :vw,number = :n,vorwnumber = :vn,"),
-              QStringLiteral("lcvorwnumber = :lvn,bemerkung = :b,autoreject = :aj,numberof = :nof"),
-              QStringLiteral("WHERE (id = :id)and(cid = :ci)")},
-             {textParam(k.kommbez), textParam(k.lc), textParam(k.vorw), textParam(k.number), textParam(f.vorwnumber),
-              textParam(f.lcvorwnumber), textParam(k.bemerkung), k.autoreject, textParam(f.numberof), k.id, k.cid});
+        const int changed =
+            exec({QStringLiteral("UPDATE com SET"),
+                  QStringLiteral("kommbez = :kb,lc = :lc,vorw = :vw,number = :n,vorwnumber = :vn,"),
+                  QStringLiteral("lcvorwnumber = :lvn,bemerkung = :b,autoreject = :aj,numberof = :nof"),
+                  QStringLiteral("WHERE (id = :id)and(cid = :ci)")},
+                 {textParam(k.kommbez), textParam(k.lc), textParam(k.vorw), textParam(k.number),
+                  textParam(f.vorwnumber), textParam(f.lcvorwnumber), textParam(k.bemerkung), k.autoreject,
+                  textParam(f.numberof), k.id, k.cid});
+        if (changed == 0) {
+            showNotFound("EditOneComData", kNumberNotFound, kSaveTail);
+            return false;
+        }
         return true;
     } catch (const std::exception &e) {
         showFailure("EditOneComData", e, kSaveTail);
@@ -323,9 +369,15 @@ bool ContactStore::EditComDB(EditedContact *c)
         for (const EditedNumber &k : c->KommData()) {
             bool ok = true;
             switch (k.state) {
+            // Only this contact's rows: a number that was moved elsewhere is not found.
             case EditedNumber::New: ok = insertOneCom(c->id(), k); break;
-            case EditedNumber::Changed: ok = EditOneComData(k); break;
-            case EditedNumber::Deleted: ok = DelOneComData(k.id, k.cid); break;
+            case EditedNumber::Changed: {
+                EditedNumber own = k;
+                own.cid = c->id();
+                ok = EditOneComData(own);
+                break;
+            }
+            case EditedNumber::Deleted: ok = DelOneComData(k.id, c->id()); break;
             default: break;
             }
             if (!ok)
@@ -370,20 +422,21 @@ bool ContactStore::GetDSID_Data(EditedContact *contact, int id)
             return false;
         }
         contactQuery.First();
-        auto s = [&contactQuery](const char *col) { return contactQuery.FieldByName(QLatin1String(col)).AsString(); };
+        const StoredContactRow row = storedRowOf(contactQuery);
         contact->setId(contactQuery.FieldByName(QStringLiteral("id")).AsInteger());
-        contact->setAnrede(s("anrede"));
-        contact->setVname(s("vname"));
-        contact->setName(s("name"));
-        contact->setFirma(s("firma"));
-        contact->setTitel(s("titel"));
-        contact->setContbez(s("contbez"));
-        contact->setStr(s("str"));
-        contact->setPlz(s("plz"));
-        contact->setOrt(s("ort"));
-        contact->setZusatz(s("zusatz"));
-        contact->setKat(contactQuery.FieldByName(QStringLiteral("kat")).AsInteger());
-        contact->setKatbez(s("katbez"));
+        contact->setAnrede(row.anrede);
+        contact->setVname(row.vname);
+        contact->setName(row.name);
+        contact->setFirma(row.firma);
+        contact->setTitel(row.titel);
+        contact->setContbez(row.contbez);
+        contact->setStr(row.str);
+        contact->setPlz(row.plz);
+        contact->setOrt(row.ort);
+        contact->setZusatz(row.zusatz);
+        contact->setKat(row.kat);
+        contact->setKatbez(contactQuery.FieldByName(QStringLiteral("katbez")).AsString());
+        contact->setLoadedRow(row);
 
         contact->ClearKD();
         for (numberQuery.First(); !numberQuery.Eof(); numberQuery.Next()) {
@@ -407,7 +460,7 @@ bool ContactStore::saveWhole(const char *operation, EditedContact *contact,
                              const std::function<int(EditedContact *)> &write, int refreshMode)
 {
     const QString heading = QStringLiteral("# Kalvio - ") + text(operation) + kCrLf;
-    const QString tail = kCrLf + text("Kontakt kann nicht gespeichert werden.");
+    const QString tail = kCrLf + text(kContactSaveTail);
     if (!IsConnected()) {
         showText(heading + text("Keine Verbindung zur Datenbank!") + tail);
         return false;
@@ -431,6 +484,11 @@ bool ContactStore::saveWhole(const char *operation, EditedContact *contact,
     } catch (const std::exception &e) {
         showText(heading + describe(e));
         ok = false;
+    }
+    if (ok) {
+        // Stored from here on, even if reading it back fails: the next save
+        // must change this contact, not insert it again.
+        contact->markSaved(id);
     }
     if (!ok) {
         // Nothing of it stays: no contact without address or numbers, no
@@ -460,12 +518,50 @@ bool ContactStore::InsertConData(EditedContact *contact)
     }, RefreshNew);
 }
 
+int ContactStore::checkUnchanged(const EditedContact *c, const std::optional<StoredContactRow> &expected,
+                                 StoredContactRow *seen)
+{
+    Busy busy(busy_);
+    try {
+        DatabaseQuery q(connection_);
+        q.SQL << QStringLiteral("SELECT * FROM contactforlistview") << QStringLiteral("WHERE id = :id");
+        q.Params(0).SetAsInteger(c->id());
+        q.Open();
+        if (q.RecordCount() == 0) {
+            showNotFound("EditConData", kContactNotFound, kContactSaveTail);
+            return -1;
+        }
+        q.First();
+        *seen = storedRowOf(q);
+        return !expected || *expected == *seen ? 1 : 0;
+    } catch (const std::exception &e) {
+        showFailure("EditConData", e, kContactSaveTail);
+        return -1;
+    }
+}
+
 bool ContactStore::EditConData(EditedContact *contact)
 {
-    return saveWhole("EditConData", contact, [this](EditedContact *c) {
-        const bool ok = InsertKatDB(c) && EditContactDB(c) && EditAddrDB(c) && EditComDB(c);
-        return ok ? c->id() : -1;
-    }, RefreshChanged);
+    std::optional<StoredContactRow> expected = contact ? contact->loadedRow() : std::nullopt;
+    for (;;) {
+        bool changedMeanwhile = false;
+        StoredContactRow seen;
+        const bool saved = saveWhole("EditConData", contact, [&](EditedContact *c) {
+            // Checked under the write lock, so nobody changes it between the check and the write.
+            const int check = checkUnchanged(c, expected, &seen);
+            changedMeanwhile = check == 0;
+            if (check != 1)
+                return -1;
+            const bool ok = InsertKatDB(c) && EditContactDB(c) && EditAddrDB(c) && EditComDB(c);
+            return ok ? c->id() : -1;
+        }, RefreshChanged);
+        if (!changedMeanwhile)
+            return saved;
+        // Asked with the lock released: other desks' saves never wait for the user.
+        if (!ask_ || !ask_(kChangedMeanwhile))
+            return false;
+        expected = seen;
+    }
 }
 
 bool ContactStore::DeleteDS(int id)

@@ -30,6 +30,11 @@ public:
     // Called with true before a statement runs and false after (hourglass cursor).
     using BusyHook = std::function<void(bool busy)>;
     using ErrorSink = std::function<void(const QString &text)>;
+    // Asks a Ja/Nein question; true for Ja.
+    using QuestionHook = std::function<bool(const QString &text)>;
+
+    // Asked when the contact was changed by someone else since it was read.
+    static const QString kChangedMeanwhile;
 
     // connection: the data module's databaseConnection; it must outlive the store.
     explicit ContactStore(DatabaseConnection *connection);
@@ -39,6 +44,8 @@ public:
     // Default: platform::ShowError.
     void setErrorSink(ErrorSink sink) { error_ = std::move(sink); }
     const ErrorSink &errorSink() const { return error_; }
+    // Default: platform::AskYesNo.
+    void setQuestionHook(QuestionHook hook) { ask_ = std::move(hook); }
     DatabaseConnection *connection() const { return connection_; }
 
     // Reads contact id and its numbers into contact (numbers in state 0,
@@ -49,6 +56,8 @@ public:
     bool InsertConData(EditedContact *contact);
     // Saves the changes of an existing contact (numbers by their state),
     // reads it back and refreshes with RefreshChanged. True when saved.
+    // A contact that is gone is not saved ("nicht gefunden"); one that was
+    // changed since it was read is saved only when the user says so.
     bool EditConData(EditedContact *contact);
     // Deletes the contact's address, numbers and row; the caller refreshes.
     bool DeleteDS(int id);
@@ -90,10 +99,18 @@ private:
     bool saveWhole(const char *operation, EditedContact *contact, const std::function<int(EditedContact *)> &write,
                    int refreshMode);
     bool insertOneCom(int cid, const EditedNumber &entry);
+    // Inside the save: 1 when the row still holds `expected` (or nothing is
+    // expected), 0 when it holds something else (stored in *seen), -1 after
+    // the message that it is gone or cannot be read.
+    int checkUnchanged(const EditedContact *contact, const std::optional<StoredContactRow> &expected,
+                       StoredContactRow *seen);
+    // "# Kalvio - <operation>", what was not found, the tail line.
+    void showNotFound(const char *operation, const char *what, const char *tail);
     void showFailure(const char *heading, const std::exception &e, const char *tail = nullptr);
     void showText(const QString &text);
-    // Runs a write statement given as lines with its parameters in order.
-    void exec(const QStringList &sql, const std::vector<QVariant> &params);
+    // Runs a write statement given as lines with its parameters in order;
+    // returns the number of rows it changed.
+    int exec(const QStringList &sql, const std::vector<QVariant> &params);
 
     class Busy;
 
@@ -101,6 +118,7 @@ private:
     RefreshHook refresh_;
     BusyHook busy_;
     ErrorSink error_;
+    QuestionHook ask_;
     int depth_ = 0;
 };
 

@@ -105,3 +105,19 @@ bool EditedContact::DeleteKD(int index)
         return false;
     }
 }
+
+StoredContactRow EditedContact::fieldsAsRow() const
+{
+    return {anrede_, titel_, vname_, name_, firma_, contbez_, str_, plz_, ort_, zusatz_, kat_};
+}
+
+void EditedContact::markSaved(int32_t id)
+{
+    id_ = id;
+    std::erase_if(komm_, [](const EditedNumber &k) { return k.state == EditedNumber::Deleted; });
+    for (EditedNumber &k : komm_) {
+        k.cid = id;
+        k.state = EditedNumber::Stored;
+    }
+    loaded_ = fieldsAsRow();
+}

@@ -3,6 +3,7 @@
 // lengths and its phone numbers with the state that saving acts on.
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // One phone number of a contact while it is edited.
@@ -24,6 +25,15 @@ struct EditedNumber {
 };
 
 using EditedNumbers = std::vector<EditedNumber>;
+
+// A contact's row with its address as stored, to tell whether another
+// window or desk changed it since the form read it.
+struct StoredContactRow {
+    QString anrede, titel, vname, name, firma, contbez;
+    QString str, plz, ort, zusatz;
+    int32_t kat = 0;
+    bool operator==(const StoredContactRow &) const = default;
+};
 
 // One contact while it is edited in the viewer.
 class EditedContact {
@@ -63,6 +73,16 @@ public:
     bool EditKD(const EditedNumber &entry, int index);
     bool DeleteKD(int index);
 
+    // What the database held when the contact was read (or last saved);
+    // empty for a contact that was never read.
+    const std::optional<StoredContactRow> &loadedRow() const { return loaded_; }
+    void setLoadedRow(const StoredContactRow &row) { loaded_ = row; }
+    // The fields as they would be stored now.
+    StoredContactRow fieldsAsRow() const;
+    // The save with this id has committed: the contact is a stored one from
+    // now on, whether or not reading it back works.
+    void markSaved(int32_t id);
+
 private:
     int32_t id_ = 0;
     QString anrede_;
@@ -78,4 +98,5 @@ private:
     EditedNumbers komm_;
     int32_t kat_ = 0;
     QString katbez_;
+    std::optional<StoredContactRow> loaded_;
 };

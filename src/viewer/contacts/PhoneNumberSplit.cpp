@@ -40,9 +40,18 @@ SplitPhoneNumber SplitPhone(const QString &text, const QString &defaultRegion)
         return out;
     // A short local number ("12345") carries no area code: guessing one from
     // its first digits would store a number that never calls.
-    if (!util->IsValidNumber(parsed))
-        return out;
     std::string national;
+    if (!util->IsValidNumber(parsed)) {
+        // Written with its country code, the code is certain even when the
+        // rest fits no known plan: keep the two apart, so the number is one
+        // with "0800 123456" however it was spelt.
+        if (trimmed.startsWith(QLatin1Char('+'))) {
+            util->GetNationalSignificantNumber(parsed, &national);
+            out.lc = QLatin1Char('+') + QString::number(parsed.country_code());
+            out.number = QString::fromStdString(national);
+        }
+        return out;
+    }
     util->GetNationalSignificantNumber(parsed, &national);
     const int ndc = areaCodeLength(util, parsed, national);
     const QString nsn = QString::fromStdString(national);

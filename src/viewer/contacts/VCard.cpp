@@ -18,6 +18,8 @@ struct Line {
     QByteArray charset;         // CHARSET, upper case
     QByteArray encoding;        // ENCODING, upper case
     QByteArray label;           // our own X-KOMMBEZ
+    QByteArray remark;          // our own X-BEMERKUNG
+    bool reject = false;        // our own X-ABLEHNEN
     QByteArray value;           // raw bytes after the first unquoted colon
 };
 
@@ -183,6 +185,10 @@ bool parseLine(const QByteArray &raw, Line &line)
             line.encoding = val.toUpper();
         } else if (key == "X-KOMMBEZ") {
             line.label = unescapeParam(val);
+        } else if (key == "X-BEMERKUNG") {
+            line.remark = unescapeParam(val);
+        } else if (key == "X-ABLEHNEN") {
+            line.reject = val == "1" || val.toUpper() == "TRUE";
         }
     }
     line.value = raw.mid(colon + 1);
@@ -276,6 +282,9 @@ VCardParseResult ParseVCards(const QByteArray &data)
     QByteArray text = input;
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.mid(3);
+    // CR LF, LF and a lone CR (old Macs) all end a line.
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
     const QList<QByteArray> physical = text.split('\n');
 
     // Unfold: a line starting with a blank or tab continues the previous one;
@@ -287,8 +296,6 @@ VCardParseResult ParseVCards(const QByteArray &data)
     std::vector<Logical> logical;
     for (qsizetype i = 0; i < physical.size(); ++i) {
         QByteArray l = physical[i];
-        if (l.endsWith('\r'))
-            l.chop(1);
         const int lineNo = int(i + 1);
         if (!logical.empty() && (l.startsWith(' ') || l.startsWith('\t'))) {
             logical.back().bytes += l.mid(1);
@@ -335,6 +342,11 @@ VCardParseResult ParseVCards(const QByteArray &data)
                 continue; // text around the cards
             result.error = index > lastEnd ? truncated(cardLine)
                                            : failure(ll.lineNo, QStringLiteral("keine gültige vCard-Zeile."));
+            result.contacts.clear();
+            return result;
+        }
+        if (line.encoding == "QUOTED-PRINTABLE" && decodeQuotedPrintable(line.value).contains('\0')) {
+            result.error = failure(ll.lineNo, QStringLiteral("Der Wert enthält ein NUL-Zeichen."));
             result.contacts.clear();
             return result;
         }
@@ -388,6 +400,15 @@ VCardParseResult ParseVCards(const QByteArray &data)
             card.locality = part(p, 3);
             card.postalCode = part(p, 5);
         } else if (line.name == "TEL") {
+            const auto passOver = [&](qsizetype chars) {
+                result.notes << failure(ll.lineNo, QStringLiteral("TEL mit %1 Zeichen ist keine Rufnummer und wird übergangen.")
+                                                       .arg(chars));
+            };
+            // Checked on the raw value first, so a huge one is never decoded.
+            if (line.value.size() > kMaxPhoneChars * 4) {
+                passOver(line.value.size());
+                continue;
+            }
             QString number = oneLine(unescapeValue(lineText(line)));
             if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
                 number = number.mid(4);
@@ -395,12 +416,16 @@ VCardParseResult ParseVCards(const QByteArray &data)
                 number = number.left(semi); // tel: URI parameters (";ext=")
             if (number.isEmpty())
                 continue;
+            if (number.size() > kMaxPhoneChars) {
+                passOver(number.size());
+                continue;
+            }
             QStringList types;
             for (const QByteArray &t : line.types)
                 types << QString::fromLatin1(t);
             const QString label = line.label.isEmpty() ? PhoneLabelOfTypes(types)
                                                        : decodeText(line.label, QByteArray());
-            card.phones.push_back({number, label});
+            card.phones.push_back({number, label, decodeText(line.remark, QByteArray()), line.reject});
         } else if (line.name == "CATEGORIES") {
             if (card.category.isEmpty())
                 card.category = part(splitValue(lineText(line), QLatin1Char(',')), 0);
@@ -434,6 +459,17 @@ QString escapeValue(const QString &s)
         out += c;
     }
     return out;
+}
+
+// A quoted parameter value, escaped with "^" (RFC 6868).
+QString paramValue(const QString &v)
+{
+    return QLatin1Char('"')
+         + QString(v)
+               .replace(QLatin1Char('^'), QStringLiteral("^^"))
+               .replace(QLatin1Char('"'), QStringLiteral("^'"))
+               .replace(QLatin1Char('\n'), QStringLiteral("^n"))
+         + QLatin1Char('"');
 }
 
 // Folds at 75 octets without cutting a UTF-8 sequence.
@@ -480,11 +516,11 @@ QByteArray WriteVCard(const VCardContact &c, VCardVersion version)
             head += v4 ? QStringLiteral(";TYPE=\"%1\"").arg(types.join(QLatin1Char(',')))
                        : QStringLiteral(";TYPE=%1").arg(types.join(QLatin1Char(',')));
         else
-            head += QStringLiteral(";TYPE=voice;X-KOMMBEZ=\"%1\"")
-                        .arg(QString(p.label)
-                                 .replace(QLatin1Char('^'), QStringLiteral("^^"))
-                                 .replace(QLatin1Char('"'), QStringLiteral("^'"))
-                                 .replace(QLatin1Char('\n'), QStringLiteral("^n")));
+            head += QStringLiteral(";TYPE=voice;X-KOMMBEZ=") + paramValue(p.label);
+        if (!p.remark.isEmpty())
+            head += QStringLiteral(";X-BEMERKUNG=") + paramValue(p.remark);
+        if (p.reject)
+            head += QStringLiteral(";X-ABLEHNEN=1");
         if (v4)
             head += QStringLiteral(";VALUE=uri:tel:") + QString(p.number).simplified().replace(QLatin1Char(' '), QLatin1Char('-'));
         else

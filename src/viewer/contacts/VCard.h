@@ -16,6 +16,8 @@ namespace viewer {
 struct VCardPhone {
     QString number; // as written in the file, "tel:" taken off
     QString label;  // the number's label, derived from its TYPE
+    QString remark = {}; // our own X-BEMERKUNG
+    bool reject = false; // our own X-ABLEHNEN=1: calls from it are rejected
 };
 
 struct VCardContact {
@@ -33,10 +35,14 @@ struct VCardContact {
 struct VCardParseResult {
     std::vector<VCardContact> contacts;
     QString error; // empty on success; otherwise nothing is to be used
+    QStringList notes; // what was passed over, with its line
 };
 
 // Files larger than this are refused unread.
 constexpr qint64 kMaxVCardFileBytes = 32 * 1024 * 1024;
+// A TEL value longer than this is no phone number (and would cost the
+// number parser dearly): it is passed over with a note.
+constexpr int kMaxPhoneChars = 64;
 
 // Reads every card of the file's content. A binary, truncated or otherwise
 // broken file gives an error naming what is wrong (with the line) and no

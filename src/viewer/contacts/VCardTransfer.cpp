@@ -1,6 +1,8 @@
 #include "viewer/contacts/VCardTransfer.h"
 
 #include "platform/Exceptions.h"
+#include "platform/InputFile.h"
+#include "platform/OutputFile.h"
 #include "viewer/contacts/EditedContact.h"
 #include "shared/Dataset.h"
 #include "shared/ContactNumbers.h"
@@ -11,12 +13,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 namespace viewer {
 
 using contactedit::Category;
+
+namespace {
+
+// One number however it is written: "+49 30 1234567", "030 1234567" and
+// "(030) 123 45 67" are the same; a foreign country code stays part of it.
+QString numberKey(const QString &lc, const QString &vorw, const QString &number)
+{
+    const QString country = NormalizeNumber(lc);
+    const QString national = storedNumberFormsOf(QString(), vorw, number).vorwnumber;
+    return country.isEmpty() || country == QLatin1String("49") ? national : country + QLatin1Char(':') + national;
+}
+
+QString numberKey(const EditedNumber &k) { return numberKey(k.lc, k.vorw, k.number); }
+
+} // namespace
 
 void ContactFromVCard(const VCardContact &card, EditedContact &c)
 {
@@ -33,16 +49,35 @@ void ContactFromVCard(const VCardContact &card, EditedContact &c)
         else if (!card.phones.empty())
             c.setName(card.phones.front().number);
     }
-    c.setContbez(contactedit::ProposedDisplayName(c.vname(), c.name(), c.firma()));
+    const QString proposed = contactedit::ProposedDisplayName(c.vname(), c.name(), c.firma());
+    c.setContbez(proposed);
+    // FN as a name of the user's own ("Opa Jürgen"), not one of the usual
+    // spellings of the names, is the display label.
+    const QString fn = card.formattedName.simplified();
+    const QStringList usual = {proposed,
+                               QStringList({card.givenName, card.familyName}).join(QLatin1Char(' ')).simplified(),
+                               QStringList({card.familyName, card.givenName}).join(QLatin1Char(' ')).simplified(),
+                               QStringList({card.salutation, card.title, card.givenName, card.familyName})
+                                   .join(QLatin1Char(' '))
+                                   .simplified(),
+                               card.organization.simplified(), c.name()};
+    if (!fn.isEmpty() && !usual.contains(fn, Qt::CaseInsensitive))
+        c.setContbez(fn);
     c.setStr(card.street);
     c.setPlz(card.postalCode);
     c.setOrt(card.locality);
     c.setZusatz(card.extended);
     c.setKatbez(card.category);
     c.ClearKD();
+    QSet<QString> seen;
     for (const VCardPhone &p : card.phones) {
         const SplitPhoneNumber s = SplitPhone(p.number);
-        c.AddKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, {}, false, EditedNumber::New));
+        if (const QString key = numberKey(s.lc, s.vorw, s.number); !key.isEmpty()) {
+            if (seen.contains(key))
+                continue; // the same number spelt again
+            seen.insert(key);
+        }
+        c.AddKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, p.remark, p.reject, EditedNumber::New));
     }
 }
 
@@ -81,7 +116,7 @@ VCardContact VCardFromContact(const EditedContact &c)
     card.category = c.katbez();
     for (const EditedNumber &k : c.KommData())
         if (k.state != EditedNumber::Deleted)
-            card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez});
+            card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez, k.bemerkung, k.autoreject});
     return card;
 }
 
@@ -95,15 +130,44 @@ QString identityKey(const QString &vname, const QString &name, const QString &fi
 
 } // namespace
 
+PreparedVCards PrepareVCards(const QByteArray &data, const VCardProgress &progress)
+{
+    PreparedVCards prepared;
+    VCardParseResult parsed = ParseVCards(data);
+    prepared.notes = parsed.notes;
+    if (!parsed.error.isEmpty()) {
+        prepared.error = parsed.error;
+        return prepared;
+    }
+    const int total = int(parsed.contacts.size());
+    prepared.read = total;
+    prepared.contacts.resize(parsed.contacts.size());
+    for (int i = 0; i < total; ++i) {
+        if (progress && i % 256 == 0 && !progress(i, total)) {
+            prepared.contacts.clear();
+            return prepared;
+        }
+        ContactFromVCard(parsed.contacts[size_t(i)], prepared.contacts[size_t(i)]);
+    }
+    if (progress)
+        progress(total, total);
+    return prepared;
+}
+
 VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
 {
+    return ImportPreparedVCards(store, PrepareVCards(data));
+}
+
+VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards &prepared)
+{
     VCardImportResult result;
-    VCardParseResult parsed = ParseVCards(data);
-    if (!parsed.error.isEmpty()) {
-        result.error = parsed.error;
+    result.notes = prepared.notes;
+    if (!prepared.error.isEmpty()) {
+        result.error = prepared.error;
         return result;
     }
-    result.read = int(parsed.contacts.size());
+    result.read = prepared.read;
     if (!store.IsConnected()) {
         result.error = QStringLiteral("Keine Verbindung zur Datenbank.");
         return result;
@@ -134,7 +198,7 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
         ok = firstMessage.isEmpty();
 
         QHash<QString, int> known; // identity -> contact id
-        QHash<int, QSet<QString>> numbersOf; // contact id -> lcvorwnumber of its numbers
+        QHash<int, QSet<QString>> numbersOf; // contact id -> numberKey of its numbers
         if (ok) {
             DatabaseQuery q(store.connection());
             q.SQL << QStringLiteral("SELECT id, vname, name, firma, contbez FROM contact");
@@ -150,19 +214,16 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
             q.Open();
             for (q.First(); !q.Eof(); q.Next())
                 numbersOf[q.FieldByName(QStringLiteral("cid")).AsInteger()].insert(
-                    storedNumberFormsOf(q.FieldByName(QStringLiteral("lc")).AsString(),
-                                      q.FieldByName(QStringLiteral("vorw")).AsString(),
-                                      q.FieldByName(QStringLiteral("number")).AsString())
-                        .lcvorwnumber);
+                    numberKey(q.FieldByName(QStringLiteral("lc")).AsString(), q.FieldByName(QStringLiteral("vorw")).AsString(),
+                              q.FieldByName(QStringLiteral("number")).AsString()));
         }
 
         // The write lock is held from BeginWrite on, so the ids can be counted
         // here instead of asking the table for each contact.
         int nextId = ok ? store.GetNewID(QStringLiteral("contact")) : -1;
         ok = ok && nextId != -1;
-        for (size_t i = 0; ok && i < parsed.contacts.size(); ++i) {
-            EditedContact contact;
-            ContactFromVCard(parsed.contacts[i], contact);
+        for (size_t i = 0; ok && i < prepared.contacts.size(); ++i) {
+            EditedContact contact = prepared.contacts[i];
             contact.setKat(contactedit::CategoryIdOf(contact.katbez(), categories));
             const QString key = identityKey(contact.vname(), contact.name(), contact.firma(), contact.contbez());
             if (const auto it = known.constFind(key); it != known.cend()) {
@@ -171,7 +232,7 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
                 EditedContact missing;
                 QSet<QString> &have = numbersOf[id];
                 for (const EditedNumber &k : contact.KommData()) {
-                    const QString form = storedNumberFormsOf(k.lc, k.vorw, k.number).lcvorwnumber;
+                    const QString form = numberKey(k);
                     if (!have.contains(form)) {
                         have.insert(form);
                         missing.AddKD(k);
@@ -196,7 +257,7 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
                 known.insert(key, id);
                 QSet<QString> &have = numbersOf[id];
                 for (const EditedNumber &k : contact.KommData())
-                    have.insert(k.lcvorwnumber);
+                    have.insert(numberKey(k));
             }
         }
         if (ok)
@@ -220,24 +281,42 @@ VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data)
     return result;
 }
 
+PreparedVCards ReadVCardFile(const QString &path, const VCardProgress &progress)
+{
+    PreparedVCards prepared;
+    // A pipe or a device is read too, but never beyond the limit (/dev/zero).
+    const platform::BoundedRead read = platform::readBoundedFile(path, kMaxVCardFileBytes, platform::FileKinds::AnyReadable);
+    switch (read.status) {
+    case platform::BoundedRead::Read: break;
+    case platform::BoundedRead::TooLarge:
+        prepared.error = read.size >= 0
+                             ? QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
+                                   .arg(path)
+                                   .arg(read.size / (1024 * 1024))
+                                   .arg(kMaxVCardFileBytes / (1024 * 1024))
+                             : QStringLiteral("Die Datei \"%1\" ist zu groß für eine vCard-Datei (höchstens %2 MB).")
+                                   .arg(path)
+                                   .arg(kMaxVCardFileBytes / (1024 * 1024));
+        return prepared;
+    case platform::BoundedRead::NotRegular:
+        prepared.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: Es ist ein Ordner.").arg(path);
+        return prepared;
+    case platform::BoundedRead::OpenFailed:
+    case platform::BoundedRead::ReadFailed:
+        prepared.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, read.cause);
+        return prepared;
+    }
+    prepared = PrepareVCards(read.data, progress);
+    if (!prepared.error.isEmpty())
+        prepared.error = QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), prepared.error);
+    return prepared;
+}
+
 VCardImportResult ImportVCardFile(ContactStore &store, const QString &path)
 {
-    VCardImportResult result;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, f.errorString());
-        return result;
-    }
-    if (f.size() > kMaxVCardFileBytes) {
-        result.error = QStringLiteral("Die Datei \"%1\" ist mit %2 MB zu groß für eine vCard-Datei (höchstens %3 MB).")
-                           .arg(path)
-                           .arg(f.size() / (1024 * 1024))
-                           .arg(kMaxVCardFileBytes / (1024 * 1024));
-        return result;
-    }
-    const QByteArray data = f.readAll();
-    result = ImportVCards(store, data);
-    if (!result.ok)
+    const PreparedVCards prepared = ReadVCardFile(path);
+    VCardImportResult result = ImportPreparedVCards(store, prepared);
+    if (!result.ok && prepared.error.isEmpty())
         result.error = QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), result.error);
     return result;
 }
@@ -289,9 +368,9 @@ VCardExportResult ExportVCardFile(DatabaseConnection *connection, const QString 
         result.written = 0;
         return result;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        result.error = QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, file.errorString());
+    QString cause;
+    if (!platform::writeOutputFile(path, out, &cause)) {
+        result.error = QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, cause);
         result.written = 0;
         return result;
     }

@@ -5,12 +5,15 @@
 // contact is that contact again: it is not added twice, only numbers it
 // does not have yet are added to it, so importing a file again changes
 // nothing.
+#include "viewer/contacts/EditedContact.h"
 #include "viewer/contacts/VCard.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
 
-class EditedContact;
 class DatabaseConnection;
 
 namespace viewer {
@@ -23,7 +26,21 @@ struct VCardImportResult {
     int added = 0;   // new contacts
     int updated = 0; // stored contacts that got numbers
     QString error;   // why nothing was imported
+    QStringList notes; // what the file held that was passed over
 };
+
+// A file's cards read and turned into contacts, ready to be written. This is
+// the slow part of an import; it needs no database, so it runs before the
+// write lock is taken, and the window runs it on a worker thread.
+struct PreparedVCards {
+    QString error; // why nothing can be imported
+    QStringList notes;
+    int read = 0;
+    std::vector<EditedContact> contacts;
+};
+// Told (done, total) cards now and then; returns false to give up (the
+// result's error is then empty and it holds no contacts).
+using VCardProgress = std::function<bool(int done, int total)>;
 
 struct VCardExportResult {
     bool ok = false;
@@ -40,8 +57,14 @@ VCardContact VCardFromContact(const EditedContact &contact);
 // How a number entry is written in a card: "+49 30 1234567", "030 1234567".
 QString PhoneTextOf(const QString &lc, const QString &vorw, const QString &number);
 
-// Imports the cards in data through store (its messages are collected into
-// the result instead of being shown).
+PreparedVCards PrepareVCards(const QByteArray &data, const VCardProgress &progress = {});
+// Reads at most kMaxVCardFileBytes from path, of whatever kind, and prepares them.
+PreparedVCards ReadVCardFile(const QString &path, const VCardProgress &progress = {});
+// Writes prepared contacts through store in one transaction (its messages are
+// collected into the result instead of being shown).
+VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards &prepared);
+
+// Both steps at once.
 VCardImportResult ImportVCards(ContactStore &store, const QByteArray &data);
 VCardImportResult ImportVCardFile(ContactStore &store, const QString &path);
 

@@ -62,13 +62,13 @@ int runExportCommand(const QStringList &args)
 
     const QString logFile = LogFileNameOfDay(commandLogFolder(), platform::DateToDays(date));
 
-    QString readError;
-    switch (exportLogFile(logFile, date, *format, args[3], &readError)) {
+    QString error;
+    switch (exportLogFile(logFile, date, *format, args[3], &error)) {
     case ExportResult::Written: return 0;
     case ExportResult::LogNotFound: return fail(QStringLiteral("Protokoll konnte nicht gefunden werden!"));
     case ExportResult::ReadFailed:
-        return fail(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + readError);
-    case ExportResult::WriteFailed: return fail(QStringLiteral("Fehler beim Export!"));
+        return fail(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + error);
+    case ExportResult::WriteFailed: return fail(exportFailureText(error));
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "viewer/export/ExportFormatDialog.h"
 #include "viewer/export/ExportOpeningWindow.h"
 #include "viewer/export/ExportWriter.h"
+#include "viewer/export/LogTable.h"
 
 #include "platform/AppDir.h"
 #include "platform/Exceptions.h"
@@ -37,7 +38,7 @@ private:
 
 } // namespace
 
-void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
+void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate, const std::vector<LogRow> *shownRows)
 {
     QCoreApplication::processEvents();
 
@@ -73,12 +74,18 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
     if (slow)
         QCoreApplication::processEvents();
     ExportResult written;
+    QString error;
     {
         WaitCursor wait(slow);
-        written = exportLogFile(logFile, logDate, format, target);
+        if (shownRows)
+            written = writeLogExport(shownLogTable(*shownRows, logDate), format, target, &error)
+                          ? ExportResult::Written
+                          : ExportResult::WriteFailed;
+        else
+            written = exportLogFile(logFile, logDate, format, target, &error);
     }
     if (written != ExportResult::Written) {
-        platform::ShowError(QStringLiteral("Fehler beim Export!"));
+        platform::ShowError(exportFailureText(error));
         return;
     }
 

@@ -6,11 +6,11 @@
 #include "viewer/export/XlsWorkbook.h"
 
 #include "platform/Exceptions.h"
+#include "platform/OutputFile.h"
 #include "shared/CallLog.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace viewer {
 
@@ -48,49 +48,53 @@ QByteArray xlsExport(const LogTable &table)
     return book.save();
 }
 
-bool writeLogExport(const LogTable &table, ExportFormat format, const QString &path)
+bool writeLogExport(const LogTable &table, ExportFormat format, const QString &path, QString *error)
 {
     QByteArray data;
+    QString cause;
     switch (format) {
     case ExportFormat::Ascii: data = asciiExport(table); break;
     case ExportFormat::Csv: data = csvExport(table); break;
-    case ExportFormat::Excel: data = xlsExport(table); break;
-    case ExportFormat::Word: data = convertHtmlToDoc(htmlExport(table)); break;
+    case ExportFormat::Excel:
+        data = xlsExport(table);
+        cause = QString::fromUtf8(kTooManyRowsForXls);
+        break;
+    case ExportFormat::Word:
+        data = convertHtmlToDoc(htmlExport(table, HtmlFor::Document));
+        cause = QString::fromUtf8(kWordConversionFailed);
+        break;
     case ExportFormat::Html: data = htmlExport(table); break;
     }
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        if (error)
+            *error = cause;
         return false;
-    // Unbuffered, so a short write (a full disk, a file size limit) is seen
-    // here: a buffered flush takes a partial write for success.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    for (qsizetype done = 0; done < data.size();) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        done += qsizetype(n);
     }
-    return file.commit();
+    return platform::writeOutputFile(path, data, error);
 }
 
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
-                           QString *readError)
+                           QString *error)
 {
     const QFileInfo info(logFile);
-    if (!info.isFile())
+    if (!info.exists())
         return ExportResult::LogNotFound;
     std::vector<CallLogRecord> items;
     try {
         items = ReadProtokollItems(logFile);
     } catch (const std::exception &e) {
-        if (readError)
-            *readError = platform::describeException(e);
+        if (error)
+            *error = platform::describeException(e);
         return ExportResult::ReadFailed;
     }
-    return writeLogExport(buildLogTable(items, date), format, path) ? ExportResult::Written : ExportResult::WriteFailed;
+    return writeLogExport(buildLogTable(items, date), format, path, error) ? ExportResult::Written
+                                                                            : ExportResult::WriteFailed;
+}
+
+QString exportFailureText(const QString &cause)
+{
+    const QString text = QStringLiteral("Fehler beim Export!");
+    return cause.isEmpty() ? text : text + QStringLiteral("\r\n") + cause;
 }
 
 } // namespace viewer

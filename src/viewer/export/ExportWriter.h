@@ -1,7 +1,7 @@
 #pragma once
 // Writing a call log to an export file. The file appears under its name only
-// when it was written whole: it is written to a temporary file beside it and
-// renamed at the end, so a failed write never leaves half a file behind.
+// when it was written whole (platform::OutputFile), so a failed write never
+// leaves half a file behind.
 #include "viewer/export/ExportFormat.h"
 
 #include <QByteArray>
@@ -13,16 +13,26 @@ struct LogTable;
 
 // The workbook of the Excel format: the sheet named after the log's day, the
 // header row in sheet row 2, calls below it, times as date-time values.
+// Empty when the calls do not fit one sheet.
 QByteArray xlsExport(const LogTable &table);
 
-// Writes the table; false on any failure (no file written or changed).
-bool writeLogExport(const LogTable &table, ExportFormat format, const QString &path);
+// Why an export failed, after "Fehler beim Export!".
+inline constexpr char kTooManyRowsForXls[] = "Eine Excel-Tabelle fasst höchstens 65.534 Anrufe.";
+inline constexpr char kWordConversionFailed[] = "Die Umwandlung in ein Word-Dokument ist fehlgeschlagen "
+                                                "(LibreOffice nicht installiert?).";
+
+// Writes the table; false on any failure (no file written or changed), with
+// the cause in *error.
+bool writeLogExport(const LogTable &table, ExportFormat format, const QString &path, QString *error = nullptr);
 
 enum class ExportResult { Written, LogNotFound, ReadFailed, WriteFailed };
 
-// Reads the call-log file of the day `date` and writes it. readError gets
-// the reading error's text for ReadFailed.
+// Reads the call-log file of the day `date` and writes it. *error gets the
+// cause for ReadFailed and WriteFailed.
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
-                           QString *readError = nullptr);
+                           QString *error = nullptr);
+
+// The user's message for a failed export: the system's text and its cause.
+QString exportFailureText(const QString &cause);
 
 } // namespace viewer

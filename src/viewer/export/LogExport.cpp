@@ -10,10 +10,10 @@
 
 namespace viewer {
 
-void showExportForm(QWidget *parent, const QString &logFile)
+void showExportForm(QWidget *parent, const QString &logFile, const std::vector<LogRow> &shownRows)
 {
     // The shown log's day is the day its file is named after.
-    runLogExport(parent, logFile, platform::DaysToDate(GetFileDate(QFileInfo(logFile).fileName())));
+    runLogExport(parent, logFile, platform::DaysToDate(GetFileDate(QFileInfo(logFile).fileName())), &shownRows);
 }
 
 } // namespace viewer

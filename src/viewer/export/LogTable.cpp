@@ -39,4 +39,14 @@ LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &dat
     return table;
 }
 
+LogTable shownLogTable(const std::vector<LogRow> &rows, const QDate &date)
+{
+    LogTable table;
+    table.date = date;
+    for (const LogRow &row : rows)
+        if (row.record >= 0 || !row.time.isEmpty() || !row.caller.isEmpty())
+            table.rows.push_back(row);
+    return table;
+}
+
 } // namespace viewer

@@ -28,5 +28,7 @@ struct LogTable {
 
 // The grid's rows for the calls of a day's file, in the grid's order.
 LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &date);
+// The grid's rows as shown (the user's sort order), without its empty rows.
+LogTable shownLogTable(const std::vector<LogRow> &rows, const QDate &date);
 
 } // namespace viewer

@@ -27,8 +27,20 @@ std::vector<std::vector<QStringList>> gridLines(const LogTable &table)
     return out;
 }
 
-QString csvField(const QString &text)
+// A spreadsheet runs a cell that starts with one of these as a formula; a
+// name from a vCard or an MSN name must stay text. The apostrophe is the
+// spreadsheets' own mark for "text as typed".
+QString spreadsheetSafe(const QString &text)
 {
+    static const QString starters = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && starters.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
+QString csvField(const QString &cell)
+{
+    const QString text = spreadsheetSafe(cell);
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;
@@ -37,11 +49,11 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString htmlCell(const QString &text)
+QString htmlCell(const QString &text, HtmlFor use = HtmlFor::Document)
 {
     // Every character that means something in HTML is escaped, so a caller
     // name can never become markup.
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return (use == HtmlFor::Spreadsheet ? spreadsheetSafe(text) : text).toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
 }
 
 } // namespace
@@ -100,19 +112,19 @@ QByteArray csvExport(const LogTable &table)
     return csvRows(rows);
 }
 
-QByteArray htmlExport(const LogTable &table)
+QByteArray htmlExport(const LogTable &table, HtmlFor use)
 {
     QString out = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
                                  "</head>\n<body>\n<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n")
                       .arg(htmlCell(exportSheetName(table.date)));
     out += QLatin1String("<tr>");
     for (const QString &h : LogTable::header())
-        out += QLatin1String("<th>") + htmlCell(h) + QLatin1String("</th>");
+        out += QLatin1String("<th>") + htmlCell(h, use) + QLatin1String("</th>");
     out += QLatin1String("</tr>\n");
     for (int r = 0; r < int(table.rows.size()); ++r) {
         out += QLatin1String("<tr>");
         for (int c = 0; c < LogTable::ColumnCount; ++c)
-            out += QLatin1String("<td>") + htmlCell(table.cellText(r, c)) + QLatin1String("</td>");
+            out += QLatin1String("<td>") + htmlCell(table.cellText(r, c), use) + QLatin1String("</td>");
         out += QLatin1String("</tr>\n");
     }
     out += QLatin1String("</table>\n</body>\n</html>\n");

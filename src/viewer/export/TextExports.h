@@ -13,11 +13,15 @@ struct LogTable;
 // lines continues on the following lines of its row.
 QByteArray asciiExport(const LogTable &table);
 // RFC 4180: comma-separated, CR LF between records, fields with commas,
-// quotes or line breaks in double quotes.
+// quotes or line breaks in double quotes. A cell starting with = + - @ gets
+// a leading apostrophe, so a spreadsheet keeps it as text.
 QByteArray csvExport(const LogTable &table);
 // Rows of cells in the same form.
 QByteArray csvRows(const std::vector<QStringList> &rows);
-// A table of width 100 percent; texts escaped, line breaks as <br>.
-QByteArray htmlExport(const LogTable &table);
+// A table of width 100 percent; texts escaped, line breaks as <br>. For a
+// spreadsheet (the HTML export) cells are guarded as in the CSV; the page
+// the Word document is made from is not.
+enum class HtmlFor { Spreadsheet, Document };
+QByteArray htmlExport(const LogTable &table, HtmlFor use = HtmlFor::Spreadsheet);
 
 } // namespace viewer

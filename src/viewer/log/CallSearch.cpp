@@ -2,6 +2,9 @@
 
 #include "viewer/log/LogDays.h"
 
+#include "platform/InputFile.h"
+#include "shared/CallLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -102,16 +105,19 @@ int SearchLogFolder(const QString &folder, const CallMatch &match, const std::at
     for (const DayFile &f : files) {
         if (cancel.load(std::memory_order_relaxed))
             break;
-        QFile file(base + f.name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue; // vanished or unreadable: the search goes on
-        const QByteArray data = file.readAll();
+        const QString path = base + f.name;
+        // Vanished, unreadable, a pipe or a device: the search goes on without it.
+        const platform::BoundedRead read =
+            platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
+        if (!read.ok())
+            continue;
+        const QByteArray &data = read.data;
         std::vector<SearchHit> hits;
         const qsizetype records = data.size() / CallLogRecord::kSize;
         for (qsizetype i = 0; i < records; ++i) {
             const CallLogRecord item = CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize);
             if (match(item))
-                hits.push_back({f.day, file.fileName(), LogRowOf(item, int(i))});
+                hits.push_back({f.day, path, LogRowOf(item, int(i))});
         }
         if (hits.empty())
             continue;

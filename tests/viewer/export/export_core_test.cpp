@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <thread>
 
 using namespace viewer;
 using exporttest::call;
@@ -214,6 +218,137 @@ TEST(CompoundFile, LargeStreamNeedsExtraFatListsAndReadsBackWhole)
     // The stream comes back padded with zeros to a multiple of 4096.
     EXPECT_EQ(read[u"size"].toInt(), 8 * 1024 * 1024 + 4096);
     EXPECT_EQ(read[u"sum"].toInteger(), sum % 1000003);
+}
+
+// Names from a vCard or an MSN name that a spreadsheet would run as a formula.
+TEST_F(ExportCore, SpreadsheetCellsThatLookLikeFormulasStayText)
+{
+    const struct {
+        const char *name;
+        const char *written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+49 30 1", "'+49 30 1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"Müller = Meier", "Müller = Meier"},
+        {"0301234", "0301234"},
+    };
+    std::vector<CallLogRecord> calls;
+    for (const auto &c : cases)
+        calls.push_back(call(1, QString(), QString::fromUtf8(c.name), QStringLiteral("555"), QString(),
+                             QStringLiteral("Anruf"), at(9, 0, 0)));
+    const LogTable t = buildLogTable(calls, kDay);
+    ASSERT_TRUE(writeLogExport(t, ExportFormat::Csv, path(QStringLiteral("log.csv"))));
+    ASSERT_TRUE(writeLogExport(t, ExportFormat::Html, path(QStringLiteral("log.html"))));
+    const auto csvRows = jsonRows(readBack(QStringLiteral("csv"), path(QStringLiteral("log.csv")))[u"rows"].toArray());
+    const auto htmlRows = jsonRows(readBack(QStringLiteral("html"), path(QStringLiteral("log.html")))[u"rows"].toArray());
+    ASSERT_EQ(csvRows.size(), std::size(cases) + 1);
+    ASSERT_EQ(htmlRows.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(csvRows[i + 1][LogTable::CallerColumn], QString::fromUtf8(cases[i].written)) << cases[i].name;
+        EXPECT_EQ(htmlRows[i + 1][LogTable::CallerColumn], QString::fromUtf8(cases[i].written)) << cases[i].name;
+    }
+}
+
+// The grid as shown: the user's order, no empty rows; an empty day is its header.
+TEST(ShownLogTable, KeepsTheGridsOrderAndAnEmptyDayExportsItsHeader)
+{
+    std::vector<LogRow> rows;
+    for (const char *caller : {"b", "c", "a"}) {
+        LogRow row;
+        row.caller = QString::fromLatin1(caller);
+        row.time = QStringLiteral("09:00:00");
+        row.record = int(rows.size());
+        rows.push_back(row);
+    }
+    rows.push_back(LogRow{}); // the grid's empty last row
+    const LogTable shown = shownLogTable(rows, kDay);
+    ASSERT_EQ(shown.rows.size(), 3u);
+    EXPECT_EQ(shown.cellText(0, LogTable::CallerColumn), QStringLiteral("b"));
+    EXPECT_EQ(shown.cellText(2, LogTable::CallerColumn), QStringLiteral("a"));
+
+    QTemporaryDir dir;
+    const LogTable empty = shownLogTable({LogRow{}}, kDay);
+    for (ExportFormat format : {ExportFormat::Ascii, ExportFormat::Csv, ExportFormat::Excel, ExportFormat::Html}) {
+        const QString file = dir.filePath(QStringLiteral("empty%1").arg(int(format)));
+        ASSERT_TRUE(writeLogExport(empty, format, file)) << int(format);
+    }
+    EXPECT_EQ(jsonRows(readBack(QStringLiteral("csv"), dir.filePath(QStringLiteral("empty%1").arg(int(ExportFormat::Csv))))[u"rows"].toArray()),
+              std::vector<QStringList>{kExpectedRows[0]});
+}
+
+// /dev/null, a pipe, a folder, a link: the export never puts a regular file
+// in the place of something else.
+TEST_F(ExportCore, TargetsThatAreNoRegularFileAreNeverReplaced)
+{
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray fromPipe;
+    std::thread reader([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::ReadOnly))
+            fromPipe = f.readAll();
+    });
+    // Waits for the reader: a pipe nobody reads is refused, not waited on.
+    for (int i = 0; i < 200 && !writeLogExport(table(), ExportFormat::Csv, fifo); ++i)
+        QThread::msleep(10);
+    reader.join();
+    EXPECT_TRUE(fromPipe.startsWith(",Anrufer,An,Zeit,Status\r\n")) << fromPipe.left(60).toStdString();
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+
+    QString error;
+    EXPECT_FALSE(writeLogExport(table(), ExportFormat::Csv, fifo, &error)); // nobody reads now
+    EXPECT_TRUE(error.startsWith(fifo + QStringLiteral(": "))) << error.toStdString();
+
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Html, QStringLiteral("/dev/null")));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
+    EXPECT_FALSE(writeLogExport(table(), ExportFormat::Csv, path(QStringLiteral("folder")), &error));
+    EXPECT_EQ(error, path(QStringLiteral("folder")) + QStringLiteral(": ist ein Ordner"));
+
+    // A link to a regular file: the file it names is replaced, the link stays.
+    const QString real = path(QStringLiteral("real.txt"));
+    viewerfixture::writeFile(real, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(real, path(QStringLiteral("link.txt"))));
+    ASSERT_TRUE(writeLogExport(table(), ExportFormat::Csv, path(QStringLiteral("link.txt"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("link.txt"))).isSymLink());
+    EXPECT_EQ(jsonRows(readBack(QStringLiteral("csv"), real)[u"rows"].toArray()), kExpectedRows);
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// A failed export says why, in the system's words.
+TEST_F(ExportCore, FailedExportsSayTheirCause)
+{
+    LogTable big;
+    big.date = kDay;
+    big.rows.resize(65535);
+    for (LogRow &row : big.rows)
+        row.status = QStringLiteral("Anruf");
+    const struct {
+        const LogTable *table;
+        ExportFormat format;
+        QString target;
+        QString cause;
+    } cases[] = {
+        {nullptr, ExportFormat::Csv, path(QStringLiteral("missing/log.txt")), QStringLiteral("No such file or directory")},
+        {nullptr, ExportFormat::Html, QStringLiteral("/proc/velmora-export.html"), QStringLiteral("/proc/velmora-export.html: ")},
+        {&big, ExportFormat::Excel, path(QStringLiteral("big.xls")), QString::fromUtf8(kTooManyRowsForXls)},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(writeLogExport(c.table ? *c.table : table(), c.format, c.target, &error));
+        EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
+        EXPECT_EQ(exportFailureText(error), QStringLiteral("Fehler beim Export!\r\n") + error);
+    }
+    EXPECT_EQ(exportFailureText(QString()), QStringLiteral("Fehler beim Export!"));
 }
 
 TEST_F(ExportCore, ExcelRefusesMoreCallsThanASheetHasRows)

@@ -365,7 +365,10 @@ TEST_F(ExportRoutineTest, WriteErrorsSayFehlerBeimExportAndOpenNothing)
         answerDialogs(c.format, true, dir_.filePath(QString::fromUtf8(c.folder)), QStringLiteral("mai"));
         exportOnce();
         qputenv("PATH", savedPath);
-        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fehler beim Export!")}) << c.folder;
+        // The system's text, then the cause.
+        ASSERT_EQ(messages.texts().size(), 1) << c.folder;
+        EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("Fehler beim Export!\r\n")))
+            << messages.texts()[0].toStdString();
         EXPECT_EQ(messages.records()[0].kind, MessageKind::Error);
         EXPECT_EQ(ExportOpeningWindow::current(), nullptr);
     }

@@ -15,6 +15,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,6 +32,72 @@ namespace {
 const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new exporttest::QtEnvironment);
 
 } // namespace
+
+
+
+// Protokoll > Exportieren... with the format given; the file dialog's proposal is taken.
+void exportShownDay(ViewerWindow &form, ExportFormat format)
+{
+    whenShown<ExportFormatDialog>([format](ExportFormatDialog *exportForm) {
+        whenShown<ExportFileDialog>([](ExportFileDialog *dialog) { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
+        QTest::mouseClick(exportForm->formatButton(format), Qt::LeftButton);
+        QTest::mouseClick(exportForm->nextButton(), Qt::LeftButton);
+    });
+    auto *menu = form.findChild<QMenu *>(QStringLiteral("menuProtokoll"));
+    ASSERT_NE(menu, nullptr);
+    menu->popup(form.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction *exportAction = form.action(QStringLiteral("LogFo_Export"));
+    ASSERT_TRUE(exportAction->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportAction).center());
+}
+
+// The user sorted the grid by caller; the day's file is gone meanwhile: the
+// export writes the grid as shown, in that order.
+TEST(ExportFromTheMainWindow, WritesTheGridInTheUsersOrder)
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("/Export")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("logs"))));
+    viewerfixture::writeFile(app + QStringLiteral("/ISDNStore"),
+                             "[MoniOptions]\r\nLOGPATH=" + dir.filePath(QStringLiteral("logs")).toUtf8() + "\r\n");
+    const QDate day(2004, 6, 5);
+    viewerfixture::writeDay(dir.filePath(QStringLiteral("logs")), day,
+                            {viewerfixture::call(QStringLiteral("0402"), day, QTime(12, 0)),
+                             viewerfixture::call(QStringLiteral("0403"), day, QTime(13, 30)),
+                             viewerfixture::call(QStringLiteral("0401"), day, QTime(14, 0))});
+    qputenv("VELMORA_APPDIR", QFile::encodeName(app));
+    qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.filePath(QStringLiteral("reg"))));
+    platform::RecordingMessages messages;
+    QStringList shown;
+    {
+        platform::ApplicationWindow appWindow(kViewerTitle);
+        ViewerWindow form(&appWindow);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.navigationBar()->panelButton(ViewerWindow::ListPanel), Qt::LeftButton);
+        ASSERT_NE(form.logFrame(), nullptr);
+        QHeaderView *header = form.logFrame()->grid()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(ColCaller) + 5, header->height() / 2));
+        for (const LogRow &row : form.logFrame()->rows())
+            shown << row.caller;
+        for (const QFileInfo &f : QDir(dir.filePath(QStringLiteral("logs"))).entryInfoList(QDir::Files))
+            QFile::remove(f.filePath());
+        exportShownDay(form, ExportFormat::Csv);
+    }
+    qunsetenv("VELMORA_APPDIR");
+    qunsetenv("VELMORA_REGISTRY_DIR");
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Protokoll wurde exportiert."))) << qPrintable(messages.texts().join(u'|'));
+    const QJsonArray rows =
+        exporttest::readBack(QStringLiteral("csv"), app + QStringLiteral("/Export/Protokoll_05062004.txt"))[u"rows"].toArray();
+    QStringList exported;
+    for (qsizetype r = 1; r < rows.size(); ++r)
+        exported << rows[r].toArray()[1].toString();
+    EXPECT_EQ(exported, shown);
+    EXPECT_NE(exported, (QStringList{"0401", "0403", "0402"})) << "newest first, not as the user sorted";
+}
 
 TEST(ExportFromTheMainWindow, WritesTheShownDayUnderTheProposedName)
 {
