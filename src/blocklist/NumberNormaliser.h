@@ -20,6 +20,7 @@ public:
     explicit NumberNormaliser(const QString &countryCode = QStringLiteral("49"));
 
     const std::string &countryCode() const { return countryCode_; }
+    const std::string &trunkPrefix() const { return trunkPrefix_; }
 
     // The digits of a received or dialled number; empty for no digits
     // (a withheld caller).
