@@ -139,6 +139,10 @@ CallMonitor::CallMonitor(platform::ApplicationWindow *appWindow, QObject *parent
     pipeline_->setSoundPlayer(sound_.get());
     pipeline_->setDirectory(directory_.get());
     pipeline_->setBlocker(&blockRules_);
+    connect(&blockRules_, &BlockRuleWatch::reloaded, this, [this](int count) {
+        if (reportTiming_)
+            std::fprintf(stderr, "lurvik: block rules read: %d\n", count);
+    });
     isdnManager_.OnIncomingCall = [this](capi::IsdnManager &m, capi::IsdnLineBase *&line,
                                            const capi::IsdnController &c, capi::RejectValue &action) {
         if (pipeline_)
