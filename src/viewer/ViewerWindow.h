@@ -43,6 +43,7 @@ class ContactListView;
 class ContactCardView;
 class ContactStore;
 class ContactEditWindows;
+class BlockListView;
 
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
@@ -118,6 +119,10 @@ private:
     void createLogFrame();
     void FreeFrames();
     void ShowContactView(bool cards);
+    // The block list (ViewerWindowBlockList.cpp).
+    void ShowBlockListView();
+    void blockNumberOfCall(const QString &callerCell);
+    void blockRulesChanged();
     void groupingClicked(int index);
     // Reads the day into the log frame; false when it is not read.
     bool showDay(const QDate &date, const QString &caption);
@@ -149,6 +154,7 @@ private:
     widgets::VersionStatusBar *statusBar_ = nullptr;
     QRadioButton *listChoice_ = nullptr;
     QRadioButton *cardsChoice_ = nullptr;
+    QRadioButton *blockListChoice_ = nullptr;
     QCheckBox *groupBoxes_[4] = {};
 
     QLineEdit *searchField_ = nullptr;
@@ -163,6 +169,7 @@ private:
     LogDayView *logFrame_ = nullptr;
     QWidget *contactFrame_ = nullptr;
     bool contactCards_ = false;
+    BlockListView *blockListFrame_ = nullptr;
 
     QString currentLogFile_;
     int logBusy_ = 0;
