@@ -1,7 +1,10 @@
 // Block rules on the monitor's call path: after the contact lookup, the
 // user's contacts first, the label in the log, silent rules unseen and unheard.
+#include "../shared/contactdb_fixture.h"
+#include "blocklist/BlockRuleStore.h"
 #include "monitor/BlockRuleWatch.h"
 #include "pipeline_fixture.h"
+#include "shared/ContactDatabase.h"
 #include "shared/CallLog.h"
 
 #include <QFile>
@@ -135,6 +138,30 @@ TEST(BlockRuleWatch, ReadsTheRulesOffTheCallPathAndKeepsThemWhenTheStoreFails)
     EXPECT_EQ(reloaded, -1);
     ASSERT_TRUE(watch.verdictFor(QStringLiteral("09001234"), capi::ntUnknown));
     EXPECT_EQ(watch.verdictFor(QStringLiteral("09001234"), capi::ntUnknown)->label, QStringLiteral("Werbung"));
+}
+
+class BlockRuleWatchStores : public testing::TestWithParam<Store> {};
+INSTANTIATE_TEST_SUITE_P(Stores, BlockRuleWatchStores, testing::Values(Store::SQLite, Store::PostgreSQL), storeName);
+
+TEST_P(BlockRuleWatchStores, ReadsWhatTheViewerStoredOverAReadOnlyConnection)
+{
+    StoreDb db(GetParam());
+    SKIP_UNLESS_AVAILABLE(db);
+    {
+        ContactDatabase viewer(ContactDatabaseRole::Viewer, db.connectPath);
+        viewer.openDatabase();
+        BlockRuleStore(&viewer.databaseConnection).addRule(rule("0900*", "Werbung"));
+    }
+    monitor::BlockRuleWatch watch;
+    int reloaded = -2;
+    QObject::connect(&watch, &monitor::BlockRuleWatch::reloaded, [&](int n) { reloaded = n; });
+    watch.reload(db.connectPath, QStringLiteral("+49"));
+    ASSERT_TRUE(waitFor([&] { return reloaded != -2; }, 10000));
+    EXPECT_EQ(reloaded, 1);
+    const auto verdict = watch.verdictFor(QStringLiteral("9005551234"), capi::ntNational);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->label, QStringLiteral("Werbung"));
+    EXPECT_FALSE(verdict->silent);
 }
 
 int main(int argc, char **argv)
