@@ -8,6 +8,7 @@
 #include "shared/ContactDatabase.h"
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/blocklist/BlockRuleHits.h"
+#include "viewer/log/CallSearch.h"
 #include "viewer/log/LogDayView.h"
 #include "viewer/log/LogRows.h"
 
@@ -128,6 +129,14 @@ TEST(BlockRuleHits, CountedFromTheLogsForTheRuleThatActed)
     EXPECT_DOUBLE_EQ(rules[0].lastHit, 46144.25);
     EXPECT_EQ(rules[1].hits, 1);
     EXPECT_EQ(rules[2].hits, 0);
+}
+
+TEST(BlockRuleHits, BlockedCallsAreFoundByLabelAndNumber)
+{
+    const CallLogRecord blocked = loggedCall("Werbung", "09005551234", 46143.5);
+    for (const char *query : {"werbung", "0900 555", "Werb"})
+        EXPECT_TRUE(SearchPattern(QString::fromUtf8(query)).matches(blocked)) << query;
+    EXPECT_FALSE(SearchPattern(QStringLiteral("Gewinnspiel")).matches(blocked));
 }
 
 TEST_F(BlockListViewTest, AddToggleDeleteWithRealClicks)
