@@ -71,3 +71,18 @@ SELECT contact.id      AS id,
 FROM contact
 LEFT OUTER JOIN addr ON contact.id = addr.cid
 LEFT OUTER JOIN kat ON contact.kat = kat.id;
+
+-- Block rules: a pattern (digits, ? for one digit, a final * for any rest,
+-- or the word for withheld callers), the action (0 reject, 1 silent), the
+-- label logged as the caller's name, on/off, hits and the last hit (the
+-- day serial of the call logs). A file made before this table gets it from
+-- the first connection that may write.
+CREATE TABLE blockrule (
+  id      INTEGER PRIMARY KEY AUTOINCREMENT,
+  pattern VARCHAR(40) NOT NULL,
+  action  INTEGER NOT NULL DEFAULT 0,
+  label   VARCHAR(50),
+  enabled BOOLEAN NOT NULL DEFAULT 1,
+  hits    INTEGER NOT NULL DEFAULT 0,
+  lasthit DOUBLE PRECISION NOT NULL DEFAULT 0
+);

@@ -138,6 +138,11 @@ CallMonitor::CallMonitor(platform::ApplicationWindow *appWindow, QObject *parent
     pipeline_->setScreenWake(wake_.get());
     pipeline_->setSoundPlayer(sound_.get());
     pipeline_->setDirectory(directory_.get());
+    pipeline_->setBlocker(&blockRules_);
+    connect(&blockRules_, &BlockRuleWatch::reloaded, this, [this](int count) {
+        if (reportTiming_)
+            std::fprintf(stderr, "lurvik: block rules read: %d\n", count);
+    });
     isdnManager_.OnIncomingCall = [this](capi::IsdnManager &m, capi::IsdnLineBase *&line,
                                            const capi::IsdnController &c, capi::RejectValue &action) {
         if (pipeline_)
@@ -240,7 +245,18 @@ bool CallMonitor::startMonitoring()
     return true;
 }
 
-void CallMonitor::setContactDatabase(ContactDatabase *contacts) { directory_->contacts = contacts; }
+void CallMonitor::setContactDatabase(ContactDatabase *contacts)
+{
+    directory_->contacts = contacts;
+    reloadBlockRules();
+}
+
+// The viewer posts the settings message after the rules change too.
+void CallMonitor::reloadBlockRules()
+{
+    if (directory_->contacts && settings_)
+        blockRules_.reload(directory_->contacts->databaseConnection.ConnectPath, settings_->countryCode);
+}
 
 bool CallMonitor::applyMsnsToManager()
 {
@@ -317,6 +333,7 @@ void CallMonitor::settingsChanged()
         settings_->readSettings();
         settings_->readMsnList();
     }
+    reloadBlockRules();
     if (!applyMsnsToManager() || !presenter_->applyWindowSettings())
         endApplication();
 }

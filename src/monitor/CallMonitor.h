@@ -10,6 +10,7 @@
 // hands it to the pipeline and the presenter.
 #include "capi/IsdnManager.h"
 #include "monitor/AlertPresenter.h"
+#include "monitor/BlockRuleWatch.h"
 #include "monitor/CallPipeline.h"
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
@@ -86,6 +87,8 @@ private:
     std::unique_ptr<CallPipeline> pipeline_;
     std::unique_ptr<AlertPresenter> presenter_;
     std::unique_ptr<DirectoryAdapter> directory_;
+    BlockRuleWatch blockRules_;
+    void reloadBlockRules();
     std::unique_ptr<ScreenSaverWake> wake_;
     std::unique_ptr<platform::QtSoundPlayer> sound_;
     ViewerWindowLink viewerLink_;

@@ -148,15 +148,35 @@ void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line
     // The caller hears the ringing first; sound, lookup, log and window follow.
     manager_.AlertIncomingCall(*newLine);
 
-    if (settings_) {
-        if (settings_->soundEnabled && sound_ && sound_->canPlay() && QFileInfo(settings_->soundFile()).isFile())
-            sound_->play(settings_->soundFile(), settings_->soundLoops);
-        if (settings_->endScreenSaver && wake_)
-            wake_->Wake();
-    }
-
-    if (createCallerRecord(p))
+    // The ring starts before the lookup, unless a silent rule may keep the
+    // call quiet: then only once the lookup found it is a contact's.
+    const bool maybeSilent = silentRuleMatches(call);
+    if (!maybeSilent)
+        ringAndWake();
+    const bool reject = createCallerRecord(p);
+    if (maybeSilent && !lastCallSilent_)
+        ringAndWake();
+    if (reject)
         messages_.post(kMsgAutoReject, p, 1);
+}
+
+void CallPipeline::ringAndWake()
+{
+    if (!settings_)
+        return;
+    if (settings_->soundEnabled && sound_ && sound_->canPlay() && QFileInfo(settings_->soundFile()).isFile())
+        sound_->play(settings_->soundFile(), settings_->soundLoops);
+    if (settings_->endScreenSaver && wake_)
+        wake_->Wake();
+}
+
+bool CallPipeline::silentRuleMatches(const capi::IncomingCallInfo &call) const
+{
+    if (!blocker_)
+        return false;
+    const auto verdict = blocker_->verdictFor(QString::fromStdString(call.CallingPartyNumber.Number),
+                                              call.CallingPartyNumber.NumberType);
+    return verdict && verdict->silent;
 }
 
 QString CallPipeline::msnNameFor(const QString &calledNumber) const
@@ -192,6 +212,20 @@ bool CallPipeline::createCallerRecord(int p)
         record->setCalledNumber(called);
         record->setMsnName(msnNameFor(called));
         record->setStatus(found.reject ? kAutoRejected : kCallStatus);
+        bool reject = found.reject;
+        lastCallSilent_ = false;
+        // The user's own contacts win over the rules; a marked one is rejected anyway.
+        if (!found.known && blocker_) {
+            if (const auto verdict = blocker_->verdictFor(number, call.CallingPartyNumber.NumberType)) {
+                record->setCallerName(verdict->label);
+                record->setCaller(number);
+                record->setSilent(verdict->silent);
+                lastCallSilent_ = verdict->silent;
+                reject = !verdict->silent;
+                if (reject)
+                    record->setStatus(kAutoRejected);
+            }
+        }
         record->setCallTime(platform::NowDays());
         record->setLine(taken->entry.line);
         taken->record = std::move(record);
@@ -199,7 +233,7 @@ bool CallPipeline::createCallerRecord(int p)
         messages_.post(kMsgShowAlert, s, 0);
         messages_.post(kMsgAppendLogRecord, s, 0);
         messages_.post(kMsgTellViewerNewCall, s, 0);
-        return found.reject;
+        return reject;
     } catch (const std::exception &e) {
         showLurvikError("CreateWorkData", e);
         return false;
@@ -227,7 +261,7 @@ void CallPipeline::onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason)
 
 void CallPipeline::showAlert(int slot)
 {
-    if (alert_ && callerRecord(slot) && settings_ && settings_->alertWindowEnabled)
+    if (alert_ && callerRecord(slot) && !callerRecord(slot)->Silent() && settings_ && settings_->alertWindowEnabled)
         alert_->showCallAlert(slot);
 }
 

@@ -11,6 +11,7 @@
 // tests without either.
 #include "capi/wire/CapiTypes.h"
 #include "platform/FormMessages.h"
+#include "monitor/CallBlocking.h"
 #include "monitor/CallerRecord.h"
 #include "shared/ContactDatabase.h"
 #include <QObject>
@@ -30,6 +31,7 @@ class IsdnLineBase;
 class IsdnLine;
 class IsdnDevice;
 struct IsdnController;
+struct IncomingCallInfo;
 }
 
 namespace monitor {
@@ -111,6 +113,8 @@ public:
     void setScreenWake(ScreenWake *wake) { wake_ = wake; }
     void setSoundPlayer(platform::SoundPlayer *sound) { sound_ = sound; }
     void setDirectory(CallerDirectory *directory) { directory_ = directory; }
+    // The block rules, checked after the contact lookup; none: no rules.
+    void setBlocker(const CallBlocker *blocker) { blocker_ = blocker; }
 
     bool Stopped() const { return stopped_; }
     void setStopped(bool on) { stopped_ = on; }
@@ -151,6 +155,8 @@ protected:
     virtual int DisconnectLine(capi::IsdnLine &line);
 
 private:
+    void ringAndWake();
+    bool silentRuleMatches(const capi::IncomingCallInfo &call) const;
     void showAlert(int slot);
     void appendLogRecord(int slot);
     void tellViewerNewCall(int slot);
@@ -175,6 +181,8 @@ private:
     ScreenWake *wake_ = nullptr;
     platform::SoundPlayer *sound_ = nullptr;
     CallerDirectory *directory_ = nullptr;
+    const CallBlocker *blocker_ = nullptr;
+    bool lastCallSilent_ = false; // set by createCallerRecord
 };
 
 } // namespace monitor

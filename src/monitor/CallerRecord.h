@@ -45,6 +45,9 @@ public:
     // The call-log file the record was appended to.
     const QString &LogFile() const { return LogFile_; }
     void setLogFile(const QString &v) { LogFile_ = v; }
+    // A silent block rule's call: logged, never shown.
+    bool Silent() const { return Silent_; }
+    void setSilent(bool v) { Silent_ = v; }
 
 private:
     int32_t Service_ = -1;
@@ -58,6 +61,7 @@ private:
     capi::IsdnLine *Line_ = nullptr;
     int32_t LogPosition_ = -1;
     QString LogFile_;
+    bool Silent_ = false;
 };
 
 // The call-log record of a caller record.

@@ -91,6 +91,7 @@ CallerMatch ContactDatabase::lookupCaller(const QString &key)
             callerQuery.First();
             result.label = callerQuery.FieldByName(QStringLiteral("contbez")).AsString();
             result.reject = callerQuery.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+            result.known = true;
         }
     } catch (const std::exception &) {
         // A failing lookup must not keep the call from being shown and logged.

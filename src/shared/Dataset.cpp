@@ -1,6 +1,7 @@
 #include "Dataset.h"
 
 #include "ContactStoreChoice.h"
+#include "BlockRuleSchema.h"
 #include "GermanCollation.h"
 
 #include <QFileInfo>
@@ -150,6 +151,12 @@ void DatabaseConnection::connectServer()
     const QString error = OpenServerDatabase(qtName_, ConnectPath, ReadOnly);
     if (!error.isEmpty())
         throw EADSDatabaseError(error);
+    // A role that may not create tables still works with the contacts; the
+    // block list says why it cannot be read.
+    if (!ReadOnly) {
+        QSqlDatabase db = database();
+        addBlockRuleTable(db, SqlEngine::PostgreSQL);
+    }
 }
 
 void DatabaseConnection::ExecDirect(const QString &statements)
@@ -335,6 +342,9 @@ QString DatabaseConnection::upgradeFile(QSqlDatabase &db) const
             || !q.exec(QStringLiteral("PRAGMA writable_schema = OFF")) || !q.exec(QStringLiteral("COMMIT")))
             return failed(QStringLiteral("Spalten"));
     }
+    const QString blockRules = addBlockRuleTable(db, SqlEngine::SQLite);
+    if (!blockRules.isEmpty())
+        return QStringLiteral("Die Datenbank \"%1\" konnte nicht umgestellt werden (blockrule): %2").arg(ConnectPath, blockRules);
     // A file on a medium without shared memory stays in its journal mode.
     q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     return QString();

@@ -68,6 +68,7 @@ void ServerLookup::Shared::run()
                 query.First();
                 job.result.label = query.FieldByName(QStringLiteral("contbez")).AsString();
                 job.result.reject = query.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+                job.result.known = true;
             }
             query.Close();
         };

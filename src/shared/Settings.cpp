@@ -107,6 +107,7 @@ bool Settings::readSettings()
             ignoreTelephony = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreTelephony), false);
             ignoreFax = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreFax), false);
             ignoreData = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreData), false);
+            countryCode = ini.readString(iniSection, QString::fromLatin1(kKeyCountryCode), QStringLiteral("49"));
         }
         if (readsW()) {
             const QString storedSound = ini.readString(iniSection, QString::fromLatin1(kKeySoundFile), QString());

@@ -29,6 +29,9 @@ inline constexpr auto kKeyAlertClosesItself = "CIWNDA"; // hide the alert window
 inline constexpr auto kKeyAlertCorner = "WND_POS";
 inline constexpr auto kKeyEndScreenSaver = "OUT_SCSA"; // end the screen saver on a call
 inline constexpr auto kKeyAlertColorScheme = "WND_COLOR";
+// The country numbers without a country code belong to ("49"); block rules
+// and calling numbers are compared in international form.
+inline constexpr auto kKeyCountryCode = "COUNTRYCODE";
 inline constexpr auto kSettingsSection = "MoniOptions";
 
 // Who uses the object decides which key groups it reads and writes:
@@ -88,6 +91,7 @@ public:
     bool ignoreTelephony = false;
     bool ignoreFax = false;
     bool ignoreData = false;
+    QString countryCode = QStringLiteral("49"); // read only; kept by hand in the file
 
     // group M
     QString msnListFile;

@@ -1,5 +1,6 @@
 #include "viewer/CommandLine.h"
 
+#include "viewer/BlockListCommands.h"
 #include "viewer/ContactCommands.h"
 #include "viewer/export/ExportCommand.h"
 #include "viewer/statistics/StatisticsCommand.h"
@@ -14,7 +15,9 @@ QString viewerUsage()
     return QStringLiteral("Aufruf: kalvio\n"
                           "        (ohne Optionen: das Fenster mit Protokollen und Kontakten)\n"
                           "       kalvio --import-vcard DATEI   Kontakte aus einer vCard-Datei übernehmen\n"
-                          "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n")
+                          "       kalvio --export-vcard DATEI   alle Kontakte als vCard-Datei schreiben\n"
+                          "       kalvio --import-blocklist DATEI   Sperrliste (Muster;Bezeichnung) übernehmen\n"
+                          "       kalvio --export-blocklist DATEI   Sperrliste als Textdatei schreiben\n")
         + exportUsage() + statisticsUsage();
 }
 
@@ -24,6 +27,8 @@ std::optional<int> runViewerCommand(const QStringList &args)
         return std::nullopt;
     // Each command is one branch here, dispatched on its first argument.
     if (const auto rc = runContactCommand(args))
+        return rc;
+    if (const auto rc = runBlockListCommand(args))
         return rc;
     const QString &option = args.first();
     if (option == QLatin1String("--export"))

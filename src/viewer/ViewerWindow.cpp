@@ -14,6 +14,7 @@
 #include "viewer/contacts/ContactStore.h"
 #include "viewer/contacts/VCardTransfer.h"
 #include "viewer/export/LogExport.h"
+#include "viewer/blocklist/BlockListView.h"
 #include "viewer/log/LogDayView.h"
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
@@ -222,6 +223,7 @@ bool ViewerWindow::AppMessage(const platform::WindowMessage &m)
         return true;
     case viewer::kMsgSettingsSaved:
         reloadSettings();
+        blockRulesChanged();
         return true;
     default:
         return false;
@@ -276,6 +278,7 @@ void ViewerWindow::createLogFrame()
     logFrame_->setObjectName(QStringLiteral("logframe"));
     contentStack_->addWidget(logFrame_);
     contentStack_->setCurrentWidget(logFrame_);
+    connect(logFrame_, &LogDayView::blockNumberRequested, this, &ViewerWindow::blockNumberOfCall);
     logFrame_->ClearLog();
 }
 
@@ -297,6 +300,11 @@ void ViewerWindow::FreeFrames()
         contentStack_->removeWidget(contactFrame_);
         delete contactFrame_;
         contactFrame_ = nullptr;
+    }
+    if (blockListFrame_) {
+        contentStack_->removeWidget(blockListFrame_);
+        delete blockListFrame_;
+        blockListFrame_ = nullptr;
     }
 }
 
@@ -450,7 +458,10 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         }
         break;
     case ContactsPanel:
-        ShowContactView(cardsChoice_->isChecked());
+        if (blockListChoice_->isChecked())
+            ShowBlockListView();
+        else
+            ShowContactView(cardsChoice_->isChecked());
         break;
     case StatisticsPanel:
         showStatistics();

@@ -44,6 +44,7 @@ class ContactCardView;
 class ContactStore;
 class ContactEditWindows;
 class StatisticsView;
+class BlockListView;
 
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
@@ -123,6 +124,10 @@ private:
     void refreshStatistics();
     void FreeFrames();
     void ShowContactView(bool cards);
+    // The block list (ViewerWindowBlockList.cpp).
+    void ShowBlockListView();
+    void blockNumberOfCall(const QString &callerCell);
+    void blockRulesChanged();
     void groupingClicked(int index);
     // Reads the day into the log frame; false when it is not read.
     bool showDay(const QDate &date, const QString &caption);
@@ -154,6 +159,7 @@ private:
     widgets::VersionStatusBar *statusBar_ = nullptr;
     QRadioButton *listChoice_ = nullptr;
     QRadioButton *cardsChoice_ = nullptr;
+    QRadioButton *blockListChoice_ = nullptr;
     QCheckBox *groupBoxes_[4] = {};
 
     QLineEdit *searchField_ = nullptr;
@@ -169,6 +175,7 @@ private:
     QWidget *contactFrame_ = nullptr;
     StatisticsView *statisticsFrame_ = nullptr;
     bool contactCards_ = false;
+    BlockListView *blockListFrame_ = nullptr;
 
     QString currentLogFile_;
     int logBusy_ = 0;

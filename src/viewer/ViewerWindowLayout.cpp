@@ -312,8 +312,11 @@ QWidget *ViewerWindow::buildContactsPanel()
     cardsChoice_ = new QRadioButton(QStringLiteral("Adresskarten"), panel);
     cardsChoice_->setObjectName(QStringLiteral("rbCards"));
     listChoice_->setChecked(true);
+    blockListChoice_ = new QRadioButton(QStringLiteral("Sperrliste"), panel);
+    blockListChoice_->setObjectName(QStringLiteral("rbBlockList"));
     layout->addWidget(listChoice_);
     layout->addWidget(cardsChoice_);
+    layout->addWidget(blockListChoice_);
     layout->addSpacing(8);
     layout->addWidget(new QLabel(QStringLiteral("Gruppieren nach:"), panel));
     const QString captions[4] = {QStringLiteral("ohne Gruppierung"), QStringLiteral("Kategorie"),
@@ -333,6 +336,11 @@ QWidget *ViewerWindow::buildContactsPanel()
     });
     connect(cardsChoice_, &QRadioButton::clicked, this, [this] {
         ShowContactView(true);
+        for (QCheckBox *b : groupBoxes_)
+            b->setEnabled(false);
+    });
+    connect(blockListChoice_, &QRadioButton::clicked, this, [this] {
+        ShowBlockListView();
         for (QCheckBox *b : groupBoxes_)
             b->setEnabled(false);
     });

@@ -6,7 +6,10 @@
 #include "common/ScratchDesk.h"
 #include "common/FreePort.h"
 #include "common/WaitFor.h"
+#include "blocklist/BlockRuleStore.h"
 #include "platform/AppWindow.h"
+#include "shared/CallLog.h"
+#include "shared/ContactDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +254,40 @@ TEST_F(SipLineE2E, AWrongPasswordShowsTheRegistrarsAnswerAndIsTriedAgain)
     }, 10000)) << peerOut_.toStdString();
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
     EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+TEST_F(SipLineE2E, CallerBlockedByARuleEndsAsAMarkedCallerAndSilentRulesRingOn)
+{
+    {
+        ContactDatabase contacts(ContactDatabaseRole::Viewer, desk_.app + QStringLiteral("/ads/contact.add"));
+        contacts.openDatabase();
+        const ParsedBlockList list = parseBlockList("0900*;Werbung\n+44*;Callcenter;still\n", NumberNormaliser());
+        BlockRuleStore(&contacts.databaseConnection).importLines(list.lines, NumberNormaliser());
+    }
+    startRegistered();
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("block rules read: 2")); }))
+        << monitorErr().toStdString();
+    // The same exchange as for the marked caller (see above).
+    say(QStringLiteral("call blocked +499005551234 620"));
+    ASSERT_TRUE(seen(QStringLiteral("blocked bye")));
+    ASSERT_TRUE(waitFor([&] { return !records().isEmpty(); }));
+    CallLogRecord item = CallLogRecord::decode(records()[0].constData());
+    EXPECT_EQ(item.CallerName, QStringLiteral("Werbung"));
+    EXPECT_EQ(item.Status, QStringLiteral("Abgelehnt (a)"));
+
+    say(QStringLiteral("call quiet +442079460018 620"));
+    ASSERT_TRUE(seen(QStringLiteral("quiet 180")));
+    ASSERT_TRUE(waitFor([&] { return records().size() >= 2; }));
+    item = CallLogRecord::decode(records()[1].constData());
+    EXPECT_EQ(item.CallerName, QStringLiteral("Callcenter"));
+    EXPECT_EQ(item.Status, QStringLiteral("Anruf"));
+    // Only the rejected call had its alert, as a marked caller has.
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("alert shown")); }));
+    waitFor([] { return false; }, 300); // time for a wrong alert to show
+    EXPECT_EQ(monitorErr().count(QStringLiteral("alert shown")), 1) << monitorErr().toStdString();
+    say(QStringLiteral("cancel quiet"));
+    ASSERT_TRUE(seen(QStringLiteral("quiet 487")));
+    closeMonitor();
 }
 
 }  // namespace

@@ -41,7 +41,11 @@ struct Events : monitor::AlertView, monitor::ViewerLink, monitor::ScreenWake, mo
         if (key == failingKey)
             throw platform::EDatabaseError(QStringLiteral("Tabelle gesperrt"));
         auto it = contacts.find(key);
-        return it == contacts.end() ? CallerMatch() : it->second;
+        if (it == contacts.end())
+            return CallerMatch();
+        CallerMatch found = it->second;
+        found.known = true;
+        return found;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "shared/DatabaseCreation.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/contacts/ContactDetailsWindow.h"
+#include "viewer/blocklist/BlockListView.h"
 #include "viewer/contacts/ContactListView.h"
 #include "shared/ContactDatabase.h"
 #include "viewer/log/LogDayView.h"
@@ -21,6 +22,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -859,6 +862,43 @@ TEST_F(LogFormTest, VCardImportReadsOffTheGuiThreadAndCanBeCancelled)
     EXPECT_TRUE(texts().isEmpty()) << texts().join(u'|').toStdString();
     list->GridRefresh(0, 0);
     EXPECT_EQ(list->model->rowCount(), 0);
+}
+
+TEST_F(LogFormTest, BlockListBesideTheContactsAndBlockingANumberOfTheGrid)
+{
+    writeDay(logs_, kToday, {call(QStringLiteral("09005551234"), kToday, QTime(8, 0))});
+    openForm();
+    clickPanel(ViewerWindow::ListPanel);
+    clickDayRow(0);
+    ASSERT_TRUE(form_->logFrame());
+    QTableView *grid = form_->logFrame()->grid();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<BlockRuleDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto *pattern = dialog->findChild<QComboBox *>(QStringLiteral("edPattern"));
+        offered = pattern->count() == 2 && pattern->itemText(1) == QStringLiteral("0900*");
+        pattern->setCurrentIndex(1);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("edLabel")), QStringLiteral("Werbung"));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    grid->findChild<QAction *>(QStringLiteral("actBlockNumber"))->trigger();
+    EXPECT_TRUE(offered);
+
+    clickPanel(ViewerWindow::ContactsPanel);
+    clickBox(form_->findChild<QRadioButton *>(QStringLiteral("rbBlockList")));
+    auto *view = form_->findChild<BlockListView *>();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    ASSERT_EQ(view->grid()->rowCount(), 1);
+    EXPECT_EQ(view->grid()->item(0, 1)->text(), QStringLiteral("0900*"));
+    EXPECT_EQ(view->grid()->item(0, 0)->text(), QStringLiteral("Werbung"));
+    // Back to the contacts: the block list goes.
+    clickBox(form_->findChild<QRadioButton *>(QStringLiteral("rbList")));
+    EXPECT_FALSE(form_->findChild<BlockListView *>());
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(u'|').toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QAction>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrintDialog>
@@ -114,6 +115,15 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
         fitTallRows();
     });
     layout->addWidget(callGrid_, 1);
+    auto *blockNumber = new QAction(QStringLiteral("Nummer sperren"), callGrid_);
+    blockNumber->setObjectName(QStringLiteral("actBlockNumber"));
+    callGrid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    callGrid_->addAction(blockNumber);
+    connect(blockNumber, &QAction::triggered, this, [this] {
+        const int row = callGrid_->currentIndex().row();
+        if (row >= 0 && row < int(model_.rows().size()))
+            emit blockNumberRequested(model_.rows()[size_t(row)].caller);
+    });
 }
 
 LogDayView::~LogDayView() = default;

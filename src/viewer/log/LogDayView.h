@@ -53,6 +53,10 @@ public:
     using PrinterChooser = std::function<std::unique_ptr<QPrinter>(QWidget *parent)>;
     void setPrinterChooser(PrinterChooser chooser) { chooser_ = std::move(chooser); }
 
+signals:
+    // "Nummer sperren" on a call: its caller cell as shown.
+    void blockNumberRequested(const QString &callerCell);
+
 private:
     void printGrid();
     void fitTallRows();
