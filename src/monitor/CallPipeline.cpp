@@ -2,6 +2,7 @@
 
 #include "capi/IsdnDevice.h"
 #include "capi/IsdnManager.h"
+#include "monitor/AlertMessageText.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
 #include "platform/DateTime.h"
@@ -21,7 +22,8 @@ namespace monitor {
 namespace {
 const QString kWithheld = QStringLiteral("Nummer unterdrückt");
 const QString kCallStatus = QStringLiteral("Anruf");
-const QString kAutoRejected = QStringLiteral("Abgelehnt (a)");
+const QString kAutoRejected = QString::fromUtf8(kAutoRejectedStatus);
+const QString kUserRejected = QString::fromUtf8(kUserRejectedStatus);
 const QString kCrLf = QStringLiteral("\r\n");
 
 void showLurvikError(const char *operation, const std::exception &e)
@@ -184,7 +186,7 @@ void CallPipeline::onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason)
         CallerRecord *record = callerRecords_[s].get();
         if (!record || record->Line() != &line)
             continue;
-        if (record->Status() != kAutoRejected)
+        if (record->Status() != kAutoRejected && record->Status() != kUserRejected)
             record->setStatus(ReasonText(reason).left(CallerRecord::kStatusChars));
         messages_.post(kMsgShowAlertOutcome, int(s), 0);
         messages_.post(kMsgRewriteLogRecord, int(s), 0);
@@ -266,6 +268,8 @@ bool CallPipeline::RejectCallOfSlot(int slot)
         return false;
     for (size_t p = 0; p < lines_.size(); ++p)
         if (lines_[p].line && lines_[p].line == record->Line()) {
+            if (record->Status() != kAutoRejected)
+                record->setStatus(kUserRejected);
             rejectLine(int(p));
             return true;
         }

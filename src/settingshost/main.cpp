@@ -3,6 +3,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/MessageBoxes.h"
+#include "platform/gui/QtTranslations.h"
 #include "shared/DataFolder.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     platform::QuitSignals quitSignals;
     // Not the display name: Qt would add it to the window caption.
     QApplication::setApplicationName(QStringLiteral("Velmora ISDN Setup"));
+    platform::InstallQtTranslations(&app);
     platform::InstallMessageBoxHandler();
     QString error;
     if (!PrepareDataFolder(&error)) {

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
+#include "platform/gui/QtTranslations.h"
 #include "shared/DataFolder.h"
 #include "viewer/CommandLine.h"
 #include "viewer/ViewerWindow.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     // Log-out, shut-down and Ctrl+C close the window as the user would; a
     // signal that comes before the window exists waits in the event loop.
     platform::QuitSignals quitSignals;
+    platform::InstallQtTranslations(&app);
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(viewer::kViewerTitle);
     if (!lock.acquire(&error)) {

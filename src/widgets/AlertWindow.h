@@ -79,6 +79,8 @@ class AlertWindow : public QWidget {
 public:
     static constexpr int kDefaultWidth = 300;
     static constexpr int kDefaultHeight = 150;
+    // The pager below the message: "1 von 1".
+    static constexpr const char *kDefaultPositionFormat = "%d von %d";
 
     explicit AlertWindow(QWidget *parent = nullptr);
     ~AlertWindow() override;
@@ -177,7 +179,7 @@ private:
     int updateDepth_ = 0;
     bool dirty_ = false;
 
-    QString positionFormat_ = QStringLiteral("%d of %d");
+    QString positionFormat_ = QString::fromLatin1(kDefaultPositionFormat);
     bool autoHide_ = true;
     int displayTime_ = 5000;
     QTimer hideTimer_;

@@ -187,7 +187,7 @@ TEST_F(MainFormTest, ComponentsAsDesigned)
     EXPECT_EQ(w->popupSize(), QSize(300, 150));
     EXPECT_EQ(w->marginX(), 4);
     EXPECT_EQ(w->marginY(), 1);
-    EXPECT_EQ(w->positionFormat(), QStringLiteral("%d of %d"));
+    EXPECT_EQ(w->positionFormat(), QStringLiteral("%d von %d"));
     EXPECT_EQ(w->displayTime(), 7000);
     EXPECT_EQ(w->corner(), Qt::TopLeftCorner);
     EXPECT_FALSE(w->isVisible());
