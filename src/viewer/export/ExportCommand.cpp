@@ -63,7 +63,7 @@ int runExportCommand(const QStringList &args)
     case ExportResult::LogNotFound: return fail(QStringLiteral("Protokoll konnte nicht gefunden werden!"));
     case ExportResult::ReadFailed:
         return fail(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + readError);
-    case ExportResult::WriteFailed: return fail(QStringLiteral("Fehler beim Export!"));
+    case ExportResult::WriteFailed: return fail(exportFailureText(*format));
     }
     return 1;
 }

@@ -78,7 +78,7 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate)
         written = exportLogFile(logFile, logDate, format, target);
     }
     if (written != ExportResult::Written) {
-        platform::ShowError(QStringLiteral("Fehler beim Export!"));
+        platform::ShowError(exportFailureText(format));
         return;
     }
 

@@ -93,4 +93,13 @@ ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportForm
     return writeLogExport(buildLogTable(items, date), format, path) ? ExportResult::Written : ExportResult::WriteFailed;
 }
 
+QString exportFailureText(ExportFormat format)
+{
+    QString text = QStringLiteral("Fehler beim Export!");
+    if (format == ExportFormat::Word && findOfficeConverter().isEmpty())
+        text += QStringLiteral("\r\nFür Word-Dokumente wird LibreOffice benötigt "
+                               "(Paket libreoffice-writer).");
+    return text;
+}
+
 } // namespace viewer

@@ -25,4 +25,8 @@ enum class ExportResult { Written, LogNotFound, ReadFailed, WriteFailed };
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
                            QString *readError = nullptr);
 
+// What the user is told when a write failed; a Word export without
+// LibreOffice also says what is missing.
+QString exportFailureText(ExportFormat format);
+
 } // namespace viewer

@@ -357,7 +357,12 @@ TEST_F(ExportRoutineTest, WriteErrorsSayFehlerBeimExportAndOpenNothing)
         ExportFormat format;
         const char *folder;
         bool noOffice;
-    } cases[] = {{ExportFormat::Html, "readonly", false}, {ExportFormat::Word, "out.dir", true}};
+        const char *message;
+    } cases[] = {
+        {ExportFormat::Html, "readonly", false, "Fehler beim Export!"},
+        {ExportFormat::Word, "out.dir", true,
+         "Fehler beim Export!\r\nFür Word-Dokumente wird LibreOffice benötigt (Paket libreoffice-writer)."},
+    };
     for (const auto &c : cases) {
         platform::RecordingMessages messages;
         if (c.noOffice)
@@ -365,7 +370,7 @@ TEST_F(ExportRoutineTest, WriteErrorsSayFehlerBeimExportAndOpenNothing)
         answerDialogs(c.format, true, dir_.filePath(QString::fromUtf8(c.folder)), QStringLiteral("mai"));
         exportOnce();
         qputenv("PATH", savedPath);
-        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fehler beim Export!")}) << c.folder;
+        EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.message)}) << c.folder;
         EXPECT_EQ(messages.records()[0].kind, MessageKind::Error);
         EXPECT_EQ(ExportOpeningWindow::current(), nullptr);
     }
