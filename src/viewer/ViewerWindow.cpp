@@ -271,6 +271,7 @@ void ViewerWindow::createLogFrame()
 
 void ViewerWindow::FreeFrames()
 {
+    statusBar_->setStatusText(QString());
     if (logFrame_) {
         contentStack_->removeWidget(logFrame_);
         delete logFrame_;
@@ -492,6 +493,10 @@ void ViewerWindow::reloadLogDays()
 void ViewerWindow::updateStatusPanel(int count, int kind)
 {
     BusyScope busy(logBusy_);
+    // A count posted by a view that has since been replaced (the contact
+    // count arriving after the switch to a log) is stale.
+    if ((kind == 0 && !logFrame_) || (kind == 1 && !contactFrame_))
+        return;
     statusBar_->setStatusText(StatusPaneText(count, kind));
 }
 
@@ -607,10 +612,13 @@ void ViewerWindow::updateActions()
 void ViewerWindow::loadHintBox()
 {
     hintBox_->clear();
+    // No hint file: no empty box below the calendar.
+    hintBox_->hide();
     QFile file(platform::ProgramsPath(QStringLiteral("kalenderinfo.rtf")));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     hintBox_->setHtml(RtfToHtml(file.read(1 << 20)));
+    hintBox_->show();
 }
 
 void ViewerWindow::runProgram(const QString &program)

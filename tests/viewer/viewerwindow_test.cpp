@@ -388,15 +388,30 @@ TEST_F(LogFormTest, DeletingTheLastDayResetsTheGrid)
 
 TEST_F(LogFormTest, StatusPaneTexts)
 {
-    openForm();
+    openForm(); // on the contacts
     struct {
-        int count, kind;
+        int panel, count, kind;
         const char *text;
-    } cases[] = {{12, 0, "Protokolleinträge: 12"}, {-5, 1, "Kontakte: 0"}, {4, 1, "Kontakte: 4"}, {9, 2, ""}};
+    } cases[] = {{ViewerWindow::ContactsPanel, -5, 1, "Kontakte: 0"},
+                 {ViewerWindow::ContactsPanel, 4, 1, "Kontakte: 4"},
+                 {ViewerWindow::ContactsPanel, 9, 2, ""},
+                 {ViewerWindow::ListPanel, 12, 0, "Protokolleinträge: 12"}};
     for (const auto &c : cases) {
+        if (form_->navigationBar()->activePanel() != c.panel)
+            clickPanel(c.panel);
         form_->messages().post(kMsgStatusPanel, c.count, c.kind);
         EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QString::fromUtf8(c.text); })) << c.text;
     }
+    // A count of the view that is gone (the contacts' after the switch to
+    // a log) never shows, nor a log's count beside the contacts.
+    form_->messages().post(kMsgStatusPanel, 0, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(status(), QStringLiteral("Protokolleinträge: 12"));
+    clickPanel(ViewerWindow::ContactsPanel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Kontakte: 0"); }));
+    form_->messages().post(kMsgStatusPanel, 3, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(status(), QStringLiteral("Kontakte: 0"));
     EXPECT_TRUE(form_->statusPanel()->versionLabel()->text().startsWith(QStringLiteral(" Version: ")));
     EXPECT_FALSE(form_->statusPanel()->clockLabel()->text().isEmpty());
 }
@@ -721,12 +736,38 @@ TEST_F(LogFormTest, MissingLogFolderShowsNoLog)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form_->searchState()->text() == QStringLiteral("Keine Anrufe gefunden."); }));
 }
 
+TEST_F(LogFormTest, EmptyViewsSayWhatToDo)
+{
+    openForm(); // no logs, no contacts, no hint file
+    auto hintOf = [](QTableView *view) { return view->viewport()->findChild<QLabel *>(QStringLiteral("emptyViewHint")); };
+    auto *contactGrid = form_->contactFrame()->findChild<QTableView *>(QStringLiteral("DBAdvStringGrid1"));
+    ASSERT_NE(contactGrid, nullptr);
+    QLabel *contactHint = hintOf(contactGrid);
+    ASSERT_NE(contactHint, nullptr);
+    EXPECT_TRUE(contactHint->isVisible());
+    EXPECT_TRUE(contactHint->text().contains(QStringLiteral("Kontakt > Neu")));
+    EXPECT_TRUE(contactHint->text().contains(QStringLiteral("vCard importieren")));
+
+    clickPanel(ViewerWindow::ListPanel);
+    QLabel *logHint = hintOf(form_->logFrame()->grid());
+    ASSERT_NE(logHint, nullptr);
+    EXPECT_TRUE(logHint->isVisible());
+    EXPECT_TRUE(logHint->text().contains(QStringLiteral("Anrufe erscheinen hier")));
+    QTest::qWait(50);
+    EXPECT_FALSE(status().startsWith(QStringLiteral("Kontakte")));
+
+    clickPanel(ViewerWindow::CalendarPanel);
+    EXPECT_FALSE(form_->hintBox()->isVisible());
+}
+
 TEST_F(LogFormTest, HintBoxAndWindowStateAreKept)
 {
     writeFile(app_ + QStringLiteral("/kalenderinfo.rtf"),
               QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Markierte Tage haben ein {\\b Protokoll}.\\par Gr\\'fc\\'dfe}"));
     openForm();
     EXPECT_EQ(form_->hintBox()->toPlainText(), QStringLiteral("Markierte Tage haben ein Protokoll.\nGrüße"));
+    clickPanel(ViewerWindow::CalendarPanel);
+    EXPECT_TRUE(form_->hintBox()->isVisible());
     EXPECT_TRUE(form_->hintBox()->isReadOnly());
     form_->resize(900, 640);
     form_->move(40, 30);

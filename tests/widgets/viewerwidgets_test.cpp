@@ -1,5 +1,6 @@
 // The navigation bar, the calendar, the status bar and EnsureEmptyRow,
 // offscreen with real clicks and keys.
+#include "widgets/EmptyViewHint.h"
 #include "widgets/EventCalendar.h"
 #include "widgets/GridRows.h"
 #include "widgets/NavigationBar.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -115,6 +117,36 @@ TEST(VersionStatusBar, PanesFromLeftToRight)
     bar.setStatusText(QStringLiteral("Kontakte: 3"));
     EXPECT_EQ(bar.statusText(), QStringLiteral("Kontakte: 3"));
     EXPECT_EQ(bar.clockLabel()->text().size(), 8);
+}
+
+TEST(EmptyViewHint, ShownOnlyWhileTheViewHasNoRows)
+{
+    QStandardItemModel model(0, 2);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    QString advice = QStringLiteral("Noch keine Einträge.");
+    auto *hint = new widgets::EmptyViewHint(&view, [&] { return advice; });
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), advice);
+    EXPECT_TRUE(view.viewport()->rect().contains(hint->geometry()));
+
+    model.appendRow({new QStandardItem(QStringLiteral("Anna")), new QStandardItem(QStringLiteral("1"))});
+    EXPECT_FALSE(hint->isVisible());
+    advice = QStringLiteral("Keine Kontakte mit S.");
+    model.removeRow(0);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), advice);
+    model.appendRow(new QStandardItem(QStringLiteral("Bernd")));
+    model.clear(); // a reset
+    EXPECT_TRUE(hint->isVisible());
+
+    // It follows the view's size and lets clicks through.
+    view.resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_GT(hint->width(), 600);
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 } // namespace

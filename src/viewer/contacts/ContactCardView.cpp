@@ -9,6 +9,7 @@
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "widgets/CutLabel.h"
+#include "widgets/EmptyViewHint.h"
 #include "widgets/MiniHtml.h"
 
 #include <QApplication>
@@ -83,6 +84,7 @@ ContactCardView::ContactCardView(DatabaseConnection *connection, platform::FormM
     contactGrid->setObjectName(QStringLiteral("DBAdvStringGrid1"));
     model = new ContactCardModel(this);
     contactGrid->setModel(model);
+    new widgets::EmptyViewHint(contactGrid, [this] { return EmptyContactsAdvice(FilterLetter); });
     contactGrid->setItemDelegate(new CardDelegate(contactGrid));
     // The card's labels and values share 165 pixels and a tab stop at 70.
     QFont cardFont = contactGrid->font();

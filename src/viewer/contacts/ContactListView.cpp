@@ -9,6 +9,7 @@
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "widgets/CutLabel.h"
+#include "widgets/EmptyViewHint.h"
 #include "widgets/HtmlLabel.h"
 
 #include <QApplication>
@@ -118,6 +119,7 @@ ContactListView::ContactListView(DatabaseConnection *connection, platform::FormM
     contactGrid->setObjectName(QStringLiteral("DBAdvStringGrid1"));
     model = new ContactListModel(this);
     contactGrid->setModel(model);
+    new widgets::EmptyViewHint(contactGrid, [this] { return EmptyContactsAdvice(FilterLetter); });
     contactGrid->setItemDelegate(new ContactListDelegate(contactGrid));
     contactGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     contactGrid->setSelectionMode(QAbstractItemView::SingleSelection);
