@@ -104,6 +104,7 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
 
     buildActions();
     buildMenus();
+    assignShortcuts();
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     navigationBar_ = new widgets::NavigationBar(splitter);
@@ -363,15 +364,7 @@ void ViewerWindow::onNavigationPanelChanged(int index)
     switch (index) {
     case ListPanel:
         if (logFrame_) {
-            for (int r = 0; r < dayList_->rowCount(); ++r) {
-                QTableWidgetItem *date = dayList_->item(r, 1);
-                if (date && date->data(Qt::UserRole).toDate() == logFrame_->LogDate) {
-                    fillingList_ = true;
-                    dayList_->setCurrentCell(r, 0);
-                    fillingList_ = false;
-                    break;
-                }
-            }
+            markShownDayRow();
         } else {
             FreeFrames();
             createLogFrame();
@@ -406,6 +399,19 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         break;
     }
     updateActions();
+}
+
+void ViewerWindow::markShownDayRow()
+{
+    for (int r = 0; r < dayList_->rowCount(); ++r) {
+        QTableWidgetItem *date = dayList_->item(r, 1);
+        if (date && date->data(Qt::UserRole).toDate() == logFrame_->LogDate) {
+            fillingList_ = true;
+            dayList_->setCurrentCell(r, 0);
+            fillingList_ = false;
+            break;
+        }
+    }
 }
 
 void ViewerWindow::selectDayRow(int row)

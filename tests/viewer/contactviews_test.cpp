@@ -355,6 +355,54 @@ void onNumberDialog(const std::function<void(NumberDialog *)> &fill)
     });
 }
 
+TEST_F(ContactViewsTest, EnterOpensTheContactAndEscapeAsksBeforeDroppingChanges)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(list.DBConnect(QString()));
+    ContactEditWindows windows(&store_, &messages_);
+    windows.setFrames(&list, nullptr);
+    EXPECT_FALSE(list.contactGrid->tabKeyNavigation());
+
+    clickCell(list.contactGrid, 2, 1);
+    QTest::keyClick(list.contactGrid, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(windows.ContactEditForms.size(), 1u);
+    viewer::ContactEditDialog *form = windows.ContactEditForms[0];
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->mode, 1);
+    const QString town = form->townEdit->text();
+
+    // Unchanged: Escape closes at once.
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes_.texts().isEmpty());
+    EXPECT_EQ(windows.ContactEditForms[0], nullptr);
+
+    QTest::keyClick(list.contactGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    QCoreApplication::processEvents();
+    form = windows.ContactEditForms[0];
+    ASSERT_TRUE(form && form->isVisible());
+    type(form->townEdit, QStringLiteral("x"));
+    // Changed: "Nein" keeps the window and the typed text.
+    boxes_.setAnswer(false);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes_.texts().size(), 1);
+    EXPECT_TRUE(boxes_.texts()[0].contains(QStringLiteral("Änderungen verwerfen?")));
+    ASSERT_EQ(windows.ContactEditForms[0], form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->townEdit->text(), town + QStringLiteral("x"));
+    // "Ja" drops the change: nothing was stored.
+    boxes_.setAnswer(true);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes_.texts().size(), 2);
+    EXPECT_EQ(windows.ContactEditForms[0], nullptr);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE ort LIKE '%x'")), 0);
+}
+
 TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
 {
     ContactListView list(&dm_.databaseConnection, &messages_);

@@ -736,6 +736,47 @@ TEST_F(LogFormTest, MissingLogFolderShowsNoLog)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form_->searchState()->text() == QStringLiteral("Keine Anrufe gefunden."); }));
 }
 
+TEST_F(LogFormTest, StandardKeysReachTheirActions)
+{
+    writeStandardDays();
+    openForm();
+    // The desktop's keys, and the menus keep their accelerators.
+    const std::pair<const char *, QKeySequence> keys[] = {
+        {"LogFo_Find", QKeySequence::Find},   {"LogFo_Refresh", QKeySequence(Qt::Key_F5)},
+        {"LogFo_ContNew", QKeySequence::New}, {"LogFo_Print", QKeySequence::Print},
+        {"LogFo_Close", QKeySequence::Quit},  {"LogFo_ContDel", QKeySequence::Delete},
+        {"LogFo_DelLog", QKeySequence::Delete},
+    };
+    for (const auto &[name, key] : keys) {
+        EXPECT_EQ(form_->action(QLatin1String(name))->shortcut(), key) << name;
+        EXPECT_TRUE(form_->action(QLatin1String(name))->text().contains(QLatin1Char('&'))) << name;
+    }
+
+    // Ctrl+F from the contacts: the day list's search field, its text selected.
+    QTest::keyClicks(form_->searchField(), QStringLiteral("alt"));
+    form_->contactFrame()->setFocus();
+    QTest::keySequence(form_.get(), QKeySequence::Find);
+    EXPECT_EQ(form_->navigationBar()->activePanel(), ViewerWindow::ListPanel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->searchField()->hasFocus(); }));
+    EXPECT_EQ(form_->searchField()->selectedText(), QStringLiteral("alt"));
+    form_->searchField()->clear();
+
+    // F5 reads a call written behind the viewer's back.
+    clickDayRow(0);
+    ASSERT_EQ(callers().size(), 3);
+    writeDay(logs_, kToday,
+             {call(QStringLiteral("0301111"), kToday, QTime(8, 0)), call(QStringLiteral("0302222"), kToday, QTime(9, 0)),
+              call(QStringLiteral("0303333"), kToday, QTime(10, 0)), call(QStringLiteral("0304444"), kToday, QTime(11, 0))});
+    form_->logFrame()->grid()->setFocus();
+    QTest::keyClick(form_.get(), Qt::Key_F5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return callers().size() == 4; }));
+    EXPECT_EQ(form_->dayList()->currentRow(), 0);
+
+    // Tab leaves the grid instead of walking its cells.
+    EXPECT_FALSE(form_->logFrame()->grid()->tabKeyNavigation());
+    EXPECT_FALSE(form_->dayList()->tabKeyNavigation());
+}
+
 TEST_F(LogFormTest, EmptyViewsSayWhatToDo)
 {
     openForm(); // no logs, no contacts, no hint file

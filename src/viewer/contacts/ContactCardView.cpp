@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "widgets/CutLabel.h"
 #include "widgets/EmptyViewHint.h"
+#include "widgets/EnterKey.h"
 #include "widgets/MiniHtml.h"
 
 #include <QApplication>
@@ -85,6 +86,8 @@ ContactCardView::ContactCardView(DatabaseConnection *connection, platform::FormM
     model = new ContactCardModel(this);
     contactGrid->setModel(model);
     new widgets::EmptyViewHint(contactGrid, [this] { return EmptyContactsAdvice(FilterLetter); });
+    widgets::EnterActsAsDoubleClick(contactGrid);
+    contactGrid->setTabKeyNavigation(false);
     contactGrid->setItemDelegate(new CardDelegate(contactGrid));
     // The card's labels and values share 165 pixels and a tab stop at 70.
     QFont cardFont = contactGrid->font();

@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "widgets/CutLabel.h"
 #include "widgets/EmptyViewHint.h"
+#include "widgets/EnterKey.h"
 #include "widgets/HtmlLabel.h"
 
 #include <QApplication>
@@ -120,6 +121,8 @@ ContactListView::ContactListView(DatabaseConnection *connection, platform::FormM
     model = new ContactListModel(this);
     contactGrid->setModel(model);
     new widgets::EmptyViewHint(contactGrid, [this] { return EmptyContactsAdvice(FilterLetter); });
+    widgets::EnterActsAsDoubleClick(contactGrid);
+    contactGrid->setTabKeyNavigation(false);
     contactGrid->setItemDelegate(new ContactListDelegate(contactGrid));
     contactGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     contactGrid->setSelectionMode(QAbstractItemView::SingleSelection);

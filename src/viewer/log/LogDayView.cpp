@@ -92,6 +92,7 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
         return QStringLiteral("Noch keine Anrufe.\n\nEingehende Anrufe erscheinen hier, sobald Lurvik sie protokolliert.");
     });
     callGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    callGrid_->setTabKeyNavigation(false);
     callGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
     callGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     callGrid_->setWordWrap(true);
