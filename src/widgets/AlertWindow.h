@@ -36,8 +36,13 @@ class AlertTextView : public QWidget {
 public:
     explicit AlertTextView(QWidget *parent = nullptr);
 
+    // A line wider than the view ends in "…"; the whole text is then the
+    // tooltip.
     void setHtml(const QString &miniHtml);
-    QString plainText() const;
+    // The message's whole text, whatever was cut for the view.
+    QString plainText() const { return fullText_; }
+    QString shownText() const;
+    bool elided() const { return elided_; }
     // The link target at a point of the view; empty when there is none.
     QString anchorAt(const QPoint &pos) const;
 
@@ -53,6 +58,11 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
+    void layOut();
+
+    QString html_;
+    QString fullText_;
+    bool elided_ = false;
     QTextDocument doc_;
     QString pressedAnchor_;
 };

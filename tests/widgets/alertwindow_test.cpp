@@ -107,6 +107,41 @@ bool hasColour(const QImage &image, QRgb rgb)
     return false;
 }
 
+TEST_F(AlertWindowTest, LongCallerNameEndsInAnEllipsisWithTheWholeNameAsTooltip)
+{
+    showNow();
+    const struct {
+        const char *caller;
+        bool elided;
+    } cases[] = {{"Anna", false},
+                 {"Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG Filiale Nord", true},
+                 {"Donaudampfschifffahrtsgesellschaftskapitänswitwenrentenkasse", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caller);
+        w->clearMessages();
+        w->addMessage(callLines(c.caller), 0, 1);
+        EXPECT_EQ(text->elided(), c.elided);
+        EXPECT_TRUE(text->plainText().contains(QString::fromUtf8(c.caller)));
+        const QStringList shown = text->shownText().split(QLatin1Char('\n'));
+        QString from;
+        for (const QString &line : shown)
+            if (line.startsWith(QStringLiteral("Von: ")))
+                from = line;
+        // The name's start, then "…" where the window ends; the link stays.
+        EXPECT_TRUE(from.startsWith(QStringLiteral("Von: ") + QString::fromUtf8(c.caller).left(4))) << qPrintable(from);
+        EXPECT_EQ(from.endsWith(QChar(0x2026)), c.elided) << qPrintable(from);
+        EXPECT_TRUE(text->shownText().contains(QStringLiteral("Anruf ablehnen")));
+        EXPECT_EQ(text->toolTip(), c.elided ? text->plainText() : QString());
+        EXPECT_NE(linkPoint(QStringLiteral("Abweisen")), QPoint(-1, -1));
+    }
+    // A wider window shows more of the name.
+    w->clearMessages();
+    w->addMessage(callLines(cases[1].caller), 0, 1);
+    const qsizetype narrow = text->shownText().size();
+    w->setPopupSize(QSize(700, 150));
+    EXPECT_GT(text->shownText().size(), narrow);
+}
+
 TEST_F(AlertWindowTest, WindowKindAndSize)
 {
     const Qt::WindowFlags flags = w->windowFlags();
