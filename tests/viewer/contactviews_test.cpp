@@ -265,6 +265,41 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
     EXPECT_TRUE(boxes_.texts().isEmpty()) << boxes_.texts().join(QStringLiteral("|")).toStdString();
 }
 
+TEST(ContactCards, ACardGrowsToShowItsLinkBelowALongName)
+{
+    ContactDb db("INSERT INTO contact (id,vname,name,firma,contbez,kat) VALUES\n"
+                 " (1,'Anna','Adler','','Adler, Anna',0),\n"
+                 " (2,'','','Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG Filiale Nord',"
+                 "'Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG Filiale Nord',0);\n"
+                 "INSERT INTO addr (cid,str,plz,ort,zusatz) VALUES (1,'','10115','Berlin',''),\n"
+                 " (2,'Lange Straße 100','10117','Berlin','Hinterhaus, dritter Hof, Aufgang C, bei Familie Schulze');\n");
+    ContactDatabase dm(ContactDatabaseRole::Viewer, db.path);
+    dm.openDatabase();
+    platform::FormMessages messages;
+    ContactCardView cards(&dm.databaseConnection, &messages);
+    cards.resize(700, 700);
+    cards.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cards));
+    ASSERT_TRUE(cards.DBConnect());
+    QTest::qWait(50); // the rows on screen are measured as they are painted
+    for (int r = 0; r < cards.model->recordCount(); ++r) {
+        const QModelIndex index = cards.model->indexOfRecord(r);
+        const QRect rect = cards.contactGrid->visualRect(index);
+        MiniHtmlDocument doc;
+        doc.setDefaultFont(cards.contactGrid->font());
+        doc.setImages({ContactCardPicture(16)});
+        doc.setWordWrap(true);
+        doc.setWidth(rect.width() - 6);
+        doc.setHtml(index.data().toString());
+        QRectF link;
+        for (const auto &f : doc.fragments())
+            if (!f.href.isEmpty())
+                link = f.rect;
+        ASSERT_FALSE(link.isEmpty()) << r;
+        EXPECT_LE(rect.top() + 3 + link.bottom(), rect.bottom() + 1) << r;
+    }
+}
+
 TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
 {
     ContactCardView cards(&dm_.databaseConnection, &messages_);
