@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -263,6 +264,24 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
     EXPECT_FALSE(list.Grouped);
     EXPECT_EQ(list.model->rowCount(), 9);
     EXPECT_TRUE(boxes_.texts().isEmpty()) << boxes_.texts().join(QStringLiteral("|")).toStdString();
+}
+
+TEST_F(ContactViewsTest, NameColumnsTakeTheSpareWidth)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(list.DBConnect(QString()));
+    QCoreApplication::processEvents();
+    auto width = [&](int field) { return list.contactGrid->columnWidth(list.model->columnOfField(field)); };
+    const int name = width(FieldContbez), street = width(FieldStr), postcode = width(FieldPlz), town = width(FieldOrt);
+    list.resize(1100, 500);
+    QCoreApplication::processEvents();
+    EXPECT_GT(width(FieldContbez), name);
+    EXPECT_GT(width(FieldStr), street);
+    EXPECT_EQ(width(FieldPlz), postcode);
+    EXPECT_EQ(width(FieldOrt), town);
+    EXPECT_FALSE(list.contactGrid->horizontalScrollBar()->isVisible());
 }
 
 TEST(ContactCards, ACardGrowsToShowItsLinkBelowALongName)

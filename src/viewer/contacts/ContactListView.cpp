@@ -701,6 +701,12 @@ void ContactListView::sizeColumns()
             header->resizeSection(c, std::min(widest, header->sectionSize(c) + 10));
     if (Grouped)
         header->resizeSection(0, kNodeWidth);
+    // The names (contact, street) take the spare width of a wider window;
+    // postcode, town and category keep theirs.
+    for (int c = 0; c < model->columnCount(); ++c)
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+    for (int field : {FieldContbez, FieldStr})
+        header->setSectionResizeMode(model->columnOfField(field), QHeaderView::Stretch);
 }
 
 int ContactListView::currentRow() const
