@@ -114,6 +114,18 @@ TEST(VersionStatusBar, PanesFromLeftToRight)
     EXPECT_FALSE(bar.capsLockLabel()->isEnabled());
     bar.setLockReader({});
     EXPECT_FALSE(bar.numLockLabel()->isEnabled());
+    // Unlit, the lock keys stay readable and whole, in a large font too.
+    for (QLabel *lock : {bar.numLockLabel(), bar.capsLockLabel()}) {
+        const QPalette p = lock->palette();
+        const auto lightness = [](const QColor &c) { return c.lightnessF(); };
+        EXPECT_GT(std::abs(lightness(p.color(QPalette::Disabled, QPalette::WindowText)) - lightness(p.color(QPalette::Window))), 0.3);
+    }
+    QFont large = bar.font();
+    large.setPointSize(22);
+    QWidget holder;
+    holder.setFont(large);
+    auto *inLarge = new widgets::VersionStatusBar(QStringLiteral("1.0.0"), &holder);
+    EXPECT_GE(inLarge->capsLockLabel()->minimumWidth(), QFontMetrics(large).horizontalAdvance(QStringLiteral("CAPS")));
     bar.setStatusText(QStringLiteral("Kontakte: 3"));
     EXPECT_EQ(bar.statusText(), QStringLiteral("Kontakte: 3"));
     EXPECT_EQ(bar.clockLabel()->text().size(), 8);
