@@ -10,6 +10,9 @@
 #include "widgets/AlertWindow.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -22,6 +25,28 @@ using senvaro::SettingsPageForm;
 namespace {
 
 using WindowPageTest = PageTest<SettingsPageForm>;
+
+TEST_F(WindowPageTest, InfoBoxShowsItsWholeTextWithoutScrollBars)
+{
+    // Seven paragraphs: more than the box's first height, less than its most.
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ";
+    for (int i = 1; i <= 7; ++i)
+        rtf += "Zeile " + QByteArray::number(i) + " des Hinweises\\par ";
+    rtf += "}";
+    QFile file(folder_.app() + QStringLiteral("/infoboxiwnd.rtf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(rtf);
+    file.close();
+    auto page = show({600, 500});
+    panel_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
+    QTest::qWait(20);
+    QTextEdit *box = page->infoBox;
+    EXPECT_TRUE(box->toPlainText().contains(QStringLiteral("Zeile 7")));
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    EXPECT_GE(box->viewport()->height(), int(box->document()->size().height()));
+}
 
 TEST_F(WindowPageTest, FillsTheControlsWithOneNotificationAtTheEnd)
 {
