@@ -8,8 +8,8 @@ class QWidget;
 
 namespace viewer {
 
-// logFile is the shown day's call-log file, logDate its day. The dialogs
-// start in the "Export" folder of the programs' folder.
+// logFile is the shown day's call-log file, logDate its day. The folder
+// dialog starts where the last export went (see ExportFolder.h).
 void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate);
 
 } // namespace viewer

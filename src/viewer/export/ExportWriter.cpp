@@ -18,7 +18,10 @@ QByteArray xlsExport(const LogTable &table)
 {
     constexpr int kHeaderRow = 1; // the sheet's second row
     XlsWorkbook book(exportSheetName(table.date));
-    const QStringList header = LogTable::header();
+    QStringList header = LogTable::header();
+    // A sheet's column wants a name for sorting and filtering; the grid's
+    // picture column has none.
+    header[LogTable::ServiceColumn] = QStringLiteral("Dienst");
     for (int c = 0; c < LogTable::ColumnCount; ++c) {
         book.setColumnWidth(c, LogTable::columnWidth(c));
         if (!header[c].isEmpty())

@@ -158,7 +158,8 @@ TEST_F(ExportCore, ExcelWorkbookReadsBackWithXlrd)
         const QJsonArray row = cells[int(r) + 1].toArray();
         for (int c = 0; c < 5; ++c) {
             const QJsonObject cell = row[c].toObject();
-            const QString expected = kExpectedRows[r][c];
+            // The workbook names the service column, which the grid leaves blank.
+            const QString expected = r == 0 && c == LogTable::ServiceColumn ? QStringLiteral("Dienst") : kExpectedRows[r][c];
             if (r > 0 && c == LogTable::TimeColumn) {
                 // A date-time value shown as a time, carrying the log's day.
                 EXPECT_EQ(cell[u"type"].toInt(), kDate) << r;
