@@ -4,6 +4,7 @@
 #include "platform/AppDir.h"
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
+#include "platform/gui/WindowFront.h"
 #include "platform/gui/QtSoundPlayer.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/TrayIcon.h"
@@ -184,7 +185,11 @@ void CallMonitor::buildMenu()
     trayMenu_->addSeparator();
     aboutAction_ = add("Moni_About", QStringLiteral("Info"), drawnIcon(QColor(0x30, 0x90, 0x50), QStringLiteral("i")));
 
-    connect(openViewerAction_, &QAction::triggered, this, [this] { launch(viewerLauncher_, QStringLiteral("kalvio")); });
+    connect(openViewerAction_, &QAction::triggered, this, [this] {
+        // A running viewer, started here or elsewhere, comes to the front.
+        if (!platform::PostMessage(kViewerTitle, platform::kMsgBringToFront, 0, 0))
+            launch(viewerLauncher_, QStringLiteral("kalvio"));
+    });
     connect(startSettingsHostAction_, &QAction::triggered, this, [this] { messages_.post(kMsgStartSettingsHost, 0, 0); });
     // The check mark follows the pause, not the click.
     connect(pauseAction_, &QAction::triggered, this, [this] { togglePause(); });

@@ -20,6 +20,7 @@
 #include "viewer/ViewerMessages.h"
 #include "widgets/EventCalendar.h"
 #include "widgets/NavigationBar.h"
+#include "platform/gui/WindowFront.h"
 #include "widgets/StatusBar.h"
 
 #include <QAction>
@@ -213,6 +214,9 @@ bool ViewerWindow::AppMessage(const platform::WindowMessage &m)
         return true;
     case viewer::kMsgSettingsSaved:
         reloadSettings();
+        return true;
+    case platform::kMsgBringToFront:
+        platform::BringToFront(this);
         return true;
     default:
         return false;

@@ -5,6 +5,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
 #include "platform/gui/QtTranslations.h"
+#include "platform/gui/WindowFront.h"
 #include "shared/DataFolder.h"
 #include "viewer/CommandLine.h"
 #include "viewer/ViewerWindow.h"
@@ -36,9 +37,11 @@ int main(int argc, char *argv[])
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(viewer::kViewerTitle);
     if (!lock.acquire(&error)) {
-        // Another kalvio runs: end at once, without a message.
-        if (lock.alreadyRunning())
+        // Another kalvio runs: its window comes to the front instead.
+        if (lock.alreadyRunning()) {
+            platform::PostMessage(viewer::kViewerTitle, platform::kMsgBringToFront, 0, 0);
             return 0;
+        }
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
         platform::ShowError(QStringLiteral("# Kalvio\r\n") + error);
         return 1;
@@ -52,7 +55,8 @@ int main(int argc, char *argv[])
 
     platform::ApplicationWindow appWindow(viewer::kViewerTitle);
     // Only the viewer's own numbers reach the hook.
-    appWindow.setAcceptedMessages({viewer::kMsgNewLogRecord, viewer::kMsgLogRecordChanged, viewer::kMsgSettingsSaved});
+    appWindow.setAcceptedMessages(
+        {viewer::kMsgNewLogRecord, viewer::kMsgLogRecordChanged, viewer::kMsgSettingsSaved, platform::kMsgBringToFront});
     if (!appWindow.listen(&error))
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
 

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include "platform/gui/WindowFront.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -775,6 +777,18 @@ TEST_F(LogFormTest, StandardKeysReachTheirActions)
     // Tab leaves the grid instead of walking its cells.
     EXPECT_FALSE(form_->logFrame()->grid()->tabKeyNavigation());
     EXPECT_FALSE(form_->dayList()->tabKeyNavigation());
+}
+
+TEST_F(LogFormTest, ASecondStartBringsTheWindowToTheFront)
+{
+    openForm();
+    form_->showMinimized();
+    QTest::qWait(20);
+    ASSERT_TRUE(form_->isMinimized());
+    // What a second kalvio (or the tray's "Kalvio öffnen") posts.
+    ASSERT_TRUE(platform::PostMessage(kViewerTitle, platform::kMsgBringToFront, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->isMinimized() && form_->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->isActiveWindow(); }));
 }
 
 TEST_F(LogFormTest, EmptyViewsSayWhatToDo)
