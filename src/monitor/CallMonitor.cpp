@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
 #include "platform/gui/WindowFront.h"
+#include "monitor/DesktopNotifier.h"
 #include "platform/gui/QtSoundPlayer.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/TrayIcon.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -134,7 +136,12 @@ CallMonitor::CallMonitor(platform::ApplicationWindow *appWindow, QObject *parent
     directory_ = std::make_unique<DirectoryAdapter>();
     wake_ = std::make_unique<ScreenSaverWake>();
     sound_ = std::make_unique<platform::QtSoundPlayer>();
-    pipeline_->setAlertView(presenter_.get());
+    notifier_ = std::make_unique<DesktopNotifier>(*pipeline_, QDBusConnection::sessionBus());
+    alertRouter_ = std::make_unique<AlertRouter>(*presenter_, *notifier_, [this] {
+        return AlertKindFor(settings_ ? settings_->alertKind : -1,
+                            QGuiApplication::platformName() == QLatin1String("wayland"));
+    });
+    pipeline_->setAlertView(alertRouter_.get());
     pipeline_->setViewerLink(&viewerLink_);
     pipeline_->setScreenWake(wake_.get());
     pipeline_->setSoundPlayer(sound_.get());

@@ -110,6 +110,7 @@ bool Settings::readSettings()
             alertCorner = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertCorner), 3);
             endScreenSaver = ini.readBool(iniSection, QString::fromLatin1(kKeyEndScreenSaver), false);
             alertColorScheme = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertColorScheme), 1);
+            alertKind = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertKind), -1);
         }
     } catch (const std::exception &e) {
         showError("ReadFromIni", e);
@@ -149,6 +150,9 @@ bool Settings::writeSettings()
             ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertCorner), alertCorner);
             ini.writeBool(iniSection, QString::fromLatin1(kKeyEndScreenSaver), endScreenSaver);
             ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertColorScheme), alertColorScheme);
+            // Only a choice the user made: a file without one follows the session.
+            if (alertKind >= 0)
+                ini.writeInteger(iniSection, QString::fromLatin1(kKeyAlertKind), alertKind);
         }
         if (writesM())
             return writeMsnList(msns);

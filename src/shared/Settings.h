@@ -28,6 +28,7 @@ inline constexpr auto kKeyAlertClosesItself = "CIWNDA"; // hide the alert window
 inline constexpr auto kKeyAlertCorner = "WND_POS";
 inline constexpr auto kKeyEndScreenSaver = "OUT_SCSA"; // end the screen saver on a call
 inline constexpr auto kKeyAlertColorScheme = "WND_COLOR";
+inline constexpr auto kKeyAlertKind = "ALERTKIND"; // 0 window, 1 desktop notification, 2 both
 inline constexpr auto kSettingsSection = "MoniOptions";
 
 // Who uses the object decides which key groups it reads and writes:
@@ -92,6 +93,7 @@ public:
     int alertCorner = 3;              // alert window corner
     bool endScreenSaver = true;         // end the screen saver on a call
     int alertColorScheme = 1;            // alert window colour scheme
+    int alertKind = -1;                  // where alerts go; -1: the session's default
 
     bool writeLocked = false;
 
