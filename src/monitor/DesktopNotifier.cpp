@@ -2,6 +2,7 @@
 
 #include "monitor/CallerRecord.h"
 #include "shared/ServiceTexts.h"
+#include "shared/Settings.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,12 +19,7 @@ constexpr int kCriticalUrgency = 2;
 constexpr int kNormalUrgency = 1;
 } // namespace
 
-AlertKind AlertKindFor(int stored, bool wayland)
-{
-    if (stored >= 0 && stored <= 2)
-        return AlertKind(stored);
-    return wayland ? AlertKind::Notification : AlertKind::Window;
-}
+AlertKind AlertKindFor(int stored, bool wayland) { return AlertKind(AlertKindOf(stored, wayland)); }
 
 void AlertRouter::showCallAlert(int slot)
 {

@@ -222,3 +222,10 @@ bool Settings::writeMsnList(const MsnEntries &list)
     }
     return true;
 }
+
+int AlertKindOf(int stored, bool wayland)
+{
+    if (stored >= 0 && stored <= 2)
+        return stored;
+    return wayland ? 1 : 0;
+}

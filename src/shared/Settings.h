@@ -41,6 +41,11 @@ enum class SettingsRole {
     WindowPage, // reads and writes W only
 };
 
+// Where call alerts go (kKeyAlertKind): the stored choice, or the session's
+// default when none is stored or it is out of range: desktop notifications
+// on Wayland, where a window cannot place itself in a corner, else the window.
+int AlertKindOf(int stored, bool wayland);
+
 class Settings {
 public:
     explicit Settings(SettingsRole user);

@@ -101,6 +101,26 @@ TEST_F(WindowPageTest, DependentControlsFollowTheirSwitches)
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
 }
 
+TEST_F(WindowPageTest, AlertKindIsTheSessionsDefaultUntilChosen)
+{
+    // No choice stored: the window (offscreen is no Wayland session), and
+    // nothing written for it.
+    folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nIWND=1\r\n");
+    auto page = show();
+    EXPECT_EQ(page->alertKindBox->currentText(), QStringLiteral("eigenes Infofenster"));
+    page->secondsSpin->setValue(12);
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_FALSE(folder_.read(QStringLiteral("ISDNStore")).contains("ALERTKIND"));
+    // Chosen: kept as 0, 1 or 2.
+    page->alertKindBox->setCurrentIndex(1);
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_TRUE(folder_.read(QStringLiteral("ISDNStore")).contains("ALERTKIND=1\n"));
+    page.reset();
+    page = show();
+    EXPECT_EQ(page->alertKindBox->currentText(), QStringLiteral("Desktop-Benachrichtigung"));
+}
+
 TEST_F(WindowPageTest, SavesExactlyTheTenKeysAndNothingElse)
 {
     const QString ring = folder_.path(QStringLiteral("ring.wav"));
