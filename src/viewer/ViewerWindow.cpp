@@ -623,12 +623,12 @@ void ViewerWindow::loadHintBox()
 {
     hintBox_->clear();
     // No hint file: no empty box below the calendar.
-    hintBox_->hide();
+    hintBox_->parentWidget()->hide();
     QFile file(platform::ProgramsPath(QStringLiteral("kalenderinfo.rtf")));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     hintBox_->setHtml(RtfToHtml(file.read(1 << 20)));
-    hintBox_->show();
+    hintBox_->parentWidget()->show();
 }
 
 void ViewerWindow::runProgram(const QString &program)

@@ -336,15 +336,21 @@ QWidget *ViewerWindow::buildCalendarPanel()
     calendar_->setObjectName(QStringLiteral("PC1"));
     layout->addWidget(calendar_);
     connect(calendar_, &widgets::EventCalendar::daySelected, this, &ViewerWindow::onCalendarDaySelected);
-    auto *hint = new QLabel(QStringLiteral("Hinweis:"), panel);
+    // The caption and the box go together: without a hint file neither shows.
+    auto *hintArea = new QWidget(panel);
+    auto *hintLayout = new QVBoxLayout(hintArea);
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    auto *hint = new QLabel(QStringLiteral("Hinweis:"), hintArea);
     QFont f = hint->font();
     f.setBold(true);
     hint->setFont(f);
-    layout->addWidget(hint);
-    hintBox_ = new QTextEdit(panel);
+    hintLayout->addWidget(hint);
+    hintBox_ = new QTextEdit(hintArea);
     hintBox_->setObjectName(QStringLiteral("hintBox"));
     hintBox_->setReadOnly(true);
-    layout->addWidget(hintBox_, 1);
+    hintLayout->addWidget(hintBox_, 1);
+    layout->addWidget(hintArea, 1);
+    layout->addStretch(0);
     return panel;
 }
 
