@@ -213,6 +213,30 @@ TEST_F(ContactViewsTest, PreviewFollowsTheSelectionAndShowsTextsAsTheyAre)
     EXPECT_EQ(edits, 1);
 }
 
+TEST_F(ContactViewsTest, AFocusedGroupHeaderShowsAFocusFrame)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    ASSERT_TRUE(list.DBConnect(QStringLiteral("ort")));
+    ASSERT_TRUE(list.model->isHeader(1));
+    list.contactGrid->setCurrentIndex(list.model->index(1, 1));
+    const QRect row = list.contactGrid->visualRect(list.model->index(1, 1)).united(
+        list.contactGrid->visualRect(list.model->index(1, list.model->columnCount() - 1)));
+    auto headerRow = [&] { return list.contactGrid->viewport()->grab(row).toImage(); };
+    list.setFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = headerRow();
+    list.contactGrid->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    ASSERT_TRUE(list.contactGrid->hasFocus());
+    EXPECT_NE(headerRow(), unfocused);
+    // Tab leaves the grid for the next control.
+    QTest::keyClick(list.contactGrid, Qt::Key_Tab);
+    EXPECT_FALSE(list.contactGrid->hasFocus());
+}
+
 TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
 {
     ContactListView list(&dm_.databaseConnection, &messages_);

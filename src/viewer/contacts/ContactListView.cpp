@@ -67,6 +67,15 @@ public:
             p->setPen(QColor(0, 0, 0x80));
             doc.paint(p, QPointF(row.left() + 3, row.top() + (row.height() - doc.height()) / 2));
             p->restore();
+            // The keyboard's place on a header row, which has no cell of its own.
+            if (view_->hasFocus() && view_->currentIndex().row() == index.row()) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(view_);
+                focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+                focus.rect = row.adjusted(1, 1, -1, -1);
+                focus.backgroundColor = Qt::white;
+                view_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view_);
+            }
             return;
         }
         QStyledItemDelegate::paint(p, option, index);
