@@ -8,6 +8,9 @@ class CallerRecord;
 
 // The status of a call from a number marked for automatic rejection.
 inline constexpr char kAutoRejectedStatus[] = "Abgelehnt (a)";
+// A call the user rejected with "Anruf ablehnen"; kept over the clearing
+// cause, which only says that we ended the call ourselves.
+inline constexpr char kUserRejectedStatus[] = "Abgelehnt";
 // The target of the link that rejects a ringing call.
 inline constexpr char kRejectLink[] = "Abweisen";
 

@@ -4,6 +4,8 @@
 #include "platform/AppDir.h"
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
+#include "platform/gui/WindowFront.h"
+#include "monitor/DesktopNotifier.h"
 #include "platform/gui/QtSoundPlayer.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/TrayIcon.h"
@@ -17,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -133,7 +136,12 @@ CallMonitor::CallMonitor(platform::ApplicationWindow *appWindow, QObject *parent
     directory_ = std::make_unique<DirectoryAdapter>();
     wake_ = std::make_unique<ScreenSaverWake>();
     sound_ = std::make_unique<platform::QtSoundPlayer>();
-    pipeline_->setAlertView(presenter_.get());
+    notifier_ = std::make_unique<DesktopNotifier>(*pipeline_, QDBusConnection::sessionBus());
+    alertRouter_ = std::make_unique<AlertRouter>(*presenter_, *notifier_, [this] {
+        return AlertKindFor(settings_ ? settings_->alertKind : -1,
+                            QGuiApplication::platformName() == QLatin1String("wayland"));
+    });
+    pipeline_->setAlertView(alertRouter_.get());
     pipeline_->setViewerLink(&viewerLink_);
     pipeline_->setScreenWake(wake_.get());
     pipeline_->setSoundPlayer(sound_.get());
@@ -189,7 +197,11 @@ void CallMonitor::buildMenu()
     trayMenu_->addSeparator();
     aboutAction_ = add("Moni_About", QStringLiteral("Info"), drawnIcon(QColor(0x30, 0x90, 0x50), QStringLiteral("i")));
 
-    connect(openViewerAction_, &QAction::triggered, this, [this] { launch(viewerLauncher_, QStringLiteral("kalvio")); });
+    connect(openViewerAction_, &QAction::triggered, this, [this] {
+        // A running viewer, started here or elsewhere, comes to the front.
+        if (!platform::PostMessage(kViewerTitle, platform::kMsgBringToFront, 0, 0))
+            launch(viewerLauncher_, QStringLiteral("kalvio"));
+    });
     connect(startSettingsHostAction_, &QAction::triggered, this, [this] { messages_.post(kMsgStartSettingsHost, 0, 0); });
     // The check mark follows the pause, not the click.
     connect(pauseAction_, &QAction::triggered, this, [this] { togglePause(); });

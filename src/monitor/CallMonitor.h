@@ -86,6 +86,8 @@ private:
     std::unique_ptr<AlertWindow> alertWindow_; // the alert window
     std::unique_ptr<CallPipeline> pipeline_;
     std::unique_ptr<AlertPresenter> presenter_;
+    std::unique_ptr<class DesktopNotifier> notifier_;
+    std::unique_ptr<class AlertRouter> alertRouter_;
     std::unique_ptr<DirectoryAdapter> directory_;
     BlockRuleWatch blockRules_;
     void reloadBlockRules();

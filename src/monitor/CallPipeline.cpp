@@ -2,6 +2,7 @@
 
 #include "capi/IsdnDevice.h"
 #include "capi/IsdnManager.h"
+#include "monitor/AlertMessageText.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
 #include "platform/DateTime.h"
@@ -23,7 +24,8 @@ namespace monitor {
 namespace {
 const QString kWithheld = QStringLiteral("Nummer unterdrückt");
 const QString kCallStatus = QStringLiteral("Anruf");
-const QString kAutoRejected = QStringLiteral("Abgelehnt (a)");
+const QString kAutoRejected = QString::fromUtf8(kAutoRejectedStatus);
+const QString kUserRejected = QString::fromUtf8(kUserRejectedStatus);
 const QString kCrLf = QStringLiteral("\r\n");
 
 void showLurvikError(const char *operation, const std::exception &e)
@@ -250,7 +252,7 @@ void CallPipeline::onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason)
         return; // not one of ours (or already freed)
     const int p = call->number;
     if (CallerRecord *record = call->record.get()) {
-        if (record->Status() != kAutoRejected)
+        if (record->Status() != kAutoRejected && record->Status() != kUserRejected)
             record->setStatus(ReasonText(reason).left(CallerRecord::kStatusChars));
         messages_.post(kMsgShowAlertOutcome, p, 0);
         messages_.post(kMsgRewriteLogRecord, p, 0);
@@ -330,6 +332,8 @@ bool CallPipeline::RejectCallOfSlot(int slot)
     CallerRecord *record = callerRecord(slot);
     if (!record || !record->Line())
         return false;
+    if (record->Status() != kAutoRejected)
+        record->setStatus(kUserRejected);
     rejectLine(slot);
     return true;
 }

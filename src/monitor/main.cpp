@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
+#include "platform/gui/QtTranslations.h"
 #include "shared/ContactDatabase.h"
 #include "shared/DataFolder.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     // must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    platform::InstallQtTranslations(&app);
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(monitor::kMonitorTitle);
     QString error;

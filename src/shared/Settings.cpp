@@ -123,6 +123,7 @@ bool Settings::readSettings()
             alertCorner = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertCorner), 3);
             endScreenSaver = ini.readBool(iniSection, QString::fromLatin1(kKeyEndScreenSaver), false);
             alertColorScheme = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertColorScheme), 1);
+            alertKind = ini.readInteger(iniSection, QString::fromLatin1(kKeyAlertKind), -1);
         }
     } catch (const std::exception &e) {
         showError("ReadFromIni", e);
@@ -168,6 +169,9 @@ bool Settings::writeSettings()
             add(kKeyAlertCorner, number(alertCorner));
             add(kKeyEndScreenSaver, flag(endScreenSaver));
             add(kKeyAlertColorScheme, number(alertColorScheme));
+            // Only a choice the user made: a file without one follows the session.
+            if (alertKind >= 0)
+                add(kKeyAlertKind, number(alertKind));
         }
         if (!values.isEmpty()) {
             ini.writeStrings(iniSection, values);
@@ -254,4 +258,11 @@ bool Settings::writeMsnList(const MsnEntries &list)
         return false;
     }
     return true;
+}
+
+int AlertKindOf(int stored, bool wayland)
+{
+    if (stored >= 0 && stored <= 2)
+        return stored;
+    return wayland ? 1 : 0;
 }

@@ -32,6 +32,7 @@ inline constexpr auto kKeyAlertColorScheme = "WND_COLOR";
 // The country numbers without a country code belong to ("49"); block rules
 // and calling numbers are compared in international form.
 inline constexpr auto kKeyCountryCode = "COUNTRYCODE";
+inline constexpr auto kKeyAlertKind = "ALERTKIND"; // 0 window, 1 desktop notification, 2 both
 inline constexpr auto kSettingsSection = "MoniOptions";
 
 // Who uses the object decides which key groups it reads and writes:
@@ -43,6 +44,11 @@ enum class SettingsRole {
     DevicePage, // reads and writes M only
     WindowPage, // reads and writes W only
 };
+
+// Where call alerts go (kKeyAlertKind): the stored choice, or the session's
+// default when none is stored or it is out of range: desktop notifications
+// on Wayland, where a window cannot place itself in a corner, else the window.
+int AlertKindOf(int stored, bool wayland);
 
 class Settings {
 public:
@@ -107,6 +113,7 @@ public:
     int alertCorner = 3;              // alert window corner
     bool endScreenSaver = true;         // end the screen saver on a call
     int alertColorScheme = 1;            // alert window colour scheme
+    int alertKind = -1;                  // where alerts go; -1: the session's default
 
     bool writeLocked = false;
 

@@ -22,6 +22,7 @@
 #include "viewer/statistics/StatisticsView.h"
 #include "widgets/EventCalendar.h"
 #include "widgets/NavigationBar.h"
+#include "platform/gui/WindowFront.h"
 #include "widgets/StatusBar.h"
 
 #include <QAction>
@@ -114,6 +115,7 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
 
     buildActions();
     buildMenus();
+    assignShortcuts();
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     navigationBar_ = new widgets::NavigationBar(splitter);
@@ -225,6 +227,9 @@ bool ViewerWindow::AppMessage(const platform::WindowMessage &m)
         reloadSettings();
         blockRulesChanged();
         return true;
+    case platform::kMsgBringToFront:
+        platform::BringToFront(this);
+        return true;
     default:
         return false;
     }
@@ -284,6 +289,7 @@ void ViewerWindow::createLogFrame()
 
 void ViewerWindow::FreeFrames()
 {
+    statusBar_->setStatusText(QString());
     if (logFrame_) {
         contentStack_->removeWidget(logFrame_);
         delete logFrame_;
@@ -421,15 +427,7 @@ void ViewerWindow::onNavigationPanelChanged(int index)
     switch (index) {
     case ListPanel:
         if (logFrame_) {
-            for (int r = 0; r < dayList_->rowCount(); ++r) {
-                QTableWidgetItem *date = dayList_->item(r, 1);
-                if (date && date->data(Qt::UserRole).toDate() == logFrame_->LogDate) {
-                    fillingList_ = true;
-                    dayList_->setCurrentCell(r, 0);
-                    fillingList_ = false;
-                    break;
-                }
-            }
+            markShownDayRow();
         } else {
             FreeFrames();
             createLogFrame();
@@ -470,6 +468,19 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         break;
     }
     updateActions();
+}
+
+void ViewerWindow::markShownDayRow()
+{
+    for (int r = 0; r < dayList_->rowCount(); ++r) {
+        QTableWidgetItem *date = dayList_->item(r, 1);
+        if (date && date->data(Qt::UserRole).toDate() == logFrame_->LogDate) {
+            fillingList_ = true;
+            dayList_->setCurrentCell(r, 0);
+            fillingList_ = false;
+            break;
+        }
+    }
 }
 
 void ViewerWindow::selectDayRow(int row)
@@ -557,6 +568,10 @@ void ViewerWindow::reloadLogDays()
 void ViewerWindow::updateStatusPanel(int count, int kind)
 {
     BusyScope busy(logBusy_);
+    // A count posted by a view that has since been replaced (the contact
+    // count arriving after the switch to a log) is stale.
+    if ((kind == 0 && !logFrame_) || (kind == 1 && !contactFrame_))
+        return;
     statusBar_->setStatusText(StatusPaneText(count, kind));
 }
 
@@ -677,10 +692,13 @@ void ViewerWindow::updateActions()
 void ViewerWindow::loadHintBox()
 {
     hintBox_->clear();
+    // No hint file: no empty box below the calendar.
+    hintBox_->parentWidget()->hide();
     QFile file(platform::ProgramsPath(QStringLiteral("kalenderinfo.rtf")));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     hintBox_->setHtml(RtfToHtml(file.read(1 << 20)));
+    hintBox_->parentWidget()->show();
 }
 
 void ViewerWindow::runProgram(const QString &program)

@@ -112,6 +112,13 @@ protected:
 private:
     void buildActions();
     void buildMenus();
+    void assignShortcuts();
+    // Ctrl+F: the search field of the day list, its text selected.
+    void focusSearch();
+    // F5: the days and the shown day, or the contacts, read again.
+    void refreshView();
+    // The day list's row of the shown day becomes current, without reading it.
+    void markShownDayRow();
     QWidget *buildListPanel();
     QWidget *buildDayList(QWidget *parent);
     QWidget *buildSearchResults(QWidget *parent);

@@ -67,6 +67,10 @@ void ViewerWindow::buildActions()
     };
     connect(add("LogFo_Close", QStringLiteral("&Beenden"), QStringLiteral("Kalvio schließen"), 0),
             &QAction::triggered, this, &QWidget::close);
+    connect(add("LogFo_Find", QStringLiteral("&Suchen..."), QStringLiteral("Anrufe aller Tage durchsuchen"), -1),
+            &QAction::triggered, this, &ViewerWindow::focusSearch);
+    connect(add("LogFo_Refresh", QStringLiteral("&Aktualisieren"), QStringLiteral("Anzeige neu einlesen"), -1),
+            &QAction::triggered, this, &ViewerWindow::refreshView);
     connect(add("LogFo_ContNew", QStringLiteral("&Neu..."), QStringLiteral("Kontakt anlegen"), 6),
             &QAction::triggered, this, [this] { contactWindows_->onNewContactAction(); });
     connect(add("LogFo_ContEdit", QStringLiteral("&Bearbeiten..."), QStringLiteral("Kontakt bearbeiten"), 8),
@@ -114,11 +118,53 @@ void ViewerWindow::buildActions()
     connect(add("LogFo_About", QStringLiteral("?"), QString(), -1), &QAction::triggered, this, &ViewerWindow::ShowInfo);
 }
 
+void ViewerWindow::assignShortcuts()
+{
+    // The desktop's own keys where there is one; Delete goes to whichever of
+    // the two delete actions the shown view enables.
+    const struct {
+        const char *action;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {"LogFo_Close", QKeySequence::Quit},      {"LogFo_Find", QKeySequence::Find},
+        {"LogFo_Refresh", QKeySequence::Refresh}, {"LogFo_ContNew", QKeySequence::New},
+        {"LogFo_ContDel", QKeySequence::Delete},  {"LogFo_DelLog", QKeySequence::Delete},
+        {"LogFo_Print", QKeySequence::Print},     {"LogFo_Export", QKeySequence(Qt::CTRL | Qt::Key_E)},
+    };
+    for (const auto &s : shortcuts)
+        action(QLatin1String(s.action))->setShortcut(s.keys);
+}
+
+void ViewerWindow::focusSearch()
+{
+    if (navigationBar_->activePanel() != ListPanel)
+        navigationBar_->setActivePanel(ListPanel);
+    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->selectAll();
+}
+
+void ViewerWindow::refreshView()
+{
+    if (logFrame_) {
+        if (GetLogs()) {
+            markShownDayRow();
+            reloadLogDays();
+        }
+    } else if (ContactListView *list = contactList()) {
+        list->GridRefresh(0, 0);
+    } else if (ContactCardView *cards = contactCards()) {
+        cards->GridRefresh(0);
+    }
+}
+
 void ViewerWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();
     QMenu *program = bar->addMenu(QStringLiteral("P&rogramm"));
     program->setObjectName(QStringLiteral("menuProgramm"));
+    program->addAction(action(QStringLiteral("LogFo_Find")));
+    program->addAction(action(QStringLiteral("LogFo_Refresh")));
+    program->addSeparator();
     program->addAction(action(QStringLiteral("LogFo_Close")));
 
     QMenu *contact = bar->addMenu(QStringLiteral("&Kontakt"));
@@ -202,6 +248,7 @@ QWidget *ViewerWindow::buildDayList(QWidget *parent)
     dayList_->setSelectionMode(QAbstractItemView::SingleSelection);
     dayList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dayList_->setShowGrid(false);
+    dayList_->setTabKeyNavigation(false);
     // A press on another row changes the current row before the click
     // arrives: that click is the same choice and is not handled twice.
     connect(dayList_, &QTableWidget::cellClicked, this, [this](int row, int) {
@@ -240,6 +287,7 @@ QWidget *ViewerWindow::buildSearchResults(QWidget *parent)
     searchView_->setSelectionMode(QAbstractItemView::SingleSelection);
     searchView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     searchView_->setShowGrid(false);
+    searchView_->setTabKeyNavigation(false);
     searchView_->setAlternatingRowColors(true);
     searchView_->setWordWrap(false);
     searchView_->setTextElideMode(Qt::ElideRight);
@@ -288,15 +336,21 @@ QWidget *ViewerWindow::buildCalendarPanel()
     calendar_->setObjectName(QStringLiteral("PC1"));
     layout->addWidget(calendar_);
     connect(calendar_, &widgets::EventCalendar::daySelected, this, &ViewerWindow::onCalendarDaySelected);
-    auto *hint = new QLabel(QStringLiteral("Hinweis:"), panel);
+    // The caption and the box go together: without a hint file neither shows.
+    auto *hintArea = new QWidget(panel);
+    auto *hintLayout = new QVBoxLayout(hintArea);
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    auto *hint = new QLabel(QStringLiteral("Hinweis:"), hintArea);
     QFont f = hint->font();
     f.setBold(true);
     hint->setFont(f);
-    layout->addWidget(hint);
-    hintBox_ = new QTextEdit(panel);
+    hintLayout->addWidget(hint);
+    hintBox_ = new QTextEdit(hintArea);
     hintBox_->setObjectName(QStringLiteral("hintBox"));
     hintBox_->setReadOnly(true);
-    layout->addWidget(hintBox_, 1);
+    hintLayout->addWidget(hintBox_, 1);
+    layout->addWidget(hintArea, 1);
+    layout->addStretch(0);
     return panel;
 }
 

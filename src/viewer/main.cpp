@@ -4,6 +4,8 @@
 #include "platform/MessageBox.h"
 #include "platform/QuitSignals.h"
 #include "platform/gui/MessageBoxes.h"
+#include "platform/gui/QtTranslations.h"
+#include "platform/gui/WindowFront.h"
 #include "shared/DataFolder.h"
 #include "viewer/CommandLine.h"
 #include "viewer/ViewerWindow.h"
@@ -32,6 +34,7 @@ int main(int argc, char *argv[])
     // Log-out, shut-down and Ctrl+C close the window as the user would; a
     // signal that comes before the window exists waits in the event loop.
     platform::QuitSignals quitSignals;
+    platform::InstallQtTranslations(&app);
     // Connected before anything can show a box: a signal while a start-up
     // message waits for its OK closes the box and ends the program.
     bool quitRequested = false;
@@ -48,9 +51,11 @@ int main(int argc, char *argv[])
     platform::InstallMessageBoxHandler();
     platform::InstanceLock lock(viewer::kViewerTitle);
     if (!lock.acquire(&error)) {
-        // Another kalvio runs: end at once, without a message.
-        if (lock.alreadyRunning())
+        // Another kalvio runs: its window comes to the front instead.
+        if (lock.alreadyRunning()) {
+            platform::PostMessage(viewer::kViewerTitle, platform::kMsgBringToFront, 0, 0);
             return 0;
+        }
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
         platform::ShowError(QStringLiteral("# Kalvio\r\n") + error);
         return 1;
@@ -64,7 +69,8 @@ int main(int argc, char *argv[])
 
     platform::ApplicationWindow appWindow(viewer::kViewerTitle);
     // Only the viewer's own numbers reach the hook.
-    appWindow.setAcceptedMessages({viewer::kMsgNewLogRecord, viewer::kMsgLogRecordChanged, viewer::kMsgSettingsSaved});
+    appWindow.setAcceptedMessages(
+        {viewer::kMsgNewLogRecord, viewer::kMsgLogRecordChanged, viewer::kMsgSettingsSaved, platform::kMsgBringToFront});
     if (!appWindow.listen(&error))
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
 

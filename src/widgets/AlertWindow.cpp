@@ -3,6 +3,9 @@
 #include "MiniHtml.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -48,12 +51,48 @@ AlertTextView::AlertTextView(QWidget *parent) : QWidget(parent)
 
 void AlertTextView::setHtml(const QString &miniHtml)
 {
-    doc_.setHtml(MiniHtmlToRichText(miniHtml));
-    doc_.setTextWidth(width());
-    update();
+    html_ = MiniHtmlToRichText(miniHtml);
+    layOut();
 }
 
-QString AlertTextView::plainText() const { return doc_.toPlainText(); }
+QString AlertTextView::shownText() const { return doc_.toPlainText(); }
+
+void AlertTextView::layOut()
+{
+    // Each line on one line: a long caller name would otherwise wrap and push
+    // the link out of the window, or be cut hard at its edge.
+    doc_.setHtml(html_);
+    fullText_ = doc_.toPlainText();
+    QTextOption option = doc_.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    doc_.setDefaultTextOption(option);
+    doc_.setTextWidth(width());
+    elided_ = false;
+    const QString ellipsis(QChar(0x2026));
+    const qreal room = width();
+    for (QTextBlock block = doc_.begin(); room > 0 && block.isValid(); block = block.next()) {
+        // Lines are cut from the last so earlier positions stay valid.
+        QTextLayout *layout = block.layout();
+        for (int i = layout->lineCount() - 1; i >= 0; --i) {
+            const QTextLine line = layout->lineAt(i);
+            if (line.naturalTextWidth() <= room)
+                continue;
+            int end = line.textStart() + line.textLength();
+            const QString text = block.text();
+            while (end > line.textStart() && (text[end - 1] == QChar::LineSeparator || text[end - 1].isSpace()))
+                --end;
+            QTextCursor cursor(block);
+            const int keep = line.xToCursor(room - QFontMetricsF(doc_.defaultFont()).horizontalAdvance(ellipsis) - 2);
+            cursor.setPosition(block.position() + keep);
+            cursor.setPosition(block.position() + end, QTextCursor::KeepAnchor);
+            QTextCharFormat format = cursor.charFormat();
+            cursor.insertText(ellipsis, format);
+            elided_ = true;
+        }
+    }
+    setToolTip(elided_ ? fullText_ : QString());
+    update();
+}
 
 QString AlertTextView::anchorAt(const QPoint &pos) const
 {
@@ -73,7 +112,7 @@ void AlertTextView::paintEvent(QPaintEvent *)
 
 void AlertTextView::resizeEvent(QResizeEvent *)
 {
-    doc_.setTextWidth(width());
+    layOut();
 }
 
 void AlertTextView::mousePressEvent(QMouseEvent *e)
@@ -101,7 +140,7 @@ void AlertTextView::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange) {
         doc_.setDefaultFont(font());
-        doc_.setTextWidth(width());
+        layOut();
     }
     QWidget::changeEvent(e);
 }

@@ -36,8 +36,13 @@ class AlertTextView : public QWidget {
 public:
     explicit AlertTextView(QWidget *parent = nullptr);
 
+    // A line wider than the view ends in "…"; the whole text is then the
+    // tooltip.
     void setHtml(const QString &miniHtml);
-    QString plainText() const;
+    // The message's whole text, whatever was cut for the view.
+    QString plainText() const { return fullText_; }
+    QString shownText() const;
+    bool elided() const { return elided_; }
     // The link target at a point of the view; empty when there is none.
     QString anchorAt(const QPoint &pos) const;
 
@@ -53,6 +58,11 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
+    void layOut();
+
+    QString html_;
+    QString fullText_;
+    bool elided_ = false;
     QTextDocument doc_;
     QString pressedAnchor_;
 };
@@ -79,6 +89,8 @@ class AlertWindow : public QWidget {
 public:
     static constexpr int kDefaultWidth = 300;
     static constexpr int kDefaultHeight = 150;
+    // The pager below the message: "1 von 1".
+    static constexpr const char *kDefaultPositionFormat = "%d von %d";
 
     explicit AlertWindow(QWidget *parent = nullptr);
     ~AlertWindow() override;
@@ -177,7 +189,7 @@ private:
     int updateDepth_ = 0;
     bool dirty_ = false;
 
-    QString positionFormat_ = QStringLiteral("%d of %d");
+    QString positionFormat_ = QString::fromLatin1(kDefaultPositionFormat);
     bool autoHide_ = true;
     int displayTime_ = 5000;
     QTimer hideTimer_;

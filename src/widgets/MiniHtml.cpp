@@ -356,6 +356,7 @@ void MiniHtmlDocument::layout() const
     qreal x = 0;
     qreal y = 0;
     size_t lineStart = 0; // first fragment of the current line
+    bool textSinceStop = false; // text placed since the last IND
 
     auto metricsOf = [](const QFont &f) { return QFontMetricsF(f); };
 
@@ -433,6 +434,7 @@ void MiniHtmlDocument::layout() const
             f.rect = QRectF(x, 0, w, fm.height());
             fragments_.push_back(std::move(f));
             x += w;
+            textSinceStop = true;
         };
         if (!wrap_ || width_ <= 0 || x + fm.horizontalAdvance(text) <= width_) {
             place(text);
@@ -484,8 +486,12 @@ void MiniHtmlDocument::layout() const
         } else if (n == QLatin1String("IND")) {
             bool ok = false;
             const qreal to = t.attribute(QStringLiteral("x")).toDouble(&ok);
+            // Text that reached the stop keeps a blank's gap to the next
+            // column, whatever the font: "06:00:37 Aufgelegt", never run together.
+            const qreal gap = QFontMetricsF(styles.back().font).horizontalAdvance(QLatin1Char(' '));
             if (ok)
-                x = std::max(x, to);
+                x = textSinceStop && x > 0 && x + gap > to ? x + gap : std::max(x, to);
+            textSinceStop = false;
         } else if (n == QLatin1String("HR")) {
             finishLine(false);
             Fragment f;

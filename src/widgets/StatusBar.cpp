@@ -1,6 +1,8 @@
 #include "widgets/StatusBar.h"
 
 #include <QLabel>
+#include <algorithm>
+#include <QPalette>
 #include <QTime>
 #include <QTimer>
 
@@ -17,9 +19,28 @@ QLabel *pane(QWidget *parent, int minWidth)
     return l;
 }
 
+// A lock key's pane: as wide as its text in the user's font, and when unlit
+// dimmed, not the faint grey of a disabled control, so it stays readable.
+QLabel *lockPane(QWidget *parent, const QString &text)
+{
+    QLabel *l = pane(parent, 40);
+    l->setText(text);
+    l->setAlignment(Qt::AlignCenter);
+    const int frame = 2 * l->frameWidth() + 6;
+    l->setMinimumWidth(std::max(40, l->fontMetrics().horizontalAdvance(text) + frame + l->fontMetrics().averageCharWidth()));
+    QPalette palette = l->palette();
+    const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor paper = palette.color(QPalette::Active, QPalette::Window);
+    const QColor dim = QColor::fromRgbF(0.55f * ink.redF() + 0.45f * paper.redF(), 0.55f * ink.greenF() + 0.45f * paper.greenF(),
+                                        0.55f * ink.blueF() + 0.45f * paper.blueF());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dim);
+    l->setPalette(palette);
+    return l;
+}
+
 void showLock(QLabel *label, bool on)
 {
-    // An unlit key keeps its place, greyed.
+    // An unlit key keeps its place, dimmed.
     label->setEnabled(on);
     label->setProperty("lit", on);
 }
@@ -31,12 +52,8 @@ VersionStatusBar::VersionStatusBar(const QString &version, QWidget *parent) : QS
     setSizeGripEnabled(true);
     version_ = pane(this, 110);
     version_->setText(QStringLiteral(" Version: ") + version);
-    num_ = pane(this, 40);
-    num_->setText(QStringLiteral("NUM"));
-    num_->setAlignment(Qt::AlignCenter);
-    caps_ = pane(this, 40);
-    caps_->setText(QStringLiteral("CAPS"));
-    caps_->setAlignment(Qt::AlignCenter);
+    num_ = lockPane(this, QStringLiteral("NUM"));
+    caps_ = lockPane(this, QStringLiteral("CAPS"));
     clock_ = pane(this, 70);
     clock_->setAlignment(Qt::AlignCenter);
     status_ = pane(this, 150);

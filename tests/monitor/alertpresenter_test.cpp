@@ -44,7 +44,7 @@ TEST_F(AlertPresenterTest, MessagesFollowTheCallsAndEndedOnesGoWithTheNextCall)
     ASSERT_EQ(window.messageCount(), 2);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.activeMessage(), 1);
-    EXPECT_EQ(window.positionText(), QStringLiteral("2 of 2"));
+    EXPECT_EQ(window.positionText(), QStringLiteral("2 von 2"));
     EXPECT_EQ(text(0), QStringLiteral("<U>%1</U><br><br>\r\nVon: <B>0221999</B><br><br>\r\nAn: Büro<br><br>\r\n"
                                       "<A href=\"Abweisen\">Anruf ablehnen</A>")
                            .arg(ServiceText(1)));
@@ -73,8 +73,8 @@ TEST_F(AlertPresenterTest, LinkRejectsARingingCallOnly)
     EXPECT_EQ(pipeline->ops, (QStringList{"accept ISDNLine1_0", "disconnect ISDNLine1_0"}));
     EXPECT_TRUE(text(0).endsWith(QStringLiteral("<FONT color=\"clred\"><B>abgelehnt</B></FONT>")));
     EXPECT_FALSE(text(0).contains(QStringLiteral("<A href")));
-    // Its status is left to the end of the call.
-    EXPECT_EQ(pipeline->callerRecord(0)->Status(), QStringLiteral("Anruf"));
+    // The clearing cause that follows does not replace it.
+    EXPECT_EQ(pipeline->callerRecord(0)->Status(), QStringLiteral("Abgelehnt"));
 
     capi::IsdnLineBase *other = offer("089", "12345");
     drain();
@@ -238,7 +238,7 @@ TEST_F(AlertPresenterTest, WithCiwndaTheWindowHidesDisplayTimeAfterTheLastNewMes
     drain();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.messageCount(), 3);
-    EXPECT_EQ(window.positionText(), QStringLiteral("3 of 3"));
+    EXPECT_EQ(window.positionText(), QStringLiteral("3 von 3"));
 
     // Without CIWNDA it stays until closed.
     ini->alertClosesItself = false;

@@ -4,6 +4,7 @@
 #include "common/WaitFor.h"
 #include "monitor/CallMonitor.h"
 #include "monitor/MonitorMessages.h"
+#include "platform/gui/WindowFront.h"
 #include "platform/Launcher.h"
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
@@ -187,7 +188,7 @@ TEST_F(MainFormTest, ComponentsAsDesigned)
     EXPECT_EQ(w->popupSize(), QSize(300, 150));
     EXPECT_EQ(w->marginX(), 4);
     EXPECT_EQ(w->marginY(), 1);
-    EXPECT_EQ(w->positionFormat(), QStringLiteral("%d of %d"));
+    EXPECT_EQ(w->positionFormat(), QStringLiteral("%d von %d"));
     EXPECT_EQ(w->displayTime(), 7000);
     EXPECT_EQ(w->corner(), Qt::TopLeftCorner);
     EXPECT_FALSE(w->isVisible());
@@ -265,6 +266,19 @@ TEST_F(MainFormTest, MenuStartsTheProgramsOnceAtATimeAndReportsAFailedStart)
     }));
     EXPECT_EQ(boxes.texts(), QStringList{platform::ShellErrorText(platform::kShellFileNotFound)});
     EXPECT_FALSE(boxes.texts().value(0).isEmpty());
+
+    // A viewer that runs is asked to come to the front; none is started.
+    platform::ApplicationWindow viewer(monitor::kViewerTitle);
+    ASSERT_TRUE(viewer.listen());
+    QList<int> received;
+    viewer.setHook([&](const platform::WindowMessage &m) {
+        received << m.msg;
+        return true;
+    });
+    boxes.clear();
+    openViewer->trigger();
+    EXPECT_TRUE(waitFor([&] { return received == QList<int>{platform::kMsgBringToFront}; }));
+    EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
 TEST_F(MainFormTest, InfoBoxShowsNameVersionAndNoticeDragsByAnyPointAndClosesWithOk)

@@ -283,6 +283,26 @@ TEST_F(PipelineTest, AutorejectAcceptsThenClearsAfterTheDelayAndKeepsItsStatus)
     EXPECT_EQ(items[0].Status, QStringLiteral("Abgelehnt (a)"));
 }
 
+TEST_F(PipelineTest, CallRejectedByTheUserIsLoggedAsRejected)
+{
+    // Whatever cause clears the call we ended ourselves (none, or the caller
+    // hanging up within the delay), the log says the user rejected it.
+    for (const uint16_t reason : {uint16_t(0), uint16_t(0x3490), uint16_t(0x34A9)}) {
+        SCOPED_TRACE(reason);
+        capi::IsdnLineBase *line = offer("0301234567", "12345");
+        drain();
+        int slot = 0;
+        while (pipeline->callerRecord(slot) && pipeline->callerRecord(slot)->Line() != line)
+            ++slot;
+        ASSERT_TRUE(pipeline->RejectCallOfSlot(slot));
+        line->OnDisconnect(*line, reason);
+        drain();
+        auto items = logItems(*ini);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back().Status, QStringLiteral("Abgelehnt"));
+    }
+}
+
 TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)
 {
     // The caller hangs up within the delay: the line is freed, no disconnect.

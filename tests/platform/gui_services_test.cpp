@@ -6,10 +6,15 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/TrayIcon.h"
+#include "platform/gui/QtTranslations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMediaDevices>
 #include <QMenu>
 #include <QMessageBox>
@@ -175,6 +180,23 @@ TEST(Shell, OpenDocumentReportsMissingFilesAndFolders)
     EXPECT_EQ(OpenDocument(QString()), kShellFileNotFound);
     EXPECT_EQ(OpenDocument(dir.filePath(QStringLiteral("export.rtf"))), kShellFileNotFound);
     EXPECT_EQ(OpenDocument(dir.filePath(QStringLiteral("nix/export.rtf"))), kShellPathNotFound);
+}
+
+TEST(QtTranslations, QtOwnTextsAreGerman)
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qt_de.qm")))
+        GTEST_SKIP() << "qt6-translations-l10n is not installed";
+    ASSERT_TRUE(InstallQtTranslations(QCoreApplication::instance()));
+    // A text field's context menu and a dialog's standard button.
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Kopieren"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Copy")));
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Abbrechen"));
 }
 
 int main(int argc, char **argv)

@@ -11,6 +11,9 @@
 
 #include <QCheckBox>
 #include <climits>
+#include <QFile>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -23,6 +26,28 @@ using senvaro::SettingsPageForm;
 namespace {
 
 using WindowPageTest = PageTest<SettingsPageForm>;
+
+TEST_F(WindowPageTest, InfoBoxShowsItsWholeTextWithoutScrollBars)
+{
+    // Seven paragraphs: more than the box's first height, less than its most.
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ";
+    for (int i = 1; i <= 7; ++i)
+        rtf += "Zeile " + QByteArray::number(i) + " des Hinweises\\par ";
+    rtf += "}";
+    QFile file(folder_.app() + QStringLiteral("/infoboxiwnd.rtf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(rtf);
+    file.close();
+    auto page = show({600, 500});
+    panel_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
+    QTest::qWait(20);
+    QTextEdit *box = page->infoBox;
+    EXPECT_TRUE(box->toPlainText().contains(QStringLiteral("Zeile 7")));
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    EXPECT_GE(box->viewport()->height(), int(box->document()->size().height()));
+}
 
 TEST_F(WindowPageTest, FillsTheControlsWithOneNotificationAtTheEnd)
 {
@@ -75,6 +100,26 @@ TEST_F(WindowPageTest, DependentControlsFollowTheirSwitches)
     EXPECT_FALSE(page->loopSoundCheck->isEnabled());
     EXPECT_EQ(probe_.calls.size(), 4);
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+}
+
+TEST_F(WindowPageTest, AlertKindIsTheSessionsDefaultUntilChosen)
+{
+    // No choice stored: the window (offscreen is no Wayland session), and
+    // nothing written for it.
+    folder_.write(QStringLiteral("ISDNStore"), "[MoniOptions]\r\nIWND=1\r\n");
+    auto page = show();
+    EXPECT_EQ(page->alertKindBox->currentText(), QStringLiteral("eigenes Infofenster"));
+    page->secondsSpin->setValue(12);
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_FALSE(folder_.read(QStringLiteral("ISDNStore")).contains("ALERTKIND"));
+    // Chosen: kept as 0, 1 or 2.
+    page->alertKindBox->setCurrentIndex(1);
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_TRUE(folder_.read(QStringLiteral("ISDNStore")).contains("ALERTKIND=1\n"));
+    page.reset();
+    page = show();
+    EXPECT_EQ(page->alertKindBox->currentText(), QStringLiteral("Desktop-Benachrichtigung"));
 }
 
 TEST_F(WindowPageTest, SavesExactlyTheTenKeysAndNothingElse)

@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -212,6 +213,30 @@ TEST_F(ContactViewsTest, PreviewFollowsTheSelectionAndShowsTextsAsTheyAre)
     EXPECT_EQ(edits, 1);
 }
 
+TEST_F(ContactViewsTest, AFocusedGroupHeaderShowsAFocusFrame)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    ASSERT_TRUE(list.DBConnect(QStringLiteral("ort")));
+    ASSERT_TRUE(list.model->isHeader(1));
+    list.contactGrid->setCurrentIndex(list.model->index(1, 1));
+    const QRect row = list.contactGrid->visualRect(list.model->index(1, 1)).united(
+        list.contactGrid->visualRect(list.model->index(1, list.model->columnCount() - 1)));
+    auto headerRow = [&] { return list.contactGrid->viewport()->grab(row).toImage(); };
+    list.setFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = headerRow();
+    list.contactGrid->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    ASSERT_TRUE(list.contactGrid->hasFocus());
+    EXPECT_NE(headerRow(), unfocused);
+    // Tab leaves the grid for the next control.
+    QTest::keyClick(list.contactGrid, Qt::Key_Tab);
+    EXPECT_FALSE(list.contactGrid->hasFocus());
+}
+
 TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
 {
     ContactListView list(&dm_.databaseConnection, &messages_);
@@ -263,6 +288,59 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
     EXPECT_FALSE(list.Grouped);
     EXPECT_EQ(list.model->rowCount(), 9);
     EXPECT_TRUE(boxes_.texts().isEmpty()) << boxes_.texts().join(QStringLiteral("|")).toStdString();
+}
+
+TEST_F(ContactViewsTest, NameColumnsTakeTheSpareWidth)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(list.DBConnect(QString()));
+    QCoreApplication::processEvents();
+    auto width = [&](int field) { return list.contactGrid->columnWidth(list.model->columnOfField(field)); };
+    const int name = width(FieldContbez), street = width(FieldStr), postcode = width(FieldPlz), town = width(FieldOrt);
+    list.resize(1100, 500);
+    QCoreApplication::processEvents();
+    EXPECT_GT(width(FieldContbez), name);
+    EXPECT_GT(width(FieldStr), street);
+    EXPECT_EQ(width(FieldPlz), postcode);
+    EXPECT_EQ(width(FieldOrt), town);
+    EXPECT_FALSE(list.contactGrid->horizontalScrollBar()->isVisible());
+}
+
+TEST(ContactCards, ACardGrowsToShowItsLinkBelowALongName)
+{
+    ContactDb db("INSERT INTO contact (id,vname,name,firma,contbez,kat) VALUES\n"
+                 " (1,'Anna','Adler','','Adler, Anna',0),\n"
+                 " (2,'','','Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG Filiale Nord',"
+                 "'Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG Filiale Nord',0);\n"
+                 "INSERT INTO addr (cid,str,plz,ort,zusatz) VALUES (1,'','10115','Berlin',''),\n"
+                 " (2,'Lange Straße 100','10117','Berlin','Hinterhaus, dritter Hof, Aufgang C, bei Familie Schulze');\n");
+    ContactDatabase dm(ContactDatabaseRole::Viewer, db.path);
+    dm.openDatabase();
+    platform::FormMessages messages;
+    ContactCardView cards(&dm.databaseConnection, &messages);
+    cards.resize(700, 700);
+    cards.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cards));
+    ASSERT_TRUE(cards.DBConnect());
+    QTest::qWait(50); // the rows on screen are measured as they are painted
+    for (int r = 0; r < cards.model->recordCount(); ++r) {
+        const QModelIndex index = cards.model->indexOfRecord(r);
+        const QRect rect = cards.contactGrid->visualRect(index);
+        MiniHtmlDocument doc;
+        doc.setDefaultFont(cards.contactGrid->font());
+        doc.setImages({ContactCardPicture(16)});
+        doc.setWordWrap(true);
+        doc.setWidth(rect.width() - 6);
+        doc.setHtml(index.data().toString());
+        QRectF link;
+        for (const auto &f : doc.fragments())
+            if (!f.href.isEmpty())
+                link = f.rect;
+        ASSERT_FALSE(link.isEmpty()) << r;
+        EXPECT_LE(rect.top() + 3 + link.bottom(), rect.bottom() + 1) << r;
+    }
 }
 
 TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
@@ -353,6 +431,54 @@ void onNumberDialog(const std::function<void(NumberDialog *)> &fill)
         fill(dialog);
         QTest::mouseClick(dialog->okButton, Qt::LeftButton);
     });
+}
+
+TEST_F(ContactViewsTest, EnterOpensTheContactAndEscapeAsksBeforeDroppingChanges)
+{
+    ContactListView list(&dm_.databaseConnection, &messages_);
+    list.resize(700, 500);
+    list.show();
+    ASSERT_TRUE(list.DBConnect(QString()));
+    ContactEditWindows windows(&store_, &messages_);
+    windows.setFrames(&list, nullptr);
+    EXPECT_FALSE(list.contactGrid->tabKeyNavigation());
+
+    clickCell(list.contactGrid, 2, 1);
+    QTest::keyClick(list.contactGrid, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(windows.ContactEditForms.size(), 1u);
+    viewer::ContactEditDialog *form = windows.ContactEditForms[0];
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->mode, 1);
+    const QString town = form->townEdit->text();
+
+    // Unchanged: Escape closes at once.
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes_.texts().isEmpty());
+    EXPECT_EQ(windows.ContactEditForms[0], nullptr);
+
+    QTest::keyClick(list.contactGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    QCoreApplication::processEvents();
+    form = windows.ContactEditForms[0];
+    ASSERT_TRUE(form && form->isVisible());
+    type(form->townEdit, QStringLiteral("x"));
+    // Changed: "Nein" keeps the window and the typed text.
+    boxes_.setAnswer(false);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes_.texts().size(), 1);
+    EXPECT_TRUE(boxes_.texts()[0].contains(QStringLiteral("Änderungen verwerfen?")));
+    ASSERT_EQ(windows.ContactEditForms[0], form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->townEdit->text(), town + QStringLiteral("x"));
+    // "Ja" drops the change: nothing was stored.
+    boxes_.setAnswer(true);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes_.texts().size(), 2);
+    EXPECT_EQ(windows.ContactEditForms[0], nullptr);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM addr WHERE ort LIKE '%x'")), 0);
 }
 
 TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)

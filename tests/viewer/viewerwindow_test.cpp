@@ -25,6 +25,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include "platform/gui/WindowFront.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -431,15 +433,30 @@ TEST_F(LogFormTest, DeletingTheLastDayResetsTheGrid)
 
 TEST_F(LogFormTest, StatusPaneTexts)
 {
-    openForm();
+    openForm(); // on the contacts
     struct {
-        int count, kind;
+        int panel, count, kind;
         const char *text;
-    } cases[] = {{12, 0, "Protokolleinträge: 12"}, {-5, 1, "Kontakte: 0"}, {4, 1, "Kontakte: 4"}, {9, 2, ""}};
+    } cases[] = {{ViewerWindow::ContactsPanel, -5, 1, "Kontakte: 0"},
+                 {ViewerWindow::ContactsPanel, 4, 1, "Kontakte: 4"},
+                 {ViewerWindow::ContactsPanel, 9, 2, ""},
+                 {ViewerWindow::ListPanel, 12, 0, "Protokolleinträge: 12"}};
     for (const auto &c : cases) {
+        if (form_->navigationBar()->activePanel() != c.panel)
+            clickPanel(c.panel);
         form_->messages().post(kMsgStatusPanel, c.count, c.kind);
         EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QString::fromUtf8(c.text); })) << c.text;
     }
+    // A count of the view that is gone (the contacts' after the switch to
+    // a log) never shows, nor a log's count beside the contacts.
+    form_->messages().post(kMsgStatusPanel, 0, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(status(), QStringLiteral("Protokolleinträge: 12"));
+    clickPanel(ViewerWindow::ContactsPanel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Kontakte: 0"); }));
+    form_->messages().post(kMsgStatusPanel, 3, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(status(), QStringLiteral("Kontakte: 0"));
     EXPECT_TRUE(form_->statusPanel()->versionLabel()->text().startsWith(QStringLiteral(" Version: ")));
     EXPECT_FALSE(form_->statusPanel()->clockLabel()->text().isEmpty());
 }
@@ -764,12 +781,91 @@ TEST_F(LogFormTest, MissingLogFolderShowsNoLog)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form_->searchState()->text() == QStringLiteral("Keine Anrufe gefunden."); }));
 }
 
+TEST_F(LogFormTest, StandardKeysReachTheirActions)
+{
+    writeStandardDays();
+    openForm();
+    // The desktop's keys, and the menus keep their accelerators.
+    const std::pair<const char *, QKeySequence> keys[] = {
+        {"LogFo_Find", QKeySequence::Find},   {"LogFo_Refresh", QKeySequence(Qt::Key_F5)},
+        {"LogFo_ContNew", QKeySequence::New}, {"LogFo_Print", QKeySequence::Print},
+        {"LogFo_Close", QKeySequence::Quit},  {"LogFo_ContDel", QKeySequence::Delete},
+        {"LogFo_DelLog", QKeySequence::Delete},
+    };
+    for (const auto &[name, key] : keys) {
+        EXPECT_EQ(form_->action(QLatin1String(name))->shortcut(), key) << name;
+        EXPECT_TRUE(form_->action(QLatin1String(name))->text().contains(QLatin1Char('&'))) << name;
+    }
+
+    // Ctrl+F from the contacts: the day list's search field, its text selected.
+    QTest::keyClicks(form_->searchField(), QStringLiteral("alt"));
+    form_->contactFrame()->setFocus();
+    QTest::keySequence(form_.get(), QKeySequence::Find);
+    EXPECT_EQ(form_->navigationBar()->activePanel(), ViewerWindow::ListPanel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->searchField()->hasFocus(); }));
+    EXPECT_EQ(form_->searchField()->selectedText(), QStringLiteral("alt"));
+    form_->searchField()->clear();
+
+    // F5 reads a call written behind the viewer's back.
+    clickDayRow(0);
+    ASSERT_EQ(callers().size(), 3);
+    writeDay(logs_, kToday,
+             {call(QStringLiteral("0301111"), kToday, QTime(8, 0)), call(QStringLiteral("0302222"), kToday, QTime(9, 0)),
+              call(QStringLiteral("0303333"), kToday, QTime(10, 0)), call(QStringLiteral("0304444"), kToday, QTime(11, 0))});
+    form_->logFrame()->grid()->setFocus();
+    QTest::keyClick(form_.get(), Qt::Key_F5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return callers().size() == 4; }));
+    EXPECT_EQ(form_->dayList()->currentRow(), 0);
+
+    // Tab leaves the grid instead of walking its cells.
+    EXPECT_FALSE(form_->logFrame()->grid()->tabKeyNavigation());
+    EXPECT_FALSE(form_->dayList()->tabKeyNavigation());
+}
+
+TEST_F(LogFormTest, ASecondStartBringsTheWindowToTheFront)
+{
+    openForm();
+    form_->showMinimized();
+    QTest::qWait(20);
+    ASSERT_TRUE(form_->isMinimized());
+    // What a second kalvio (or the tray's "Kalvio öffnen") posts.
+    ASSERT_TRUE(platform::PostMessage(kViewerTitle, platform::kMsgBringToFront, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->isMinimized() && form_->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->isActiveWindow(); }));
+}
+
+TEST_F(LogFormTest, EmptyViewsSayWhatToDo)
+{
+    openForm(); // no logs, no contacts, no hint file
+    auto hintOf = [](QTableView *view) { return view->viewport()->findChild<QLabel *>(QStringLiteral("emptyViewHint")); };
+    auto *contactGrid = form_->contactFrame()->findChild<QTableView *>(QStringLiteral("DBAdvStringGrid1"));
+    ASSERT_NE(contactGrid, nullptr);
+    QLabel *contactHint = hintOf(contactGrid);
+    ASSERT_NE(contactHint, nullptr);
+    EXPECT_TRUE(contactHint->isVisible());
+    EXPECT_TRUE(contactHint->text().contains(QStringLiteral("Kontakt > Neu")));
+    EXPECT_TRUE(contactHint->text().contains(QStringLiteral("vCard importieren")));
+
+    clickPanel(ViewerWindow::ListPanel);
+    QLabel *logHint = hintOf(form_->logFrame()->grid());
+    ASSERT_NE(logHint, nullptr);
+    EXPECT_TRUE(logHint->isVisible());
+    EXPECT_TRUE(logHint->text().contains(QStringLiteral("Anrufe erscheinen hier")));
+    QTest::qWait(50);
+    EXPECT_FALSE(status().startsWith(QStringLiteral("Kontakte")));
+
+    clickPanel(ViewerWindow::CalendarPanel);
+    EXPECT_FALSE(form_->hintBox()->isVisible());
+}
+
 TEST_F(LogFormTest, HintBoxAndWindowStateAreKept)
 {
     writeFile(app_ + QStringLiteral("/kalenderinfo.rtf"),
               QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Markierte Tage haben ein {\\b Protokoll}.\\par Gr\\'fc\\'dfe}"));
     openForm();
     EXPECT_EQ(form_->hintBox()->toPlainText(), QStringLiteral("Markierte Tage haben ein Protokoll.\nGrüße"));
+    clickPanel(ViewerWindow::CalendarPanel);
+    EXPECT_TRUE(form_->hintBox()->isVisible());
     EXPECT_TRUE(form_->hintBox()->isReadOnly());
     form_->resize(900, 640);
     form_->move(40, 30);

@@ -107,6 +107,41 @@ bool hasColour(const QImage &image, QRgb rgb)
     return false;
 }
 
+TEST_F(AlertWindowTest, LongCallerNameEndsInAnEllipsisWithTheWholeNameAsTooltip)
+{
+    showNow();
+    const struct {
+        const char *caller;
+        bool elided;
+    } cases[] = {{"Anna", false},
+                 {"Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG Filiale Nord", true},
+                 {"Donaudampfschifffahrtsgesellschaftskapitänswitwenrentenkasse", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caller);
+        w->clearMessages();
+        w->addMessage(callLines(c.caller), 0, 1);
+        EXPECT_EQ(text->elided(), c.elided);
+        EXPECT_TRUE(text->plainText().contains(QString::fromUtf8(c.caller)));
+        const QStringList shown = text->shownText().split(QLatin1Char('\n'));
+        QString from;
+        for (const QString &line : shown)
+            if (line.startsWith(QStringLiteral("Von: ")))
+                from = line;
+        // The name's start, then "…" where the window ends; the link stays.
+        EXPECT_TRUE(from.startsWith(QStringLiteral("Von: ") + QString::fromUtf8(c.caller).left(4))) << qPrintable(from);
+        EXPECT_EQ(from.endsWith(QChar(0x2026)), c.elided) << qPrintable(from);
+        EXPECT_TRUE(text->shownText().contains(QStringLiteral("Anruf ablehnen")));
+        EXPECT_EQ(text->toolTip(), c.elided ? text->plainText() : QString());
+        EXPECT_NE(linkPoint(QStringLiteral("Abweisen")), QPoint(-1, -1));
+    }
+    // A wider window shows more of the name.
+    w->clearMessages();
+    w->addMessage(callLines(cases[1].caller), 0, 1);
+    const qsizetype narrow = text->shownText().size();
+    w->setPopupSize(QSize(700, 150));
+    EXPECT_GT(text->shownText().size(), narrow);
+}
+
 TEST_F(AlertWindowTest, WindowKindAndSize)
 {
     const Qt::WindowFlags flags = w->windowFlags();
@@ -150,7 +185,7 @@ TEST_F(AlertWindowTest, PagerTextAndNavigationByClicks)
     for (const char *name : {"Anna", "Bernd", "Carla"})
         w->addMessage(callLines(name), 0, 0);
     showNow();
-    EXPECT_EQ(pager->text(), QStringLiteral("1 of 3"));
+    EXPECT_EQ(pager->text(), QStringLiteral("1 von 3"));
     EXPECT_FALSE(previous->isEnabled());
 
     struct Step {
@@ -159,11 +194,11 @@ TEST_F(AlertWindowTest, PagerTextAndNavigationByClicks)
         const char *caller;
     };
     const Step steps[] = {
-        {next, "2 of 3", "Bernd"},
-        {next, "3 of 3", "Carla"},
-        {next, "3 of 3", "Carla"}, // disabled at the end
-        {previous, "2 of 3", "Bernd"},
-        {previous, "1 of 3", "Anna"},
+        {next, "2 von 3", "Bernd"},
+        {next, "3 von 3", "Carla"},
+        {next, "3 von 3", "Carla"}, // disabled at the end
+        {previous, "2 von 3", "Bernd"},
+        {previous, "1 von 3", "Anna"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.pagerText);
@@ -176,14 +211,14 @@ TEST_F(AlertWindowTest, PagerTextAndNavigationByClicks)
     EXPECT_TRUE(next->isEnabled());
 
     w->lastMessage();
-    EXPECT_EQ(pager->text(), QStringLiteral("3 of 3"));
+    EXPECT_EQ(pager->text(), QStringLiteral("3 von 3"));
     EXPECT_FALSE(next->isEnabled());
 
     // A wider pager text pushes the next button along instead of hiding under it.
     for (int i = 0; i < 9; ++i)
         w->addMessage(callLines("Dora"), 0, 0);
     w->lastMessage();
-    EXPECT_EQ(pager->text(), QStringLiteral("12 of 12"));
+    EXPECT_EQ(pager->text(), QStringLiteral("12 von 12"));
     EXPECT_GE(pager->width(), pager->sizeHint().width());
     EXPECT_GT(next->geometry().left(), pager->geometry().right());
 }
@@ -238,7 +273,7 @@ TEST_F(AlertWindowTest, CloseButtonHidesAndKeepsMessages)
     EXPECT_EQ(w->messageCount(), 2);
 
     showNow();
-    EXPECT_EQ(pager->text(), QStringLiteral("2 of 2"));
+    EXPECT_EQ(pager->text(), QStringLiteral("2 von 2"));
     EXPECT_TRUE(text->plainText().contains(QStringLiteral("Bernd")));
 }
 
@@ -258,7 +293,7 @@ TEST_F(AlertWindowTest, DeleteButtonRemovesTheShownMessage)
     EXPECT_EQ(deleted.at(0).at(0).toInt(), 1);
     EXPECT_EQ(w->messageCount(), 1);
     EXPECT_EQ(w->message(0).tag, 1);
-    EXPECT_EQ(pager->text(), QStringLiteral("1 of 1"));
+    EXPECT_EQ(pager->text(), QStringLiteral("1 von 1"));
 }
 
 TEST_F(AlertWindowTest, LinkClickReportsMessageAndTarget)
@@ -444,10 +479,10 @@ TEST_F(AlertWindowTest, BatchUpdateRedrawsOnce)
     w->lastMessage();
     w->endUpdate();
     EXPECT_EQ(redraws.count(), 0); // still inside the outer batch
-    EXPECT_EQ(pager->text(), QStringLiteral("0 of 0"));
+    EXPECT_EQ(pager->text(), QStringLiteral("0 von 0"));
     w->endUpdate();
     EXPECT_EQ(redraws.count(), 1);
-    EXPECT_EQ(pager->text(), QStringLiteral("1 of 1"));
+    EXPECT_EQ(pager->text(), QStringLiteral("1 von 1"));
     EXPECT_TRUE(text->plainText().contains(QStringLiteral("Bernd")));
 
     // Outside a batch each change redraws, and a batch without change does not.

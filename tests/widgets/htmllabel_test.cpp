@@ -34,6 +34,19 @@ TEST(MiniHtmlLayout, IndentsAreTabStopsInPixels)
     // A text already past the stop is not overwritten: the tab goes nowhere.
     doc.setHtml(QStringLiteral("<IND x=\"5\">a rather long label<IND x=\"10\">next"));
     EXPECT_GE(find(doc, QStringLiteral("next"))->rect.left(), find(doc, QStringLiteral("a rather long label"))->rect.right());
+    // A time that reaches the status column, in a font larger than the
+    // stops were set for, keeps a blank's gap; a stop still ahead is kept.
+    QFont large = doc.fragments().front().font;
+    large.setPointSize(20);
+    doc.setDefaultFont(large);
+    const qreal blank = QFontMetricsF(large).horizontalAdvance(QLatin1Char(' '));
+    doc.setHtml(QStringLiteral("<IND x=\"35\">07.05.2004  06:00:37<IND x=\"160\">Aufgelegt<IND x=\"900\">x"));
+    const auto *time = find(doc, QStringLiteral("07.05.2004  06:00:37"));
+    const auto *status = find(doc, QStringLiteral("Aufgelegt"));
+    ASSERT_TRUE(time && status);
+    ASSERT_GT(time->rect.right(), 160);
+    EXPECT_NEAR(status->rect.left(), time->rect.right() + blank, 0.5);
+    EXPECT_EQ(find(doc, QStringLiteral("x"))->rect.left(), 900);
 }
 
 TEST(MiniHtmlLayout, PicturesRulesAlignmentHiddenTextAndEntities)

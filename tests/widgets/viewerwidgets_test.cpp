@@ -1,5 +1,6 @@
 // The navigation bar, the calendar, the status bar and EnsureEmptyRow,
 // offscreen with real clicks and keys.
+#include "widgets/EmptyViewHint.h"
 #include "widgets/EventCalendar.h"
 #include "widgets/GridRows.h"
 #include "widgets/NavigationBar.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -112,9 +114,51 @@ TEST(VersionStatusBar, PanesFromLeftToRight)
     EXPECT_FALSE(bar.capsLockLabel()->isEnabled());
     bar.setLockReader({});
     EXPECT_FALSE(bar.numLockLabel()->isEnabled());
+    // Unlit, the lock keys stay readable and whole, in a large font too.
+    for (QLabel *lock : {bar.numLockLabel(), bar.capsLockLabel()}) {
+        const QPalette p = lock->palette();
+        const auto lightness = [](const QColor &c) { return c.lightnessF(); };
+        EXPECT_GT(std::abs(lightness(p.color(QPalette::Disabled, QPalette::WindowText)) - lightness(p.color(QPalette::Window))), 0.3);
+    }
+    QFont large = bar.font();
+    large.setPointSize(22);
+    QWidget holder;
+    holder.setFont(large);
+    auto *inLarge = new widgets::VersionStatusBar(QStringLiteral("1.0.0"), &holder);
+    EXPECT_GE(inLarge->capsLockLabel()->minimumWidth(), QFontMetrics(large).horizontalAdvance(QStringLiteral("CAPS")));
     bar.setStatusText(QStringLiteral("Kontakte: 3"));
     EXPECT_EQ(bar.statusText(), QStringLiteral("Kontakte: 3"));
     EXPECT_EQ(bar.clockLabel()->text().size(), 8);
+}
+
+TEST(EmptyViewHint, ShownOnlyWhileTheViewHasNoRows)
+{
+    QStandardItemModel model(0, 2);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    QString advice = QStringLiteral("Noch keine Einträge.");
+    auto *hint = new widgets::EmptyViewHint(&view, [&] { return advice; });
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), advice);
+    EXPECT_TRUE(view.viewport()->rect().contains(hint->geometry()));
+
+    model.appendRow({new QStandardItem(QStringLiteral("Anna")), new QStandardItem(QStringLiteral("1"))});
+    EXPECT_FALSE(hint->isVisible());
+    advice = QStringLiteral("Keine Kontakte mit S.");
+    model.removeRow(0);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), advice);
+    model.appendRow(new QStandardItem(QStringLiteral("Bernd")));
+    model.clear(); // a reset
+    EXPECT_TRUE(hint->isVisible());
+
+    // It follows the view's size and lets clicks through.
+    view.resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_GT(hint->width(), 600);
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 } // namespace

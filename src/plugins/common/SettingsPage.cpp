@@ -10,9 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
+#include <algorithm>
+#include <cmath>
 #include <QVBoxLayout>
 #include <dlfcn.h>
+
+namespace {
+constexpr int kInfoBoxMinHeight = 95;
+}
 
 namespace plugin {
 
@@ -40,9 +47,17 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent)
     infoBox->setObjectName(QStringLiteral("InfoBox"));
     infoBox->setReadOnly(true);
     infoBox->setFrameShape(QFrame::NoFrame);
-    infoBox->setFixedHeight(95);
-    infoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    infoBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    infoBox->setFixedHeight(kInfoBoxMinHeight);
+    // The text wraps to the box, which grows with it: a scroll bar only for
+    // a text longer than twelve lines.
+    infoBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    infoBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(infoBox->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF &size) {
+                const int wanted = int(std::ceil(size.height())) + 2 * infoBox->frameWidth();
+                const int most = std::max(kInfoBoxMinHeight, 12 * infoBox->fontMetrics().lineSpacing());
+                infoBox->setFixedHeight(std::clamp(wanted, kInfoBoxMinHeight, most));
+            });
     layout->addWidget(infoBox);
     auto *line = new QFrame(this);
     line->setFixedHeight(1);

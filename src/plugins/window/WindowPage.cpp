@@ -50,6 +50,10 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::StoreSettingsPage(
     colorSchemeBox->addItems({QStringLiteral("Blau"), QStringLiteral("Silber"), QStringLiteral("Olive"),
                        QStringLiteral("Classic")});
     endScreenSaverCheck = new QCheckBox(QStringLiteral("Bildschirmschoner abschalten"), alertTab);
+    auto *kindLabel = new QLabel(QStringLiteral("Anrufe melden als"), alertTab);
+    alertKindBox = new QComboBox(alertTab);
+    alertKindBox->addItems({QStringLiteral("eigenes Infofenster"), QStringLiteral("Desktop-Benachrichtigung"),
+                            QStringLiteral("beides")});
     previewButton = new QToolButton(alertTab);
     previewButton->setText(QStringLiteral("Vorschau"));
     previewButton->setToolTip(QStringLiteral("Infofenster mit diesen Einstellungen zeigen"));
@@ -62,9 +66,11 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::StoreSettingsPage(
     a->addWidget(colorLabel, 3, 0);
     a->addWidget(colorSchemeBox, 3, 1, 1, 2);
     a->addWidget(endScreenSaverCheck, 4, 0, 1, 3);
-    a->addWidget(previewButton, 5, 0, Qt::AlignLeft);
+    a->addWidget(kindLabel, 5, 0);
+    a->addWidget(alertKindBox, 5, 1, 1, 2);
+    a->addWidget(previewButton, 6, 0, Qt::AlignLeft);
     a->setColumnStretch(3, 1);
-    a->setRowStretch(6, 1);
+    a->setRowStretch(7, 1);
     tabs->addTab(alertTab, QStringLiteral(" Infofenster"));
     alertGroup_ = {autoHideCheck, cornerBox, colorSchemeBox, endScreenSaverCheck, secondsLabel_, posLabel, colorLabel};
 
@@ -99,6 +105,7 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::StoreSettingsPage(
         changed([&] { settings_->alertSeconds = v; settings_->contactWindowSeconds = v; });
     });
     connect(cornerBox, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { settings_->alertCorner = i; }); });
+    connect(alertKindBox, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { settings_->alertKind = i; }); });
     connect(colorSchemeBox, &QComboBox::currentIndexChanged, this, [this](int i) { changed([&] { settings_->alertColorScheme = i; }); });
     connect(endScreenSaverCheck, &QCheckBox::clicked, this, [this](bool on) { changed([&] { settings_->endScreenSaver = on; }); });
     connect(playSoundCheck, &QCheckBox::clicked, this, [this](bool on) {
@@ -166,6 +173,7 @@ void SettingsPageForm::fillFields()
     secondsSpin->setValue(settings_->alertSeconds);
     cornerBox->setCurrentIndex(settings_->alertCorner < 0 || settings_->alertCorner > 3 ? 3 : settings_->alertCorner);
     endScreenSaverCheck->setChecked(settings_->endScreenSaver);
+    alertKindBox->setCurrentIndex(AlertKindOf(settings_->alertKind, QGuiApplication::platformName() == QLatin1String("wayland")));
     colorSchemeBox->setCurrentIndex(settings_->alertColorScheme < 0 || settings_->alertColorScheme > 3 ? 1 : settings_->alertColorScheme);
     playSoundCheck->setChecked(settings_->soundEnabled);
     updateSoundGroup();

@@ -34,6 +34,7 @@ public:
     QSpinBox *secondsSpin;    // seconds (CLOSE_WND)
     QComboBox *cornerBox;  // position (WND_POS)
     QComboBox *colorSchemeBox;  // colour scheme (WND_COLOR)
+    QComboBox *alertKindBox;    // window, desktop notification or both (ALERTKIND)
     QCheckBox *endScreenSaverCheck;    // end the screen saver (OUT_SCSA)
     QCheckBox *playSoundCheck;    // play a sound (PS)
     QLineEdit *soundFileEdit;    // sound file (SOUND)

@@ -1,5 +1,8 @@
 #include "viewer/contacts/ContactCardView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "viewer/contacts/ContactDetailsWindow.h"
 #include "viewer/contacts/ContactFilter.h"
 #include "viewer/contacts/ContactViewParts.h"
@@ -9,6 +12,8 @@
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "widgets/CutLabel.h"
+#include "widgets/EmptyViewHint.h"
+#include "widgets/EnterKey.h"
 #include "widgets/MiniHtml.h"
 
 #include <QApplication>
@@ -83,6 +88,9 @@ ContactCardView::ContactCardView(DatabaseConnection *connection, platform::FormM
     contactGrid->setObjectName(QStringLiteral("DBAdvStringGrid1"));
     model = new ContactCardModel(this);
     contactGrid->setModel(model);
+    new widgets::EmptyViewHint(contactGrid, [this] { return EmptyContactsAdvice(FilterLetter); });
+    widgets::EnterActsAsDoubleClick(contactGrid);
+    contactGrid->setTabKeyNavigation(false);
     contactGrid->setItemDelegate(new CardDelegate(contactGrid));
     // The card's labels and values share 165 pixels and a tab stop at 70.
     QFont cardFont = contactGrid->font();
@@ -168,6 +176,34 @@ void ContactCardView::fitCardColumns()
     if (changed)
         selectRecord(record);
     contactGrid->setUpdatesEnabled(true);
+}
+
+void ContactCardView::fitShownCardHeights()
+{
+    // Only the rows on screen are measured: a hundred thousand cards would
+    // take too long, and rows grow as they scroll into view.
+    const int first = contactGrid->rowAt(0);
+    if (first < 0)
+        return;
+    int last = contactGrid->rowAt(contactGrid->viewport()->height() - 1);
+    if (last < 0)
+        last = model->rowCount() - 1;
+    const auto *delegate = static_cast<CardDelegate *>(contactGrid->itemDelegate());
+    for (int row = first; row <= last; ++row) {
+        int needed = kCardHeight;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (index.data().toString().isEmpty())
+                continue;
+            QStyleOptionViewItem option;
+            option.rect = contactGrid->visualRect(index);
+            option.font = contactGrid->font();
+            const qreal height = delegate->document(option, index).height() + 2 * CardDelegate::kPad + 2;
+            needed = std::max(needed, int(std::ceil(height)));
+        }
+        if (contactGrid->rowHeight(row) != needed)
+            contactGrid->setRowHeight(row, needed);
+    }
 }
 
 void ContactCardView::onLetterClicked(int tag)
@@ -307,6 +343,10 @@ bool ContactCardView::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched != contactGrid->viewport())
         return false;
+    if (event->type() == QEvent::Paint) {
+        fitShownCardHeights();
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QPoint pos = mouse->position().toPoint();

@@ -59,6 +59,9 @@ private:
     void fillGrid();
     void postStatus();
     void fitCardColumns();
+    // Cards on screen grow to their text (a long name wraps), never shrink
+    // below the standard card.
+    void fitShownCardHeights();
     void selectRecord(int record);
 
     DatabaseConnection *connection_;

@@ -655,6 +655,10 @@ void ContactEditDialog::DelComData()
 
 void ContactEditDialog::reject()
 {
+    // Escape drops unsaved changes only when the user says so.
+    if (modified_ && !closed_
+        && !platform::AskYesNo(QStringLiteral("Die Änderungen wurden nicht gespeichert.\r\nÄnderungen verwerfen?")))
+        return;
     QDialog::reject();
     formClosed();
 }

@@ -9,6 +9,8 @@
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "widgets/CutLabel.h"
+#include "widgets/EmptyViewHint.h"
+#include "widgets/EnterKey.h"
 #include "widgets/HtmlLabel.h"
 
 #include <QApplication>
@@ -65,6 +67,15 @@ public:
             p->setPen(QColor(0, 0, 0x80));
             doc.paint(p, QPointF(row.left() + 3, row.top() + (row.height() - doc.height()) / 2));
             p->restore();
+            // The keyboard's place on a header row, which has no cell of its own.
+            if (view_->hasFocus() && view_->currentIndex().row() == index.row()) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(view_);
+                focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+                focus.rect = row.adjusted(1, 1, -1, -1);
+                focus.backgroundColor = Qt::white;
+                view_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view_);
+            }
             return;
         }
         QStyledItemDelegate::paint(p, option, index);
@@ -118,6 +129,9 @@ ContactListView::ContactListView(DatabaseConnection *connection, platform::FormM
     contactGrid->setObjectName(QStringLiteral("DBAdvStringGrid1"));
     model = new ContactListModel(this);
     contactGrid->setModel(model);
+    new widgets::EmptyViewHint(contactGrid, [this] { return EmptyContactsAdvice(FilterLetter); });
+    widgets::EnterActsAsDoubleClick(contactGrid);
+    contactGrid->setTabKeyNavigation(false);
     contactGrid->setItemDelegate(new ContactListDelegate(contactGrid));
     contactGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     contactGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -696,6 +710,12 @@ void ContactListView::sizeColumns()
             header->resizeSection(c, std::min(widest, header->sectionSize(c) + 10));
     if (Grouped)
         header->resizeSection(0, kNodeWidth);
+    // The names (contact, street) take the spare width of a wider window;
+    // postcode, town and category keep theirs.
+    for (int c = 0; c < model->columnCount(); ++c)
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+    for (int field : {FieldContbez, FieldStr})
+        header->setSectionResizeMode(model->columnOfField(field), QHeaderView::Stretch);
 }
 
 int ContactListView::currentRow() const

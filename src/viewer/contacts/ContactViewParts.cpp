@@ -95,4 +95,12 @@ QPixmap ContactCardPicture(int size)
     return pm;
 }
 
+QString EmptyContactsAdvice(const QString &filterLetter)
+{
+    if (!filterLetter.isEmpty())
+        return QStringLiteral("Keine Kontakte unter \u201E%1\u201C.").arg(filterLetter);
+    return QStringLiteral("Noch keine Kontakte.\n\nNeue Kontakte legen Sie mit \u201EKontakt > Neu...\u201C (Strg+N) an; "
+                          "ein Telefonbuch lesen Sie mit \u201EKontakt > vCard importieren...\u201C ein.");
+}
+
 } // namespace viewer

@@ -44,4 +44,8 @@ private:
 // The contact-card picture of the views, size by size pixels.
 QPixmap ContactCardPicture(int size);
 
+// What an empty contact view says: how to add contacts, or that the letter
+// filter found none.
+QString EmptyContactsAdvice(const QString &filterLetter);
+
 } // namespace viewer

@@ -68,7 +68,7 @@ int runExportCommand(const QStringList &args)
     case ExportResult::LogNotFound: return fail(QStringLiteral("Protokoll konnte nicht gefunden werden!"));
     case ExportResult::ReadFailed:
         return fail(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + error);
-    case ExportResult::WriteFailed: return fail(exportFailureText(error));
+    case ExportResult::WriteFailed: return fail(exportFailureText(*format, error));
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "viewer/export/ExportRoutine.h"
 
 #include "viewer/export/ExportFileDialog.h"
+#include "viewer/export/ExportFolder.h"
 #include "viewer/export/ExportFormatDialog.h"
 #include "viewer/export/ExportOpeningWindow.h"
 #include "viewer/export/ExportWriter.h"
@@ -56,7 +57,7 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate,
     QString target;
     {
         ExportFileDialog dialog(parent);
-        dialog.setStartFolder(platform::DataPath(QStringLiteral("Export")));
+        dialog.setStartFolder(exportStartFolder());
         dialog.setFileName(proposedExportName(logDate));
         dialog.exec();
         if (dialog.result() != 1)
@@ -85,9 +86,10 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate,
             written = exportLogFile(logFile, logDate, format, target, &error);
     }
     if (written != ExportResult::Written) {
-        platform::ShowError(exportFailureText(error));
+        platform::ShowError(exportFailureText(format, error));
         return;
     }
+    rememberExportFolder(QFileInfo(target).absolutePath());
 
     if (!openAfterwards) {
         platform::ShowInformation(QStringLiteral("Protokoll wurde exportiert."));

@@ -13,8 +13,8 @@ namespace viewer {
 
 // logFile is the shown day's call-log file, logDate its day, shownRows the
 // grid's rows in the order the user sorted them (what is exported; without
-// them the file is read). The dialogs start in the "Export" folder of the
-// programs' folder.
+// them the file is read). The folder dialog starts where the last export went
+// (see ExportFolder.h).
 void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate,
                   const std::vector<LogRow> *shownRows = nullptr);
 

@@ -18,7 +18,10 @@ QByteArray xlsExport(const LogTable &table)
 {
     constexpr int kHeaderRow = 1; // the sheet's second row
     XlsWorkbook book(exportSheetName(table.date));
-    const QStringList header = LogTable::header();
+    QStringList header = LogTable::header();
+    // A sheet's column wants a name for sorting and filtering; the grid's
+    // picture column has none.
+    header[LogTable::ServiceColumn] = QStringLiteral("Dienst");
     for (int c = 0; c < LogTable::ColumnCount; ++c) {
         book.setColumnWidth(c, LogTable::columnWidth(c));
         if (!header[c].isEmpty())
@@ -91,10 +94,15 @@ ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportForm
                                                                             : ExportResult::WriteFailed;
 }
 
-QString exportFailureText(const QString &cause)
+QString exportFailureText(ExportFormat format, const QString &cause)
 {
-    const QString text = QStringLiteral("Fehler beim Export!");
-    return cause.isEmpty() ? text : text + QStringLiteral("\r\n") + cause;
+    QString text = QStringLiteral("Fehler beim Export!");
+    if (format == ExportFormat::Word && findOfficeConverter().isEmpty())
+        text += QStringLiteral("\r\nFür Word-Dokumente wird LibreOffice benötigt "
+                               "(Paket libreoffice-writer).");
+    else if (!cause.isEmpty())
+        text += QStringLiteral("\r\n") + cause;
+    return text;
 }
 
 } // namespace viewer

@@ -32,7 +32,8 @@ enum class ExportResult { Written, LogNotFound, ReadFailed, WriteFailed };
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
                            QString *error = nullptr);
 
-// The user's message for a failed export: the system's text and its cause.
-QString exportFailureText(const QString &cause);
+// The user's message for a failed export: the system's text and its cause;
+// a Word export without LibreOffice says what is missing instead.
+QString exportFailureText(ExportFormat format, const QString &cause);
 
 } // namespace viewer

@@ -7,6 +7,7 @@
 #include "viewer/log/LogPrint.h"
 #include "viewer/ViewerMessages.h"
 #include "widgets/CutLabel.h"
+#include "widgets/EmptyViewHint.h"
 #include "widgets/GridRows.h"
 
 #include <QApplication>
@@ -88,7 +89,11 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
     callGrid_ = new QTableView(this);
     callGrid_->setObjectName(QStringLiteral("sg1"));
     callGrid_->setModel(&model_);
+    new widgets::EmptyViewHint(callGrid_, [] {
+        return QStringLiteral("Noch keine Anrufe.\n\nEingehende Anrufe erscheinen hier, sobald Lurvik sie protokolliert.");
+    });
     callGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    callGrid_->setTabKeyNavigation(false);
     callGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
     callGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     callGrid_->setWordWrap(true);

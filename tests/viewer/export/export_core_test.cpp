@@ -162,7 +162,8 @@ TEST_F(ExportCore, ExcelWorkbookReadsBackWithXlrd)
         const QJsonArray row = cells[int(r) + 1].toArray();
         for (int c = 0; c < 5; ++c) {
             const QJsonObject cell = row[c].toObject();
-            const QString expected = kExpectedRows[r][c];
+            // The workbook names the service column, which the grid leaves blank.
+            const QString expected = r == 0 && c == LogTable::ServiceColumn ? QStringLiteral("Dienst") : kExpectedRows[r][c];
             if (r > 0 && c == LogTable::TimeColumn) {
                 // A date-time value shown as a time, carrying the log's day.
                 EXPECT_EQ(cell[u"type"].toInt(), kDate) << r;
@@ -346,9 +347,9 @@ TEST_F(ExportCore, FailedExportsSayTheirCause)
         QString error;
         EXPECT_FALSE(writeLogExport(c.table ? *c.table : table(), c.format, c.target, &error));
         EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
-        EXPECT_EQ(exportFailureText(error), QStringLiteral("Fehler beim Export!\r\n") + error);
+        EXPECT_EQ(exportFailureText(c.format, error), QStringLiteral("Fehler beim Export!\r\n") + error);
     }
-    EXPECT_EQ(exportFailureText(QString()), QStringLiteral("Fehler beim Export!"));
+    EXPECT_EQ(exportFailureText(ExportFormat::Csv, QString()), QStringLiteral("Fehler beim Export!"));
 }
 
 TEST_F(ExportCore, ExcelRefusesMoreCallsThanASheetHasRows)

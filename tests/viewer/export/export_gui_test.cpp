@@ -5,12 +5,14 @@
 #include "ExportWindowSupport.h"
 
 #include "viewer/export/ExportFileDialog.h"
+#include "viewer/export/ExportFolder.h"
 #include "viewer/export/ExportFormatDialog.h"
 #include "viewer/export/ExportOpeningWindow.h"
 #include "viewer/export/ExportRoutine.h"
 #include "widgets/ShortPath.h"
 
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -231,6 +233,9 @@ protected:
         ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("app/Export")));
         ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out.dir")));
         qputenv("VELMORA_APPDIR", dir_.filePath(QStringLiteral("app")).toLocal8Bit());
+        qputenv("VELMORA_REGISTRY_DIR", dir_.filePath(QStringLiteral("reg")).toLocal8Bit());
+        // Never the tester's own documents folder.
+        qputenv("XDG_DOCUMENTS_DIR", dir_.filePath(QStringLiteral("Dokumente")).toLocal8Bit());
         logFile_ = dir_.filePath(QStringLiteral("call_07052004.log"));
         exporttest::writeLog(logFile_, {exporttest::call(1, QString(), QStringLiteral("0301234"), QStringLiteral("555"),
                                                          QStringLiteral("Büro"), QStringLiteral("Angenommen"),
@@ -245,6 +250,8 @@ protected:
         waitFor([] { return ExportOpeningWindow::current() == nullptr; });
         ExportOpeningWindow::setOpener(previousOpener_);
         qunsetenv("VELMORA_APPDIR");
+        qunsetenv("VELMORA_REGISTRY_DIR");
+        qunsetenv("XDG_DOCUMENTS_DIR");
     }
 
     // Drives both dialogs: the format (and the open flag), then a folder and a name.
@@ -296,15 +303,40 @@ TEST_F(ExportRoutineTest, WritesTheFileUnderTheRuledNameAndConfirms)
     EXPECT_TRUE(opened_.isEmpty());
 }
 
-TEST_F(ExportRoutineTest, ProposesTheDatedNameInTheExportFolder)
+TEST_F(ExportRoutineTest, ProposesTheDatedNameInTheDocumentsFolderThenTheLastFolder)
 {
     platform::RecordingMessages messages;
-    whenShown<ExportFormatDialog>([](ExportFormatDialog *form) {
-        whenShown<ExportFileDialog>([](ExportFileDialog *dialog) { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
-        QTest::mouseClick(form->nextButton(), Qt::LeftButton);
-    });
+    auto acceptProposal = [](QString *startedIn) {
+        whenShown<ExportFormatDialog>([startedIn](ExportFormatDialog *form) {
+            whenShown<ExportFileDialog>([startedIn](ExportFileDialog *dialog) {
+                *startedIn = dialog->selectedFolder();
+                QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            });
+            QTest::mouseClick(form->nextButton(), Qt::LeftButton);
+        });
+    };
+    // The first export: the documents folder, made for it.
+    const QString documents = dir_.filePath(QStringLiteral("Dokumente"));
+    QString startedIn;
+    acceptProposal(&startedIn);
     exportOnce();
-    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("app/Export/Protokoll_07052004.txt"))));
+    EXPECT_EQ(startedIn, documents);
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/Protokoll_07052004.txt")));
+
+    // Then wherever the last export went, kept in the user's hive.
+    answerDialogs(ExportFormat::Html, false, dir_.filePath(QStringLiteral("out.dir")), QStringLiteral("mai"));
+    exportOnce();
+    platform::RegistryKey key;
+    ASSERT_TRUE(key.open(platform::RootKey::CurrentUser, QString::fromLatin1(kExportFolderKey), false));
+    EXPECT_EQ(key.readString(QString::fromLatin1(kExportFolderValue)), dir_.filePath(QStringLiteral("out.dir")));
+    acceptProposal(&startedIn);
+    exportOnce();
+    EXPECT_EQ(startedIn, dir_.filePath(QStringLiteral("out.dir")));
+    EXPECT_TRUE(QFile::exists(out(QStringLiteral("Protokoll_07052004.txt"))));
+
+    // A last folder that is gone: the documents folder again.
+    ASSERT_TRUE(QDir(dir_.filePath(QStringLiteral("out.dir"))).removeRecursively());
+    EXPECT_EQ(exportStartFolder(), documents);
 }
 
 TEST_F(ExportRoutineTest, CancellingEitherDialogEndsSilently)
@@ -357,7 +389,12 @@ TEST_F(ExportRoutineTest, WriteErrorsSayFehlerBeimExportAndOpenNothing)
         ExportFormat format;
         const char *folder;
         bool noOffice;
-    } cases[] = {{ExportFormat::Html, "readonly", false}, {ExportFormat::Word, "out.dir", true}};
+        const char *message;
+    } cases[] = {
+        {ExportFormat::Html, "readonly", false, "Fehler beim Export!\r\n"},
+        {ExportFormat::Word, "out.dir", true,
+         "Fehler beim Export!\r\nFür Word-Dokumente wird LibreOffice benötigt (Paket libreoffice-writer)."},
+    };
     for (const auto &c : cases) {
         platform::RecordingMessages messages;
         if (c.noOffice)
@@ -365,10 +402,9 @@ TEST_F(ExportRoutineTest, WriteErrorsSayFehlerBeimExportAndOpenNothing)
         answerDialogs(c.format, true, dir_.filePath(QString::fromUtf8(c.folder)), QStringLiteral("mai"));
         exportOnce();
         qputenv("PATH", savedPath);
-        // The system's text, then the cause.
+        // The system's text, then the cause or what is missing.
         ASSERT_EQ(messages.texts().size(), 1) << c.folder;
-        EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("Fehler beim Export!\r\n")))
-            << messages.texts()[0].toStdString();
+        EXPECT_TRUE(messages.texts()[0].startsWith(QString::fromUtf8(c.message))) << messages.texts()[0].toStdString();
         EXPECT_EQ(messages.records()[0].kind, MessageKind::Error);
         EXPECT_EQ(ExportOpeningWindow::current(), nullptr);
     }

@@ -113,6 +113,9 @@ TEST(ExportFromTheMainWindow, WritesTheShownDayUnderTheProposedName)
                              viewerfixture::call(QStringLiteral("0405678"), day, QTime(13, 30))});
     qputenv("VELMORA_APPDIR", QFile::encodeName(app));
     qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.filePath(QStringLiteral("reg"))));
+    // The first export goes to the documents folder, never the tester's own.
+    const QString documents = dir.filePath(QStringLiteral("Dokumente"));
+    qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(documents));
     platform::RecordingMessages messages;
     {
         platform::ApplicationWindow appWindow(kViewerTitle);
@@ -138,9 +141,10 @@ TEST(ExportFromTheMainWindow, WritesTheShownDayUnderTheProposedName)
     }
     qunsetenv("VELMORA_APPDIR");
     qunsetenv("VELMORA_REGISTRY_DIR");
+    qunsetenv("XDG_DOCUMENTS_DIR");
 
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Protokoll wurde exportiert."))) << qPrintable(messages.texts().join(u'|'));
-    const QJsonObject book = exporttest::readBack(QStringLiteral("xls"), app + QStringLiteral("/Export/Protokoll_05062004.xls"));
+    const QJsonObject book = exporttest::readBack(QStringLiteral("xls"), documents + QStringLiteral("/Protokoll_05062004.xls"));
     EXPECT_EQ(book[u"sheets"].toArray(), QJsonArray{QStringLiteral("Protokoll vom 05.06.2004")});
     const QJsonArray cells = book[u"cells"].toArray();
     ASSERT_EQ(cells.size(), 4);
