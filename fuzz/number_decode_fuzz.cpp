@@ -35,19 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.insert(s.end(), data + 1, data + size);
 
     CallingPartyInfo calling;
-    calling.DecodeCallingNumber(s.data());
-    calling.DecodeSubaddress(s.data());
-    CheckCoded(calling.CallingNumberStruct());
-    CheckCoded(calling.SubaddressStruct());
+    calling.decodeCallingNumber(s.data());
+    calling.decodeSubaddress(s.data());
+    CheckCoded(calling.callingNumberStruct());
+    CheckCoded(calling.subaddressStruct());
     if (calling.Number.size() > len)
         std::abort();
 
     CalledPartyInfo called;
     called.PrefixCount = data[0] >> 4;
     called.Prefix = "0";
-    called.DecodeCalledNumber(s.data());
-    called.DecodeSubaddress(s.data());
-    CheckCoded(called.CalledNumberStruct());
-    CheckCoded(called.SubaddressStruct());
+    called.decodeCalledNumber(s.data());
+    called.decodeSubaddress(s.data());
+    CheckCoded(called.calledNumberStruct());
+    CheckCoded(called.subaddressStruct());
     return 0;
 }

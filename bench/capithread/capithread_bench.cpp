@@ -77,7 +77,7 @@ int main(int argc, char **argv)
         if (!makeLines)
             return;
         auto l = std::make_unique<IsdnLine>();
-        l->SetManager(&m);
+        l->setManager(&m);
         l->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
         l->OnDisconnect = [&](IsdnLineBase &, uint16_t) { ++cleared; };
         line = l.get();

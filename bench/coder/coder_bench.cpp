@@ -33,10 +33,10 @@ struct ConnectInd {
         Msg.MessageNumber = 0x42;
         Msg.Address = 0x0101;
         Msg.CIPValue = 16;
-        Msg.CallingPartyNumber = Calling.CallingNumberStruct();
-        Msg.CallingPartySubaddress = Calling.SubaddressStruct();
-        Msg.CalledPartyNumber = Called.CalledNumberStruct();
-        Msg.CalledPartySubaddress = Called.SubaddressStruct();
+        Msg.CallingPartyNumber = Calling.callingNumberStruct();
+        Msg.CallingPartySubaddress = Calling.subaddressStruct();
+        Msg.CalledPartyNumber = Called.calledNumberStruct();
+        Msg.CalledPartySubaddress = Called.subaddressStruct();
         Msg.BC = Bc;
     }
 };
@@ -67,10 +67,10 @@ void BM_ConnectIndDecodeNumbers(benchmark::State &state)
     CalledPartyInfo called;
     for (auto _ : state) {
         DecodeMessage(wire, n, msg);
-        calling.DecodeCallingNumber(msg.CallingPartyNumber);
-        calling.DecodeSubaddress(msg.CallingPartySubaddress);
-        called.DecodeCalledNumber(msg.CalledPartyNumber);
-        called.DecodeSubaddress(msg.CalledPartySubaddress);
+        calling.decodeCallingNumber(msg.CallingPartyNumber);
+        calling.decodeSubaddress(msg.CallingPartySubaddress);
+        called.decodeCalledNumber(msg.CalledPartyNumber);
+        called.decodeSubaddress(msg.CalledPartySubaddress);
         benchmark::DoNotOptimize(calling.Number.data());
         benchmark::DoNotOptimize(called.Number.data());
     }

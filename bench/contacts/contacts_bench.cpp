@@ -95,9 +95,9 @@ void BM_SaveContactWithFiveNumbers(benchmark::State &state)
         c.setOrt(QStringLiteral("Berlin"));
         c.setKatbez(QStringLiteral("Kunden"));
         for (int k = 0; k < 5; ++k)
-            c.AddKD(contactedit::NumberEntry(QStringLiteral("Nummer %1").arg(k), QStringLiteral("+49"),
+            c.addKD(contactedit::NumberEntry(QStringLiteral("Nummer %1").arg(k), QStringLiteral("+49"),
                                              QStringLiteral("030"), QString::number(5000000 + i * 5 + k), {}, false));
-        if (!db.store->InsertConData(&c))
+        if (!db.store->insertConData(&c))
             state.SkipWithError("save failed");
         ++i;
     }

@@ -138,24 +138,24 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
 
     std::printf("contact list, %d contacts; median of 5 runs in ms: wall, thread CPU, goal\n", contacts);
-    const Figure open = median([] {}, [&] { list.DBConnect(QString()); });
+    const Figure open = median([] {}, [&] { list.dbConnect(QString()); });
     print("open (DBConnect)", open, "< 300", QStringLiteral("rows %1").arg(list.model->rowCount()));
     const Figure letter = median([&] { list.onLetterClicked(0); }, [&] { list.onLetterClicked(13); });
     print("letter filter M", letter, "< 100", QStringLiteral("rows %1").arg(list.model->rowCount()));
     const Figure letterS = median([&] { list.onLetterClicked(0); }, [&] { list.onLetterClicked(19); });
     print("letter filter S (with ß)", letterS, "< 100", QStringLiteral("rows %1").arg(list.model->rowCount()));
-    const Figure group = median([&] { list.NoGroup(); }, [&] { list.ToGroup(QStringLiteral("ort"), false); });
+    const Figure group = median([&] { list.noGroup(); }, [&] { list.toGroup(QStringLiteral("ort"), false); });
     print("group by town (ToGroup)", group, "< 500", QStringLiteral("group rows %1").arg(list.model->rowCount()));
-    const Figure refresh = median([] {}, [&] { list.GridRefresh(1, 4711); });
+    const Figure refresh = median([] {}, [&] { list.gridRefresh(1, 4711); });
     print("refresh grouped, mode 1", refresh, "", QString());
-    list.NoGroup();
+    list.noGroup();
 
     viewer::ContactCardView cards(&dm.databaseConnection, nullptr);
     cards.resize(800, 540);
     cards.show();
     QApplication::processEvents();
     std::printf("address cards\n");
-    const Figure cardsOpen = median([] {}, [&] { cards.DBConnect(); });
+    const Figure cardsOpen = median([] {}, [&] { cards.dbConnect(); });
     print("open (DBConnect)", cardsOpen, "", QStringLiteral("cards %1").arg(cards.model->recordCount()));
     if (!quiet.records().empty())
         std::printf("messages: %s\n", qPrintable(quiet.texts().join(QStringLiteral(" | "))));

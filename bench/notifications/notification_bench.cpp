@@ -68,7 +68,7 @@ int main(int argc, char **argv)
         ++answers;
     });
     // One call record in slot 0, shown and ended again and again.
-    capi::IncomingCallInfo &call = manager.IncomingCall();
+    capi::IncomingCallInfo &call = manager.incomingCall();
     call.CIPValue = 1;
     call.CallingPartyNumber.Number = "0301234567";
     call.CalledPartyNumber.Number = "4711";

@@ -129,7 +129,7 @@ int main(int argc, char **argv)
         const double reread = medianMs(
             15, [] { QApplication::processEvents(); },
             [&] {
-                form.AppMessage({viewer::kMsgNewLogRecord, 0, 0});
+                form.appMessage({viewer::kMsgNewLogRecord, 0, 0});
                 form.logFrame()->grid()->viewport()->repaint();
             });
         report("re-read the shown day of 1,000 calls after 1729", reread, 20);
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
         const double list = medianMs(
             5, [] { QApplication::processEvents(); },
             [&] {
-                form.GetLogs();
+                form.getLogs();
                 form.dayList()->viewport()->repaint();
             });
         report("day list and calendar from 3,650 log files", list, 200);

@@ -17,12 +17,12 @@ const QString kUpdateHits = QStringLiteral("UPDATE blockrule SET hits = :h, last
 
 void bindRule(DatabaseQuery &q, const BlockRule &rule)
 {
-    q.Params(0).SetAsString(rule.pattern.left(BlockRule::kPatternChars));
-    q.Params(1).SetAsInteger(int(rule.action));
-    q.Params(2).SetAsString(rule.label.left(BlockRule::kLabelChars));
-    q.Params(3).SetAsBoolean(rule.enabled);
-    q.Params(4).SetAsInteger(rule.hits);
-    q.Params(5).SetAsString(QString::number(rule.lastHit, 'g', 17));
+    q.Params(0).setAsString(rule.pattern.left(BlockRule::kPatternChars));
+    q.Params(1).setAsInteger(int(rule.action));
+    q.Params(2).setAsString(rule.label.left(BlockRule::kLabelChars));
+    q.Params(3).setAsBoolean(rule.enabled);
+    q.Params(4).setAsInteger(rule.hits);
+    q.Params(5).setAsString(QString::number(rule.lastHit, 'g', 17));
 }
 
 } // namespace
@@ -34,17 +34,17 @@ std::vector<BlockRule> BlockRuleStore::loadRules() const
     q.Open();
     std::vector<BlockRule> rules;
     rules.reserve(size_t(q.RecordCount()));
-    const int id = q.FieldIndex(QStringLiteral("id")), pattern = q.FieldIndex(QStringLiteral("pattern")),
-              action = q.FieldIndex(QStringLiteral("action")), label = q.FieldIndex(QStringLiteral("label")),
-              enabled = q.FieldIndex(QStringLiteral("enabled")), hits = q.FieldIndex(QStringLiteral("hits")),
-              lastHit = q.FieldIndex(QStringLiteral("lasthit"));
+    const int id = q.fieldIndex(QStringLiteral("id")), pattern = q.fieldIndex(QStringLiteral("pattern")),
+              action = q.fieldIndex(QStringLiteral("action")), label = q.fieldIndex(QStringLiteral("label")),
+              enabled = q.fieldIndex(QStringLiteral("enabled")), hits = q.fieldIndex(QStringLiteral("hits")),
+              lastHit = q.fieldIndex(QStringLiteral("lasthit"));
     for (int row = 0; row < q.RecordCount(); ++row) {
         BlockRule rule;
         rule.id = q.Value(row, id).toLongLong();
         rule.pattern = q.Value(row, pattern).toString();
         rule.action = q.Value(row, action).toInt() == int(BlockAction::Silent) ? BlockAction::Silent : BlockAction::Reject;
         rule.label = q.Value(row, label).toString();
-        rule.enabled = QueryField(q.Value(row, enabled)).AsBoolean();
+        rule.enabled = QueryField(q.Value(row, enabled)).asBoolean();
         rule.hits = q.Value(row, hits).toInt();
         rule.lastHit = q.Value(row, lastHit).toDouble();
         rules.push_back(std::move(rule));
@@ -54,13 +54,13 @@ std::vector<BlockRule> BlockRuleStore::loadRules() const
 
 template <typename Work> void BlockRuleStore::inTransaction(Work work)
 {
-    connection_->ExecDirect(QString::fromLatin1(connection_->Dialect().beginWrite));
+    connection_->execDirect(QString::fromLatin1(connection_->Dialect().beginWrite));
     try {
         work();
-        connection_->ExecDirect(QStringLiteral("COMMIT"));
+        connection_->execDirect(QStringLiteral("COMMIT"));
     } catch (...) {
         try {
-            connection_->ExecDirect(QStringLiteral("ROLLBACK"));
+            connection_->execDirect(QStringLiteral("ROLLBACK"));
         } catch (const std::exception &) {
             // the original failure is the one to report
         }
@@ -73,7 +73,7 @@ qint64 BlockRuleStore::insertRule(const BlockRule &rule)
     DatabaseQuery q(connection_);
     q.SQL << kInsertRule;
     bindRule(q, rule);
-    q.ExecSQL();
+    q.execSQL();
     DatabaseQuery last(connection_);
     last.SQL << QStringLiteral("SELECT max(id) AS id FROM blockrule");
     last.Open();
@@ -92,16 +92,16 @@ void BlockRuleStore::updateRule(const BlockRule &rule)
     DatabaseQuery q(connection_);
     q.SQL << kUpdateRule;
     bindRule(q, rule);
-    q.Params(6).SetAsString(QString::number(rule.id));
-    q.ExecSQL();
+    q.Params(6).setAsString(QString::number(rule.id));
+    q.execSQL();
 }
 
 void BlockRuleStore::deleteRule(qint64 id)
 {
     DatabaseQuery q(connection_);
     q.SQL << kDeleteRule;
-    q.Params(0).SetAsString(QString::number(id));
-    q.ExecSQL();
+    q.Params(0).setAsString(QString::number(id));
+    q.execSQL();
 }
 
 BlockListImport BlockRuleStore::importLines(const std::vector<BlockListLine> &lines, const NumberNormaliser &normaliser)
@@ -126,7 +126,7 @@ BlockListImport BlockRuleStore::importLines(const std::vector<BlockListLine> &li
                 BlockRule rule = line.rule;
                 rule.enabled = true;
                 bindRule(insert, rule);
-                insert.ExecSQL();
+                insert.execSQL();
                 addedNow.emplace(line.key, 0);
                 ++result.added;
                 continue;
@@ -140,8 +140,8 @@ BlockListImport BlockRuleStore::importLines(const std::vector<BlockListLine> &li
             rule.label = label;
             rule.action = line.rule.action;
             bindRule(update, rule);
-            update.Params(6).SetAsString(QString::number(rule.id));
-            update.ExecSQL();
+            update.Params(6).setAsString(QString::number(rule.id));
+            update.execSQL();
         }
     });
     return result;
@@ -153,10 +153,10 @@ void BlockRuleStore::storeHits(const std::vector<BlockRule> &rules)
         DatabaseQuery q(connection_);
         q.SQL << kUpdateHits;
         for (const BlockRule &rule : rules) {
-            q.Params(0).SetAsInteger(rule.hits);
-            q.Params(1).SetAsString(QString::number(rule.lastHit, 'g', 17));
-            q.Params(2).SetAsString(QString::number(rule.id));
-            q.ExecSQL();
+            q.Params(0).setAsInteger(rule.hits);
+            q.Params(1).setAsString(QString::number(rule.lastHit, 'g', 17));
+            q.Params(2).setAsString(QString::number(rule.id));
+            q.execSQL();
         }
     });
 }

@@ -93,7 +93,7 @@ QString dataText(const uint8_t *data, size_t size)
 
 // ---- properties -------------------------------------------------------------
 
-CallTrace::CallTrace() : filename_(DefaultFilename()), osDescription_(SystemDescription()) {}
+CallTrace::CallTrace() : filename_(defaultFilename()), osDescription_(systemDescription()) {}
 
 CallTrace::~CallTrace()
 {
@@ -102,7 +102,7 @@ CallTrace::~CallTrace()
         switchOff();
 }
 
-QString CallTrace::DefaultFilename()
+QString CallTrace::defaultFilename()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
@@ -110,7 +110,7 @@ QString CallTrace::DefaultFilename()
     return base + QStringLiteral("/velmora/capora.log");
 }
 
-QString CallTrace::SystemDescription()
+QString CallTrace::systemDescription()
 {
     struct utsname name {};
     QString text;
@@ -128,7 +128,7 @@ QString CallTrace::Filename() const
     return filename_;
 }
 
-void CallTrace::SetFilename(const QString &filename)
+void CallTrace::setFilename(const QString &filename)
 {
     std::lock_guard lock(mutex_);
     const bool wasOn = enabled_.load();
@@ -152,13 +152,13 @@ void CallTrace::SetEnabled(bool enabled)
     }
 }
 
-void CallTrace::SetClock(ClockFunction clock)
+void CallTrace::setClock(ClockFunction clock)
 {
     std::lock_guard lock(mutex_);
     clock_ = std::move(clock);
 }
 
-void CallTrace::SetOsDescription(const QString &text)
+void CallTrace::setOsDescription(const QString &text)
 {
     std::lock_guard lock(mutex_);
     osDescription_ = text;
@@ -172,7 +172,7 @@ bool CallTrace::switchOn()
         return false;
     // The default lives in a state folder that may not exist yet.
     QDir().mkpath(QFileInfo(filename_).absolutePath());
-    const QIODevice::OpenMode mode = (ClearLog || !QFileInfo::exists(filename_))
+    const QIODevice::OpenMode mode = (clearLog || !QFileInfo::exists(filename_))
                                          ? QIODevice::WriteOnly | QIODevice::Truncate
                                          : QIODevice::WriteOnly | QIODevice::Append;
     try {
@@ -240,7 +240,7 @@ QString CallTrace::Footer(const QDateTime &time)
 
 // ---- entries ----------------------------------------------------------------
 
-void CallTrace::BeginEntry(const QString &component)
+void CallTrace::beginEntry(const QString &component)
 {
     if (!enabled_.load())
         return;
@@ -278,7 +278,7 @@ void CallTrace::BeginEntry(const QString &component)
     owner_.store(std::this_thread::get_id());
 }
 
-void CallTrace::EndEntry()
+void CallTrace::endEntry()
 {
     if (!inEntry())
         return;
@@ -302,7 +302,7 @@ CallTrace::Entry::~Entry()
     if (ended_)
         return;
     try {
-        log_.EndEntry();
+        log_.endEntry();
     } catch (const platform::EInOutError &) {
     }
 }
@@ -310,7 +310,7 @@ CallTrace::Entry::~Entry()
 void CallTrace::Entry::End()
 {
     ended_ = true;
-    log_.EndEntry();
+    log_.endEntry();
 }
 
 bool CallTrace::inEntry() const { return owner_.load() == std::this_thread::get_id(); }
@@ -335,7 +335,7 @@ void CallTrace::Line(const QString &text)
         write(prefix() + text + kEol);
 }
 
-void CallTrace::DebugLine(const QString &text)
+void CallTrace::debugLine(const QString &text)
 {
     if (ShowDebug)
         Line(text);
@@ -347,20 +347,20 @@ void CallTrace::Raw(const QString &text)
         write(text);
 }
 
-void CallTrace::LineEnd()
+void CallTrace::lineEnd()
 {
     if (inEntry())
         write(kEol);
 }
 
-void CallTrace::ExceptionLine(const QString &className, const QString &message)
+void CallTrace::exceptionLine(const QString &className, const QString &message)
 {
     if (!ShowExceptions || !inEntry())
         return;
     write(prefix() + QStringLiteral("!!## EXCEPTION: ") + className + QStringLiteral(", ") + message + kEol + kEol);
 }
 
-void CallTrace::MessageDump(const uint8_t *message, size_t length)
+void CallTrace::messageDump(const uint8_t *message, size_t length)
 {
     if (!inEntry() || !message)
         return;
@@ -370,10 +370,10 @@ void CallTrace::MessageDump(const uint8_t *message, size_t length)
     QString hex = prefix();
     for (size_t i = 0; i < length; ++i)
         hex += QString::asprintf("%02X ", message[i]);
-    write(hex + kEol + MessageView(message, length));
+    write(hex + kEol + messageView(message, length));
 }
 
-QString CallTrace::MessageView(const uint8_t *message, size_t length) const
+QString CallTrace::messageView(const uint8_t *message, size_t length) const
 {
     CapiMessage msg;
     length = totalLength(message, length);
@@ -467,15 +467,15 @@ void CallTrace::quietEntry(const QString &component, Body &&body)
     }
 }
 
-void CallTrace::LogInstalled(const QString &component, bool installed)
+void CallTrace::logInstalled(const QString &component, bool installed)
 {
     quietEntry(component, [&] {
         Line(QStringLiteral("CAPI_INSTALLED: ") + (installed ? QStringLiteral("Yes") : QStringLiteral("No")));
-        LineEnd();
+        lineEnd();
     });
 }
 
-void CallTrace::LogRegister(const QString &component, uint32_t result, uint16_t applId,
+void CallTrace::logRegister(const QString &component, uint32_t result, uint16_t applId,
                            uint32_t messageBufferSize, uint32_t maxLogicalConnections, uint32_t maxB3Blocks,
                            uint32_t maxB3BlockLength)
 {
@@ -490,18 +490,18 @@ void CallTrace::LogRegister(const QString &component, uint32_t result, uint16_t 
         };
         for (const auto &[format, value] : rows) {
             Raw(kIndentText + hex32(format, value));
-            LineEnd();
+            lineEnd();
         }
-        LineEnd();
-        LineEnd();
+        lineEnd();
+        lineEnd();
     });
 }
 
-void CallTrace::LogRelease(const QString &component, uint32_t result)
+void CallTrace::logRelease(const QString &component, uint32_t result)
 {
     quietEntry(component, [&] {
         Line(hex32("CAPI_RELEASE: $%4.4x", result) + resultSuffix(result));
-        LineEnd();
+        lineEnd();
     });
 }
 
@@ -515,54 +515,54 @@ void CallTrace::putGetEntry(const char *name, const QString &component, uint32_t
         if (ShowPutGetMsg)
             Line(QString::fromLatin1(name) + hex32(": $%4.4x", result) + resultSuffix(result));
         if (dump)
-            MessageDump(message, length);
+            messageDump(message, length);
     });
 }
 
-void CallTrace::LogPut(const QString &component, uint32_t result, const uint8_t *message, size_t length)
+void CallTrace::logPut(const QString &component, uint32_t result, const uint8_t *message, size_t length)
 {
     putGetEntry("CAPI_PUT_MESSAGE", component, result, message, length);
 }
 
-void CallTrace::LogGet(const QString &component, uint32_t result, const uint8_t *message, size_t length)
+void CallTrace::logGet(const QString &component, uint32_t result, const uint8_t *message, size_t length)
 {
     if (result != 0)
         message = nullptr;
     putGetEntry("CAPI_GET_MESSAGE", component, result, message, length);
 }
 
-void CallTrace::LogWaitForSignal(const QString &component, uint32_t result)
+void CallTrace::logWaitForSignal(const QString &component, uint32_t result)
 {
     if (!ShowWaitForSignal)
         return;
     quietEntry(component, [&] { Line(hex32("CAPI_WAIT_FOR_SIGNAL: $%4.4x", result) + resultSuffix(result)); });
 }
 
-void CallTrace::LogManufacturer(const QString &component, const QString &text)
+void CallTrace::logManufacturer(const QString &component, const QString &text)
 {
     quietEntry(component, [&] {
         Line(QStringLiteral("CAPI_GET_MANUFACTURER: \"%1\"").arg(text));
-        LineEnd();
+        lineEnd();
     });
 }
 
-void CallTrace::LogVersion(const QString &component, const QString &capiVersion, const QString &manufacturerVersion)
+void CallTrace::logVersion(const QString &component, const QString &capiVersion, const QString &manufacturerVersion)
 {
     quietEntry(component, [&] {
         Line(QStringLiteral("CAPI_GET_VERSION: ") + capiVersion + QStringLiteral(", ") + manufacturerVersion);
-        LineEnd();
+        lineEnd();
     });
 }
 
-void CallTrace::LogSerialNumber(const QString &component, const QString &text)
+void CallTrace::logSerialNumber(const QString &component, const QString &text)
 {
     quietEntry(component, [&] {
         Line(QStringLiteral("CAPI_GET_SERIAL_NUMBER: ") + text);
-        LineEnd();
+        lineEnd();
     });
 }
 
-void CallTrace::LogProfile(const QString &component, uint32_t controller, uint32_t result, const uint8_t *profile64)
+void CallTrace::logProfile(const QString &component, uint32_t controller, uint32_t result, const uint8_t *profile64)
 {
     quietEntry(component, [&] {
         if (result != 0 || !profile64) {
@@ -575,33 +575,33 @@ void CallTrace::LogProfile(const QString &component, uint32_t controller, uint32
             for (int i = 0; i < 16; ++i)
                 text += QString::asprintf("%02X ", profile64[row * 16 + i]);
             Raw(text);
-            LineEnd();
+            lineEnd();
         }
-        LineEnd();
+        lineEnd();
     });
 }
 
-void CallTrace::LogDebug(const QString &component, const QString &text)
+void CallTrace::logDebug(const QString &component, const QString &text)
 {
     if (ShowDebug)
         quietEntry(component, [&] { Line(text); });
 }
 
-void CallTrace::LogText(const QString &component, const QString &text)
+void CallTrace::logText(const QString &component, const QString &text)
 {
     quietEntry(component, [&] { Line(text); });
 }
 
-void CallTrace::LogException(const QString &component, const QString &className, const QString &message)
+void CallTrace::logException(const QString &component, const QString &className, const QString &message)
 {
     if (ShowExceptions)
-        quietEntry(component, [&] { ExceptionLine(className, message); });
+        quietEntry(component, [&] { exceptionLine(className, message); });
 }
 
-void CallTrace::LogThreadException(const QString &component, const QString &line)
+void CallTrace::logThreadException(const QString &component, const QString &line)
 {
     quietEntry(component, [&] {
-        LineEnd();
+        lineEnd();
         Line(line);
     });
 }

@@ -5,9 +5,9 @@
 // file opened and closed around it, so entries never interleave and the
 // file can be read while the program runs.
 //
-// Custom writers use the entry operations directly: BeginEntry, any number
+// Custom writers use the entry operations directly: beginEntry, any number
 // of line operations (they do nothing outside an entry of the calling
-// thread), EndEntry. Entries raise platform::EInOutError on file errors;
+// thread), endEntry. Entries raise platform::EInOutError on file errors;
 // the hook calls swallow them, since they run in the message thread too.
 #include "capi/CallTraceHook.h"
 
@@ -36,7 +36,7 @@ public:
 
     // ---- published properties ----
     uint32_t MaxSize = 128000;
-    bool ClearLog = true;
+    bool clearLog = true;
     bool ShowDataMsg = false;
     bool ShowDataMsgData = false;
     bool ShowPutGetMsg = false;
@@ -47,32 +47,32 @@ public:
 
     QString Filename() const;
     // Switches off, takes the new name and switches on again.
-    void SetFilename(const QString &filename);
+    void setFilename(const QString &filename);
     bool Enabled() const { return enabled_.load(); }
-    // On: creates (ClearLog or missing file) or appends, writes the banner;
+    // On: creates (clearLog or missing file) or appends, writes the banner;
     // an input/output error leaves the log off. Off: appends the footer.
     void SetEnabled(bool enabled);
 
     // "$XDG_STATE_HOME/velmora/capora.log" (default ~/.local/state).
-    static QString DefaultFilename();
+    static QString defaultFilename();
     // "<kernel name>, <kernel release>, <build note>" from uname.
-    static QString SystemDescription();
+    static QString systemDescription();
 
     // Test seams: the clock for every time stamp, and the OS text of the banner.
-    void SetClock(ClockFunction clock);
-    void SetOsDescription(const QString &text);
+    void setClock(ClockFunction clock);
+    void setOsDescription(const QString &text);
 
     // The fixed frames; time is the local time shown.
     QString Banner(const QDateTime &time) const;
     static QString Footer(const QDateTime &time);
 
     // ---- entries ----
-    void BeginEntry(const QString &component);
-    void EndEntry();
+    void beginEntry(const QString &component);
+    void endEntry();
     // Ends the entry on scope exit without throwing; End() reports errors.
     class Entry {
     public:
-        Entry(CallTrace &log, const QString &component) : log_(log) { log_.BeginEntry(component); }
+        Entry(CallTrace &log, const QString &component) : log_(log) { log_.beginEntry(component); }
         ~Entry();
         void End();
         Entry(const Entry &) = delete;
@@ -84,38 +84,38 @@ public:
     };
 
     void Line(const QString &text);
-    void DebugLine(const QString &text);
+    void debugLine(const QString &text);
     void Raw(const QString &text);
-    void LineEnd();
-    void ExceptionLine(const QString &className, const QString &message);
+    void lineEnd();
+    void exceptionLine(const QString &className, const QString &message);
     // Hex line and decoded view of an encoded message of `length` bytes.
-    void MessageDump(const uint8_t *message, size_t length);
+    void messageDump(const uint8_t *message, size_t length);
     // The decoded view alone (16 spaces, header, one line per parameter,
     // two line ends). Exposed for tests.
-    QString MessageView(const uint8_t *message, size_t length) const;
+    QString messageView(const uint8_t *message, size_t length) const;
 
     // ---- CallTraceHook ----
-    void LogInstalled(const QString &component, bool installed) override;
-    void LogRegister(const QString &component, uint32_t result, uint16_t applId,
+    void logInstalled(const QString &component, bool installed) override;
+    void logRegister(const QString &component, uint32_t result, uint16_t applId,
                      uint32_t messageBufferSize, uint32_t maxLogicalConnections,
                      uint32_t maxB3Blocks, uint32_t maxB3BlockLength) override;
-    void LogRelease(const QString &component, uint32_t result) override;
-    void LogPut(const QString &component, uint32_t result, const uint8_t *message,
+    void logRelease(const QString &component, uint32_t result) override;
+    void logPut(const QString &component, uint32_t result, const uint8_t *message,
                 size_t length) override;
-    void LogGet(const QString &component, uint32_t result, const uint8_t *message,
+    void logGet(const QString &component, uint32_t result, const uint8_t *message,
                 size_t length) override;
-    void LogWaitForSignal(const QString &component, uint32_t result) override;
-    void LogManufacturer(const QString &component, const QString &text) override;
-    void LogVersion(const QString &component, const QString &capiVersion,
+    void logWaitForSignal(const QString &component, uint32_t result) override;
+    void logManufacturer(const QString &component, const QString &text) override;
+    void logVersion(const QString &component, const QString &capiVersion,
                     const QString &manufacturerVersion) override;
-    void LogSerialNumber(const QString &component, const QString &text) override;
-    void LogProfile(const QString &component, uint32_t controller, uint32_t result,
+    void logSerialNumber(const QString &component, const QString &text) override;
+    void logProfile(const QString &component, uint32_t controller, uint32_t result,
                     const uint8_t *profile64) override;
-    void LogDebug(const QString &component, const QString &text) override;
-    void LogText(const QString &component, const QString &text) override;
-    void LogException(const QString &component, const QString &className,
+    void logDebug(const QString &component, const QString &text) override;
+    void logText(const QString &component, const QString &text) override;
+    void logException(const QString &component, const QString &className,
                       const QString &message) override;
-    void LogThreadException(const QString &component, const QString &line) override;
+    void logThreadException(const QString &component, const QString &line) override;
 
 private:
     bool inEntry() const;

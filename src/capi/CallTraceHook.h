@@ -23,46 +23,46 @@ public:
     // ---- driver calls (CapiBinding) ----
 
     // "CAPI_INSTALLED: Yes|No"
-    virtual void LogInstalled(const QString &component, bool installed) = 0;
+    virtual void logInstalled(const QString &component, bool installed) = 0;
     // "CAPI_REGISTER: $xxxx" with the result suffix, then the assigned id and
     // the four registration values.
-    virtual void LogRegister(const QString &component, uint32_t result, uint16_t applId,
+    virtual void logRegister(const QString &component, uint32_t result, uint16_t applId,
                              uint32_t messageBufferSize, uint32_t maxLogicalConnections,
                              uint32_t maxB3Blocks, uint32_t maxB3BlockLength) = 0;
     // "CAPI_RELEASE: $xxxx"
-    virtual void LogRelease(const QString &component, uint32_t result) = 0;
+    virtual void logRelease(const QString &component, uint32_t result) = 0;
     // Put of an encoded message (length from its header): result line when
     // enabled, then the message dump.
-    virtual void LogPut(const QString &component, uint32_t result, const uint8_t *message,
+    virtual void logPut(const QString &component, uint32_t result, const uint8_t *message,
                         size_t length) = 0;
     // Get: message is nullptr (and length 0) when the result was 0x1104 or
     // another failure; then no dump is written.
-    virtual void LogGet(const QString &component, uint32_t result, const uint8_t *message,
+    virtual void logGet(const QString &component, uint32_t result, const uint8_t *message,
                         size_t length) = 0;
     // "CAPI_WAIT_FOR_SIGNAL: $xxxx"
-    virtual void LogWaitForSignal(const QString &component, uint32_t result) = 0;
-    virtual void LogManufacturer(const QString &component, const QString &text) = 0;
-    virtual void LogVersion(const QString &component, const QString &capiVersion,
+    virtual void logWaitForSignal(const QString &component, uint32_t result) = 0;
+    virtual void logManufacturer(const QString &component, const QString &text) = 0;
+    virtual void logVersion(const QString &component, const QString &capiVersion,
                             const QString &manufacturerVersion) = 0;
-    virtual void LogSerialNumber(const QString &component, const QString &text) = 0;
+    virtual void logSerialNumber(const QString &component, const QString &text) = 0;
     // result != 0: "CAPI_GET_PROFILE error $xxxx"; else the 64 bytes.
-    virtual void LogProfile(const QString &component, uint32_t controller, uint32_t result,
+    virtual void logProfile(const QString &component, uint32_t controller, uint32_t result,
                             const uint8_t *profile64) = 0;
 
     // ---- components ----
 
-    // Progress lines written only with ShowDebug ("LoadCAPI called.",
+    // Progress lines written only with ShowDebug ("loadCAPI called.",
     // "MSG-Thread started.", "Destructor called.", queue lines).
-    virtual void LogDebug(const QString &component, const QString &text) = 0;
+    virtual void logDebug(const QString &component, const QString &text) = 0;
     // A plain text line.
-    virtual void LogText(const QString &component, const QString &text) = 0;
+    virtual void logText(const QString &component, const QString &text) = 0;
     // "!!## EXCEPTION: <className>, <message>" (only with ShowExceptions).
-    virtual void LogException(const QString &component, const QString &className,
+    virtual void logException(const QString &component, const QString &className,
                               const QString &message) = 0;
     // The message thread's exception report: a blank line and the given line
     // ("#### EXCEPTION: hh:nn:ss.zzz: message"), written regardless of
     // ShowExceptions.
-    virtual void LogThreadException(const QString &component, const QString &line) = 0;
+    virtual void logThreadException(const QString &component, const QString &line) = 0;
 };
 
 } // namespace capi

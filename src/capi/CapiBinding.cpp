@@ -51,7 +51,7 @@ uint32_t CapiBinding::Register(uint32_t messageBufferSize, uint32_t maxLogicalCo
     if (result == 0)
         ApplId = static_cast<uint16_t>(id);
     if (Log)
-        Log->LogRegister(Name, result, static_cast<uint16_t>(id), messageBufferSize,
+        Log->logRegister(Name, result, static_cast<uint16_t>(id), messageBufferSize,
                          maxLogicalConnections, 7, maxB3BlockLength);
     return result;
 }
@@ -61,7 +61,7 @@ uint32_t CapiBinding::Release()
     auto fn = driver().Entry().Release;
     const uint32_t result = fn ? fn(ApplId) : kNotInstalled;
     if (Log)
-        Log->LogRelease(Name, result);
+        Log->logRelease(Name, result);
     return result;
 }
 
@@ -75,7 +75,7 @@ uint32_t CapiBinding::Put(const uint8_t *message)
         result = fn ? fn(ApplId, const_cast<uint8_t *>(message)) : kMessageNotInstalled;
     }
     if (Log)
-        Log->LogPut(Name, result, reinterpret_cast<const uint8_t *>(lastPut_.constData()),
+        Log->logPut(Name, result, reinterpret_cast<const uint8_t *>(lastPut_.constData()),
                     static_cast<size_t>(lastPut_.size()));
     return result;
 }
@@ -99,7 +99,7 @@ uint32_t CapiBinding::WaitForSignal()
     auto fn = driver().Entry().WaitForSignal;
     const uint32_t result = fn ? fn(ApplId) : kMessageNotInstalled;
     if (Log)
-        Log->LogWaitForSignal(Name, result);
+        Log->logWaitForSignal(Name, result);
     return result;
 }
 
@@ -107,7 +107,7 @@ QString CapiBinding::Manufacturer()
 {
     const QString text = driverText<capi20abi::kManufacturerSize>(driver().Entry().GetManufacturer);
     if (Log)
-        Log->LogManufacturer(Name, text);
+        Log->logManufacturer(Name, text);
     return text;
 }
 
@@ -115,7 +115,7 @@ QString CapiBinding::SerialNumber()
 {
     const QString text = driverText<capi20abi::kSerialNumberSize>(driver().Entry().GetSerialNumber);
     if (Log)
-        Log->LogSerialNumber(Name, text);
+        Log->logSerialNumber(Name, text);
     return text;
 }
 
@@ -136,7 +136,7 @@ void CapiBinding::Version(QString &capiVersion, QString &manufacturerVersion)
                               .arg(manuMinor / 16)
                               .arg(manuMinor % 16);
     if (Log)
-        Log->LogVersion(Name, capiVersion, manufacturerVersion);
+        Log->logVersion(Name, capiVersion, manufacturerVersion);
 }
 
 uint32_t CapiBinding::Profile(uint32_t controller, uint8_t (&buffer)[64])
@@ -149,7 +149,7 @@ uint32_t CapiBinding::Profile(uint32_t controller, uint8_t (&buffer)[64])
         result = fn ? fn(buffer, controller) : kNotInstalled;
     }
     if (Log)
-        Log->LogProfile(Name, controller, result, buffer);
+        Log->logProfile(Name, controller, result, buffer);
     return result;
 }
 
@@ -158,7 +158,7 @@ bool CapiBinding::Installed()
     auto fn = driver().Entry().Installed;
     const bool installed = fn && fn() == 0;
     if (Log)
-        Log->LogInstalled(Name, installed);
+        Log->logInstalled(Name, installed);
     return installed;
 }
 
@@ -168,7 +168,7 @@ uint32_t CapiBinding::Receive()
     const uint32_t result = Get(&message);
     if (result != 0 || !message) {
         if (Log)
-            Log->LogGet(Name, result, nullptr, 0);
+            Log->logGet(Name, result, nullptr, 0);
         return result;
     }
     // Copy at once: the driver's message is only valid until its next get,
@@ -179,7 +179,7 @@ uint32_t CapiBinding::Receive()
     std::memcpy(getBuffer_, message, size);
     DecodeMessage(getBuffer_, size, Msg);
     if (Log)
-        Log->LogGet(Name, result, getBuffer_, size);
+        Log->logGet(Name, result, getBuffer_, size);
     return 0;
 }
 
@@ -228,7 +228,7 @@ uint32_t CapiBinding::ListenReq(uint16_t messageNumber, uint32_t controller, uin
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
+uint32_t CapiBinding::facilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
                             StructBytes requestParameter)
 {
     begin(cmdFACILITY, subREQ, messageNumber, address);
@@ -237,7 +237,7 @@ uint32_t CapiBinding::FacilityReq(uint16_t messageNumber, uint32_t address, uint
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::AlertReq(uint16_t messageNumber, uint32_t plci, StructBytes keypadfacility,
+uint32_t CapiBinding::alertReq(uint16_t messageNumber, uint32_t plci, StructBytes keypadfacility,
                          StructBytes useruserdata)
 {
     begin(cmdALERT, subREQ, messageNumber, plci);
@@ -248,7 +248,7 @@ uint32_t CapiBinding::AlertReq(uint16_t messageNumber, uint32_t plci, StructByte
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::ConnectReq(uint16_t messageNumber, uint32_t controller, const ConnectRequestParams &p)
+uint32_t CapiBinding::connectReq(uint16_t messageNumber, uint32_t controller, const ConnectRequestParams &p)
 {
     begin(cmdCONNECT, subREQ, messageNumber, controller);
     Msg.CIPValue = p.CIPValue;
@@ -276,7 +276,7 @@ uint32_t CapiBinding::ConnectResp(uint16_t messageNumber, uint32_t plci, const C
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::DisconnectReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata)
+uint32_t CapiBinding::disconnectReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata)
 {
     begin(cmdDISCONNECT, subREQ, messageNumber, plci);
     AdditionalInfoParams info;
@@ -285,7 +285,7 @@ uint32_t CapiBinding::DisconnectReq(uint16_t messageNumber, uint32_t plci, Struc
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::InfoReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata,
+uint32_t CapiBinding::infoReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata,
                         StructBytes keypadfacility)
 {
     begin(cmdINFO, subREQ, messageNumber, plci);
@@ -296,28 +296,28 @@ uint32_t CapiBinding::InfoReq(uint16_t messageNumber, uint32_t plci, StructBytes
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const BProtocolParams &p)
+uint32_t CapiBinding::selectBProtocolReq(uint16_t messageNumber, uint32_t plci, const BProtocolParams &p)
 {
     begin(cmdSELECT_B_PROTOCOL, subREQ, messageNumber, plci);
     setBProtocol(p);
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::ConnectB3Req(uint16_t messageNumber, uint32_t plci, StructBytes ncpi)
+uint32_t CapiBinding::connectB3Req(uint16_t messageNumber, uint32_t plci, StructBytes ncpi)
 {
     begin(cmdCONNECT_B3, subREQ, messageNumber, plci);
     Msg.NCPI = ncpi;
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, StructBytes ncpi)
+uint32_t CapiBinding::disconnectB3Req(uint16_t messageNumber, uint32_t ncci, StructBytes ncpi)
 {
     begin(cmdDISCONNECT_B3, subREQ, messageNumber, ncci);
     Msg.NCPI = ncpi;
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
+uint32_t CapiBinding::dataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
                           uint16_t dataHandle, uint16_t flags)
 {
     begin(cmdDATA_B3, subREQ, messageNumber, ncci);
@@ -328,13 +328,13 @@ uint32_t CapiBinding::DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t 
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::PlainResp(uint8_t command, uint16_t messageNumber, uint32_t address)
+uint32_t CapiBinding::plainResp(uint8_t command, uint16_t messageNumber, uint32_t address)
 {
     begin(command, subRESP, messageNumber, address);
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, RejectValue reject, StructBytes ncpi)
+uint32_t CapiBinding::connectB3Resp(uint16_t messageNumber, uint32_t ncci, RejectValue reject, StructBytes ncpi)
 {
     begin(cmdCONNECT_B3, subRESP, messageNumber, ncci);
     Msg.Reject = reject;
@@ -342,14 +342,14 @@ uint32_t CapiBinding::ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, Rejec
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::DataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle)
+uint32_t CapiBinding::dataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle)
 {
     begin(cmdDATA_B3, subRESP, messageNumber, ncci);
     Msg.DataHandle = dataHandle;
     return encodeAndPut();
 }
 
-uint32_t CapiBinding::FacilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
+uint32_t CapiBinding::facilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
                              StructBytes responseParameter)
 {
     begin(cmdFACILITY, subRESP, messageNumber, address);

@@ -97,32 +97,32 @@ public:
 
     uint32_t ListenReq(uint16_t messageNumber, uint32_t controller, uint32_t infoMask,
                        uint32_t cipMask);
-    uint32_t FacilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
+    uint32_t facilityReq(uint16_t messageNumber, uint32_t address, uint16_t selector,
                          StructBytes requestParameter);
-    uint32_t AlertReq(uint16_t messageNumber, uint32_t plci, StructBytes keypadfacility,
+    uint32_t alertReq(uint16_t messageNumber, uint32_t plci, StructBytes keypadfacility,
                       StructBytes useruserdata);
-    uint32_t ConnectReq(uint16_t messageNumber, uint32_t controller, const ConnectRequestParams &p);
+    uint32_t connectReq(uint16_t messageNumber, uint32_t controller, const ConnectRequestParams &p);
     uint32_t ConnectResp(uint16_t messageNumber, uint32_t plci, const ConnectResponseParams &p);
-    uint32_t DisconnectReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata);
-    uint32_t InfoReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata,
+    uint32_t disconnectReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata);
+    uint32_t infoReq(uint16_t messageNumber, uint32_t plci, StructBytes useruserdata,
                      StructBytes keypadfacility);
-    uint32_t SelectBProtocolReq(uint16_t messageNumber, uint32_t plci, const BProtocolParams &p);
-    uint32_t ConnectB3Req(uint16_t messageNumber, uint32_t plci, StructBytes ncpi);
-    uint32_t DisconnectB3Req(uint16_t messageNumber, uint32_t ncci, StructBytes ncpi);
-    uint32_t DataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
+    uint32_t selectBProtocolReq(uint16_t messageNumber, uint32_t plci, const BProtocolParams &p);
+    uint32_t connectB3Req(uint16_t messageNumber, uint32_t plci, StructBytes ncpi);
+    uint32_t disconnectB3Req(uint16_t messageNumber, uint32_t ncci, StructBytes ncpi);
+    uint32_t dataB3Req(uint16_t messageNumber, uint32_t ncci, uint32_t data, uint16_t dataLength,
                        uint16_t dataHandle, uint16_t flags);
     // Responses without parameters: CONNECT_ACTIVE, DISCONNECT, INFO,
     // CONNECT_B3_ACTIVE, DISCONNECT_B3, RESET_B3, CONNECT_B3_T90_ACTIVE.
-    uint32_t PlainResp(uint8_t command, uint16_t messageNumber, uint32_t address);
-    uint32_t ConnectB3Resp(uint16_t messageNumber, uint32_t ncci, RejectValue reject, StructBytes ncpi);
-    uint32_t DataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle);
-    uint32_t FacilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
+    uint32_t plainResp(uint8_t command, uint16_t messageNumber, uint32_t address);
+    uint32_t connectB3Resp(uint16_t messageNumber, uint32_t ncci, RejectValue reject, StructBytes ncpi);
+    uint32_t dataB3Resp(uint16_t messageNumber, uint32_t ncci, uint16_t dataHandle);
+    uint32_t facilityResp(uint16_t messageNumber, uint32_t address, uint16_t selector,
                           StructBytes responseParameter);
 
     // The message record of the last request built or message received.
     CapiMessage Msg{};
     // Copy of the last message put (for the trace).
-    const QByteArray &LastPut() const { return lastPut_; }
+    const QByteArray &lastPut() const { return lastPut_; }
 
 private:
     void begin(uint8_t command, uint8_t subcommand, uint16_t messageNumber, uint32_t address);

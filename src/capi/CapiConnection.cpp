@@ -9,7 +9,7 @@ const char *ConnectionStateName(ConnectionState state)
     return state >= csDisconnected && state <= csResetting ? names[state] : "";
 }
 
-void CapiConnection::SetState(ConnectionState state)
+void CapiConnection::setState(ConnectionState state)
 {
     if (state_ == state)
         return;
@@ -21,7 +21,7 @@ void CapiConnection::SetState(ConnectionState state)
 void CapiConnection::Debug(const QString &text)
 {
     if (capi_.Log)
-        capi_.Log->LogDebug(Name, text);
+        capi_.Log->logDebug(Name, text);
 }
 
 } // namespace capi

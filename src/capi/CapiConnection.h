@@ -41,14 +41,14 @@ public:
     ConnectionHandler OnStateChange;
 
     ConnectionState State() const { return state_; }
-    uint32_t ConnectionID() const { return connectionId_; }
+    uint32_t connectionID() const { return connectionId_; }
     CapiBinding &Capi() { return capi_; }
     CallTraceHook *Log() const { return capi_.Log; }
 
     // Set by the manager (lines) or the line (devices).
-    void SetApplId(uint16_t applId) { capi_.ApplId = applId; }
-    void SetLog(CallTraceHook *log) { capi_.Log = log; }
-    void SetConnectionID(uint32_t id) { connectionId_ = id; }
+    void setApplId(uint16_t applId) { capi_.ApplId = applId; }
+    void setLog(CallTraceHook *log) { capi_.Log = log; }
+    void setConnectionID(uint32_t id) { connectionId_ = id; }
 
     // Expires when the object is destroyed: code that raised an event
     // checks it before touching the object again (handlers may delete it).
@@ -56,7 +56,7 @@ public:
 
 protected:
     // Raises OnStateChange when the state really changes.
-    void SetState(ConnectionState state);
+    void setState(ConnectionState state);
     void Debug(const QString &text);
 
     CapiBinding capi_;
@@ -73,7 +73,7 @@ class CapiDevice : public CapiConnection {
 public:
     IsdnLineBase *Line() const { return line_; }
     int Index() const { return index_; }
-    uint16_t LastReason = 0;
+    uint16_t lastReason = 0;
     // NCPI struct (length byte first), at most 128 content bytes.
     QByteArray NCPI;
 
@@ -81,23 +81,23 @@ public:
     virtual int Connect() = 0;     // CONNECT_B3_REQ
     virtual int Disconnect() = 0;  // DISCONNECT_B3_REQ
     // Message-thread steps (main thread).
-    virtual void DoIncomingCall() = 0;  // CONNECT_B3_IND
-    virtual void DoConnect() = 0;       // CONNECT_B3_ACTIVE_IND
-    virtual void DoDisconnect() = 0;    // DISCONNECT_B3_IND
-    virtual void DoReset() = 0;         // RESET_B3_IND
-    virtual void DoDataSent(uint16_t handle, uint16_t length, uint16_t info) = 0;
+    virtual void doIncomingCall() = 0;  // CONNECT_B3_IND
+    virtual void doConnect() = 0;       // CONNECT_B3_ACTIVE_IND
+    virtual void doDisconnect() = 0;    // DISCONNECT_B3_IND
+    virtual void doReset() = 0;         // RESET_B3_IND
+    virtual void doDataSent(uint16_t handle, uint16_t length, uint16_t info) = 0;
     // DATA_B3_IND: the block is valid only during the call (the response
     // follows at once), so the device copies it.
-    virtual void ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle,
+    virtual void receiveBlock(const uint8_t *data, uint16_t length, uint16_t handle,
                               uint16_t flags) = 0;
     // The line goes away: forget it without calling back.
-    virtual void LineDestroyed() { line_ = nullptr; index_ = -1; }
+    virtual void lineDestroyed() { line_ = nullptr; index_ = -1; }
 
     // The record of the last message for this device.
     CapiMessage LastMessage{};
 
 protected:
-    // Used by IsdnLineBase::AttachDevice / DetachDevice.
+    // Used by IsdnLineBase::attachDevice / detachDevice.
     friend class IsdnLineBase;
     IsdnLineBase *line_ = nullptr;
     int index_ = -1;

@@ -46,7 +46,7 @@ Fn resolve(void *handle, const char *name)
 
 } // namespace
 
-bool CapiDriver::LoadLibrary(const QString &path)
+bool CapiDriver::loadLibrary(const QString &path)
 {
     if (handle_)
         Unload();

@@ -36,11 +36,11 @@ public:
 
     // Loads the library and resolves the entry points by name. The load
     // counts only when CAPI_REGISTER resolves; otherwise nothing stays loaded.
-    bool LoadLibrary(const QString &path);
+    bool loadLibrary(const QString &path);
     // Unloads the library and returns every item to its initial value.
     // Only safe while no thread uses the driver (tests, reloading).
     void Unload();
-    bool LibraryLoaded() const { return handle_ != nullptr; }
+    bool libraryLoaded() const { return handle_ != nullptr; }
     const DriverEntryPoints &Entry() const { return entry_; }
 
     // Serialises put, get, manufacturer, version, serial number and profile.

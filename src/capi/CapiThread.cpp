@@ -21,10 +21,10 @@ constexpr uint32_t kQueueEmpty = capi20abi::kQueueEmpty;
 
 // ---- MainThreadHandOver ----
 
-void HandOverTarget::RunPending()
+void HandOverTarget::runPending()
 {
     if (auto handOver = HandOver.lock())
-        handOver->RunPending();
+        handOver->runPending();
 }
 
 StepResult MainThreadHandOver::Run(const std::function<void()> &step, QString &error)
@@ -35,8 +35,8 @@ StepResult MainThreadHandOver::Run(const std::function<void()> &step, QString &e
     pending_ = &step;
     taken_ = done_ = failed_ = false;
     error_.clear();
-    QMetaObject::invokeMethod(target_, "RunPending", Qt::QueuedConnection);
-    changed_.notify_all();  // an owner waiting in WaitForEnd runs it at once
+    QMetaObject::invokeMethod(target_, "runPending", Qt::QueuedConnection);
+    changed_.notify_all();  // an owner waiting in waitForEnd runs it at once
     changed_.wait(lock, [this] { return done_ || (cancelled_ && !taken_); });
     pending_ = nullptr;
     if (!done_)
@@ -48,7 +48,7 @@ StepResult MainThreadHandOver::Run(const std::function<void()> &step, QString &e
     return StepResult::Done;
 }
 
-void MainThreadHandOver::RunPending()
+void MainThreadHandOver::runPending()
 {
     std::unique_lock lock(mutex_);
     if (!pending_ || taken_ || cancelled_)
@@ -85,9 +85,9 @@ void MainThreadHandOver::Cancel()
     changed_.notify_all();
 }
 
-bool MainThreadHandOver::InStep() const { return inStep_.load(); }
+bool MainThreadHandOver::inStep() const { return inStep_.load(); }
 
-void MainThreadHandOver::WaitForEnd()
+void MainThreadHandOver::waitForEnd()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -95,12 +95,12 @@ void MainThreadHandOver::WaitForEnd()
         if (ended_)
             return;
         lock.unlock();
-        RunPending();
+        runPending();
         lock.lock();
     }
 }
 
-void MainThreadHandOver::SetEnded()
+void MainThreadHandOver::setEnded()
 {
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -122,7 +122,7 @@ void MainThreadHandOver::Restart()
 
 // ---- LogRelay ----
 
-void LogRelay::SetTarget(CallTraceHook *log)
+void LogRelay::setTarget(CallTraceHook *log)
 {
     std::lock_guard lock(mutex_);
     target_ = log;
@@ -135,64 +135,64 @@ template <typename F> void LogRelay::forward(F &&f)
         f(*target_);
 }
 
-void LogRelay::LogInstalled(const QString &c, bool installed)
+void LogRelay::logInstalled(const QString &c, bool installed)
 {
-    forward([&](CallTraceHook &l) { l.LogInstalled(c, installed); });
+    forward([&](CallTraceHook &l) { l.logInstalled(c, installed); });
 }
-void LogRelay::LogRegister(const QString &c, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+void LogRelay::logRegister(const QString &c, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
                             uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength)
 {
     forward([&](CallTraceHook &l) {
-        l.LogRegister(c, result, applId, messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength);
+        l.logRegister(c, result, applId, messageBufferSize, maxLogicalConnections, maxB3Blocks, maxB3BlockLength);
     });
 }
-void LogRelay::LogRelease(const QString &c, uint32_t result)
+void LogRelay::logRelease(const QString &c, uint32_t result)
 {
-    forward([&](CallTraceHook &l) { l.LogRelease(c, result); });
+    forward([&](CallTraceHook &l) { l.logRelease(c, result); });
 }
-void LogRelay::LogPut(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+void LogRelay::logPut(const QString &c, uint32_t result, const uint8_t *message, size_t length)
 {
-    forward([&](CallTraceHook &l) { l.LogPut(c, result, message, length); });
+    forward([&](CallTraceHook &l) { l.logPut(c, result, message, length); });
 }
-void LogRelay::LogGet(const QString &c, uint32_t result, const uint8_t *message, size_t length)
+void LogRelay::logGet(const QString &c, uint32_t result, const uint8_t *message, size_t length)
 {
-    forward([&](CallTraceHook &l) { l.LogGet(c, result, message, length); });
+    forward([&](CallTraceHook &l) { l.logGet(c, result, message, length); });
 }
-void LogRelay::LogWaitForSignal(const QString &c, uint32_t result)
+void LogRelay::logWaitForSignal(const QString &c, uint32_t result)
 {
-    forward([&](CallTraceHook &l) { l.LogWaitForSignal(c, result); });
+    forward([&](CallTraceHook &l) { l.logWaitForSignal(c, result); });
 }
-void LogRelay::LogManufacturer(const QString &c, const QString &text)
+void LogRelay::logManufacturer(const QString &c, const QString &text)
 {
-    forward([&](CallTraceHook &l) { l.LogManufacturer(c, text); });
+    forward([&](CallTraceHook &l) { l.logManufacturer(c, text); });
 }
-void LogRelay::LogVersion(const QString &c, const QString &capiVersion, const QString &manufacturerVersion)
+void LogRelay::logVersion(const QString &c, const QString &capiVersion, const QString &manufacturerVersion)
 {
-    forward([&](CallTraceHook &l) { l.LogVersion(c, capiVersion, manufacturerVersion); });
+    forward([&](CallTraceHook &l) { l.logVersion(c, capiVersion, manufacturerVersion); });
 }
-void LogRelay::LogSerialNumber(const QString &c, const QString &text)
+void LogRelay::logSerialNumber(const QString &c, const QString &text)
 {
-    forward([&](CallTraceHook &l) { l.LogSerialNumber(c, text); });
+    forward([&](CallTraceHook &l) { l.logSerialNumber(c, text); });
 }
-void LogRelay::LogProfile(const QString &c, uint32_t controller, uint32_t result, const uint8_t *profile64)
+void LogRelay::logProfile(const QString &c, uint32_t controller, uint32_t result, const uint8_t *profile64)
 {
-    forward([&](CallTraceHook &l) { l.LogProfile(c, controller, result, profile64); });
+    forward([&](CallTraceHook &l) { l.logProfile(c, controller, result, profile64); });
 }
-void LogRelay::LogDebug(const QString &c, const QString &text)
+void LogRelay::logDebug(const QString &c, const QString &text)
 {
-    forward([&](CallTraceHook &l) { l.LogDebug(c, text); });
+    forward([&](CallTraceHook &l) { l.logDebug(c, text); });
 }
-void LogRelay::LogText(const QString &c, const QString &text)
+void LogRelay::logText(const QString &c, const QString &text)
 {
-    forward([&](CallTraceHook &l) { l.LogText(c, text); });
+    forward([&](CallTraceHook &l) { l.logText(c, text); });
 }
-void LogRelay::LogException(const QString &c, const QString &className, const QString &message)
+void LogRelay::logException(const QString &c, const QString &className, const QString &message)
 {
-    forward([&](CallTraceHook &l) { l.LogException(c, className, message); });
+    forward([&](CallTraceHook &l) { l.logException(c, className, message); });
 }
-void LogRelay::LogThreadException(const QString &c, const QString &line)
+void LogRelay::logThreadException(const QString &c, const QString &line)
 {
-    forward([&](CallTraceHook &l) { l.LogThreadException(c, line); });
+    forward([&](CallTraceHook &l) { l.logThreadException(c, line); });
 }
 
 // ---- CapiThread ----
@@ -203,7 +203,7 @@ CapiThread::CapiThread(IsdnManager &manager, uint16_t applId,
 {
     capi_.ApplId = applId;
     capi_.Name = QStringLiteral("*") + manager.Name;
-    log_.SetTarget(manager.Log());
+    log_.setTarget(manager.Log());
     capi_.Log = &log_;
     debug(QStringLiteral("MSG-Thread created."));
 }
@@ -225,7 +225,7 @@ void CapiThread::Finish()
 {
     if (!thread_.joinable())
         return;
-    if (handOver_->InStep()) {
+    if (handOver_->inStep()) {
         // Called from inside one of this thread's steps: the thread is
         // waiting for that step, so it cannot end now. It ends right after
         // the step (terminated is set) and touches nothing of ours but its
@@ -234,11 +234,11 @@ void CapiThread::Finish()
             std::lock_guard lock(signalsMutex_);
             signals_ = nullptr;
         }
-        log_.SetTarget(nullptr);
+        log_.setTarget(nullptr);
         thread_.detach();
         return;
     }
-    handOver_->WaitForEnd();
+    handOver_->waitForEnd();
     thread_.join();
 }
 
@@ -251,16 +251,16 @@ void CapiThread::signalsSet(const std::function<void(ThreadSignals &)> &fn)
 
 void CapiThread::debug(const QString &text)
 {
-    log_.LogDebug(capi_.Name, text);
+    log_.logDebug(capi_.Name, text);
 }
 
 void CapiThread::execute()
 {
     debug(QStringLiteral("MSG-Thread started."));
     while (!terminated_) {
-        signalsSet([](ThreadSignals &s) { s.SetInWait(true); });
+        signalsSet([](ThreadSignals &s) { s.setInWait(true); });
         const uint32_t result = capi_.WaitForSignal();
-        signalsSet([](ThreadSignals &s) { s.SetInWait(false); });
+        signalsSet([](ThreadSignals &s) { s.setInWait(false); });
         if (result != 0) {
             // A release during termination ends the wait on purpose.
             if (!terminated_)
@@ -281,8 +281,8 @@ void CapiThread::execute()
             break;
     }
     debug(QStringLiteral("MSG-Thread terminated."));
-    signalsSet([](ThreadSignals &s) { s.SetEnded(); });
-    handOver_->SetEnded();
+    signalsSet([](ThreadSignals &s) { s.setEnded(); });
+    handOver_->setEnded();
 }
 
 bool CapiThread::step(const std::function<void()> &fn)
@@ -310,18 +310,18 @@ void CapiThread::reportException(const QString &message, const QString &shown)
 {
     const QString line = QStringLiteral("#### EXCEPTION: %1: %2")
                              .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), message);
-    log_.LogThreadException(capi_.Name, line);
+    log_.logThreadException(capi_.Name, line);
     platform::ShowError(shown);
 }
 
-void CapiThread::error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
+void CapiThread::error(uint16_t code1, uint16_t code2, int conId) { manager_.doError(code1, code2, conId); }
 
 void CapiThread::dispatch()
 {
     // The worker waits while this runs, so its received record and buffer
     // stay as they are; responses are built in its put buffer.
     const CapiMessage in = capi_.Msg;
-    manager_.DispatchMessage(capi_, in);
+    manager_.dispatchMessage(capi_, in);
 }
 
 } // namespace capi

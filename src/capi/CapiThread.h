@@ -46,7 +46,7 @@ public:
     // Set in the main thread before the worker starts.
     std::weak_ptr<MainThreadHandOver> HandOver;
 public slots:
-    void RunPending();
+    void runPending();
 };
 
 // Synchronous hand-over of steps from a worker thread to the thread that
@@ -56,7 +56,7 @@ public:
     explicit MainThreadHandOver(HandOverTarget *target) : target_(target) {}
 
     // Owner: runs the step handed over, if any (HandOverTarget).
-    void RunPending();
+    void runPending();
 
     // Worker: runs step in the target's thread and waits for it. Failed
     // carries the exception text in error.
@@ -66,12 +66,12 @@ public:
     // unless its step is running already.
     void Cancel();
     // Owner: whether the owner is inside a step right now.
-    bool InStep() const;
+    bool inStep() const;
     // Owner: waits until the worker says it has ended, running the steps
     // it hands over meanwhile.
-    void WaitForEnd();
+    void waitForEnd();
     // Worker: the loop is over.
-    void SetEnded();
+    void setEnded();
     bool Ended() const;
     void Restart();
 
@@ -94,25 +94,25 @@ private:
 // sure no entry goes to a log after it has been replaced.
 class LogRelay : public CallTraceHook {
 public:
-    void SetTarget(CallTraceHook *log);
+    void setTarget(CallTraceHook *log);
 
-    void LogInstalled(const QString &component, bool installed) override;
-    void LogRegister(const QString &component, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
+    void logInstalled(const QString &component, bool installed) override;
+    void logRegister(const QString &component, uint32_t result, uint16_t applId, uint32_t messageBufferSize,
                      uint32_t maxLogicalConnections, uint32_t maxB3Blocks, uint32_t maxB3BlockLength) override;
-    void LogRelease(const QString &component, uint32_t result) override;
-    void LogPut(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
-    void LogGet(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
-    void LogWaitForSignal(const QString &component, uint32_t result) override;
-    void LogManufacturer(const QString &component, const QString &text) override;
-    void LogVersion(const QString &component, const QString &capiVersion,
+    void logRelease(const QString &component, uint32_t result) override;
+    void logPut(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
+    void logGet(const QString &component, uint32_t result, const uint8_t *message, size_t length) override;
+    void logWaitForSignal(const QString &component, uint32_t result) override;
+    void logManufacturer(const QString &component, const QString &text) override;
+    void logVersion(const QString &component, const QString &capiVersion,
                     const QString &manufacturerVersion) override;
-    void LogSerialNumber(const QString &component, const QString &text) override;
-    void LogProfile(const QString &component, uint32_t controller, uint32_t result,
+    void logSerialNumber(const QString &component, const QString &text) override;
+    void logProfile(const QString &component, uint32_t controller, uint32_t result,
                     const uint8_t *profile64) override;
-    void LogDebug(const QString &component, const QString &text) override;
-    void LogText(const QString &component, const QString &text) override;
-    void LogException(const QString &component, const QString &className, const QString &message) override;
-    void LogThreadException(const QString &component, const QString &line) override;
+    void logDebug(const QString &component, const QString &text) override;
+    void logText(const QString &component, const QString &text) override;
+    void logException(const QString &component, const QString &className, const QString &message) override;
+    void logThreadException(const QString &component, const QString &line) override;
 
 private:
     template <typename F> void forward(F &&f);
@@ -143,7 +143,7 @@ public:
     void Finish();
     CapiBinding &Capi() { return capi_; }
     // Main thread: the manager's log changed.
-    void SetLog(CallTraceHook *log) { log_.SetTarget(log); }
+    void setLog(CallTraceHook *log) { log_.setTarget(log); }
 
 private:
     void execute();

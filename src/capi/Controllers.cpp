@@ -33,7 +33,7 @@ IsdnController &IsdnController::operator=(const IsdnController &other)
     return *this;
 }
 
-IsdnController IsdnController::FromProfile(int number, const uint8_t (&profile)[kProfileSize])
+IsdnController IsdnController::fromProfile(int number, const uint8_t (&profile)[kProfileSize])
 {
     IsdnController c;
     c.Number = number;
@@ -60,7 +60,7 @@ const IsdnController *IsdnControllers::Controller(int number) const
     return number >= 1 && number <= Count() ? &items_[static_cast<size_t>(number - 1)] : nullptr;
 }
 
-int IsdnControllers::TotalBChannels() const
+int IsdnControllers::totalBChannels() const
 {
     int total = 0;
     for (const auto &c : items_)
@@ -68,7 +68,7 @@ int IsdnControllers::TotalBChannels() const
     return total;
 }
 
-int IsdnControllers::FindFreeController(int wanted) const
+int IsdnControllers::findFreeController(int wanted) const
 {
     if (wanted == 0) {
         for (const auto &c : items_)
@@ -82,7 +82,7 @@ int IsdnControllers::FindFreeController(int wanted) const
 
 // Numbers below 1 are refused like numbers above the count: they name no
 // controller either.
-int IsdnControllers::AllocController(int number)
+int IsdnControllers::allocController(int number)
 {
     IsdnController *c = Controller(number);
     if (!c)
@@ -94,7 +94,7 @@ int IsdnControllers::AllocController(int number)
     return 0;
 }
 
-int IsdnControllers::FreeController(int number)
+int IsdnControllers::freeController(int number)
 {
     IsdnController *c = Controller(number);
     if (!c)

@@ -25,7 +25,7 @@ struct IsdnController {
 
     // Reads a standard profile: word controllers, word B channels, dword global
     // options, dwords B1, B2, B3 support (little-endian).
-    static IsdnController FromProfile(int number, const uint8_t (&profile)[kProfileSize]);
+    static IsdnController fromProfile(int number, const uint8_t (&profile)[kProfileSize]);
 
     int Number = 0;
     int BChannels = 0;
@@ -45,12 +45,12 @@ struct IsdnController {
     CipMask ListenServices;
     uint32_t ListenInfos = 0;
 
-    bool HasSupplementaryServices() const { return GlobalOptions & 0x10; }
+    bool hasSupplementaryServices() const { return GlobalOptions & 0x10; }
 
     // Filled by the message thread from the FACILITY_CONF of the query that
     // registration sends, read by the main thread.
-    uint16_t SupplementaryServices() const { return supplementaryServices_.load(); }
-    void SetSupplementaryServices(uint16_t mask) { supplementaryServices_.store(mask); }
+    uint16_t supplementaryServices() const { return supplementaryServices_.load(); }
+    void setSupplementaryServices(uint16_t mask) { supplementaryServices_.store(mask); }
 
 private:
     std::atomic<uint16_t> supplementaryServices_{0};
@@ -66,13 +66,13 @@ public:
 
     void Clear() { items_.clear(); }
     void Add(const IsdnController &controller) { items_.push_back(controller); }
-    int TotalBChannels() const;
+    int totalBChannels() const;
 
     // wanted 0: the first controller with a free B channel; wanted 1..Count():
     // that one if it has a free B channel. -1 when none fits.
-    int FindFreeController(int wanted) const;
-    int AllocController(int number);
-    int FreeController(int number);
+    int findFreeController(int wanted) const;
+    int allocController(int number);
+    int freeController(int number);
 
 private:
     std::vector<IsdnController> items_;

@@ -32,7 +32,7 @@ constexpr int kSemaphoreMax = 32000;
 
 // ---- B3DataQueue --------------------------------------------------------------
 
-uint16_t B3DataQueue::NextHandle()
+uint16_t B3DataQueue::nextHandle()
 {
     handle_ = handle_ >= 0xFFFE ? 1 : static_cast<uint16_t>(handle_ + 1);
     return handle_;
@@ -43,7 +43,7 @@ uint16_t B3DataQueue::Add(const QByteArray &data, uint16_t flags, uint16_t handl
     {
         std::lock_guard lock(mutex_);
         if (handle == 0)
-            handle = NextHandle();
+            handle = nextHandle();
         B3DataBlock block;
         block.Data = data;
         block.Flags = flags;
@@ -113,19 +113,19 @@ int B3DataQueue::Count() const
     return static_cast<int>(blocks_.size());
 }
 
-void B3DataQueue::SetWindow(int places)
+void B3DataQueue::setWindow(int places)
 {
     std::lock_guard lock(mutex_);
     window_ = places;
 }
 
-int B3DataQueue::FreePlaces() const
+int B3DataQueue::freePlaces() const
 {
     std::lock_guard lock(mutex_);
     return std::max(0, window_ - outstanding_);
 }
 
-bool B3DataQueue::NextToSend(B3DataBlock &out, int slot)
+bool B3DataQueue::nextToSend(B3DataBlock &out, int slot)
 {
     std::lock_guard lock(mutex_);
     if (outstanding_ >= window_)
@@ -143,7 +143,7 @@ bool B3DataQueue::NextToSend(B3DataBlock &out, int slot)
     return false;
 }
 
-void B3DataQueue::Unsend(uint16_t handle)
+void B3DataQueue::unsend(uint16_t handle)
 {
     std::lock_guard lock(mutex_);
     for (B3DataBlock &b : blocks_) {
@@ -230,28 +230,28 @@ IsdnDeviceBase::~IsdnDeviceBase()
     if (notifyThread_.joinable()) {
         // Destroyed from inside its own delivery: the thread still waits for
         // this step and ends on its own right after it.
-        if (notify_->handOver->InStep())
+        if (notify_->handOver->inStep())
             notifyThread_.detach();
         else
             notifyThread_.join();
     }
     if (line_)
-        line_->DetachDevice(this);
+        line_->detachDevice(this);
 }
 
 void IsdnDeviceBase::trace(const QString &text)
 {
     if (CallTraceHook *log = Log())
-        log->LogDebug(Name, text);
+        log->logDebug(Name, text);
 }
 
-int IsdnDeviceBase::PendingDeliveries() const
+int IsdnDeviceBase::pendingDeliveries() const
 {
     std::lock_guard lock(notify_->mutex);
     return notify_->count;
 }
 
-void IsdnDeviceBase::SetReadAhead(int value, bool loading)
+void IsdnDeviceBase::setReadAhead(int value, bool loading)
 {
     if (!loading && value < loadThreshold_) {
         platform::ShowError(QStringLiteral("Property ReadAhead must be greater than property LoadThreshold."));
@@ -260,7 +260,7 @@ void IsdnDeviceBase::SetReadAhead(int value, bool loading)
     readAhead_ = value;
 }
 
-void IsdnDeviceBase::SetLoadThreshold(int value, bool loading)
+void IsdnDeviceBase::setLoadThreshold(int value, bool loading)
 {
     if (!loading && value > readAhead_) {
         platform::ShowError(QStringLiteral("Property LoadThreshold must be smaller than property ReadAhead."));
@@ -274,12 +274,12 @@ void IsdnDeviceBase::SetLine(IsdnLineBase *line)
     if (line == line_)
         return;
     if (line_)
-        line_->DetachDevice(this);
+        line_->detachDevice(this);
     if (line)
-        line->AttachDevice(this);  // takes index, application id and log
+        line->attachDevice(this);  // takes index, application id and log
 }
 
-int IsdnDeviceBase::BlockLength() const
+int IsdnDeviceBase::blockLength() const
 {
     if (line_ && line_->Manager())
         return static_cast<int>(B3BlockLength(line_->Manager()->MaxB3BlockSize));
@@ -296,13 +296,13 @@ int IsdnDeviceBase::Connect()
     if (!line_)
         return kErrNoSuchDevice;
     const auto number = static_cast<uint16_t>(index_ + 1);
-    SetConnectionID(number);
+    setConnectionID(number);
     const StructBytes ncpi = structOf(NCPI);
-    const uint32_t r = capi_.ConnectB3Req(number, line_->ConnectionID() & 0xFFFF, ncpi);
+    const uint32_t r = capi_.connectB3Req(number, line_->connectionID() & 0xFFFF, ncpi);
     if (r == 0)
-        SetState(csConnectPending);
+        setState(csConnectPending);
     else
-        SetConnectionID(0);
+        setConnectionID(0);
     return static_cast<int>(r);
 }
 
@@ -312,20 +312,20 @@ int IsdnDeviceBase::Disconnect()
     if (State() == csDisconnected)
         return kErrDeviceNotConnected;
     const StructBytes ncpi = structOf(NCPI);
-    const uint32_t r = capi_.DisconnectB3Req(CapiDriver::Instance().MessageNumbers.Next(), ConnectionID(), ncpi);
+    const uint32_t r = capi_.disconnectB3Req(CapiDriver::Instance().MessageNumbers.Next(), connectionID(), ncpi);
     if (r == 0)
-        SetState(csDisconnectPending);
+        setState(csDisconnectPending);
     return static_cast<int>(r);
 }
 
-int IsdnDeviceBase::SendBlock(const uint8_t *data, int length, uint16_t flags)
+int IsdnDeviceBase::sendBlock(const uint8_t *data, int length, uint16_t flags)
 {
     trace(QStringLiteral("SendBlock called."));
-    if (!data || length <= 0 || length > BlockLength())
+    if (!data || length <= 0 || length > blockLength())
         return kErrIllegalDataLength;
     if (State() != csConnected)
         return kErrDeviceNotConnected;
-    // The queue holds at most ReadAhead blocks; OnLoadData asks for more.
+    // The queue holds at most readAhead blocks; OnLoadData asks for more.
     if (sendQ_.Count() >= std::max(readAhead_, 1))
         return kErrSendQueueFull;
     sendQ_.Add(QByteArray(reinterpret_cast<const char *>(data), length), flags);
@@ -336,13 +336,13 @@ int IsdnDeviceBase::SendBlock(const uint8_t *data, int length, uint16_t flags)
 void IsdnDeviceBase::passOn()
 {
     const int places = static_cast<int>(CapiQueueSize) + 1;
-    if (!wire_.Data() || slotSize_ != BlockLength()) {
+    if (!wire_.Data() || slotSize_ != blockLength()) {
         if (slotsInUse_ != 0)
             return;  // the driver still holds blocks of the old layout
-        slotSize_ = BlockLength();
-        wire_.Allocate(size_t(slotSize_) * 7);
+        slotSize_ = blockLength();
+        wire_.allocate(size_t(slotSize_) * 7);
     }
-    sendQ_.SetWindow(places);
+    sendQ_.setWindow(places);
     for (;;) {
         int slot = 0;
         while (slot < 7 && (slotsInUse_ & (1u << slot)))
@@ -350,7 +350,7 @@ void IsdnDeviceBase::passOn()
         if (slot >= 7)
             return;
         B3DataBlock block;
-        if (!sendQ_.NextToSend(block, slot))
+        if (!sendQ_.nextToSend(block, slot))
             return;
         // DATA_B3_REQ carries a 32-bit pointer: the block travels in memory
         // below 4 GiB. Without such memory nothing is sent (a 0 pointer
@@ -363,12 +363,12 @@ void IsdnDeviceBase::passOn()
         std::memcpy(p, block.Data.constData(), size_t(block.Length()));
         const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
         slotsInUse_ |= uint8_t(1u << slot);
-        const uint32_t r = capi_.DataB3Req(CapiDriver::Instance().MessageNumbers.Next(), ConnectionID(), address,
+        const uint32_t r = capi_.dataB3Req(CapiDriver::Instance().MessageNumbers.Next(), connectionID(), address,
                                            block.Length(), block.Handle, block.Flags);
         if (r != 0) {
             // Stays queued; the next confirmation tries again.
             slotsInUse_ &= uint8_t(~(1u << slot));
-            sendQ_.Unsend(block.Handle);
+            sendQ_.unsend(block.Handle);
             return;
         }
     }
@@ -376,57 +376,57 @@ void IsdnDeviceBase::passOn()
 
 // ---- steps ----
 
-void IsdnDeviceBase::DoIncomingCall()
+void IsdnDeviceBase::doIncomingCall()
 {
     trace(QStringLiteral("DoIncomingCall called."));
     if (line_)
-        line_->DoDeviceIncomingCall(*this);
+        line_->doDeviceIncomingCall(*this);
     if (OnIncomingCall)
         OnIncomingCall(*this);
 }
 
-void IsdnDeviceBase::DoConnect()
+void IsdnDeviceBase::doConnect()
 {
     trace(QStringLiteral("DoConnect called."));
-    SetState(csConnected);
+    setState(csConnected);
     sendQ_.Clear();
     recvQ_.Clear();
     slotsInUse_ = 0;
     sendRate_ = receiveRate_ = 6000;
     // As if one block had just passed at 64 kbit/s: the first real one
     // then gives a sensible rate instead of a huge one.
-    const auto back = std::chrono::milliseconds(BlockLength() * 1000 / 8192);
+    const auto back = std::chrono::milliseconds(blockLength() * 1000 / 8192);
     lastSent_ = lastReceived_ = std::chrono::steady_clock::now() - back;
     const auto alive = Alive();
     if (line_)
-        line_->DoDeviceConnect(*this);
+        line_->doDeviceConnect(*this);
     if (!alive.expired() && OnConnect)
         OnConnect(*this);
 }
 
-void IsdnDeviceBase::DoDisconnect()
+void IsdnDeviceBase::doDisconnect()
 {
     trace(QStringLiteral("DoDisconnect called."));
     sendQ_.Clear();
     slotsInUse_ = 0;
     const auto alive = Alive();
     if (line_)
-        line_->DoDeviceDisconnect(*this);
+        line_->doDeviceDisconnect(*this);
     if (alive.expired())
         return;
     if (!destroying_ && OnDisconnect)
-        OnDisconnect(*this, LastReason);
+        OnDisconnect(*this, lastReason);
     if (!alive.expired())
-        SetState(csDisconnected);
+        setState(csDisconnected);
 }
 
-void IsdnDeviceBase::DoReset()
+void IsdnDeviceBase::doReset()
 {
     trace(QStringLiteral("DoReset called."));
-    SetState(csConnected);
+    setState(csConnected);
 }
 
-void IsdnDeviceBase::DoDataSent(uint16_t handle, uint16_t /*length*/, uint16_t info)
+void IsdnDeviceBase::doDataSent(uint16_t handle, uint16_t /*length*/, uint16_t info)
 {
     trace(handleText("DoDataSent called, Handle: $%2.2x", handle));
     try {
@@ -448,11 +448,11 @@ void IsdnDeviceBase::DoDataSent(uint16_t handle, uint16_t /*length*/, uint16_t i
             passOn();
     } catch (const std::exception &) {
         if (CallTraceHook *log = Log())
-            log->LogText(Name, QStringLiteral("#### EXCEPTION in DoDataSent!!"));
+            log->logText(Name, QStringLiteral("#### EXCEPTION in DoDataSent!!"));
     }
 }
 
-void IsdnDeviceBase::ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle, uint16_t flags)
+void IsdnDeviceBase::receiveBlock(const uint8_t *data, uint16_t length, uint16_t handle, uint16_t flags)
 {
     // A block without data (no pointer the process can use) still arrives,
     // empty, so the application sees the handle.

@@ -3,12 +3,12 @@
 //
 // Three threads meet here. The message thread hands each B3 message to the
 // main thread (CAPIThread.h), so connect, disconnect, confirmations and the
-// copying of received blocks into RecvQ all run in the main thread. Each
+// copying of received blocks into recvQ all run in the main thread. Each
 // received block also counts up a semaphore; the device's own notify thread
 // waits on it and hands the delivery to the main thread synchronously, so
 // OnDataReceived, like every other event, runs in the main thread, but
 // outside the message thread's step. Sending happens in the main thread:
-// SendBlock queues a block and passes it to the driver while the window
+// sendBlock queues a block and passes it to the driver while the window
 // (CapiQueueSize) has room; each DATA_B3_CONF frees a place.
 #include "capi/IsdnLine.h"
 #include "capi/wire/LowMemory.h"
@@ -62,7 +62,7 @@ public:
     const QString &Name() const { return name_; }
     // Appends a block; a zero handle takes the next one of the counter.
     uint16_t Add(const QByteArray &data, uint16_t flags, uint16_t handle = 0);
-    // Removes the block with that handle; throws ECapora "SendQ: Datablock not found !".
+    // Removes the block with that handle; throws ECapora "sendQ: Datablock not found !".
     B3DataBlock Remove(uint16_t handle);
     // Takes the first block; false when empty.
     bool TakeFirst(B3DataBlock &out);
@@ -73,17 +73,17 @@ public:
     bool Empty() const { return Count() == 0; }
 
     // Send window.
-    void SetWindow(int places);
-    int FreePlaces() const;
+    void setWindow(int places);
+    int freePlaces() const;
     // Marks the first unsent block sent (with its slot) and counts it
     // outstanding; false when none is waiting or the window is full.
-    bool NextToSend(B3DataBlock &out, int slot);
+    bool nextToSend(B3DataBlock &out, int slot);
     // After a send failed: the block is unsent again.
-    void Unsend(uint16_t handle);
+    void unsend(uint16_t handle);
 
     // The handle counter (1, 2, ... 0xFFFE, 1, ...).
-    uint16_t NextHandle();
-    void SetHandleCounter(uint16_t last) { handle_ = last; }
+    uint16_t nextHandle();
+    void setHandleCounter(uint16_t last) { handle_ = last; }
 
 private:
     void trace(const QString &text) const
@@ -118,12 +118,12 @@ public:
     // ---- properties ----
     int NotifyPriority = 4;  // CapiThreadPriority tpHigher; kept for the settings, Linux runs it normal
     CapiQueueDepth CapiQueueSize = qs7;
-    int ReadAhead() const { return readAhead_; }
-    int LoadThreshold() const { return loadThreshold_; }
-    // Refused with an error box when ReadAhead would drop below LoadThreshold;
+    int readAhead() const { return readAhead_; }
+    int loadThreshold() const { return loadThreshold_; }
+    // Refused with an error box when readAhead would drop below loadThreshold;
     // loading stored properties skips the check.
-    void SetReadAhead(int value, bool loading = false);
-    void SetLoadThreshold(int value, bool loading = false);
+    void setReadAhead(int value, bool loading = false);
+    void setLoadThreshold(int value, bool loading = false);
     // Leaves the old line's device list and joins the new one (nullptr: none).
     void SetLine(IsdnLineBase *line);
 
@@ -136,29 +136,29 @@ public:
 
     // ---- run-time data ----
     // Bytes per second.
-    double SendRate() const { return sendRate_; }
-    double ReceiveRate() const { return receiveRate_; }
-    B3DataQueue &SendQ() { return sendQ_; }
-    B3DataQueue &RecvQ() { return recvQ_; }
+    double sendRate() const { return sendRate_; }
+    double receiveRate() const { return receiveRate_; }
+    B3DataQueue &sendQ() { return sendQ_; }
+    B3DataQueue &recvQ() { return recvQ_; }
     // Blocks received and not yet delivered (the semaphore's count).
-    int PendingDeliveries() const;
+    int pendingDeliveries() const;
 
     // ---- operations ----
     int Connect() override;
     int Disconnect() override;
-    int SendBlock(const uint8_t *data, int length, uint16_t flags = 0);
+    int sendBlock(const uint8_t *data, int length, uint16_t flags = 0);
 
     // ---- steps (main thread) ----
-    void DoIncomingCall() override;
-    void DoConnect() override;
-    void DoDisconnect() override;
-    void DoReset() override;
-    void DoDataSent(uint16_t handle, uint16_t length, uint16_t info) override;
-    void ReceiveBlock(const uint8_t *data, uint16_t length, uint16_t handle, uint16_t flags) override;
+    void doIncomingCall() override;
+    void doConnect() override;
+    void doDisconnect() override;
+    void doReset() override;
+    void doDataSent(uint16_t handle, uint16_t length, uint16_t info) override;
+    void receiveBlock(const uint8_t *data, uint16_t length, uint16_t handle, uint16_t flags) override;
 
 protected:
     // Largest block the manager registered for (B3 block length).
-    int BlockLength() const;
+    int blockLength() const;
 
 private:
     struct NotifyState;

@@ -35,11 +35,11 @@ void IncomingCallInfo::Fill(const CapiMessage &m)
     HLC = zeroTerminated(m.HLC, 5);
     LLC = zeroTerminated(m.LLC, 16);
     CIPValue = m.CIPValue;
-    CallingPartyNumber.DecodeCallingNumber(m.CallingPartyNumber);
-    CallingPartyNumber.DecodeSubaddress(m.CallingPartySubaddress);
-    SecondCallingPartyNumber.DecodeCallingNumber(m.SecondCallingPartyNumber);
-    CalledPartyNumber.DecodeCalledNumber(m.CalledPartyNumber);
-    CalledPartyNumber.DecodeSubaddress(m.CalledPartySubaddress);
+    CallingPartyNumber.decodeCallingNumber(m.CallingPartyNumber);
+    CallingPartyNumber.decodeSubaddress(m.CallingPartySubaddress);
+    SecondCallingPartyNumber.decodeCallingNumber(m.SecondCallingPartyNumber);
+    CalledPartyNumber.decodeCalledNumber(m.CalledPartyNumber);
+    CalledPartyNumber.decodeSubaddress(m.CalledPartySubaddress);
 }
 
 // ---- IsdnLineBase ----
@@ -55,13 +55,13 @@ IsdnLineBase::~IsdnLineBase()
     Debug(QStringLiteral("Destructor called."));
     freeBChannel();
     for (CapiDevice *device : devices_)
-        device->LineDestroyed();
+        device->lineDestroyed();
     devices_.clear();
     if (manager_)
         manager_->removeLine(this);
 }
 
-void IsdnLineBase::SetBProtocolMakro(ProtocolPreset makro)
+void IsdnLineBase::setBProtocolMakro(ProtocolPreset makro)
 {
     struct Row {
         uint8_t b1, b2, b3;
@@ -82,7 +82,7 @@ void IsdnLineBase::SetBProtocolMakro(ProtocolPreset makro)
     OwnService = r.service;
 }
 
-void IsdnLineBase::SetManager(IsdnManager *manager)
+void IsdnLineBase::setManager(IsdnManager *manager)
 {
     if (manager_ == manager)
         return;
@@ -92,28 +92,28 @@ void IsdnLineBase::SetManager(IsdnManager *manager)
     if (manager_) {
         manager_->addLine(this);
         for (CapiDevice *device : devices_) {
-            device->SetApplId(capi_.ApplId);
-            device->SetLog(capi_.Log);
+            device->setApplId(capi_.ApplId);
+            device->setLog(capi_.Log);
         }
     }
 }
 
 // ---- devices ----
 
-void IsdnLineBase::AttachDevice(CapiDevice *device)
+void IsdnLineBase::attachDevice(CapiDevice *device)
 {
     if (!device || device->line_ == this)
         return;
     if (device->line_)
-        device->line_->DetachDevice(device);
+        device->line_->detachDevice(device);
     devices_.push_back(device);
     device->line_ = this;
     device->index_ = static_cast<int>(devices_.size()) - 1;
-    device->SetApplId(capi_.ApplId);
-    device->SetLog(capi_.Log);
+    device->setApplId(capi_.ApplId);
+    device->setLog(capi_.Log);
 }
 
-void IsdnLineBase::DetachDevice(CapiDevice *device)
+void IsdnLineBase::detachDevice(CapiDevice *device)
 {
     auto it = std::find(devices_.begin(), devices_.end(), device);
     if (it == devices_.end())
@@ -127,7 +127,7 @@ void IsdnLineBase::DetachDevice(CapiDevice *device)
         devices_[i]->index_ = static_cast<int>(i);
 }
 
-CapiDevice *IsdnLineBase::FirstFreeDevice() const
+CapiDevice *IsdnLineBase::firstFreeDevice() const
 {
     for (CapiDevice *d : devices_)
         if (d->State() == csDisconnected)
@@ -135,12 +135,12 @@ CapiDevice *IsdnLineBase::FirstFreeDevice() const
     return nullptr;
 }
 
-CapiDevice *IsdnLineBase::DeviceByConnectionID(uint32_t id) const
+CapiDevice *IsdnLineBase::deviceByConnectionID(uint32_t id) const
 {
     if (id == 0)
         return nullptr;
     for (CapiDevice *d : devices_)
-        if (d->ConnectionID() == id)
+        if (d->connectionID() == id)
             return d;
     return nullptr;
 }
@@ -169,7 +169,7 @@ AdditionalInfoParams IsdnLineBase::additionalInfo(QByteArray &keypad, QByteArray
 bool IsdnLineBase::allocBChannel(int controller)
 {
     freeBChannel();
-    if (driver().Controllers.AllocController(controller) != 0)
+    if (driver().Controllers.allocController(controller) != 0)
         return false;
     bChannelAllocated_ = true;
     controller_ = controller;
@@ -181,7 +181,7 @@ void IsdnLineBase::freeBChannel()
     if (!bChannelAllocated_)
         return;
     bChannelAllocated_ = false;
-    driver().Controllers.FreeController(controller_);
+    driver().Controllers.freeController(controller_);
 }
 
 int IsdnLineBase::connectResp(RejectValue reject)
@@ -189,11 +189,11 @@ int IsdnLineBase::connectResp(RejectValue reject)
     ConnectResponseParams p;
     p.Reject = reject;
     p.BProtocol = bProtocol();
-    p.ConnectedNumber = OwnMSN.CallingNumberStruct();
-    p.ConnectedSubaddress = OwnMSN.SubaddressStruct();
+    p.ConnectedNumber = OwnMSN.callingNumberStruct();
+    p.ConnectedSubaddress = OwnMSN.subaddressStruct();
     QByteArray keypad, uus;
     p.AdditionalInfo = additionalInfo(keypad, uus);
-    const int r = static_cast<int>(capi_.ConnectResp(connectIndNumber_, ConnectionID(), p));
+    const int r = static_cast<int>(capi_.ConnectResp(connectIndNumber_, connectionID(), p));
     KeypadToSend.clear();
     UUSDataToSend.clear();
     return r;
@@ -202,9 +202,9 @@ int IsdnLineBase::connectResp(RejectValue reject)
 int IsdnLineBase::sendDisconnectReq()
 {
     const QByteArray uus = makeStruct(UUSDataToSend, 128);
-    const int r = static_cast<int>(capi_.DisconnectReq(nextNumber(), ConnectionID(), structOf(uus)));
+    const int r = static_cast<int>(capi_.disconnectReq(nextNumber(), connectionID(), structOf(uus)));
     if (r == 0)
-        SetState(csDisconnectPending);
+        setState(csDisconnectPending);
     return r;
 }
 
@@ -220,8 +220,8 @@ int IsdnLineBase::Connect()
     if (CalledMSN.Number.empty())
         return kErrNoCalledNumber;
     auto &controllers = driver().Controllers;
-    const int c = controllers.FindFreeController(UseController);
-    if (c < 0 || controllers.AllocController(c) != 0)
+    const int c = controllers.findFreeController(UseController);
+    if (c < 0 || controllers.allocController(c) != 0)
         return kErrNoFreeBChannel;
     bChannelAllocated_ = true;
     controller_ = c;
@@ -229,42 +229,42 @@ int IsdnLineBase::Connect()
     incoming_ = false;
     // The held call stays with the network; the line comes back to it
     // when the new call ends.
-    const uint32_t held = State() == csHeld ? ConnectionID() : 0;
+    const uint32_t held = State() == csHeld ? connectionID() : 0;
     const uint16_t number = static_cast<uint16_t>(index_ + 1);
-    SetConnectionID(number);
+    setConnectionID(number);
 
     ConnectRequestParams p;
     p.CIPValue = CipCapiValue(OwnService);
-    p.CalledPartyNumber = CalledMSN.CalledNumberStruct();
-    p.CalledPartySubaddress = CalledMSN.SubaddressStruct();
-    p.CallingPartyNumber = OwnMSN.CallingNumberStruct();
-    p.CallingPartySubaddress = OwnMSN.SubaddressStruct();
+    p.CalledPartyNumber = CalledMSN.calledNumberStruct();
+    p.CalledPartySubaddress = CalledMSN.subaddressStruct();
+    p.CallingPartyNumber = OwnMSN.callingNumberStruct();
+    p.CallingPartySubaddress = OwnMSN.subaddressStruct();
     p.BProtocol = bProtocol();
     QByteArray keypad, uus;
     p.AdditionalInfo = additionalInfo(keypad, uus);
-    const int r = static_cast<int>(capi_.ConnectReq(number, static_cast<uint32_t>(c), p));
+    const int r = static_cast<int>(capi_.connectReq(number, static_cast<uint32_t>(c), p));
     if (r != 0) {
         freeBChannel();
-        SetConnectionID(held);
+        setConnectionID(held);
         pending_ = Pending::None;
         return r;
     }
     heldPlci_ = held;
-    SetState(csConnectPending);
+    setState(csConnectPending);
     return 0;
 }
 
-int IsdnLineBase::AcceptCall()
+int IsdnLineBase::acceptCall()
 {
     Debug(QStringLiteral("AcceptCall called."));
     if (State() != csConnectPending && State() != csConnectSuspended)
         return kErrNoCallOffered;
     const int r = connectResp(rvACCEPT);
-    SetState(csConnectPending);
+    setState(csConnectPending);
     return r;
 }
 
-int IsdnLineBase::RejectCall(RejectValue reason)
+int IsdnLineBase::rejectCall(RejectValue reason)
 {
     Debug(QStringLiteral("RejectCall called."));
     if (State() != csConnectPending && State() != csConnectSuspended)
@@ -273,7 +273,7 @@ int IsdnLineBase::RejectCall(RejectValue reason)
     if (reason == rvACCEPT || reason >= rvSUSPEND)
         reason = rvREJECT;
     const int r = connectResp(reason);
-    SetState(csDisconnectPending);
+    setState(csDisconnectPending);
     return r;
 }
 
@@ -282,7 +282,7 @@ int IsdnLineBase::Alert()
     Debug(QStringLiteral("Alert called."));
     QByteArray keypad, uus;
     const AdditionalInfoParams a = additionalInfo(keypad, uus);
-    const int r = static_cast<int>(capi_.AlertReq(nextNumber(), ConnectionID(), a.Keypadfacility, a.Useruserdata));
+    const int r = static_cast<int>(capi_.alertReq(nextNumber(), connectionID(), a.Keypadfacility, a.Useruserdata));
     // Sent once: a later CONNECT_RESP must not repeat them.
     KeypadToSend.clear();
     UUSDataToSend.clear();
@@ -312,31 +312,31 @@ int IsdnLineBase::Disconnect()
     return r;
 }
 
-int IsdnLineBase::SelectBProtocols()
+int IsdnLineBase::selectBProtocols()
 {
     Debug(QStringLiteral("SelectBProtocols called."));
-    pending_ = Pending::SelectBProtocols;
+    pending_ = Pending::selectBProtocols;
     for (CapiDevice *d : std::vector<CapiDevice *>(devices_))
         if (d->State() == csConnected)
             d->Disconnect();
     return 0;
 }
 
-int IsdnLineBase::SendUUSData(const QByteArray &text)
+int IsdnLineBase::sendUUSData(const QByteArray &text)
 {
     const QByteArray uus = makeStruct(text, 128);
-    const uint32_t address = ConnectionID() > 0xFF ? ConnectionID() : static_cast<uint32_t>(controller_);
-    return static_cast<int>(capi_.InfoReq(nextNumber(), address, structOf(uus), nullptr));
+    const uint32_t address = connectionID() > 0xFF ? connectionID() : static_cast<uint32_t>(controller_);
+    return static_cast<int>(capi_.infoReq(nextNumber(), address, structOf(uus), nullptr));
 }
 
-int IsdnLineBase::SendKeypadFacility(const QByteArray &text)
+int IsdnLineBase::sendKeypadFacility(const QByteArray &text)
 {
     const QByteArray keypad = makeStruct(text, 64);
-    const uint32_t address = ConnectionID() > 0xFF ? ConnectionID() : static_cast<uint32_t>(controller_);
-    return static_cast<int>(capi_.InfoReq(nextNumber(), address, nullptr, structOf(keypad)));
+    const uint32_t address = connectionID() > 0xFF ? connectionID() : static_cast<uint32_t>(controller_);
+    return static_cast<int>(capi_.infoReq(nextNumber(), address, nullptr, structOf(keypad)));
 }
 
-int IsdnLineBase::SendDTMFDigits(const QString &digits)
+int IsdnLineBase::sendDTMFDigits(const QString &digits)
 {
     if (State() != csConnected)
         return kErrLineNotConnected;
@@ -354,10 +354,10 @@ int IsdnLineBase::SendDTMFDigits(const QString &digits)
     if (digits.isEmpty())
         p.append('\0');
     const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
-    return static_cast<int>(capi_.FacilityReq(nextNumber(), ConnectionID(), kSelectorDTMF, structOf(param)));
+    return static_cast<int>(capi_.facilityReq(nextNumber(), connectionID(), kSelectorDTMF, structOf(param)));
 }
 
-int IsdnLineBase::StartDTMFListen()
+int IsdnLineBase::startDTMFListen()
 {
     if (State() != csConnected)
         return kErrLineNotConnected;
@@ -373,10 +373,10 @@ int IsdnLineBase::StartDTMFListen()
         p += makeStruct(c, 2);
     }
     const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
-    return static_cast<int>(capi_.FacilityReq(nextNumber(), ConnectionID(), kSelectorDTMF, structOf(param)));
+    return static_cast<int>(capi_.facilityReq(nextNumber(), connectionID(), kSelectorDTMF, structOf(param)));
 }
 
-int IsdnLineBase::StopDTMFListen()
+int IsdnLineBase::stopDTMFListen()
 {
     if (State() != csConnected)
         return kErrLineNotConnected;
@@ -386,17 +386,17 @@ int IsdnLineBase::StopDTMFListen()
     putWord(p, static_cast<uint16_t>(DTMF.GapDuration));
     p.append('\0');
     const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
-    return static_cast<int>(capi_.FacilityReq(nextNumber(), ConnectionID(), kSelectorDTMF, structOf(param)));
+    return static_cast<int>(capi_.facilityReq(nextNumber(), connectionID(), kSelectorDTMF, structOf(param)));
 }
 
 // ---- steps ----
 
-bool IsdnLineBase::DoQueryMapCall()
+bool IsdnLineBase::doQueryMapCall()
 {
     try {
         if (!manager_ || State() != csDisconnected)
             return false;
-        const IncomingCallInfo &call = manager_->IncomingCall();
+        const IncomingCallInfo &call = manager_->incomingCall();
         const QString called = QString::fromStdString(call.CalledPartyNumber.Number);
         if (!CallResponse.MSNs.isEmpty() && !CallResponse.MSNs.contains(called, Qt::CaseSensitive))
             return false;
@@ -404,22 +404,22 @@ bool IsdnLineBase::DoQueryMapCall()
                CallResponse.Services.Contains(static_cast<CipValue>(call.CIPValue));
     } catch (const std::exception &e) {
         if (Log())
-            Log()->LogException(Name, QStringLiteral("std::exception"), QString::fromLocal8Bit(e.what()));
+            Log()->logException(Name, QStringLiteral("std::exception"), QString::fromLocal8Bit(e.what()));
         return false;
     }
 }
 
-RejectValue IsdnLineBase::DoIncomingCall(const QByteArray &uusReceived)
+RejectValue IsdnLineBase::doIncomingCall(const QByteArray &uusReceived)
 {
     Debug(QStringLiteral("DoIncomingCall called."));
     connectIndNumber_ = lastMessage_.MessageNumber;
-    SetState(csConnectPending);
+    setState(csConnectPending);
     const int c = incomingCall_.Controller;
     freeBChannel();  // still held from an earlier call of this line
-    const int refused = driver().Controllers.AllocController(c);
+    const int refused = driver().Controllers.allocController(c);
     if (refused != 0) {
         if (manager_)
-            manager_->DoError(kErrAllocBChannel, static_cast<uint16_t>(refused), c);
+            manager_->doError(kErrAllocBChannel, static_cast<uint16_t>(refused), c);
     } else {
         bChannelAllocated_ = true;
         controller_ = c;
@@ -431,7 +431,7 @@ RejectValue IsdnLineBase::DoIncomingCall(const QByteArray &uusReceived)
     if (OnIncomingCall)
         OnIncomingCall(*this, uusReceived.left(128), action);
     if (!alive.expired() && action == rvSUSPEND)
-        SetState(csConnectSuspended);
+        setState(csConnectSuspended);
     return action;
 }
 
@@ -441,27 +441,27 @@ void IsdnLineBase::DoAlert(QByteArray &uusToSend, bool &doAlert)
         OnAlert(*this, uusToSend, doAlert);
 }
 
-int IsdnLineBase::DoInCallAccept()
+int IsdnLineBase::doInCallAccept()
 {
     UUSDataToSend.clear();
     const auto alive = Alive();
     if (OnInCallAccept)
         OnInCallAccept(*this, UUSDataToSend);
-    return alive.expired() ? 0 : AcceptCall();
+    return alive.expired() ? 0 : acceptCall();
 }
 
-int IsdnLineBase::DoInCallReject(RejectValue reason)
+int IsdnLineBase::doInCallReject(RejectValue reason)
 {
     UUSDataToSend.clear();
     const auto alive = Alive();
     if (OnInCallReject)
         OnInCallReject(*this, UUSDataToSend, reason);
-    return alive.expired() ? 0 : RejectCall(reason);
+    return alive.expired() ? 0 : rejectCall(reason);
 }
 
-void IsdnLineBase::DoConnect()
+void IsdnLineBase::doConnect()
 {
-    SetState(csConnected);
+    setState(csConnected);
     connectedDevices_.clear();
     const auto alive = Alive();
     if (OnConnect)
@@ -469,16 +469,16 @@ void IsdnLineBase::DoConnect()
     if (alive.expired())
         return;
     if (pending_ == Pending::Connect || pending_ == Pending::CallBackConnect) {
-        if (CapiDevice *d = FirstFreeDevice()) {
+        if (CapiDevice *d = firstFreeDevice()) {
             if (const int r = d->Connect(); r != 0 && manager_)
-                manager_->DoError(kErrConnectB3, static_cast<uint16_t>(r), static_cast<int>(ConnectionID()));
+                manager_->doError(kErrConnectB3, static_cast<uint16_t>(r), static_cast<int>(connectionID()));
         } else {
             Disconnect();
         }
     }
 }
 
-void IsdnLineBase::DoDisconnect()
+void IsdnLineBase::doDisconnect()
 {
     Debug(QStringLiteral("DoDisconnect called."));
     freeBChannel();
@@ -486,8 +486,8 @@ void IsdnLineBase::DoDisconnect()
     // failed and that would otherwise stay pending for later data calls.
     for (CapiDevice *d : devices_) {
         if (d->State() != csDisconnected) {
-            d->SetConnectionID(0);
-            d->SetState(csDisconnected);
+            d->setConnectionID(0);
+            d->setState(csDisconnected);
         }
     }
     connectedDevices_.clear();
@@ -501,7 +501,7 @@ void IsdnLineBase::DoDisconnect()
         OnDisconnect(*this, lastReason_);
     if (alive.expired())
         return;
-    SetState(csDisconnected);
+    setState(csDisconnected);
     // Busy with a call-completion offer, or no channel available: the
     // application may ask for a call-back.
     if ((ccOffer_ && lastReason_ == 0x3491) || lastReason_ == 0x34A2) {
@@ -511,25 +511,25 @@ void IsdnLineBase::DoDisconnect()
         if (alive.expired())
             return;
         if (callBack)
-            RequestCallBack();
+            requestCallBack();
     }
     if (heldPlci_ != 0) {
         const uint32_t held = heldPlci_;
         heldPlci_ = 0;
-        if (held != ConnectionID()) {
-            SetConnectionID(held);
-            SetState(csHeld);
+        if (held != connectionID()) {
+            setConnectionID(held);
+            setState(csHeld);
         }
     }
 }
 
-void IsdnLineBase::DoOutgoingCall()
+void IsdnLineBase::doOutgoingCall()
 {
     if (OnOutgoingCall)
         OnOutgoingCall(*this);
 }
 
-void IsdnLineBase::DoProtocolsChanged()
+void IsdnLineBase::doProtocolsChanged()
 {
     pending_ = Pending::None;
     const auto alive = Alive();
@@ -543,64 +543,64 @@ void IsdnLineBase::DoProtocolsChanged()
 
 // ---- what the message dispatch hands a line ----
 
-void IsdnLineBase::TakeIncomingCall(const CapiMessage &in)
+void IsdnLineBase::takeIncomingCall(const CapiMessage &in)
 {
     incomingCall_.Fill(in);
     UUSDataReceived = structContent(in.Useruserdata, 128);
-    StoreMessage(in);
+    storeMessage(in);
     controller_ = static_cast<int>(in.Address & 0xFF);
-    SetConnectionID(in.Address);
+    setConnectionID(in.Address);
 }
 
-void IsdnLineBase::ConnectActive(const CapiMessage &in)
+void IsdnLineBase::connectActive(const CapiMessage &in)
 {
-    StoreMessage(in);
-    connectedNumber_.DecodeCallingNumber(in.ConnectedNumber);
-    connectedNumber_.DecodeSubaddress(in.ConnectedSubaddress);
-    DoConnect();
+    storeMessage(in);
+    connectedNumber_.decodeCallingNumber(in.ConnectedNumber);
+    connectedNumber_.decodeSubaddress(in.ConnectedSubaddress);
+    doConnect();
 }
 
-void IsdnLineBase::DisconnectIndicated(const CapiMessage &in)
+void IsdnLineBase::disconnectIndicated(const CapiMessage &in)
 {
-    StoreMessage(in);
+    storeMessage(in);
     lastReason_ = in.Reason;
 }
 
-void IsdnLineBase::CallCleared()
+void IsdnLineBase::callCleared()
 {
-    SetConnectionID(0);
-    DoDisconnect();
+    setConnectionID(0);
+    doDisconnect();
 }
 
-int IsdnLineBase::B3ConnectFailed()
+int IsdnLineBase::b3ConnectFailed()
 {
     pending_ = Pending::Disconnect;
     return sendDisconnectReq();
 }
 
-void IsdnLineBase::ConnectRefused(uint16_t info)
+void IsdnLineBase::connectRefused(uint16_t info)
 {
     lastReason_ = info;
-    CallCleared();
+    callCleared();
 }
 
-uint16_t IsdnLineBase::FacilityIndicated(const CapiMessage &in)
+uint16_t IsdnLineBase::facilityIndicated(const CapiMessage &in)
 {
-    StoreMessage(in);
+    storeMessage(in);
     facilitySelector_ = in.FacilitySelector;
     facilityParameter_ = structBytes(in.FacilityIndicationParameter, 254);
-    return DoFacilityReceived();
+    return doFacilityReceived();
 }
 
-void IsdnLineBase::BProtocolSelected()
+void IsdnLineBase::bprotocolSelected()
 {
-    if (pending_ == Pending::SelectBProtocols)
-        DoProtocolsChanged();
+    if (pending_ == Pending::selectBProtocols)
+        doProtocolsChanged();
 }
 
-void IsdnLineBase::DoDeviceIncomingCall(CapiDevice &) { Debug(QStringLiteral("DoDeviceIncomingCall called.")); }
+void IsdnLineBase::doDeviceIncomingCall(CapiDevice &) { Debug(QStringLiteral("DoDeviceIncomingCall called.")); }
 
-void IsdnLineBase::DoDeviceConnect(CapiDevice &device)
+void IsdnLineBase::doDeviceConnect(CapiDevice &device)
 {
     if (std::find(connectedDevices_.begin(), connectedDevices_.end(), &device) == connectedDevices_.end())
         connectedDevices_.push_back(&device);
@@ -611,11 +611,11 @@ void IsdnLineBase::DoDeviceConnect(CapiDevice &device)
     }
 }
 
-int IsdnLineBase::DoDeviceDisconnect(CapiDevice &device)
+int IsdnLineBase::doDeviceDisconnect(CapiDevice &device)
 {
     if (std::find(devices_.begin(), devices_.end(), &device) == devices_.end()) {
         if (manager_)
-            manager_->DoError(kErrNoSuchDevice, 0, static_cast<int>(ConnectionID()));
+            manager_->doError(kErrNoSuchDevice, 0, static_cast<int>(connectionID()));
         return kErrNoSuchDevice;
     }
     // Only a device that counted as connected is uncounted; one whose B3
@@ -629,21 +629,21 @@ int IsdnLineBase::DoDeviceDisconnect(CapiDevice &device)
         return 0;
     if (pending_ == Pending::Disconnect) {
         if (const int r = sendDisconnectReq(); r != 0 && manager_)
-            manager_->DoError(kErrDisconnectAfterB3, static_cast<uint16_t>(r), static_cast<int>(ConnectionID()));
-    } else if (pending_ == Pending::SelectBProtocols) {
-        if (const uint32_t r = capi_.SelectBProtocolReq(nextNumber(), ConnectionID(), bProtocol()); r != 0 && manager_)
-            manager_->DoError(kErrSelectBProtocol, static_cast<uint16_t>(r), static_cast<int>(ConnectionID()));
+            manager_->doError(kErrDisconnectAfterB3, static_cast<uint16_t>(r), static_cast<int>(connectionID()));
+    } else if (pending_ == Pending::selectBProtocols) {
+        if (const uint32_t r = capi_.selectBProtocolReq(nextNumber(), connectionID(), bProtocol()); r != 0 && manager_)
+            manager_->doError(kErrSelectBProtocol, static_cast<uint16_t>(r), static_cast<int>(connectionID()));
     }
     return 0;
 }
 
-void IsdnLineBase::ApplicationReleased()
+void IsdnLineBase::applicationReleased()
 {
     freeBChannel();
     pending_ = Pending::None;
-    SetConnectionID(0);
+    setConnectionID(0);
     connectedDevices_.clear();
-    SetState(csDisconnected);
+    setState(csDisconnected);
 }
 
 } // namespace capi

@@ -7,7 +7,7 @@
 // while that thread is blocked in the hand-over.
 //
 // Data devices (the B3 level) derive from CapiDevice and attach to a line
-// with AttachDevice; the line tells them to connect and disconnect and the
+// with attachDevice; the line tells them to connect and disconnect and the
 // message thread finds them by NCCI.
 #include "capi/CapiBinding.h"
 #include "capi/CapiConnection.h"
@@ -169,58 +169,58 @@ public:
     DtmfParams DTMF;
     int UseController = 0;  // 0 = any
 
-    void SetBProtocolMakro(ProtocolPreset makro);
+    void setBProtocolMakro(ProtocolPreset makro);
 
     // Moves the line between managers' lists (nullptr detaches).
-    void SetManager(IsdnManager *manager);
+    void setManager(IsdnManager *manager);
     IsdnManager *Manager() const { return manager_; }
 
     // ---- run-time data ----
-    int ControllerNumber() const { return controller_; }
+    int controllerNumber() const { return controller_; }
     int Index() const { return index_; }
-    uint16_t LastReason() const { return lastReason_; }
-    const IncomingCallInfo &IncomingCall() const { return incomingCall_; }
-    IncomingCallInfo &IncomingCall() { return incomingCall_; }
+    uint16_t lastReason() const { return lastReason_; }
+    const IncomingCallInfo &incomingCall() const { return incomingCall_; }
+    IncomingCallInfo &incomingCall() { return incomingCall_; }
     const CallingPartyInfo &ConnectedNumber() const { return connectedNumber_; }
     QByteArray UUSDataReceived;
     QByteArray UUSDataToSend;        // at most 128 bytes are sent
     QByteArray KeypadToSend;         // at most 64 bytes are sent
-    const QString &CollectedDigits() const { return collectedDigits_; }
+    const QString &collectedDigits() const { return collectedDigits_; }
     const CapiMessage &LastMessage() const { return lastMessage_; }
     // The record of the message last handled for this line. Struct fields
     // are not valid beyond the step that stored it.
-    void StoreMessage(const CapiMessage &msg) { lastMessage_ = msg; }
+    void storeMessage(const CapiMessage &msg) { lastMessage_ = msg; }
 
     // ---- devices ----
-    void AttachDevice(CapiDevice *device);
-    void DetachDevice(CapiDevice *device);
+    void attachDevice(CapiDevice *device);
+    void detachDevice(CapiDevice *device);
     const std::vector<CapiDevice *> &Devices() const { return devices_; }
-    int ConnectedDevices() const { return static_cast<int>(connectedDevices_.size()); }
+    int connectedDevices() const { return static_cast<int>(connectedDevices_.size()); }
 
     // ---- operations (codes; 0 = done, or the put's info value) ----
     int Connect();
-    int AcceptCall();
-    int RejectCall(RejectValue reason);
+    int acceptCall();
+    int rejectCall(RejectValue reason);
     int Alert();
     int Disconnect();
-    int SelectBProtocols();
-    int SendUUSData(const QByteArray &text);
-    int SendKeypadFacility(const QByteArray &text);
-    int SendDTMFDigits(const QString &digits);
-    int StartDTMFListen();
-    int StopDTMFListen();
+    int selectBProtocols();
+    int sendUUSData(const QByteArray &text);
+    int sendKeypadFacility(const QByteArray &text);
+    int sendDTMFDigits(const QString &digits);
+    int startDTMFListen();
+    int stopDTMFListen();
     // Asks the network to call back when the busy party becomes free
     // (FACILITY_REQ function 15 with the stored call-completion handle).
-    int RequestCallBack();
+    int requestCallBack();
 
     // ---- supplementary-service state ----
-    bool CallBackOffered() const { return ccOffer_; }
-    uint32_t CallCompletionHandle() const { return ccHandle_; }
-    bool HasCallBackReference() const { return ccHasReference_; }
-    uint16_t CallBackReference() const { return ccReference_; }
-    bool InConference() const { return conference_; }
-    uint32_t HeldPLCI() const { return heldPlci_; }
-    bool MatchesCallCompletion(const CallCompletionKey &key) const;
+    bool callBackOffered() const { return ccOffer_; }
+    uint32_t callCompletionHandle() const { return ccHandle_; }
+    bool hasCallBackReference() const { return ccHasReference_; }
+    uint16_t callBackReference() const { return ccReference_; }
+    bool inConference() const { return conference_; }
+    uint32_t heldPLCI() const { return heldPlci_; }
+    bool matchesCallCompletion(const CallCompletionKey &key) const;
 
     // ---- events ----
     IncomingCallHandler OnIncomingCall;
@@ -250,55 +250,55 @@ public:
     InterDisconnectHandler OnInterDisconnect;
 
     // ---- steps run for the message thread and the manager (main thread) ----
-    virtual bool DoQueryMapCall();
-    virtual RejectValue DoIncomingCall(const QByteArray &uusReceived);
+    virtual bool doQueryMapCall();
+    virtual RejectValue doIncomingCall(const QByteArray &uusReceived);
     virtual void DoAlert(QByteArray &uusToSend, bool &doAlert);
-    // Return AcceptCall's / RejectCall's result (0 when a handler
+    // Return acceptCall's / rejectCall's result (0 when a handler
     // deleted the line).
-    virtual int DoInCallAccept();
-    virtual int DoInCallReject(RejectValue reason);
-    virtual void DoConnect();
-    virtual void DoDisconnect();
-    virtual void DoOutgoingCall();
-    virtual void DoInfo();
-    virtual uint16_t DoFacilityReceived();
-    virtual void DoProtocolsChanged();
+    virtual int doInCallAccept();
+    virtual int doInCallReject(RejectValue reason);
+    virtual void doConnect();
+    virtual void doDisconnect();
+    virtual void doOutgoingCall();
+    virtual void doInfo();
+    virtual uint16_t doFacilityReceived();
+    virtual void doProtocolsChanged();
     // A line interconnection failed or ended (FACILITY_CONF with an error).
-    virtual void DoInterDisconnect(uint16_t reason);
-    void DoDeviceIncomingCall(CapiDevice &device);
-    void DoDeviceConnect(CapiDevice &device);
+    virtual void doInterDisconnect(uint16_t reason);
+    void doDeviceIncomingCall(CapiDevice &device);
+    void doDeviceConnect(CapiDevice &device);
     // Returns 0, or 312 for a device not in the list.
-    int DoDeviceDisconnect(CapiDevice &device);
+    int doDeviceDisconnect(CapiDevice &device);
 
     // ---- what the message dispatch hands a line (MessageDispatch.cpp) ----
     // CONNECT_IND: the line takes the offered call and its PLCI.
-    void TakeIncomingCall(const CapiMessage &connectInd);
-    // CONNECT_ACTIVE_IND: the connected number, then DoConnect.
-    void ConnectActive(const CapiMessage &connectActiveInd);
+    void takeIncomingCall(const CapiMessage &connectInd);
+    // CONNECT_ACTIVE_IND: the connected number, then doConnect.
+    void connectActive(const CapiMessage &connectActiveInd);
     // DISCONNECT_IND arrived: the message and its reason are kept.
-    void DisconnectIndicated(const CapiMessage &disconnectInd);
-    // The call is gone: no PLCI any more, then DoDisconnect.
-    void CallCleared();
+    void disconnectIndicated(const CapiMessage &disconnectInd);
+    // The call is gone: no PLCI any more, then doDisconnect.
+    void callCleared();
     // CONNECT_B3_CONF refused: the call is cleared (DISCONNECT_REQ with the UUS).
-    int B3ConnectFailed();
+    int b3ConnectFailed();
     // The network refused the line's CONNECT_REQ with `info`: the call ends
     // as if cleared with that reason.
-    void ConnectRefused(uint16_t info);
-    // FACILITY_IND: kept, then DoFacilityReceived; its result.
-    uint16_t FacilityIndicated(const CapiMessage &facilityInd);
-    // SELECT_B_PROTOCOL_CONF: DoProtocolsChanged when the line asked for it.
-    void BProtocolSelected();
+    void connectRefused(uint16_t info);
+    // FACILITY_IND: kept, then doFacilityReceived; its result.
+    uint16_t facilityIndicated(const CapiMessage &facilityInd);
+    // SELECT_B_PROTOCOL_CONF: doProtocolsChanged when the line asked for it.
+    void bprotocolSelected();
 
     // The first device without a B3 connection, or nullptr.
-    CapiDevice *FirstFreeDevice() const;
-    CapiDevice *DeviceByConnectionID(uint32_t id) const;
+    CapiDevice *firstFreeDevice() const;
+    CapiDevice *deviceByConnectionID(uint32_t id) const;
 
     // The manager's release ended the application: the call is gone
     // without a DISCONNECT_IND.
-    void ApplicationReleased();
+    void applicationReleased();
 
 protected:
-    enum class Pending { None, Connect, Disconnect, SelectBProtocols, ActivateCallBack, CallBackConnect };
+    enum class Pending { None, Connect, Disconnect, selectBProtocols, ActivateCallBack, CallBackConnect };
 
 private:
     friend class IsdnManager; // numbers the lines of its list

@@ -15,7 +15,7 @@ IsdnManager::~IsdnManager()
 {
     OnError = nullptr;
     OnInfo = nullptr;
-    ReleaseApp();
+    releaseApp();
     // Nothing must reach this object through a step any more.
     handOver_->Cancel();
     for (IsdnLineBase *line : std::vector<IsdnLineBase *>(lines_)) {
@@ -24,19 +24,19 @@ IsdnManager::~IsdnManager()
     }
     lines_.clear();
     if (log_)
-        log_->LogDebug(Name, QStringLiteral("Destructor called."));
+        log_->logDebug(Name, QStringLiteral("Destructor called."));
 }
 
-void IsdnManager::SetLog(CallTraceHook *log)
+void IsdnManager::setLog(CallTraceHook *log)
 {
     log_ = log;
     Capi().Log = log;
     if (thread_)
-        thread_->SetLog(log);
+        thread_->setLog(log);
     for (IsdnLineBase *line : lines_) {
-        line->SetLog(log);
+        line->setLog(log);
         for (CapiDevice *device : line->devices_)
-            device->SetLog(log);
+            device->setLog(log);
     }
 }
 
@@ -45,11 +45,11 @@ void IsdnManager::Loaded()
     Capi().Name = Name;
     Capi().Log = log_;
     if (log_)
-        log_->LogDebug(Name, QStringLiteral("LoadCAPI called."));
-    if (!LoadCAPI())
+        log_->logDebug(Name, QStringLiteral("LoadCAPI called."));
+    if (!loadCAPI())
         return;
     auto &driver = CapiDriver::Instance();
-    totalBChannels_ = driver.Controllers.TotalBChannels();
+    totalBChannels_ = driver.Controllers.totalBChannels();
     if (Installed()) {
         Manufacturer = Capi().Manufacturer();
         Capi().Version(CAPIVersion, ManufacturerVersion);
@@ -58,15 +58,15 @@ void IsdnManager::Loaded()
     if (!AutoRegister)
         return;
     if (log_)
-        log_->LogDebug(Name, QStringLiteral("RegisterApp called."));
+        log_->logDebug(Name, QStringLiteral("RegisterApp called."));
     RegisterApp();
     if (AutoListen) {
         if (const uint32_t r = Listen())
-            DoError(kErrAutoListen, static_cast<uint16_t>(r), 0);
+            doError(kErrAutoListen, static_cast<uint16_t>(r), 0);
     }
 }
 
-uint32_t IsdnManager::ListenCipMask() const
+uint32_t IsdnManager::listenCipMask() const
 {
     CipMask services;
     for (const IsdnLineBase *line : lines_)
@@ -77,14 +77,14 @@ uint32_t IsdnManager::ListenCipMask() const
 uint32_t IsdnManager::Listen()
 {
     if (log_)
-        log_->LogDebug(Name, QStringLiteral("Listen called."));
+        log_->logDebug(Name, QStringLiteral("Listen called."));
     uint32_t infoMask = 0;
     CallControlInfoSet callControl = 0;
     for (const IsdnLineBase *line : lines_) {
         infoMask |= line->Infos.InfoMask();
         callControl |= line->InfosCallCtrl;
     }
-    const uint32_t cipMask = ListenCipMask();
+    const uint32_t cipMask = listenCipMask();
     const auto *ex = dynamic_cast<const FilteringIsdnManager *>(this);
     const bool useControllers = ex && ex->CallResponse.UseControllers;
 
@@ -103,8 +103,8 @@ uint32_t IsdnManager::Listen()
         for (int i = 0; i < 4; ++i)
             param[4 + i] = static_cast<uint8_t>(callControl >> (8 * i));
         for (const IsdnController &c : driver.Controllers.Items())
-            if (c.HasSupplementaryServices())
-                Capi().FacilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
+            if (c.hasSupplementaryServices())
+                Capi().facilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
                                    kSelectorSupplementaryServices, param);
     }
     return 0;
@@ -112,39 +112,39 @@ uint32_t IsdnManager::Listen()
 
 // ---- message thread hooks ----
 
-bool IsdnManager::StartMessageThread()
+bool IsdnManager::startMessageThread()
 {
     handOver_ = std::make_shared<MainThreadHandOver>(&eventTarget_);
     eventTarget_.HandOver = handOver_;
     thread_ = std::make_shared<CapiThread>(*this, ApplId(), handOver_, &threadSignals());
     for (IsdnLineBase *line : lines_) {
-        line->SetApplId(ApplId());
+        line->setApplId(ApplId());
         for (CapiDevice *device : line->devices_)
-            device->SetApplId(ApplId());
+            device->setApplId(ApplId());
     }
     thread_->Start();
     return true;
 }
 
-void IsdnManager::RequestThreadTerminate()
+void IsdnManager::requestThreadTerminate()
 {
     if (thread_)
         thread_->Terminate();
 }
 
-void IsdnManager::WaitForThreadEnd()
+void IsdnManager::waitForThreadEnd()
 {
     if (thread_)
         thread_->Finish();
 }
 
-void IsdnManager::FreeMessageThread()
+void IsdnManager::freeMessageThread()
 {
     // A thread detached inside a step holds its own reference.
     thread_.reset();
     // Calls of the released application are gone at the exchange.
     for (IsdnLineBase *line : std::vector<IsdnLineBase *>(lines_))
-        line->ApplicationReleased();
+        line->applicationReleased();
 }
 
 // ---- lines ----
@@ -153,8 +153,8 @@ void IsdnManager::addLine(IsdnLineBase *line)
 {
     lines_.push_back(line);
     line->index_ = static_cast<int>(lines_.size()) - 1;
-    line->SetApplId(ApplId());
-    line->SetLog(log_);
+    line->setApplId(ApplId());
+    line->setLog(log_);
 }
 
 void IsdnManager::removeLine(IsdnLineBase *line)
@@ -170,58 +170,58 @@ void IsdnManager::renumber()
         lines_[i]->index_ = static_cast<int>(i);
 }
 
-void IsdnManager::SortLines()
+void IsdnManager::sortLines()
 {
     std::stable_sort(lines_.begin(), lines_.end(),
                      [](const IsdnLineBase *a, const IsdnLineBase *b) { return a->Priority < b->Priority; });
     renumber();
 }
 
-IsdnLineBase *IsdnManager::FindLine(uint32_t connectionId) const
+IsdnLineBase *IsdnManager::findLine(uint32_t connectionId) const
 {
     if (connectionId == 0)
         return nullptr;
     for (IsdnLineBase *line : lines_)
-        if (line->ConnectionID() == connectionId)
+        if (line->connectionID() == connectionId)
             return line;
     return nullptr;
 }
 
-IsdnLineBase *IsdnManager::GetRespondingLine()
+IsdnLineBase *IsdnManager::getRespondingLine()
 {
     if (log_)
-        log_->LogDebug(Name, QStringLiteral("GetRespondingLine called."));
-    SortLines();
+        log_->logDebug(Name, QStringLiteral("GetRespondingLine called."));
+    sortLines();
     for (IsdnLineBase *line : lines_)
-        if (line->DoQueryMapCall())
+        if (line->doQueryMapCall())
             return line;
     return nullptr;
 }
 
-IsdnLineBase *IsdnManager::FindSupplementaryServiceLine(const QByteArray &indicationParameter) const
+IsdnLineBase *IsdnManager::findSupplementaryServiceLine(const QByteArray &indicationParameter) const
 {
     const CallCompletionKey key = CallCompletionKeyOf(indicationParameter);
     if (key.kind == CallCompletionKey::None)
         return nullptr;
     for (IsdnLineBase *line : lines_)
-        if (line->MatchesCallCompletion(key))
+        if (line->matchesCallCompletion(key))
             return line;
     return nullptr;
 }
 
 // ---- steps ----
 
-RejectValue IsdnManager::DoIncomingCall(IsdnLineBase *&line)
+RejectValue IsdnManager::doIncomingCall(IsdnLineBase *&line)
 {
-    line = GetRespondingLine();
+    line = getRespondingLine();
     return line ? rvACCEPT : rvIGNORE;
 }
 
-void IsdnManager::InfoIndicated(uint16_t infoNumber, const QByteArray &infoElement)
+void IsdnManager::infoIndicated(uint16_t infoNumber, const QByteArray &infoElement)
 {
     infoNumber_ = infoNumber;
     infoElement_ = infoElement;
-    DoInfo();
+    doInfo();
 }
 
 bool IsdnManager::AlertIncomingCall(IsdnLineBase &line)
@@ -229,24 +229,24 @@ bool IsdnManager::AlertIncomingCall(IsdnLineBase &line)
     return alerter_ ? alerter_(line) : true;
 }
 
-void IsdnManager::DoInfo()
+void IsdnManager::doInfo()
 {
     if (OnInfo)
         OnInfo(*this, infoNumber_, infoElement_);
 }
 
-void IsdnManager::DoError(uint16_t code1, uint16_t code2, int conId)
+void IsdnManager::doError(uint16_t code1, uint16_t code2, int conId)
 {
     if (log_)
-        log_->LogText(Name, QStringLiteral("Error %1, %2, ConID %3").arg(code1).arg(code2).arg(conId));
-    IsdnManagerBase::DoError(code1, code2, conId);
+        log_->logText(Name, QStringLiteral("Error %1, %2, ConID %3").arg(code1).arg(code2).arg(conId));
+    IsdnManagerBase::doError(code1, code2, conId);
 }
 
 // ---- FilteringIsdnManager ----
 
-bool FilteringIsdnManager::CallPasses() const
+bool FilteringIsdnManager::callPasses() const
 {
-    const IncomingCallInfo &call = const_cast<FilteringIsdnManager *>(this)->IncomingCall();
+    const IncomingCallInfo &call = const_cast<FilteringIsdnManager *>(this)->incomingCall();
     const QString called = QString::fromStdString(call.CalledPartyNumber.Number);
     const bool msnPasses = CallResponse.MSNs.isEmpty() || CallResponse.MSNs.contains(called, Qt::CaseSensitive);
     const bool servicePasses =
@@ -254,25 +254,25 @@ bool FilteringIsdnManager::CallPasses() const
     return msnPasses && servicePasses;
 }
 
-RejectValue FilteringIsdnManager::DoIncomingCall(IsdnLineBase *&line)
+RejectValue FilteringIsdnManager::doIncomingCall(IsdnLineBase *&line)
 {
     if (Log())
-        Log()->LogDebug(Name, QStringLiteral("DoIncomingCall called."));
+        Log()->logDebug(Name, QStringLiteral("DoIncomingCall called."));
     RejectValue action = rvACCEPT;
-    const bool raise = CallResponse.UseControllers || CallPasses();
+    const bool raise = CallResponse.UseControllers || callPasses();
     if (raise && OnIncomingCall) {
         static const IsdnController none;
-        const IsdnController *c = CapiDriver::Instance().Controllers.Controller(IncomingCall().Controller);
+        const IsdnController *c = CapiDriver::Instance().Controllers.Controller(incomingCall().Controller);
         OnIncomingCall(*this, line, c ? *c : none, action);
     }
     if (!line)
-        line = GetRespondingLine();
+        line = getRespondingLine();
     return action;
 }
 
-uint32_t FilteringIsdnManager::ListenCipMask() const
+uint32_t FilteringIsdnManager::listenCipMask() const
 {
-    return CallResponse.Enabled ? CipMaskBits(CallResponse.Services) : IsdnManager::ListenCipMask();
+    return CallResponse.Enabled ? CipMaskBits(CallResponse.Services) : IsdnManager::listenCipMask();
 }
 
 } // namespace capi

@@ -45,7 +45,7 @@ public:
 
     CallTraceHook *Log() const { return log_; }
     // Detaches the old log and passes the new one to the lines.
-    void SetLog(CallTraceHook *log);
+    void setLog(CallTraceHook *log);
 
     // End of loading: load the driver, read its texts, register, listen.
     virtual void Loaded();
@@ -54,32 +54,32 @@ public:
 
     // Driver texts read by Loaded.
     QString Manufacturer, CAPIVersion, ManufacturerVersion, SerialNumber;
-    int TotalBChannels() const { return totalBChannels_; }
+    int totalBChannels() const { return totalBChannels_; }
 
     // The record of the last CONNECT_IND, refilled before OnIncomingCall.
-    IncomingCallInfo &IncomingCall() { return incomingCall_; }
+    IncomingCallInfo &incomingCall() { return incomingCall_; }
     uint16_t InfoNumber() const { return infoNumber_; }
     const QByteArray &InfoElement() const { return infoElement_; }
 
     // ---- lines ----
     const std::vector<IsdnLineBase *> &Lines() const { return lines_; }
     // Sorts by Priority (stable) and renumbers.
-    void SortLines();
-    IsdnLineBase *FindLine(uint32_t connectionId) const;
+    void sortLines();
+    IsdnLineBase *findLine(uint32_t connectionId) const;
     // The first line willing to take the current call, or nullptr.
-    IsdnLineBase *GetRespondingLine();
+    IsdnLineBase *getRespondingLine();
     // Supplementary-service lookup for FACILITY_IND addressed to a
     // controller: the line holding the call-completion handle or call-back
     // reference the parameter (length byte first) carries, or nullptr.
-    IsdnLineBase *FindSupplementaryServiceLine(const QByteArray &indicationParameter) const;
+    IsdnLineBase *findSupplementaryServiceLine(const QByteArray &indicationParameter) const;
 
     // ---- steps run for the message thread (main thread) ----
     // Everything one received message causes (MessageDispatch.cpp);
     // responses go out through `capi`, the message thread's binding.
-    void DispatchMessage(CapiBinding &capi, const CapiMessage &in);
+    void dispatchMessage(CapiBinding &capi, const CapiMessage &in);
     // An INFO_IND for no line: kept for InfoNumber/InfoElement, then OnInfo.
-    void InfoIndicated(uint16_t infoNumber, const QByteArray &infoElement);
-    virtual RejectValue DoIncomingCall(IsdnLineBase *&line);
+    void infoIndicated(uint16_t infoNumber, const QByteArray &infoElement);
+    virtual RejectValue doIncomingCall(IsdnLineBase *&line);
     // From OnIncomingCall: hands the call to `line` and sends its ALERT_REQ
     // now, so the caller hears the ringing before the handler's slower work.
     // The dispatch then skips those steps. Does nothing outside a CONNECT_IND
@@ -89,23 +89,23 @@ public:
     // handed to the application.
     using IncomingCallAlerter = std::function<bool(IsdnLineBase &line)>;
     void setIncomingCallAlerter(IncomingCallAlerter alerter) { alerter_ = std::move(alerter); }
-    virtual void DoInfo();
-    void DoError(uint16_t code1, uint16_t code2, int conId) override;
+    virtual void doInfo();
+    void doError(uint16_t code1, uint16_t code2, int conId) override;
 
     // The message thread's object (nullptr when not registered).
     CapiThread *Thread() const { return thread_.get(); }
-    QObject *EventTarget() { return &eventTarget_; }
+    QObject *eventTarget() { return &eventTarget_; }
 
 protected:
-    bool StartMessageThread() override;
-    void RequestThreadTerminate() override;
-    void WaitForThreadEnd() override;
-    void FreeMessageThread() override;
+    bool startMessageThread() override;
+    void requestThreadTerminate() override;
+    void waitForThreadEnd() override;
+    void freeMessageThread() override;
     // The union of the lines' listen wishes (plain manager: from the lines).
-    virtual uint32_t ListenCipMask() const;
+    virtual uint32_t listenCipMask() const;
 
 private:
-    friend class IsdnLineBase; // the line list follows SetManager
+    friend class IsdnLineBase; // the line list follows setManager
     void addLine(IsdnLineBase *line);
     void removeLine(IsdnLineBase *line);
     void renumber();
@@ -135,12 +135,12 @@ public:
     CallFilter CallResponse;
     ManagerIncomingCallHandler OnIncomingCall;
 
-    RejectValue DoIncomingCall(IsdnLineBase *&line) override;
+    RejectValue doIncomingCall(IsdnLineBase *&line) override;
     // Whether the current call passes CallResponse's MSN and service filter.
-    bool CallPasses() const;
+    bool callPasses() const;
 
 protected:
-    uint32_t ListenCipMask() const override;
+    uint32_t listenCipMask() const override;
 };
 
 }  // namespace capi

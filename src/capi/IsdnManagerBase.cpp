@@ -33,7 +33,7 @@ void ThreadSignals::Reset()
     ended_ = false;
 }
 
-void ThreadSignals::SetInWait(bool inWait)
+void ThreadSignals::setInWait(bool inWait)
 {
     {
         std::lock_guard lock(mutex_);
@@ -44,7 +44,7 @@ void ThreadSignals::SetInWait(bool inWait)
     changed_.notify_all();
 }
 
-void ThreadSignals::SetEnded()
+void ThreadSignals::setEnded()
 {
     {
         std::lock_guard lock(mutex_);
@@ -66,13 +66,13 @@ bool ThreadSignals::Ended() const
     return ended_;
 }
 
-void ThreadSignals::WaitUntilWaitingOrEnded()
+void ThreadSignals::waitUntilWaitingOrEnded()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return enteredWait_ || ended_; });
 }
 
-void ThreadSignals::WaitUntilEnded()
+void ThreadSignals::waitUntilEnded()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ended_; });
@@ -92,16 +92,16 @@ IsdnManagerBase::~IsdnManagerBase()
         capi_.Release();
         return;
     }
-    ReleaseApp();
+    releaseApp();
 }
 
-void IsdnManagerBase::DoError(uint16_t code1, uint16_t code2, int conId)
+void IsdnManagerBase::doError(uint16_t code1, uint16_t code2, int conId)
 {
     if (OnError)
         OnError(*this, code1, code2, conId);
 }
 
-void IsdnManagerBase::TerminateApplication()
+void IsdnManagerBase::terminateApplication()
 {
     // Queued, so it also ends an application whose event loop has not
     // started yet (loading runs before it).
@@ -140,11 +140,11 @@ void IsdnManagerBase::buildControllerTable()
         // offers no B channels.
         if (capi_.Profile(static_cast<uint32_t>(n), profile) != 0)
             std::fill(std::begin(profile), std::end(profile), uint8_t{0});
-        driver.Controllers.Add(IsdnController::FromProfile(n, profile));
+        driver.Controllers.Add(IsdnController::fromProfile(n, profile));
     }
 }
 
-bool IsdnManagerBase::LoadCAPI()
+bool IsdnManagerBase::loadCAPI()
 {
     auto &driver = CapiDriver::Instance();
     if (driver.Loaded) {
@@ -153,12 +153,12 @@ bool IsdnManagerBase::LoadCAPI()
     }
 
     QString path = readDriverPath();
-    while (!driver.LoadLibrary(path)) {
+    while (!driver.loadLibrary(path)) {
         driver.Installed = false;
         installed_ = false;
         if (AutoTerminate) {
             platform::ShowError(TerminationMsg, QCoreApplication::applicationName() + QStringLiteral(" - ISDN error"));
-            TerminateApplication();
+            terminateApplication();
             return false;
         }
         bool retry = false;
@@ -183,73 +183,73 @@ uint32_t IsdnManagerBase::RegisterApp()
     // Registering again must not leave the earlier application and its
     // thread behind.
     if (registered_)
-        ReleaseApp();
+        releaseApp();
     applId_ = 0;
     registered_ = false;
     auto &driver = CapiDriver::Instance();
     if (!installed_) {
-        DoError(kErrNotInstalled, 0, 0);
+        doError(kErrNotInstalled, 0, 0);
         return kErrNotInstalled;
     }
     if (driver.Controllers.Count() == 0) {
-        DoError(kErrNoController, 0, 0);
+        doError(kErrNoController, 0, 0);
         return kErrNoController;
     }
 
     const uint32_t logConns = static_cast<uint32_t>(std::clamp(MaxLogConns, 2, 32));
     const uint32_t result = capi_.Register(driver.MessageBufferSize, logConns, B3BlockLength(MaxB3BlockSize));
     if (result != 0) {
-        DoError(kErrRegister, static_cast<uint16_t>(result), 0);
+        doError(kErrRegister, static_cast<uint16_t>(result), 0);
         return result;
     }
 
     registered_ = true;
     applId_ = capi_.ApplId;
     threadSignals_.Reset();
-    threadRunning_ = StartMessageThread();
+    threadRunning_ = startMessageThread();
     if (threadRunning_)
-        threadSignals_.WaitUntilWaitingOrEnded();
+        threadSignals_.waitUntilWaitingOrEnded();
     else
-        threadSignals_.SetEnded();
+        threadSignals_.setEnded();
 
     for (const auto &c : driver.Controllers.Items())
-        if (c.HasSupplementaryServices())
-            capi_.FacilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
+        if (c.hasSupplementaryServices())
+            capi_.facilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
                               kSelectorSupplementaryServices, kQuerySupportedServices);
     for (const auto &c : driver.Controllers.Items())
         if (c.Interconnect)
-            capi_.FacilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
+            capi_.facilityReq(driver.MessageNumbers.Next(), static_cast<uint32_t>(c.Number),
                               kSelectorLineInterconnect, kQuerySupportedServices);
     return 0;
 }
 
-uint32_t IsdnManagerBase::ReleaseApp()
+uint32_t IsdnManagerBase::releaseApp()
 {
     if (capi_.Log)
-        capi_.Log->LogDebug(capi_.Name, QStringLiteral("ReleaseApp called."));
+        capi_.Log->logDebug(capi_.Name, QStringLiteral("ReleaseApp called."));
     if (!registered_)
         return 0;
 
     uint32_t result = 0;
     bool released = false;
     if (threadRunning_) {
-        RequestThreadTerminate();
+        requestThreadTerminate();
         // Its confirmation wakes the thread's wait for signal.
         if (capi_.ListenReq(0, 1, 0, 0) != 0) {
             // No wake-up message: releasing the application ends the wait.
             result = capi_.Release();
             released = true;
         }
-        WaitForThreadEnd();
+        waitForThreadEnd();
     }
     if (!released)
         result = capi_.Release();
     if (result != 0)
-        DoError(kErrRelease, static_cast<uint16_t>(result), 0);
+        doError(kErrRelease, static_cast<uint16_t>(result), 0);
 
     registered_ = false;
     if (threadRunning_) {
-        FreeMessageThread();
+        freeMessageThread();
         threadRunning_ = false;
     }
     return result;

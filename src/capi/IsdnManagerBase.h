@@ -1,6 +1,6 @@
 #pragma once
-// The driver-facing half of the ISDN manager: loading the driver (LoadCAPI)
-// and registering and releasing the application (RegisterApp, ReleaseApp).
+// The driver-facing half of the ISDN manager: loading the driver (loadCAPI)
+// and registering and releasing the application (RegisterApp, releaseApp).
 // The manager proper builds on this class and supplies the message thread
 // through the protected hooks; the thread reports its progress through
 // ThreadSignals, on which registration and release wait.
@@ -33,15 +33,15 @@ public:
     // Before a thread starts: not yet waiting, not ended.
     void Reset();
     // The thread sets this around each wait for signal.
-    void SetInWait(bool inWait);
+    void setInWait(bool inWait);
     // The thread's loop is over.
-    void SetEnded();
+    void setEnded();
 
     bool InWait() const;
     bool Ended() const;
     // Returns once the thread has entered its first wait, or has ended.
-    void WaitUntilWaitingOrEnded();
-    void WaitUntilEnded();
+    void waitUntilWaitingOrEnded();
+    void waitUntilEnded();
 
 private:
     mutable std::mutex mutex_;
@@ -61,7 +61,7 @@ public:
     IsdnManagerBase() = default;
     IsdnManagerBase(const IsdnManagerBase &) = delete;
     IsdnManagerBase &operator=(const IsdnManagerBase &) = delete;
-    // A manager that runs a message thread calls ReleaseApp in its own
+    // A manager that runs a message thread calls releaseApp in its own
     // destructor, while its thread hooks still exist.
     virtual ~IsdnManagerBase();
 
@@ -80,26 +80,26 @@ public:
     ThreadSignals &threadSignals() { return threadSignals_; }
 
     // Loads the driver once per process and builds the controller table.
-    bool LoadCAPI();
+    bool loadCAPI();
     // Results: the driver's info value, or the layer code that stopped it.
     uint32_t RegisterApp();
-    uint32_t ReleaseApp();
+    uint32_t releaseApp();
 
     // Raises OnError when assigned; nothing else.
-    virtual void DoError(uint16_t code1, uint16_t code2, int conId);
+    virtual void doError(uint16_t code1, uint16_t code2, int conId);
 
 protected:
     // Message thread hooks. Start: create the thread for ApplId(), give it
     // its priority, pass the application id to the lines, start it; false
     // when no thread runs (nothing to wait for).
-    virtual bool StartMessageThread() { return false; }
+    virtual bool startMessageThread() { return false; }
     // Keep the thread object on termination and ask the thread to end.
-    virtual void RequestThreadTerminate() {}
+    virtual void requestThreadTerminate() {}
     // Returns once the thread's loop has ended.
-    virtual void WaitForThreadEnd() { threadSignals_.WaitUntilEnded(); }
-    virtual void FreeMessageThread() {}
+    virtual void waitForThreadEnd() { threadSignals_.waitUntilEnded(); }
+    virtual void freeMessageThread() {}
     // Ends the application when the driver is missing and AutoTerminate is set.
-    virtual void TerminateApplication();
+    virtual void terminateApplication();
 
 private:
     QString readDriverPath() const;

@@ -124,7 +124,7 @@ bool DecodeInfoDateTime(const QByteArray &e, const QDate &today, QDateTime &out)
 }
 
 // A line's INFO_IND: the element goes to the event its number names.
-void IsdnLineBase::DoInfo()
+void IsdnLineBase::doInfo()
 {
     const uint16_t number = lastMessage_.InfoNumber;
     const QByteArray element = structContent(lastMessage_.InfoElement);

@@ -48,7 +48,7 @@ CallCompletionKey CallCompletionKeyOf(const QByteArray &p)
     return key;
 }
 
-bool IsdnLineBase::MatchesCallCompletion(const CallCompletionKey &key) const
+bool IsdnLineBase::matchesCallCompletion(const CallCompletionKey &key) const
 {
     switch (key.kind) {
     case CallCompletionKey::Handle: return ccOffer_ && ccHandle_ == key.value;
@@ -57,7 +57,7 @@ bool IsdnLineBase::MatchesCallCompletion(const CallCompletionKey &key) const
     }
 }
 
-uint16_t IsdnLineBase::DoFacilityReceived()
+uint16_t IsdnLineBase::doFacilityReceived()
 {
     const QByteArray &p = facilityParameter_;  // length byte first
     if (facilitySelector_ == kSelectorDTMF) {
@@ -84,7 +84,7 @@ void IsdnLineBase::lineInterconnect(uint16_t function, const QByteArray &li)
         return;
     const uint32_t otherPlci = dwordAt(li, 0) & 0xFFFF;
     const uint16_t reason = function == 2 && li.size() >= 6 ? wordAt(li, 4) : 0;
-    IsdnLineBase *other = manager_ && otherPlci > 0xFF ? manager_->FindLine(otherPlci) : nullptr;
+    IsdnLineBase *other = manager_ && otherPlci > 0xFF ? manager_->findLine(otherPlci) : nullptr;
     if (other == this)
         other = nullptr;
     const auto alive = Alive();
@@ -101,7 +101,7 @@ void IsdnLineBase::lineInterconnect(uint16_t function, const QByteArray &li)
         raise(*other, alive.expired() ? nullptr : this);
 }
 
-void IsdnLineBase::DoInterDisconnect(uint16_t reason)
+void IsdnLineBase::doInterDisconnect(uint16_t reason)
 {
     if (OnInterDisconnect)
         OnInterDisconnect(*this, nullptr, reason);
@@ -164,7 +164,7 @@ uint16_t IsdnLineBase::supplementaryService(uint16_t function, const QByteArray 
         break;
     case ssHold:
         if (success == 0) {
-            SetState(csHeld);
+            setState(csHeld);
             freeBChannel();
         }
         notify(OnHold, success, ssiSelf, 0);
@@ -172,15 +172,15 @@ uint16_t IsdnLineBase::supplementaryService(uint16_t function, const QByteArray 
     case ssRetrieve:
         if (success == 0) {
             allocBChannel(controller_);
-            SetState(csConnected);
+            setState(csConnected);
             // OnRetrieve follows when the B3 connection is back.
-            if (CapiDevice *d = FirstFreeDevice()) {
+            if (CapiDevice *d = firstFreeDevice()) {
                 retrievePending_ = true;
                 if (const int r = d->Connect(); r != 0) {
                     retrievePending_ = false;
                     if (manager_)
-                        manager_->DoError(kErrConnectB3, static_cast<uint16_t>(r),
-                                          static_cast<int>(ConnectionID()));
+                        manager_->doError(kErrConnectB3, static_cast<uint16_t>(r),
+                                          static_cast<int>(connectionID()));
                 } else {
                     break;
                 }
@@ -223,7 +223,7 @@ uint16_t IsdnLineBase::supplementaryService(uint16_t function, const QByteArray 
     return 0;
 }
 
-int IsdnLineBase::RequestCallBack()
+int IsdnLineBase::requestCallBack()
 {
     Debug(QStringLiteral("RequestCallBack called."));
     if (!ccOffer_)
@@ -241,7 +241,7 @@ int IsdnLineBase::RequestCallBack()
     const QByteArray param = QByteArray(1, static_cast<char>(p.size())) + p;
     const int c = UseController > 0 ? UseController : 1;
     pending_ = Pending::ActivateCallBack;
-    const int r = static_cast<int>(capi_.FacilityReq(static_cast<uint16_t>(index_ + 1), static_cast<uint32_t>(c),
+    const int r = static_cast<int>(capi_.facilityReq(static_cast<uint16_t>(index_ + 1), static_cast<uint32_t>(c),
                                                      kSelectorSupplementaryServices, structOf(param)));
     if (r != 0)
         pending_ = Pending::None;
@@ -251,10 +251,10 @@ int IsdnLineBase::RequestCallBack()
 void IsdnLineBase::startCallBackCall()
 {
     auto &controllers = CapiDriver::Instance().Controllers;
-    const int c = controllers.FindFreeController(UseController);
+    const int c = controllers.findFreeController(UseController);
     if (c < 0 || !allocBChannel(c)) {
         if (manager_)
-            manager_->DoError(kErrAllocBChannel, kErrNoFreeBChannel, c < 0 ? 0 : c);
+            manager_->doError(kErrAllocBChannel, kErrNoFreeBChannel, c < 0 ? 0 : c);
         return;
     }
     // CCBS call: reference, then what a CONNECT_REQ would carry.
@@ -284,19 +284,19 @@ void IsdnLineBase::startCallBackCall()
     const uint16_t number = static_cast<uint16_t>(index_ + 1);
     pending_ = Pending::CallBackConnect;
     incoming_ = false;
-    SetConnectionID(number);
-    if (const uint32_t r = capi_.FacilityReq(number, static_cast<uint32_t>(c), kSelectorSupplementaryServices,
+    setConnectionID(number);
+    if (const uint32_t r = capi_.facilityReq(number, static_cast<uint32_t>(c), kSelectorSupplementaryServices,
                                              structOf(param));
         r != 0) {
         freeBChannel();
-        SetConnectionID(0);
+        setConnectionID(0);
         pending_ = Pending::None;
         // The call-back could not be placed: the same status, with the error.
         if (OnCallBackStatus)
             OnCallBackStatus(*this, ccbsRemoteUserFree, static_cast<uint16_t>(r));
         return;
     }
-    SetState(csConnectPending);
+    setState(csConnectPending);
 }
 
 } // namespace capi

@@ -43,7 +43,7 @@ enum : uint16_t {
     ssInfoRetain = 0x8013,
 };
 
-// What a line makes of a call-back offer (DoFacilityReceived's result); the
+// What a line makes of a call-back offer (doFacilityReceived's result); the
 // FACILITY_RESP tells the network.
 inline constexpr uint16_t kCallBackOfferRefused = 128;
 inline constexpr uint16_t kCallBackOfferAccepted = 129;

@@ -56,7 +56,7 @@ private:
     // Hands the call to the line, raises its event and alerts; false when
     // the line went meanwhile.
     bool takeAndAlert(IsdnLineBase &line, const CapiMessage &in, RejectValue &lineAction);
-    void error(uint16_t code1, uint16_t code2, int conId) { manager_.DoError(code1, code2, conId); }
+    void error(uint16_t code1, uint16_t code2, int conId) { manager_.doError(code1, code2, conId); }
 
     IsdnManager &manager_;
     CapiBinding &capi_;
@@ -66,7 +66,7 @@ void Dispatch::connectInd(const CapiMessage &received)
 {
     CapiMessage in = received;
     in.CIPValue = MapCapiCipValue(in.CIPValue);
-    manager_.IncomingCall().Fill(in);
+    manager_.incomingCall().Fill(in);
 
     // The handler may alert on its line before it goes on (AlertIncomingCall).
     IsdnLineBase *alerted = nullptr;
@@ -83,10 +83,10 @@ void Dispatch::connectInd(const CapiMessage &received)
     RejectValue action = rvACCEPT;
     {
         const auto forget = qScopeGuard([this] { manager_.setIncomingCallAlerter(nullptr); });
-        action = manager_.DoIncomingCall(line);
+        action = manager_.doIncomingCall(line);
     }
     if (line && line->Manager() != &manager_)
-        line->SetManager(&manager_);
+        line->setManager(&manager_);
     if (!line)
         action = rvIGNORE;
     if (action != rvACCEPT && action != rvSUSPEND) {
@@ -104,10 +104,10 @@ void Dispatch::connectInd(const CapiMessage &received)
     }
     // The answer's failure is the caller's only sign that the call hangs.
     if (lineAction == rvACCEPT) {
-        if (const int r = line->DoInCallAccept())
+        if (const int r = line->doInCallAccept())
             error(kErrAcceptCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
     } else if (lineAction < rvSUSPEND) {
-        if (const int r = line->DoInCallReject(lineAction))
+        if (const int r = line->doInCallReject(lineAction))
             error(kErrRejectCall, static_cast<uint16_t>(r), static_cast<int>(in.Address));
     }
 }
@@ -115,10 +115,10 @@ void Dispatch::connectInd(const CapiMessage &received)
 bool Dispatch::takeAndAlert(IsdnLineBase &line, const CapiMessage &in, RejectValue &lineAction)
 {
     if (line.Manager() != &manager_)
-        line.SetManager(&manager_);
+        line.setManager(&manager_);
     const auto alive = line.Alive();
-    line.TakeIncomingCall(in);
-    lineAction = line.DoIncomingCall(line.UUSDataReceived);
+    line.takeIncomingCall(in);
+    lineAction = line.doIncomingCall(line.UUSDataReceived);
     if (alive.expired())
         return false;
     if (line.Alerting) {
@@ -130,7 +130,7 @@ bool Dispatch::takeAndAlert(IsdnLineBase &line, const CapiMessage &in, RejectVal
         if (doAlert) {
             line.UUSDataToSend = uus;
             if (const int r = line.Alert())
-                error(kErrAlert, static_cast<uint16_t>(r), static_cast<int>(line.ConnectionID()));
+                error(kErrAlert, static_cast<uint16_t>(r), static_cast<int>(line.connectionID()));
         }
     }
     return true;
@@ -138,10 +138,10 @@ bool Dispatch::takeAndAlert(IsdnLineBase &line, const CapiMessage &in, RejectVal
 
 void Dispatch::indication(const CapiMessage &in)
 {
-    auto conId = [](const CapiConnection *c) { return c ? static_cast<int>(c->ConnectionID()) : 0; };
+    auto conId = [](const CapiConnection *c) { return c ? static_cast<int>(c->connectionID()) : 0; };
     // Only a PLCI (or NCCI) names a line; controller addresses never do.
     auto lineOf = [this](uint32_t address) -> IsdnLineBase * {
-        return (address & 0xFF00) ? manager_.FindLine(address & 0xFFFF) : nullptr;
+        return (address & 0xFF00) ? manager_.findLine(address & 0xFFFF) : nullptr;
     };
     switch (in.Command) {
     case cmdCONNECT:
@@ -150,23 +150,23 @@ void Dispatch::indication(const CapiMessage &in)
 
     case cmdCONNECT_ACTIVE: {
         IsdnLineBase *line = lineOf(in.Address);
-        if (const uint32_t r = capi_.PlainResp(cmdCONNECT_ACTIVE, in.MessageNumber, in.Address))
+        if (const uint32_t r = capi_.plainResp(cmdCONNECT_ACTIVE, in.MessageNumber, in.Address))
             error(kErrConnectActiveResp, static_cast<uint16_t>(r), conId(line));
         if (!line)
             return;
-        line->ConnectActive(in);
+        line->connectActive(in);
         return;
     }
 
     case cmdDISCONNECT: {
         IsdnLineBase *line = lineOf(in.Address);
         if (line)
-            line->DisconnectIndicated(in);
-        if (const uint32_t r = capi_.PlainResp(cmdDISCONNECT, in.MessageNumber, in.Address))
+            line->disconnectIndicated(in);
+        if (const uint32_t r = capi_.plainResp(cmdDISCONNECT, in.MessageNumber, in.Address))
             error(kErrDisconnectResp, static_cast<uint16_t>(r), conId(line));
         if (!line)
             return;
-        line->CallCleared();
+        line->callCleared();
         return;
     }
 
@@ -175,27 +175,27 @@ void Dispatch::indication(const CapiMessage &in)
             return;
         IsdnLineBase *line = lineOf(in.Address);
         if (line)
-            line->StoreMessage(in);
-        const uint32_t r = capi_.PlainResp(cmdINFO, in.MessageNumber, in.Address);
+            line->storeMessage(in);
+        const uint32_t r = capi_.plainResp(cmdINFO, in.MessageNumber, in.Address);
         if (r && line)
             error(kErrInfoResp, static_cast<uint16_t>(r), conId(line));
         if (line) {
-            line->DoInfo();
+            line->doInfo();
         } else {
-            manager_.InfoIndicated(in.InfoNumber, structContent(in.InfoElement, 255));
+            manager_.infoIndicated(in.InfoNumber, structContent(in.InfoElement, 255));
         }
         return;
     }
 
     case cmdFACILITY: {
         IsdnLineBase *line = in.Address > 254 ? lineOf(in.Address)
-                                                 : manager_.FindSupplementaryServiceLine(
+                                                 : manager_.findSupplementaryServiceLine(
                                                        structBytes(in.FacilityIndicationParameter, 254));
         QByteArray response;
         uint16_t result = 0;
         if (line) {
             const auto alive = line->Alive();
-            result = line->FacilityIndicated(in);
+            result = line->facilityIndicated(in);
             if (alive.expired())
                 line = nullptr;
         }
@@ -212,54 +212,54 @@ void Dispatch::indication(const CapiMessage &in)
                 response = QByteArray("\x03", 1) + p.mid(1, 2) + QByteArray(1, '\0');
         }
         const StructBytes param = structOf(response);
-        if (const uint32_t r = capi_.FacilityResp(in.MessageNumber, in.Address, in.FacilitySelector, param))
+        if (const uint32_t r = capi_.facilityResp(in.MessageNumber, in.Address, in.FacilitySelector, param))
             error(kErrFacilityResp, static_cast<uint16_t>(r), conId(line));
         return;
     }
 
     case cmdCONNECT_B3: {
         IsdnLineBase *line = lineOf(in.Address);
-        CapiDevice *device = line ? line->FirstFreeDevice() : nullptr;
+        CapiDevice *device = line ? line->firstFreeDevice() : nullptr;
         if (device) {
-            device->SetConnectionID(in.Address);
+            device->setConnectionID(in.Address);
             device->NCPI = structBytes(in.NCPI, 128);
             const auto alive = device->Alive();
-            device->DoIncomingCall();
+            device->doIncomingCall();
             const StructBytes ncpi = alive.expired() ? nullptr : structOf(device->NCPI);
-            if (const uint32_t r = capi_.ConnectB3Resp(in.MessageNumber, in.Address, rvACCEPT, ncpi))
+            if (const uint32_t r = capi_.connectB3Resp(in.MessageNumber, in.Address, rvACCEPT, ncpi))
                 error(kErrConnectB3Resp, static_cast<uint16_t>(r), static_cast<int>(in.Address));
             return;
         }
         // Accept and drop at once: an unanswered B3 connection would hang.
         error(kErrNoDeviceForB3, 0, 0);
-        capi_.ConnectB3Resp(in.MessageNumber, in.Address, rvACCEPT, nullptr);
-        capi_.DisconnectB3Req(254, in.Address, nullptr);
+        capi_.connectB3Resp(in.MessageNumber, in.Address, rvACCEPT, nullptr);
+        capi_.disconnectB3Req(254, in.Address, nullptr);
         return;
     }
 
     case cmdCONNECT_B3_ACTIVE:
     case cmdDISCONNECT_B3: {
         IsdnLineBase *line = lineOf(in.Address);
-        CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        CapiDevice *device = line ? line->deviceByConnectionID(in.Address) : nullptr;
         if (!device) {
             // Answered all the same: the driver keeps an unanswered NCCI for ever.
             const bool active = in.Command == cmdCONNECT_B3_ACTIVE;
-            if (const uint32_t r = capi_.PlainResp(in.Command, in.MessageNumber, in.Address))
+            if (const uint32_t r = capi_.plainResp(in.Command, in.MessageNumber, in.Address))
                 error(active ? kErrConnectB3ActiveResp : kErrDisconnectB3Resp, static_cast<uint16_t>(r), 0);
             return;
         }
         device->LastMessage = in;
         device->NCPI = structBytes(in.NCPI, 128);
         if (in.Command == cmdCONNECT_B3_ACTIVE) {
-            if (const uint32_t r = capi_.PlainResp(cmdCONNECT_B3_ACTIVE, in.MessageNumber, in.Address))
+            if (const uint32_t r = capi_.plainResp(cmdCONNECT_B3_ACTIVE, in.MessageNumber, in.Address))
                 error(kErrConnectB3ActiveResp, static_cast<uint16_t>(r), conId(device));
-            device->DoConnect();
+            device->doConnect();
         } else {
-            device->LastReason = in.Reason_B3;
-            if (const uint32_t r = capi_.PlainResp(cmdDISCONNECT_B3, in.MessageNumber, in.Address))
+            device->lastReason = in.Reason_B3;
+            if (const uint32_t r = capi_.plainResp(cmdDISCONNECT_B3, in.MessageNumber, in.Address))
                 error(kErrDisconnectB3Resp, static_cast<uint16_t>(r), conId(device));
-            device->SetConnectionID(0);
-            device->DoDisconnect();
+            device->setConnectionID(0);
+            device->doDisconnect();
         }
         return;
     }
@@ -267,14 +267,14 @@ void Dispatch::indication(const CapiMessage &in)
     case cmdDATA_B3:
     case cmdRESET_B3: {
         IsdnLineBase *line = lineOf(in.Address);
-        CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        CapiDevice *device = line ? line->deviceByConnectionID(in.Address) : nullptr;
         if (!device && line && in.Command == cmdDATA_B3 && !line->Devices().empty())
             device = line->Devices().front();
         if (!device) {
             // Answered all the same, so the driver frees the block or the reset.
             const uint32_t r = in.Command == cmdDATA_B3
-                                   ? capi_.DataB3Resp(in.MessageNumber, in.Address, in.DataHandle)
-                                   : capi_.PlainResp(cmdRESET_B3, in.MessageNumber, in.Address);
+                                   ? capi_.dataB3Resp(in.MessageNumber, in.Address, in.DataHandle)
+                                   : capi_.plainResp(cmdRESET_B3, in.MessageNumber, in.Address);
             if (r)
                 error(in.Command == cmdDATA_B3 ? kErrDataB3Resp : kErrResetB3Resp, static_cast<uint16_t>(r), 0);
             error(kErrNoDeviceForData, static_cast<uint16_t>(in.Address), static_cast<int>(in.Address));
@@ -284,20 +284,20 @@ void Dispatch::indication(const CapiMessage &in)
         }
         if (in.Command == cmdDATA_B3) {
             // The block stays valid until the response, so the device copies it first.
-            device->ReceiveBlock(reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(in.Data)),
+            device->receiveBlock(reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(in.Data)),
                                  in.DataLength, in.DataHandle, in.Flags);
-            if (const uint32_t r = capi_.DataB3Resp(in.MessageNumber, in.Address, in.DataHandle))
+            if (const uint32_t r = capi_.dataB3Resp(in.MessageNumber, in.Address, in.DataHandle))
                 error(kErrDataB3Resp, static_cast<uint16_t>(r), conId(device));
         } else {
-            if (const uint32_t r = capi_.PlainResp(cmdRESET_B3, in.MessageNumber, in.Address))
+            if (const uint32_t r = capi_.plainResp(cmdRESET_B3, in.MessageNumber, in.Address))
                 error(kErrResetB3Resp, static_cast<uint16_t>(r), conId(device));
-            device->DoReset();
+            device->doReset();
         }
         return;
     }
 
     case cmdCONNECT_B3_T90_ACTIVE:
-        if (const uint32_t r = capi_.PlainResp(cmdCONNECT_B3_T90_ACTIVE, in.MessageNumber, in.Address))
+        if (const uint32_t r = capi_.plainResp(cmdCONNECT_B3_T90_ACTIVE, in.MessageNumber, in.Address))
             error(kErrT90ActiveResp, static_cast<uint16_t>(r), 0);
         return;
 
@@ -314,21 +314,21 @@ void Dispatch::confirmation(const CapiMessage &received)
     if (in.Info >= 0x100) {
         error(kErrConfirmation, in.Info, static_cast<int>(in.Address));
         if (in.Command == cmdCONNECT_B3) {
-            if (IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF)) {
-                if (const int r = line->B3ConnectFailed())
-                    error(kErrDisconnectAfterB3Conf, static_cast<uint16_t>(r), static_cast<int>(line->ConnectionID()));
+            if (IsdnLineBase *line = manager_.findLine(in.Address & 0xFFFF)) {
+                if (const int r = line->b3ConnectFailed())
+                    error(kErrDisconnectAfterB3Conf, static_cast<uint16_t>(r), static_cast<int>(line->connectionID()));
             } else {
                 error(kErrNoLineForB3Conf, static_cast<uint16_t>(in.Address), 0);
             }
         } else if (in.Command == cmdDATA_B3) {
-            IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
-            if (CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr)
-                device->DoDataSent(in.DataHandle, 0, in.Info);
+            IsdnLineBase *line = manager_.findLine(in.Address & 0xFFFF);
+            if (CapiDevice *device = line ? line->deviceByConnectionID(in.Address) : nullptr)
+                device->doDataSent(in.DataHandle, 0, in.Info);
         } else if (in.Command == cmdCONNECT) {
             // A refused CONNECT_REQ never gets a PLCI, so no DISCONNECT_IND
             // would ever end the line's call.
-            if (IsdnLineBase *line = manager_.FindLine(in.MessageNumber))
-                line->ConnectRefused(in.Info);
+            if (IsdnLineBase *line = manager_.findLine(in.MessageNumber))
+                line->connectRefused(in.Info);
         }
         return;
     }
@@ -343,23 +343,23 @@ void Dispatch::confirmation(const CapiMessage &received)
         return;
 
     case cmdCONNECT: {
-        IsdnLineBase *line = manager_.FindLine(in.MessageNumber);
+        IsdnLineBase *line = manager_.findLine(in.MessageNumber);
         if (!line) {
             error(kErrNoLineForConnectConf, 0, static_cast<int>(in.Address));
             return;
         }
-        line->SetConnectionID(in.Address);
-        line->DoOutgoingCall();
+        line->setConnectionID(in.Address);
+        line->doOutgoingCall();
         return;
     }
 
     case cmdSELECT_B_PROTOCOL: {
-        IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
+        IsdnLineBase *line = manager_.findLine(in.Address & 0xFFFF);
         if (!line) {
             error(kErrNoLineForSelectB, in.Command, static_cast<int>(in.Address));
             return;
         }
-        line->BProtocolSelected();
+        line->bprotocolSelected();
         return;
     }
 
@@ -378,51 +378,51 @@ void Dispatch::confirmation(const CapiMessage &received)
         const uint16_t innerInfo = b[3] >= 2 ? readWord(b + 4) : 0xFFFF;
         if (in.FacilitySelector == kSelectorSupplementaryServices) {
             if (function == ssResume || function == ssCallBackCall) {
-                IsdnLineBase *line = manager_.FindLine(in.MessageNumber);
+                IsdnLineBase *line = manager_.findLine(in.MessageNumber);
                 if (!line) {
                     error(kErrNoLineForResume, 0, static_cast<int>(in.Address));
                     return;
                 }
-                line->SetConnectionID(in.Address);
+                line->setConnectionID(in.Address);
                 if (function == ssCallBackCall && innerInfo == 0)
-                    line->DoOutgoingCall();
+                    line->doOutgoingCall();
             } else if (function == 0 && innerInfo == 0 && p.size() >= 10) {
                 if (IsdnController *c = driver.Controllers.Controller(static_cast<int>(in.Address & 0x7F)))
-                    c->SetSupplementaryServices(readWord(b + 6));
+                    c->setSupplementaryServices(readWord(b + 6));
             }
         }
         if (in.FacilitySelector == kSelectorLineInterconnect) {
             // The interconnect capabilities of function 0 have no place in
             // the controller table; they are left to the driver's profile.
             if ((function == 1 || function == 2) && innerInfo != 0) {
-                if (IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF))
-                    line->DoInterDisconnect(innerInfo);
+                if (IsdnLineBase *line = manager_.findLine(in.Address & 0xFFFF))
+                    line->doInterDisconnect(innerInfo);
             }
         }
         return;
     }
 
     case cmdCONNECT_B3: {
-        IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
-        CapiDevice *device = line ? line->DeviceByConnectionID(in.MessageNumber) : nullptr;
+        IsdnLineBase *line = manager_.findLine(in.Address & 0xFFFF);
+        CapiDevice *device = line ? line->deviceByConnectionID(in.MessageNumber) : nullptr;
         if (!device) {
             error(kErrNoDeviceForB3Conf, 0, static_cast<int>(in.Address));
             return;
         }
-        device->SetConnectionID(in.Address);
+        device->setConnectionID(in.Address);
         return;
     }
 
     case cmdDATA_B3: {
-        IsdnLineBase *line = manager_.FindLine(in.Address & 0xFFFF);
-        CapiDevice *device = line ? line->DeviceByConnectionID(in.Address) : nullptr;
+        IsdnLineBase *line = manager_.findLine(in.Address & 0xFFFF);
+        CapiDevice *device = line ? line->deviceByConnectionID(in.Address) : nullptr;
         if (!device) {
             error(kErrNoDeviceForDataConf, static_cast<uint16_t>(in.Address), static_cast<int>(in.Address));
             if (line)
                 line->Disconnect();
             return;
         }
-        device->DoDataSent(in.DataHandle, 0, in.Info);
+        device->doDataSent(in.DataHandle, 0, in.Info);
         return;
     }
 
@@ -434,7 +434,7 @@ void Dispatch::confirmation(const CapiMessage &received)
 
 } // namespace
 
-void IsdnManager::DispatchMessage(CapiBinding &capi, const CapiMessage &in)
+void IsdnManager::dispatchMessage(CapiBinding &capi, const CapiMessage &in)
 {
     Dispatch dispatch(*this, capi);
     switch (in.Subcommand) {
@@ -445,7 +445,7 @@ void IsdnManager::DispatchMessage(CapiBinding &capi, const CapiMessage &in)
         dispatch.indication(in);
         break;
     default:
-        DoError(kErrBadSubcommand, in.Subcommand, 0);
+        doError(kErrBadSubcommand, in.Subcommand, 0);
         break;
     }
 }

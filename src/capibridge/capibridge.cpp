@@ -75,7 +75,7 @@ bool mendDataIndication(Application &app, uint8_t *msg, size_t length)
     capi::LowMemoryBlock &slot = app.low[app.nextSlot];
     app.nextSlot = (app.nextSlot + 1) % kLowSlots;
     const size_t wanted = std::max<size_t>(app.maxB3BlockLength, dataLength);
-    if (slot.Size() < wanted && !slot.Allocate(wanted))
+    if (slot.Size() < wanted && !slot.allocate(wanted))
         return false;
     std::memcpy(slot.Data(), reinterpret_cast<const void *>(uintptr_t(pointer)), dataLength);
     writeDword(msg + 12, slot.Address32());

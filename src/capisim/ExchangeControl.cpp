@@ -94,16 +94,16 @@ std::vector<std::string> Exchange::placeCall(const ControlCommand &c)
     call.cip = c.cip;
     call.callingText = c.calling.digits;
     call.calledText = c.called.digits;
-    call.calling = keepStruct(calling.CallingNumberStruct());
-    call.called = keepStruct(called.CalledNumberStruct());
-    call.callingSub = keepStruct(calling.SubaddressStruct());
-    call.calledSub = keepStruct(called.SubaddressStruct());
+    call.calling = keepStruct(calling.callingNumberStruct());
+    call.called = keepStruct(called.calledNumberStruct());
+    call.callingSub = keepStruct(calling.subaddressStruct());
+    call.calledSub = keepStruct(called.subaddressStruct());
     if (!c.secondCalling.empty()) {
         capi::CallingPartyInfo second;  // user provided, not screened
         second.Number = c.secondCalling;
         second.NumberPlan = capi::npISDN;
         second.Screening = capi::ScreeningFromOctet(0);
-        call.secondCalling = keepStruct(second.CallingNumberStruct());
+        call.secondCalling = keepStruct(second.callingNumberStruct());
     }
     if (m_config.noAnswerMs > 0)
         call.noAnswerAt = Clock::now() + std::chrono::milliseconds(m_config.noAnswerMs);
@@ -252,13 +252,13 @@ std::vector<std::string> Exchange::runCommand(const ControlCommand &c)
             return {"ERR " + name + " is not an outgoing call waiting for an answer"};
         // The far end's number as a connected number: allowed, network provided.
         capi::CalledPartyInfo dialled;
-        dialled.DecodeCalledNumber(structOf(call->called));
+        dialled.decodeCalledNumber(structOf(call->called));
         capi::CallingPartyInfo connected;
         connected.Number = dialled.Number;
         connected.NumberType = dialled.NumberType;
         connected.NumberPlan = dialled.NumberPlan;
         connected.Screening = capi::siNetwork;
-        connectCall(*call, call->legs.front(), connected.CallingNumberStruct());
+        connectCall(*call, call->legs.front(), connected.callingNumberStruct());
         return {"OK " + name + " connected"};
     }
     case K::Info: {

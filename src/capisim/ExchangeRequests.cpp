@@ -85,10 +85,10 @@ uint32_t Exchange::handleRequest(App &app, const capi::CapiMessage &in)
         call.calledSub = keepStruct(in.CalledPartySubaddress);
         call.callingSub = keepStruct(in.CallingPartySubaddress);
         capi::CalledPartyInfo called;
-        called.DecodeCalledNumber(in.CalledPartyNumber);
+        called.decodeCalledNumber(in.CalledPartyNumber);
         call.calledText = called.Number;
         capi::CallingPartyInfo calling;
-        calling.DecodeCallingNumber(in.CallingPartyNumber);
+        calling.decodeCallingNumber(in.CallingPartyNumber);
         call.callingText = calling.Number;
         call.state = CallState::Dialing;
         call.owner = app.id;

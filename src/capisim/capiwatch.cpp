@@ -47,9 +47,9 @@ QString driverPath(int argc, char **argv)
 void printIncoming(const CapiMessage &m)
 {
     CallingPartyInfo calling;
-    calling.DecodeCallingNumber(m.CallingPartyNumber);
+    calling.decodeCallingNumber(m.CallingPartyNumber);
     CalledPartyInfo called;
-    called.DecodeCalledNumber(m.CalledPartyNumber);
+    called.decodeCalledNumber(m.CalledPartyNumber);
     CipValue cip{};
     const bool known = CipFromCapiValue(m.CIPValue, cip);
     std::printf("  call from %s to %s, service %s\n",
@@ -63,7 +63,7 @@ int main(int argc, char **argv)
 {
     const QString path = driverPath(argc, argv);
     CapiDriver &driver = CapiDriver::Instance();
-    if (!driver.LoadLibrary(path)) {
+    if (!driver.loadLibrary(path)) {
         std::fprintf(stderr, "capiwatch: cannot load a CAPI driver from %s\n", qPrintable(path));
         return 2;
     }
@@ -109,11 +109,11 @@ int main(int argc, char **argv)
             if (m.Command == cmdCONNECT) {
                 printIncoming(m);
                 // Alert and give no answer: the call rings on for the other terminals.
-                api.AlertReq(driver.MessageNumbers.Next(), m.Address, nullptr, nullptr);
+                api.alertReq(driver.MessageNumbers.Next(), m.Address, nullptr, nullptr);
             } else if (m.Command == cmdFACILITY) {
-                api.FacilityResp(m.MessageNumber, m.Address, m.FacilitySelector, nullptr);
+                api.facilityResp(m.MessageNumber, m.Address, m.FacilitySelector, nullptr);
             } else if (m.Command != cmdDATA_B3 && m.Command != cmdCONNECT_B3) {
-                api.PlainResp(m.Command, m.MessageNumber, m.Address);
+                api.plainResp(m.Command, m.MessageNumber, m.Address);
             }
         }
         std::fflush(stdout);

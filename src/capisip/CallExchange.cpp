@@ -227,8 +227,8 @@ int CallExchange::offer(const OfferedCall &offered)
     called.Number = offered.calledDigits;
     called.NumberType = capi::ntUnknown;
     called.NumberPlan = capi::npISDN;
-    const std::vector<uint8_t> callingStruct = keepStruct(calling.CallingNumberStruct());
-    const std::vector<uint8_t> calledStruct = keepStruct(called.CalledNumberStruct());
+    const std::vector<uint8_t> callingStruct = keepStruct(calling.callingNumberStruct());
+    const std::vector<uint8_t> calledStruct = keepStruct(called.calledNumberStruct());
 
     Call call;
     call.id = m_calls.newCallId();

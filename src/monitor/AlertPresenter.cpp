@@ -73,7 +73,7 @@ void AlertPresenter::onAnchorClicked(int index, const QString &)
     if (index < 0 || index >= window_.messageCount())
         return;
     const int slot = window_.message(index).tag;
-    if (slot == kEndedTag || !pipeline_.RejectCallOfSlot(slot))
+    if (slot == kEndedTag || !pipeline_.rejectCallOfSlot(slot))
         return;
     window_.beginUpdate();
     window_.setMessageText(index, RejectedAlertText(window_.message(index).text));

@@ -118,7 +118,7 @@ LineEntry CallPipeline::lineForCall(int number)
     // The names follow the call, as the trace shows them.
     entry.line->Name = QStringLiteral("ISDNLine1_%1").arg(number);
     entry.device->Name = QStringLiteral("ISDNDevice1_%1").arg(number);
-    entry.line->SetManager(&manager_);
+    entry.line->setManager(&manager_);
     return entry;
 }
 
@@ -130,7 +130,7 @@ void CallPipeline::onIncomingCall(capi::IsdnManager &, capi::IsdnLineBase *&line
         action = capi::rvSUSPEND;
         return;
     }
-    capi::IncomingCallInfo &call = manager_.IncomingCall();
+    capi::IncomingCallInfo &call = manager_.incomingCall();
     if (call.CallingPartyNumber.Number.empty() && call.SecondCallingPartyNumber.Number.empty()) {
         if (settings_ && settings_->callerNumberRequired) {
             action = capi::rvREJECT;
@@ -201,7 +201,7 @@ bool CallPipeline::createCallerRecord(int p)
         // A record half filled when the lookup fails is not kept.
         auto record = std::make_unique<CallerRecord>();
 
-        const capi::IncomingCallInfo &call = manager_.IncomingCall();
+        const capi::IncomingCallInfo &call = manager_.incomingCall();
         record->setService(CipToService(call.CIPValue));
         record->setCallerName(QString());
         const QString number = QString::fromStdString(call.CallingPartyNumber.Number);
@@ -305,7 +305,7 @@ void CallPipeline::rewriteLogRecord(int slot)
     // ChangeStatus reports its own failures; one it passes on (the file
     // cannot be opened) gets the general error box, and the monitor goes on.
     try {
-        ChangeStatus(settings_, LogItemOf(*record), record->LogPosition(), record->LogFile());
+        ChangeStatus(settings_, LogItemOf(*record), record->logPosition(), record->LogFile());
     } catch (const platform::Exception &e) {
         platform::ShowError(e.message());
     } catch (const std::exception &e) {
@@ -327,7 +327,7 @@ void CallPipeline::autoReject(int p, int flag)
     rejectLine(p);
 }
 
-bool CallPipeline::RejectCallOfSlot(int slot)
+bool CallPipeline::rejectCallOfSlot(int slot)
 {
     CallerRecord *record = callerRecord(slot);
     if (!record || !record->Line())
@@ -345,18 +345,18 @@ void CallPipeline::rejectLine(int p)
         return;
     // Errors of taking or clearing the call are of no interest: the call
     // ends either way, or goes on ringing.
-    AcceptLine(*call->entry.line);
+    acceptLine(*call->entry.line);
     // The wait runs in the event loop so other calls are not held up; the
     // line may be gone by then (the caller hung up first).
     QTimer::singleShot(kRejectDelayMs, this, [this, p] {
         if (const CallTable::Call *call = calls_.find(p))
-            DisconnectLine(*call->entry.line);
+            disconnectLine(*call->entry.line);
     });
 }
 
-int CallPipeline::AcceptLine(capi::IsdnLine &line) { return line.AcceptCall(); }
+int CallPipeline::acceptLine(capi::IsdnLine &line) { return line.acceptCall(); }
 
-int CallPipeline::DisconnectLine(capi::IsdnLine &line) { return line.Disconnect(); }
+int CallPipeline::disconnectLine(capi::IsdnLine &line) { return line.Disconnect(); }
 
 void CallPipeline::releaseLine(int p)
 {
@@ -369,7 +369,7 @@ void CallPipeline::releaseLine(int p)
     // so nothing left of this call reaches it).
     const LineEntry entry = call->entry;
     calls_.live_.erase(call);
-    entry.line->SetManager(nullptr);
+    entry.line->setManager(nullptr);
     idleLines_.push_back(entry);
 }
 

@@ -140,7 +140,7 @@ public:
 
     // Takes the call of a slot and clears it kRejectDelayMs later (the alert
     // window's link). False when the slot has no live call.
-    bool RejectCallOfSlot(int slot);
+    bool rejectCallOfSlot(int slot);
 
     // Posts one of the numbered messages to this pipeline.
     void post(int msg, int wParam, int lParam) { messages_.post(msg, wParam, lParam); }
@@ -151,8 +151,8 @@ signals:
 
 protected:
     // The line operations of a rejection; tests replace them.
-    virtual int AcceptLine(capi::IsdnLine &line);
-    virtual int DisconnectLine(capi::IsdnLine &line);
+    virtual int acceptLine(capi::IsdnLine &line);
+    virtual int disconnectLine(capi::IsdnLine &line);
 
 private:
     void ringAndWake();

@@ -26,7 +26,7 @@ CallLogRecord LogItemOf(const CallerRecord &caller)
     item.Service = caller.Service();
     item.CallerName = caller.CallerName();
     item.Caller = caller.Caller();
-    item.CallerSubaddress = caller.CallerSubaddress();
+    item.callerSubaddress = caller.callerSubaddress();
     item.CalledNumber = caller.CalledNumber();
     item.MsnName = caller.MsnName();
     item.Status = caller.Status();

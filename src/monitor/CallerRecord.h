@@ -28,7 +28,7 @@ public:
     void setCallerName(const QString &v);
     const QString &Caller() const { return Caller_; }
     void setCaller(const QString &v);
-    const QString &CallerSubaddress() const { return CallerSubaddress_; }
+    const QString &callerSubaddress() const { return CallerSubaddress_; }
     void setCallerSubaddress(const QString &v);
     const QString &CalledNumber() const { return CalledNumber_; }
     void setCalledNumber(const QString &v);
@@ -40,7 +40,7 @@ public:
     void setCallTime(platform::SerialDateTime v) { CallTime_ = v; }
     capi::IsdnLine *Line() const { return Line_; }
     void setLine(capi::IsdnLine *v) { Line_ = v; }
-    int32_t LogPosition() const { return LogPosition_; }
+    int32_t logPosition() const { return LogPosition_; }
     void setLogPosition(int32_t v) { LogPosition_ = v; }
     // The call-log file the record was appended to.
     const QString &LogFile() const { return LogFile_; }

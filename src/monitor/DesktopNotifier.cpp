@@ -120,7 +120,7 @@ void DesktopNotifier::onActionInvoked(uint id, const QString &action)
         return;
     for (auto it = ids_.cbegin(); it != ids_.cend(); ++it)
         if (it.value() == id) {
-            pipeline_.RejectCallOfSlot(it.key());
+            pipeline_.rejectCallOfSlot(it.key());
             return;
         }
 }

@@ -6,7 +6,7 @@
 // nothing is awaited. The receiver reads every connection it accepts (at most
 // one frame plus a byte, within a deadline), drops those that do not carry
 // exactly one frame, and queues each good frame into its own event loop, where
-// the program's hook (AppMessage) sees it. Under a flood it accepts no more
+// the program's hook (appMessage) sees it. Under a flood it accepts no more
 // than it can read; later senders wait in the socket's queue or, when that is
 // full, get false from PostMessage.
 #include <QHash>

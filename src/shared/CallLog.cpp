@@ -103,7 +103,7 @@ void CallLogRecord::encode(char *record) const
     qToLittleEndian<qint32>(Service, record + kService);
     platform::PutShortString(record + kCallerName, 50, CallerName);
     platform::PutShortString(record + kCaller, 25, Caller);
-    platform::PutShortString(record + kCallerSubaddress, 25, CallerSubaddress);
+    platform::PutShortString(record + kCallerSubaddress, 25, callerSubaddress);
     platform::PutShortString(record + kCalledNumber, 25, CalledNumber);
     platform::PutShortString(record + kMsnName, 30, MsnName);
     platform::PutShortString(record + kStatus, 15, Status);
@@ -119,7 +119,7 @@ CallLogRecord CallLogRecord::decode(const char *record)
     item.Service = qFromLittleEndian<qint32>(record + kService);
     item.CallerName = platform::GetShortString(record + kCallerName, 50);
     item.Caller = platform::GetShortString(record + kCaller, 25);
-    item.CallerSubaddress = platform::GetShortString(record + kCallerSubaddress, 25);
+    item.callerSubaddress = platform::GetShortString(record + kCallerSubaddress, 25);
     item.CalledNumber = platform::GetShortString(record + kCalledNumber, 25);
     item.MsnName = platform::GetShortString(record + kMsnName, 30);
     item.Status = platform::GetShortString(record + kStatus, 15);

@@ -21,7 +21,7 @@ struct CallLogRecord {
     int32_t Service = -1;
     QString CallerName;       // 50
     QString Caller;           // 25
-    QString CallerSubaddress; // 25
+    QString callerSubaddress; // 25
     QString CalledNumber;     // 25
     QString MsnName;          // 30
     QString Status;           // 15

@@ -21,7 +21,7 @@ ContactDatabase::ContactDatabase(ContactDatabaseRole user, const QString &connec
     databaseConnection.Password = QStringLiteral("vento_lupe!");
     databaseConnection.ReadOnly = user == ContactDatabaseRole::Monitor;
 
-    callerQuery.SetConnection(&databaseConnection);
+    callerQuery.setConnection(&databaseConnection);
     callerQuery.RequestLive = true;
     callerQuery.ReadAllColumns = false;
     callerQuery.SQL << QStringLiteral("SELECT co.autoreject,con.contbez,con.id FROM com co")
@@ -85,12 +85,12 @@ CallerMatch ContactDatabase::lookupCaller(const QString &key)
     try {
         callerQuery.Close();
         for (int i = 0; i < 3; ++i)
-            callerQuery.Params(i).SetAsString(key);
+            callerQuery.Params(i).setAsString(key);
         callerQuery.Open();
         if (callerQuery.Active() && callerQuery.RecordCount() > 0) {
             callerQuery.First();
-            result.label = callerQuery.FieldByName(QStringLiteral("contbez")).AsString();
-            result.reject = callerQuery.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+            result.label = callerQuery.fieldByName(QStringLiteral("contbez")).asString();
+            result.reject = callerQuery.fieldByName(QStringLiteral("autoreject")).asBoolean();
             result.known = true;
         }
     } catch (const std::exception &) {

@@ -16,8 +16,8 @@ void checkContactSchema(DatabaseConnection &connection)
     q.SQL << QString::fromLatin1(connection.Dialect().listTables);
     q.Open();
     QStringList present;
-    for (q.First(); !q.Eof(); q.Next())
-        present << q.FieldByName(QStringLiteral("name")).AsString().toLower();
+    for (q.First(); !q.eof(); q.Next())
+        present << q.fieldByName(QStringLiteral("name")).asString().toLower();
     for (const char *name : kRequiredObjects)
         if (!present.contains(QLatin1String(name)))
             throw EADSDatabaseError(QStringLiteral("Die Datenbank \"%1\" enthält die Tabelle \"%2\" nicht.")

@@ -159,7 +159,7 @@ void DatabaseConnection::connectServer()
     }
 }
 
-void DatabaseConnection::ExecDirect(const QString &statements)
+void DatabaseConnection::execDirect(const QString &statements)
 {
     if (!IsConnected())
         throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
@@ -369,7 +369,7 @@ void DatabaseConnection::Disconnect()
 
 // ---------------------------------------------------------------- field
 
-QString QueryField::AsString() const
+QString QueryField::asString() const
 {
     if (value_.isNull())
         return QString();
@@ -378,7 +378,7 @@ QString QueryField::AsString() const
     return value_.toString();
 }
 
-qint32 QueryField::AsInteger() const
+qint32 QueryField::asInteger() const
 {
     if (value_.isNull())
         return 0;
@@ -395,7 +395,7 @@ qint32 QueryField::AsInteger() const
     return qint32(v);
 }
 
-bool QueryField::AsBoolean() const
+bool QueryField::asBoolean() const
 {
     if (value_.isNull())
         return false;
@@ -412,7 +412,7 @@ bool QueryField::AsBoolean() const
 
 // ---------------------------------------------------------------- query
 
-DatabaseQuery::DatabaseQuery(DatabaseConnection *connection) { SetConnection(connection); }
+DatabaseQuery::DatabaseQuery(DatabaseConnection *connection) { setConnection(connection); }
 
 DatabaseQuery::~DatabaseQuery()
 {
@@ -420,7 +420,7 @@ DatabaseQuery::~DatabaseQuery()
         connection_->detach(this);
 }
 
-void DatabaseQuery::SetConnection(DatabaseConnection *connection)
+void DatabaseQuery::setConnection(DatabaseConnection *connection)
 {
     if (connection == connection_)
         return;
@@ -433,7 +433,7 @@ void DatabaseQuery::SetConnection(DatabaseConnection *connection)
         connection_->attach(this);
 }
 
-QString DatabaseQuery::DatabaseName() const { return connection_ ? connection_->Name : QString(); }
+QString DatabaseQuery::databaseName() const { return connection_ ? connection_->Name : QString(); }
 
 QString DatabaseQuery::statementText() const { return SQL.join(QLatin1Char('\n')); }
 
@@ -487,7 +487,7 @@ void DatabaseQuery::parseIfChanged()
     parsed_ = true;
 }
 
-int DatabaseQuery::ParamCount()
+int DatabaseQuery::paramCount()
 {
     parseIfChanged();
     return int(params_.size());
@@ -668,7 +668,7 @@ QVariant DatabaseQuery::cellValue(size_t row, int column) const
     }
 }
 
-void DatabaseQuery::ExecSQL()
+void DatabaseQuery::execSQL()
 {
     requireConnected("ExecSQL");
     Close();
@@ -860,7 +860,7 @@ int DatabaseQuery::columnIndex(const QString &name) const
     throw platform::EDatabaseError(QStringLiteral("Feld '%1' nicht gefunden").arg(name));
 }
 
-int DatabaseQuery::FieldIndex(const QString &name) const
+int DatabaseQuery::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -885,14 +885,14 @@ QStringView DatabaseQuery::Text(int row, int column) const
     return QStringView(texts_.constData() + c.offset, qsizetype(c.length));
 }
 
-void DatabaseQuery::SetRecNo(int recNo)
+void DatabaseQuery::setRecNo(int recNo)
 {
     if (!active_ || recNo < 1 || size_t(recNo) > rowCount_ || size_t(recNo - 1) == row_)
         return;
     moveTo(size_t(recNo - 1));
 }
 
-QueryField DatabaseQuery::FieldByName(const QString &name) const
+QueryField DatabaseQuery::fieldByName(const QString &name) const
 {
     const int i = columnIndex(name);
     if (row_ >= rowCount_)
@@ -900,7 +900,7 @@ QueryField DatabaseQuery::FieldByName(const QString &name) const
     return QueryField(cellValue(row_, i));
 }
 
-bool DatabaseQuery::Locate(const QString &field, const QVariant &value, bool caseInsensitive)
+bool DatabaseQuery::locate(const QString &field, const QVariant &value, bool caseInsensitive)
 {
     if (!active_)
         return false;

@@ -31,7 +31,7 @@ public:
     DatabaseConnection &operator=(const DatabaseConnection &) = delete;
 
     // settings; take effect at the next Connect.
-    QString Name;        // what a query shows as its DatabaseName
+    QString Name;        // what a query shows as its databaseName
     QString ConnectPath; // the database file, or a postgresql:// URI
     QString Username;    // SQLite only; a server takes them from the URI
     QString Password;    // kept for completeness; SQLite does not check it
@@ -54,7 +54,7 @@ public:
 
     // Runs statements that return nothing and take no parameters
     // (transaction control), separated by "; ". Throws EADSDatabaseError.
-    void ExecDirect(const QString &statements);
+    void execDirect(const QString &statements);
 
     // For the queries: the Qt connection, unique in the process.
     QSqlDatabase database() const;
@@ -91,10 +91,10 @@ class QueryField {
 public:
     explicit QueryField(QVariant value = {}) : value_(std::move(value)) {}
     bool IsNull() const { return value_.isNull(); }
-    QString AsString() const;
+    QString asString() const;
     // Throws EConvertError for a text that is no integer.
-    qint32 AsInteger() const;
-    bool AsBoolean() const;
+    qint32 asInteger() const;
+    bool asBoolean() const;
     const QVariant &value() const { return value_; }
 
 private:
@@ -106,9 +106,9 @@ class QueryParameter {
 public:
     explicit QueryParameter(QString name = {}) : name_(std::move(name)) {}
     const QString &Name() const { return name_; }
-    void SetAsString(const QString &v) { value_ = v; }
-    void SetAsInteger(qint32 v) { value_ = v; }
-    void SetAsBoolean(bool v) { value_ = v; }
+    void setAsString(const QString &v) { value_ = v; }
+    void setAsInteger(qint32 v) { value_ = v; }
+    void setAsBoolean(bool v) { value_ = v; }
     void Clear() { value_ = QVariant(); }
     const QVariant &value() const { return value_; }
 
@@ -127,9 +127,9 @@ public:
     DatabaseQuery &operator=(const DatabaseQuery &) = delete;
 
     // The connection the query runs on; changing it closes the query.
-    void SetConnection(DatabaseConnection *connection);
+    void setConnection(DatabaseConnection *connection);
     DatabaseConnection *Connection() const { return connection_; }
-    QString DatabaseName() const;
+    QString databaseName() const;
 
     // The statement, one entry per line; line breaks count as blanks.
     // Parameters are re-read from it (and their values dropped) whenever it changes.
@@ -140,14 +140,14 @@ public:
     bool RequestLive = false;
     bool ReadAllColumns = true;
 
-    int ParamCount();
+    int paramCount();
     QueryParameter &Params(int index); // throws EADSDatabaseError when out of range
 
     // A statement that returns rows; anything else is refused before it runs.
     void Open();
     // INSERT, UPDATE, DELETE; refused on a read-only connection.
-    void ExecSQL();
-    // Rows the last ExecSQL changed.
+    void execSQL();
+    // Rows the last execSQL changed.
     int RowsAffected() const { return rowsAffected_; }
     void Close();
     bool Active() const { return active_; }
@@ -155,33 +155,33 @@ public:
     int RecordCount() const { return int(rowCount_); }
     void First();
     void Next();
-    bool Eof() const { return !active_ || row_ >= rowCount_; }
+    bool eof() const { return !active_ || row_ >= rowCount_; }
     int RecNo() const { return int(row_) + 1; }
 
     // Case-insensitive column name; throws EDatabaseError when unknown.
-    QueryField FieldByName(const QString &name) const;
+    QueryField fieldByName(const QString &name) const;
     // For grids that show the whole result: a column's index (-1 when
     // unknown) and any cell by row (from 0) and column.
-    int FieldIndex(const QString &name) const;
+    int fieldIndex(const QString &name) const;
     QVariant Value(int row, int column) const;
     // A text cell without copying it (empty for NULL and non-text cells);
     // valid until the query is closed or opened again.
     QStringView Text(int row, int column) const;
     // Makes row recNo (from 1) the current one, with the scroll events.
-    void SetRecNo(int recNo);
-    QStringList FieldNames() const { return columns_; }
+    void setRecNo(int recNo);
+    QStringList fieldNames() const { return columns_; }
 
     // Makes the first row whose column equals value the current one
     // (numbers compare as numbers, texts optionally without regard to case).
-    bool Locate(const QString &field, const QVariant &value, bool caseInsensitive = true);
+    bool locate(const QString &field, const QVariant &value, bool caseInsensitive = true);
 
-    void DisableControls() { ++controlsDisabled_; }
-    void EnableControls()
+    void disableControls() { ++controlsDisabled_; }
+    void enableControls()
     {
         if (controlsDisabled_ > 0)
             --controlsDisabled_;
     }
-    bool ControlsDisabled() const { return controlsDisabled_ > 0; }
+    bool controlsDisabled() const { return controlsDisabled_ > 0; }
 
     Event AfterOpen;
     Event BeforeScroll;

@@ -62,12 +62,12 @@ void ServerLookup::Shared::run()
                 return;
             // A connection from before a server restart is made anew by Open.
             for (int i = 0; i < 3; ++i)
-                query.Params(i).SetAsString(job.key);
+                query.Params(i).setAsString(job.key);
             query.Open();
             if (query.RecordCount() > 0) {
                 query.First();
-                job.result.label = query.FieldByName(QStringLiteral("contbez")).AsString();
-                job.result.reject = query.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+                job.result.label = query.fieldByName(QStringLiteral("contbez")).asString();
+                job.result.reject = query.fieldByName(QStringLiteral("autoreject")).asBoolean();
                 job.result.known = true;
             }
             query.Close();

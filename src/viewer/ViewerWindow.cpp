@@ -143,7 +143,7 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
 
     // Creating the window, in the order the start needs.
     if (appWindow_)
-        appWindow_->setHook([this](const platform::WindowMessage &m) { return AppMessage(m); });
+        appWindow_->setHook([this](const platform::WindowMessage &m) { return appMessage(m); });
     groupingBusy_ = false;
 
     settings_ = std::make_unique<Settings>(SettingsRole::Viewer);
@@ -158,7 +158,7 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
     connect(navigationBar_, &widgets::NavigationBar::activePanelChanged, this, &ViewerWindow::onNavigationPanelChanged);
     navigationBar_->setActivePanel(ContactsPanel);
 
-    if (!GetLogs())
+    if (!getLogs())
         navigationBar_->setEnabled(false);
     logBusy_ = 0;
     dayList_->setColumnHidden(1, true);
@@ -178,7 +178,7 @@ ViewerWindow::~ViewerWindow()
 {
     search_.cancel();
     // Frames and edit windows go before the data module and the store they use.
-    FreeFrames();
+    freeFrames();
     delete contactWindows_;
     contactWindows_ = nullptr;
     if (appWindow_)
@@ -207,14 +207,14 @@ void ViewerWindow::groupingClicked(int index)
         groupBoxes_[i]->setChecked(i == index);
     if (ContactListView *list = contactList()) {
         if (index == 0)
-            list->NoGroup();
+            list->noGroup();
         else
-            list->ToGroup(groupColumn(), false);
+            list->toGroup(groupColumn(), false);
     }
     groupingBusy_ = false;
 }
 
-bool ViewerWindow::AppMessage(const platform::WindowMessage &m)
+bool ViewerWindow::appMessage(const platform::WindowMessage &m)
 {
     switch (m.msg) {
     case kMsgNewLogRecord:
@@ -235,7 +235,7 @@ bool ViewerWindow::AppMessage(const platform::WindowMessage &m)
     }
 }
 
-bool ViewerWindow::GetLogs()
+bool ViewerWindow::getLogs()
 {
     if (!settings_) {
         platform::ShowError(
@@ -284,10 +284,10 @@ void ViewerWindow::createLogFrame()
     contentStack_->addWidget(logFrame_);
     contentStack_->setCurrentWidget(logFrame_);
     connect(logFrame_, &LogDayView::blockNumberRequested, this, &ViewerWindow::blockNumberOfCall);
-    logFrame_->ClearLog();
+    logFrame_->clearLog();
 }
 
-void ViewerWindow::FreeFrames()
+void ViewerWindow::freeFrames()
 {
     statusBar_->setStatusText(QString());
     if (logFrame_) {
@@ -298,9 +298,9 @@ void ViewerWindow::FreeFrames()
     }
     if (contactFrame_) {
         if (ContactListView *list = contactList())
-            list->DBDisconnect();
+            list->dbDisconnect();
         if (ContactCardView *cards = contactCards())
-            cards->DBDisconnect();
+            cards->dbDisconnect();
         if (contactWindows_)
             contactWindows_->setFrames(nullptr, nullptr);
         contentStack_->removeWidget(contactFrame_);
@@ -362,9 +362,9 @@ bool ViewerWindow::importVCards(const QString &path)
         return false;
     }
     if (ContactListView *list = contactList())
-        list->GridRefresh(0, 0);
+        list->gridRefresh(0, 0);
     else if (ContactCardView *cards = contactCards())
-        cards->GridRefresh(0);
+        cards->gridRefresh(0);
     QString text = QStringLiteral("%1 Kontakte gelesen, %2 neu angelegt, %3 um Nummern ergänzt.")
                        .arg(r.read)
                        .arg(r.added)
@@ -396,11 +396,11 @@ ContactCardView *ViewerWindow::contactCards() const
     return contactCards_ ? static_cast<ContactCardView *>(contactFrame_) : nullptr;
 }
 
-void ViewerWindow::ShowContactView(bool cards)
+void ViewerWindow::showContactView(bool cards)
 {
     if (contactFrame_ && contactCards_ == cards)
         return;
-    FreeFrames();
+    freeFrames();
     contactCards_ = cards;
     if (cards) {
         auto *frame = new ContactCardView(&contactDatabase_->databaseConnection, &messages_, contentStack_);
@@ -409,7 +409,7 @@ void ViewerWindow::ShowContactView(bool cards)
         contentStack_->addWidget(frame);
         contentStack_->setCurrentWidget(frame);
         contactWindows_->setFrames(nullptr, frame);
-        frame->DBConnect();
+        frame->dbConnect();
     } else {
         auto *frame = new ContactListView(&contactDatabase_->databaseConnection, &messages_, contentStack_);
         frame->setCallLogFolder(LogFolder(settings_.get()));
@@ -417,7 +417,7 @@ void ViewerWindow::ShowContactView(bool cards)
         contentStack_->addWidget(frame);
         contentStack_->setCurrentWidget(frame);
         contactWindows_->setFrames(frame, nullptr);
-        frame->DBConnect(groupColumn());
+        frame->dbConnect(groupColumn());
     }
 }
 
@@ -429,7 +429,7 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         if (logFrame_) {
             markShownDayRow();
         } else {
-            FreeFrames();
+            freeFrames();
             createLogFrame();
             if (noDays) {
                 logFrame_->LogDate = QDate::currentDate();
@@ -444,14 +444,14 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         if (logFrame_) {
             calendar_->setDate(logFrame_->LogDate);
         } else {
-            FreeFrames();
+            freeFrames();
             createLogFrame();
             if (calendar_->markerCount() == 0) {
                 logFrame_->LogDate = QDate::currentDate();
                 logFrame_->NoLog = true;
                 logFrame_->setCaption(QStringLiteral("Kein Protokoll vorhanden."));
             } else {
-                SelectNewestDay();
+                selectNewestDay();
             }
         }
         break;
@@ -459,7 +459,7 @@ void ViewerWindow::onNavigationPanelChanged(int index)
         if (blockListChoice_->isChecked())
             ShowBlockListView();
         else
-            ShowContactView(cardsChoice_->isChecked());
+            showContactView(cardsChoice_->isChecked());
         break;
     case StatisticsPanel:
         showStatistics();
@@ -491,7 +491,7 @@ void ViewerWindow::selectDayRow(int row)
     onDayListClicked();
 }
 
-void ViewerWindow::SelectNewestDay()
+void ViewerWindow::selectNewestDay()
 {
     QDate day = QDate::currentDate();
     if (!calendar_->hasMarker(day)) {
@@ -516,7 +516,7 @@ bool ViewerWindow::showDay(const QDate &date, const QString &caption)
         platform::ShowError(QStringLiteral("Die gewünschte Protokolldatei konnte nicht gefunden werden."));
         return false;
     }
-    if (logFrame_->ReadLogFile(path)) {
+    if (logFrame_->readLogFile(path)) {
         const auto day = LogFileDay(QFileInfo(path).fileName());
         logFrame_->LogDate = day ? *day : date;
         logFrame_->setCaption(caption);
@@ -556,7 +556,7 @@ void ViewerWindow::reloadLogDays()
             if (!logFrame_)
                 return;
             if (QFileInfo(currentLogFile_).isFile())
-                logFrame_->ReadLogFile(currentLogFile_);
+                logFrame_->readLogFile(currentLogFile_);
             else
                 currentLogFile_.clear();
         }
@@ -596,7 +596,7 @@ void ViewerWindow::deleteShownLog()
         return;
     platform::ShowInformation(QStringLiteral("Protokoll wurde gelöscht."));
     currentLogFile_.clear();
-    if (!GetLogs()) {
+    if (!getLogs()) {
         navigationBar_->setActivePanel(ContactsPanel);
         navigationBar_->setPanelEnabled(ListPanel, false);
         navigationBar_->setPanelEnabled(CalendarPanel, false);
@@ -606,17 +606,17 @@ void ViewerWindow::deleteShownLog()
         return;
     if (navigationBar_->activePanel() == CalendarPanel) {
         if (calendar_->markerCount() == 0) {
-            logFrame_->ResetLog();
+            logFrame_->resetLog();
             calendar_->setDate(QDate::currentDate());
         } else {
-            SelectNewestDay();
+            selectNewestDay();
         }
     } else {
         QTableWidgetItem *first = dayList_->item(0, 0);
         if (first && !first->text().isEmpty())
             selectDayRow(0);
         else
-            logFrame_->ResetLog();
+            logFrame_->resetLog();
     }
 }
 
@@ -627,20 +627,20 @@ void ViewerWindow::reloadSettings()
             settings_->readSettings();
         if (logFrame_) {
             currentLogFile_.clear();
-            logFrame_->ResetLog();
+            logFrame_->resetLog();
             // The shown day is read again from the new folder.
             logFrame_->LogDate = QDate();
         }
         // The day list and the calendar are rebuilt whichever frame is shown:
         // with the contacts shown they would otherwise keep the old folder's days.
-        if (!GetLogs()) {
+        if (!getLogs()) {
             navigationBar_->setEnabled(false);
             return;
         }
         navigationBar_->setEnabled(true);
         if (logFrame_) {
             if (navigationBar_->activePanel() == CalendarPanel && calendar_->markerCount() > 0) {
-                SelectNewestDay();
+                selectNewestDay();
             } else if (navigationBar_->activePanel() == ListPanel) {
                 QTableWidgetItem *first = dayList_->item(0, 0);
                 if (first && !first->text().isEmpty())
@@ -707,7 +707,7 @@ void ViewerWindow::runProgram(const QString &program)
         platform::ShowError(programLauncher_.errorText());
 }
 
-void ViewerWindow::ShowInfo()
+void ViewerWindow::showInfo()
 {
     QDialog box(this);
     box.setWindowTitle(QStringLiteral("Info"));
@@ -816,7 +816,7 @@ void ViewerWindow::saveWindowState()
 
 void ViewerWindow::closeEvent(QCloseEvent *e)
 {
-    if (LogBusy()) {
+    if (logBusy()) {
         // The shown log is being read: try again in a second.
         e->ignore();
         if (!closing_) {
@@ -832,7 +832,7 @@ void ViewerWindow::closeEvent(QCloseEvent *e)
     }
     search_.cancel();
     saveWindowState();
-    FreeFrames();
+    freeFrames();
     contactWindows_->freeAll();
     e->accept();
 }

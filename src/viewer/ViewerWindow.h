@@ -56,10 +56,10 @@ public:
     ~ViewerWindow() override;
 
     // The application hook; true for the messages it handled.
-    bool AppMessage(const platform::WindowMessage &m);
+    bool appMessage(const platform::WindowMessage &m);
 
-    bool GetLogs();
-    void SelectNewestDay();
+    bool getLogs();
+    void selectNewestDay();
     void onDayListClicked();
     void onCalendarDaySelected(const QDate &date);
     void onNavigationPanelChanged(int index);
@@ -96,8 +96,8 @@ public:
     QRadioButton *viewChoice(bool cards) const { return cards ? cardsChoice_ : listChoice_; }
     QCheckBox *groupingBox(int index) const { return groupBoxes_[index]; }
     QString groupColumn() const;
-    const QString &CurrentLogFile() const { return currentLogFile_; }
-    bool LogBusy() const { return logBusy_ > 0; }
+    const QString &currentLogFile() const { return currentLogFile_; }
+    bool logBusy() const { return logBusy_ > 0; }
     Settings *settings() const { return settings_.get(); }
     platform::FormMessages &messages() { return messages_; }
     // Where "is the monitor running" comes from (default: its window exists).
@@ -129,8 +129,8 @@ private:
     // The "Statistik" panel (ViewerWindowStatistics.cpp).
     void showStatistics();
     void refreshStatistics();
-    void FreeFrames();
-    void ShowContactView(bool cards);
+    void freeFrames();
+    void showContactView(bool cards);
     // The block list (ViewerWindowBlockList.cpp).
     void ShowBlockListView();
     void blockNumberOfCall(const QString &callerCell);
@@ -145,7 +145,7 @@ private:
     void searchTextChanged();
     void startSearch();
     void showSearchHitAt(const QModelIndex &index);
-    void ShowInfo();
+    void showInfo();
     void runProgram(const QString &program);
 
     platform::ApplicationWindow *appWindow_;

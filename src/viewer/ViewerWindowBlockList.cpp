@@ -26,7 +26,7 @@ void ViewerWindow::ShowBlockListView()
 {
     if (blockListFrame_)
         return;
-    FreeFrames();
+    freeFrames();
     blockListFrame_ = new BlockListView(&contactDatabase_->databaseConnection, LogFolder(settings_.get()),
                                         normaliserOf(settings_.get()), contentStack_);
     contentStack_->addWidget(blockListFrame_);

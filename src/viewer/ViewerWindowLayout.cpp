@@ -102,7 +102,7 @@ void ViewerWindow::buildActions()
     connect(add("LogFo_Print", QStringLiteral("&Drucken"), QStringLiteral("Protokoll drucken"), 3),
             &QAction::triggered, this, [this] {
                 if (logFrame_ && !logFrame_->NoLog)
-                    logFrame_->PrintLog();
+                    logFrame_->printLog();
             });
     connect(add("LogFo_DelLog", QStringLiteral("&Löschen"), QStringLiteral("Protokoll löschen"), 5),
             &QAction::triggered, this, &ViewerWindow::deleteShownLog);
@@ -115,7 +115,7 @@ void ViewerWindow::buildActions()
             &QAction::triggered, this, [] { platform::PostMessage(kMonitorTitle, kMsgPauseMonitor, 0, 0); });
     connect(add("LogFo_Setup", QStringLiteral("&Einstellungen..."), QStringLiteral("Einstellungen öffnen"), 2),
             &QAction::triggered, this, [this] { launch_(QStringLiteral("kestrin")); });
-    connect(add("LogFo_About", QStringLiteral("?"), QString(), -1), &QAction::triggered, this, &ViewerWindow::ShowInfo);
+    connect(add("LogFo_About", QStringLiteral("?"), QString(), -1), &QAction::triggered, this, &ViewerWindow::showInfo);
 }
 
 void ViewerWindow::assignShortcuts()
@@ -146,14 +146,14 @@ void ViewerWindow::focusSearch()
 void ViewerWindow::refreshView()
 {
     if (logFrame_) {
-        if (GetLogs()) {
+        if (getLogs()) {
             markShownDayRow();
             reloadLogDays();
         }
     } else if (ContactListView *list = contactList()) {
-        list->GridRefresh(0, 0);
+        list->gridRefresh(0, 0);
     } else if (ContactCardView *cards = contactCards()) {
-        cards->GridRefresh(0);
+        cards->gridRefresh(0);
     }
 }
 
@@ -384,12 +384,12 @@ QWidget *ViewerWindow::buildContactsPanel()
     groupBoxes_[0]->setChecked(true);
     layout->addStretch(1);
     connect(listChoice_, &QRadioButton::clicked, this, [this] {
-        ShowContactView(false);
+        showContactView(false);
         for (QCheckBox *b : groupBoxes_)
             b->setEnabled(true);
     });
     connect(cardsChoice_, &QRadioButton::clicked, this, [this] {
-        ShowContactView(true);
+        showContactView(true);
         for (QCheckBox *b : groupBoxes_)
             b->setEnabled(false);
     });

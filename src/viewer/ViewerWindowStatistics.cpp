@@ -17,7 +17,7 @@ namespace viewer {
 
 void ViewerWindow::showStatistics()
 {
-    FreeFrames();
+    freeFrames();
     if (!statisticsFrame_) {
         // Kept while the window lives: its cache makes the next look quick.
         statisticsFrame_ = new StatisticsView(platform::DataPath(QString::fromLatin1(kStatisticsCacheName)), contentStack_);

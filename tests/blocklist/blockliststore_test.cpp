@@ -23,8 +23,8 @@ bool hasBlockRuleTable(DatabaseConnection &c)
     DatabaseQuery q(&c);
     q.SQL << QString::fromLatin1(c.Dialect().listTables);
     q.Open();
-    for (q.First(); !q.Eof(); q.Next())
-        if (q.FieldByName(QStringLiteral("name")).AsString() == QLatin1String("blockrule"))
+    for (q.First(); !q.eof(); q.Next())
+        if (q.fieldByName(QStringLiteral("name")).asString() == QLatin1String("blockrule"))
             return true;
     return false;
 }
@@ -91,7 +91,7 @@ TEST_P(BlockRuleStores, OldDatabaseGetsTheTableFromTheFirstWriterNeverFromTheMon
     {
         ContactDatabase dm(ContactDatabaseRole::Viewer, db.connectPath);
         dm.openDatabase();
-        dm.databaseConnection.ExecDirect(QStringLiteral("DROP TABLE blockrule"));
+        dm.databaseConnection.execDirect(QStringLiteral("DROP TABLE blockrule"));
     }
     {
         DatabaseConnection monitor(QStringLiteral("monitor"));

@@ -134,9 +134,9 @@ TEST(CallTrace, WholeIncomingCallReadsLineByLine)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("trace.log"));
     CallTrace log;
-    log.SetClock([] { return kNow; });
-    log.SetOsDescription(QStringLiteral("Linux, 6.1.0-test, note"));
-    log.SetFilename(path);
+    log.setClock([] { return kNow; });
+    log.setOsDescription(QStringLiteral("Linux, 6.1.0-test, note"));
+    log.setFilename(path);
     log.SetEnabled(true);
     ASSERT_TRUE(log.Enabled());
 
@@ -147,14 +147,14 @@ TEST(CallTrace, WholeIncomingCallReadsLineByLine)
         std::vector<std::unique_ptr<IsdnLine>> lines;  // gone before the manager
         std::vector<uint16_t> reasons;
         manager.Name = kManager;
-        manager.SetLog(&log);
+        manager.setLog(&log);
         manager.CallResponse.MSNs = {QStringLiteral("4711")};
         manager.CallResponse.Services = {cipSpeech, cipAudio_31Khz, cipTelephony};
         manager.OnIncomingCall = [&](IsdnManager &m, IsdnLineBase *&line, const IsdnController &,
                                      RejectValue &action) {
             action = rvACCEPT;
             auto l = std::make_unique<IsdnLine>();
-            l->SetManager(&m);
+            l->setManager(&m);
             l->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
             l->OnDisconnect = [&](IsdnLineBase &, uint16_t reason) { reasons.push_back(reason); };
             line = l.get();
@@ -319,16 +319,16 @@ TEST(CallTrace, DebugLinesNameRegistrationAndRelease)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("debug.log"));
     CallTrace log;
-    log.SetFilename(path);
+    log.setFilename(path);
     log.ShowDebug = true;
     log.SetEnabled(true);
     {
         FilteringIsdnManager manager;
         manager.Name = kManager;
-        manager.SetLog(&log);
+        manager.setLog(&log);
         manager.Loaded();
         ASSERT_TRUE(manager.Registered());
-        EXPECT_EQ(manager.ReleaseApp(), 0u);
+        EXPECT_EQ(manager.releaseApp(), 0u);
     }
     log.SetEnabled(false);
     const QString trace = readAll(path);

@@ -114,7 +114,7 @@ public:
     int terminations = 0;
 
 protected:
-    void TerminateApplication() override { ++terminations; }
+    void terminateApplication() override { ++terminations; }
 };
 
 class CapiBindingTest : public ::testing::Test {
@@ -185,10 +185,10 @@ TEST_F(CapiBindingTest, MissingDriverFailsSilentlyWithoutHandler)
         setDriverPath(c.path);
         platform::RecordingMessages boxes;
         TestManager m;
-        EXPECT_FALSE(m.LoadCAPI());
+        EXPECT_FALSE(m.loadCAPI());
         EXPECT_FALSE(m.Installed());
         EXPECT_FALSE(CapiDriver::Instance().Loaded);
-        EXPECT_FALSE(CapiDriver::Instance().LibraryLoaded());
+        EXPECT_FALSE(CapiDriver::Instance().libraryLoaded());
         EXPECT_TRUE(boxes.records().empty());
         EXPECT_TRUE(m.errors.empty());
         EXPECT_EQ(m.terminations, 0);
@@ -216,7 +216,7 @@ TEST_F(CapiBindingTest, CapiNotFoundHandlerCanRetryWithAnotherPath)
         path = seenPaths.size() == 1 ? fakePath("fakecapi_noregister") : fakePath("fakecapi");
         retry = true;
     };
-    EXPECT_TRUE(m.LoadCAPI());
+    EXPECT_TRUE(m.loadCAPI());
     EXPECT_EQ(seenErrors, (std::vector<uint16_t>{kErrDriverNotFound, kErrDriverNotFound}));
     EXPECT_EQ(seenPaths, (std::vector<QString>{missing, fakePath("fakecapi_noregister")}));
     EXPECT_TRUE(m.Installed());
@@ -233,7 +233,7 @@ TEST_F(CapiBindingTest, CapiNotFoundHandlerWithoutRetryStops)
         ++calls;
         path = fakePath("fakecapi"); // changed, but no retry asked for
     };
-    EXPECT_FALSE(m.LoadCAPI());
+    EXPECT_FALSE(m.loadCAPI());
     EXPECT_EQ(calls, 1);
 }
 
@@ -245,7 +245,7 @@ TEST_F(CapiBindingTest, AutoTerminateShowsTheMessageAndEndsTheApplication)
     m.AutoTerminate = true;
     bool handlerRan = false;
     m.OnCapiNotFound = [&](IsdnManagerBase &, uint16_t, QString &, bool &) { handlerRan = true; };
-    EXPECT_FALSE(m.LoadCAPI());
+    EXPECT_FALSE(m.loadCAPI());
     ASSERT_EQ(boxes.records().size(), 1u);
     EXPECT_EQ(boxes.records()[0].kind, platform::MessageKind::Error);
     EXPECT_EQ(boxes.records()[0].text,
@@ -261,7 +261,7 @@ TEST_F(CapiBindingTest, LoadUsesTheManagersRegistryKeyAndWritesThePathBack)
     setDriverPath(fakePath("fakecapi"), key);
     TestManager m;
     m.RegistryKey = key;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     EXPECT_EQ(driverPath(key), fakePath("fakecapi"));
     EXPECT_EQ(driverPath(), QString()); // the default key stays untouched
 }
@@ -271,7 +271,7 @@ TEST_F(CapiBindingTest, DriverNotInstalledStaysLoadedButRegistrationReports400)
     FakeControl &f = useFake("fakecapi_notinstalled");
     f.setProfiles({Profile(1, 2)});
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     EXPECT_FALSE(m.Installed());
     EXPECT_TRUE(CapiDriver::Instance().Loaded);
     EXPECT_EQ(m.RegisterApp(), kErrNotInstalled);
@@ -290,10 +290,10 @@ TEST_F(CapiBindingTest, OneControllerGivesTheRegistrationFigures)
     f.setProfiles({Profile(1, 2)});
     f.SetResults(0, 0x42, 0, 0);
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     auto &d = CapiDriver::Instance();
     EXPECT_EQ(d.Controllers.Count(), 1);
-    EXPECT_EQ(d.Controllers.TotalBChannels(), 2);
+    EXPECT_EQ(d.Controllers.totalBChannels(), 2);
     EXPECT_EQ(d.MessageBufferSize, 9216u);
 
     EXPECT_EQ(m.RegisterApp(), 0u);
@@ -323,10 +323,10 @@ TEST_F(CapiBindingTest, SeveralControllersAreReadInOrderWithTheirCapabilities)
     });
     TestManager m;
     m.MaxLogConns = 4;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     auto &t = CapiDriver::Instance().Controllers;
     ASSERT_EQ(t.Count(), 3);
-    EXPECT_EQ(t.TotalBChannels(), 32);
+    EXPECT_EQ(t.totalBChannels(), 32);
     EXPECT_EQ(CapiDriver::Instance().MessageBufferSize, 3u * 4 * 1024 + 1024);
 
     const IsdnController &a = *t.Controller(1);
@@ -338,12 +338,12 @@ TEST_F(CapiBindingTest, SeveralControllersAreReadInOrderWithTheirCapabilities)
     EXPECT_EQ(a.B3Protocols, 0x00);
     EXPECT_TRUE(a.DTMF);
     EXPECT_TRUE(a.Fax);
-    EXPECT_FALSE(a.FaxExtended || a.Compression || a.Interconnect || a.HasSupplementaryServices());
+    EXPECT_FALSE(a.FaxExtended || a.Compression || a.Interconnect || a.hasSupplementaryServices());
 
     const IsdnController &b = *t.Controller(2);
     EXPECT_EQ(b.Number, 2);
     EXPECT_EQ(b.BChannels, 30);
-    EXPECT_TRUE(b.Interconnect && b.HasSupplementaryServices() && b.Compression && b.FaxExtended);
+    EXPECT_TRUE(b.Interconnect && b.hasSupplementaryServices() && b.Compression && b.FaxExtended);
     EXPECT_FALSE(b.DTMF || b.Fax);
     EXPECT_EQ(b.BChannelsInUse, 0);
     EXPECT_EQ(t.Controller(3)->BChannels, 0);
@@ -356,14 +356,14 @@ TEST_F(CapiBindingTest, SecondManagerSharesTheLoadedDriver)
     FakeControl &f = useFake();
     f.setProfiles({Profile(1, 2)});
     TestManager first;
-    ASSERT_TRUE(first.LoadCAPI());
+    ASSERT_TRUE(first.loadCAPI());
 
     // Neither the registry nor the profiles are read again.
     setDriverPath(registryDir.filePath(QStringLiteral("elsewhere.so")));
     f.setProfiles({Profile(2, 8), Profile(2, 8)});
     TestManager second;
     second.MaxLogConns = 30;
-    ASSERT_TRUE(second.LoadCAPI());
+    ASSERT_TRUE(second.loadCAPI());
     EXPECT_TRUE(second.Installed());
     EXPECT_EQ(CapiDriver::Instance().Controllers.Count(), 1);
     EXPECT_EQ(CapiDriver::Instance().MessageBufferSize, 9216u);
@@ -385,7 +385,7 @@ TEST(ControllerTable, FindAllocateAndFreeBChannels)
         uint8_t p[64];
         std::copy(std::begin(zero), std::end(zero), p);
         p[2] = static_cast<uint8_t>(channels);
-        return IsdnController::FromProfile(number, p);
+        return IsdnController::fromProfile(number, p);
     };
     t.Add(make(1, 2));
     t.Add(make(2, 1));
@@ -407,9 +407,9 @@ TEST(ControllerTable, FindAllocateAndFreeBChannels)
     for (const auto &s : steps) {
         SCOPED_TRACE(std::string(s.op) + " " + std::to_string(s.arg));
         const std::string op = s.op;
-        const int result = op == "find" ? t.FindFreeController(s.arg)
-            : op == "alloc"             ? t.AllocController(s.arg)
-                                        : t.FreeController(s.arg);
+        const int result = op == "find" ? t.findFreeController(s.arg)
+            : op == "alloc"             ? t.allocController(s.arg)
+                                        : t.freeController(s.arg);
         EXPECT_EQ(result, s.expected);
         EXPECT_EQ(t.Controller(1)->BChannelsInUse, s.inUse1);
         EXPECT_EQ(t.Controller(1)->ChannelsInUse, s.inUse1);
@@ -443,17 +443,17 @@ TEST_F(CapiBindingTest, RegistrationAndReleaseResults)
             f.setProfiles({Profile(1, 2)});
         f.SetResults(c.registerResult, 7, c.releaseResult, 0);
         TestManager m;
-        ASSERT_TRUE(m.LoadCAPI());
+        ASSERT_TRUE(m.loadCAPI());
         EXPECT_EQ(m.RegisterApp(), c.expectedRegister);
         const bool registered = c.expectedRegister == 0;
         EXPECT_EQ(m.Registered(), registered);
         EXPECT_EQ(m.ApplId(), registered ? 7 : 0);
-        EXPECT_EQ(m.ReleaseApp(), c.expectedRelease);
+        EXPECT_EQ(m.releaseApp(), c.expectedRelease);
         EXPECT_FALSE(m.Registered());
         EXPECT_EQ(m.errors, c.errors);
         // A second release of an unregistered application does nothing.
         m.errors.clear();
-        EXPECT_EQ(m.ReleaseApp(), 0u);
+        EXPECT_EQ(m.releaseApp(), 0u);
         EXPECT_TRUE(m.errors.empty());
     }
 }
@@ -465,7 +465,7 @@ TEST_F(CapiBindingTest, RegistrationQueriesSupplementaryServicesThenInterconnect
     f.SetResults(0, 3, 0, 0);
     CapiDriver::Instance().MessageNumbers.Reset(0x20);
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     ASSERT_EQ(m.RegisterApp(), 0u);
     ASSERT_EQ(f.PutCount(), 4u);
     // FACILITY_REQ: length 18, appl 3, message number, controller, selector, 03 00 00 00
@@ -481,7 +481,7 @@ TEST_F(CapiBindingTest, RegisteringTwiceReleasesTheFirstApplication)
     f.setProfiles({Profile(1, 2)});
     f.AnswerRequests(true);
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     f.SetResults(0, 1, 0, 0);
     ASSERT_EQ(m.RegisterApp(), 0u);
     f.SetResults(0, 2, 0x1101, 0);
@@ -495,31 +495,31 @@ TEST_F(CapiBindingTest, RegisteringTwiceReleasesTheFirstApplication)
 // enough to see registration and release wait for it and wake it.
 class ThreadedManager : public TestManager {
 public:
-    ~ThreadedManager() override { ReleaseApp(); }
+    ~ThreadedManager() override { releaseApp(); }
     std::atomic<bool> terminated{false};
     std::atomic<int> received{0};
 
 protected:
-    bool StartMessageThread() override
+    bool startMessageThread() override
     {
         terminated = false;
         capi.ApplId = ApplId();
         thread = std::thread([this] {
             while (!terminated) {
-                threadSignals().SetInWait(true);
+                threadSignals().setInWait(true);
                 const uint32_t r = capi.WaitForSignal();
-                threadSignals().SetInWait(false);
+                threadSignals().setInWait(false);
                 if (r != 0)
                     break;
                 if (capi.Receive() == 0)
                     ++received;
             }
-            threadSignals().SetEnded();
+            threadSignals().setEnded();
         });
         return true;
     }
-    void RequestThreadTerminate() override { terminated = true; }
-    void FreeMessageThread() override { thread.join(); }
+    void requestThreadTerminate() override { terminated = true; }
+    void freeMessageThread() override { thread.join(); }
 
 private:
     CapiBinding capi;
@@ -544,11 +544,11 @@ TEST_F(CapiBindingTest, ReleaseWakesTheThreadAndWaitsForItsEnd)
         f.setProfiles({Profile(1, 2)});
         f.AnswerRequests(true);
         ThreadedManager m;
-        ASSERT_TRUE(m.LoadCAPI());
+        ASSERT_TRUE(m.loadCAPI());
         ASSERT_EQ(m.RegisterApp(), 0u);
         EXPECT_TRUE(m.threadSignals().InWait() || m.threadSignals().Ended());
         f.SetResults(0, 1, 0, c.putResult);
-        EXPECT_EQ(m.ReleaseApp(), 0u);
+        EXPECT_EQ(m.releaseApp(), 0u);
         EXPECT_TRUE(m.threadSignals().Ended());
         EXPECT_EQ(m.received, c.messagesReceived);
         // The wake-up: LISTEN_REQ, message number 0, controller 1, all masks 0.
@@ -564,7 +564,7 @@ TEST_F(CapiBindingTest, DriverInformationTexts)
 {
     useFake();
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     // Unterminated buffers are read up to their size only.
     EXPECT_EQ(m.Capi().Manufacturer(), QStringLiteral("Fake") + QString(60, QLatin1Char('M')));
     EXPECT_EQ(m.Capi().SerialNumber(), QStringLiteral("12345678"));
@@ -578,7 +578,7 @@ TEST_F(CapiBindingTest, ReceiveCopiesAndDecodesTheDriversMessage)
 {
     FakeControl &f = useFake();
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     EXPECT_EQ(m.Capi().Receive(), capi20abi::kQueueEmpty);
     const QByteArray disconnectInd = hex("0E00 0100 0482 0700 01010000 9034");
     f.Queue(reinterpret_cast<const uint8_t *>(disconnectInd.constData()));
@@ -596,7 +596,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
 {
     FakeControl &f = useFake();
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     CapiBinding &c = m.Capi();
     c.ApplId = 0x0102;
 
@@ -615,8 +615,8 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
         {"LISTEN_REQ", [&] { return c.ListenReq(1, 2, 0x1FF, 0x1FFF03FF); },
          "1A00 0201 0580 0100 02000000 FF010000 FF03FF1F 00000000 00 00"},
         {"ALERT_REQ without keypad and user data",
-         [&] { return c.AlertReq(2, 0x101, nullptr, nullptr); }, "1100 0201 0180 0200 01010000 04 00000000"},
-        {"ALERT_REQ with keypad and user data", [&] { return c.AlertReq(3, 0x101, keypad, uus); },
+         [&] { return c.alertReq(2, 0x101, nullptr, nullptr); }, "1100 0201 0180 0200 01010000 04 00000000"},
+        {"ALERT_REQ with keypad and user data", [&] { return c.alertReq(3, 0x101, keypad, uus); },
          "1500 0201 0180 0300 01010000 08 00 0135 03616263 00"},
         {"CONNECT_REQ",
          [&] {
@@ -625,7 +625,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
              p.CalledPartyNumber = called;
              p.BProtocol.B1Protocol = b1_64TransByte;
              p.BProtocol.B2Protocol = b2_Transparent;
-             return c.ConnectReq(1, 1, p);
+             return c.connectReq(1, 1, p);
          },
          "2800 0201 0280 0100 01000000 1000 0481313233 000000 09 0100 0100 0000 000000 000000 04 00000000"},
         {"CONNECT_RESP rejecting with zero protocols",
@@ -635,30 +635,30 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
              return c.ConnectResp(9, 0x201, p);
          },
          "2000 0201 0283 0900 01020000 0100 09 000000000000 000000 000000 04 00000000"},
-        {"DISCONNECT_REQ with user data", [&] { return c.DisconnectReq(4, 0x101, uus); },
+        {"DISCONNECT_REQ with user data", [&] { return c.disconnectReq(4, 0x101, uus); },
          "1400 0201 0480 0400 01010000 07 00 00 03616263 00"},
-        {"INFO_REQ with keypad", [&] { return c.InfoReq(5, 0x101, nullptr, keypad); },
+        {"INFO_REQ with keypad", [&] { return c.infoReq(5, 0x101, nullptr, keypad); },
          "1300 0201 0880 0500 01010000 00 05 00 0135 00 00"},
         {"SELECT_B_PROTOCOL_REQ",
          [&] {
              BProtocolParams p;
              p.B1Protocol = 0xFF; // protocol numbers are masked to 7 bits
-             return c.SelectBProtocolReq(6, 0x101, p);
+             return c.selectBProtocolReq(6, 0x101, p);
          },
          "1600 0201 4180 0600 01010000 09 7F00 0000 0000 00 00 00"},
-        {"FACILITY_REQ", [&] { return c.FacilityReq(7, 0x101, 3, facility); },
+        {"FACILITY_REQ", [&] { return c.facilityReq(7, 0x101, 3, facility); },
          "1200 0201 8080 0700 01010000 0300 03050000"},
-        {"CONNECT_B3_REQ", [&] { return c.ConnectB3Req(1, 0x101, ncpi); }, "0F00 0201 8280 0100 01010000 02AABB"},
-        {"DISCONNECT_B3_REQ without NCPI", [&] { return c.DisconnectB3Req(254, 0x10101, nullptr); },
+        {"CONNECT_B3_REQ", [&] { return c.connectB3Req(1, 0x101, ncpi); }, "0F00 0201 8280 0100 01010000 02AABB"},
+        {"DISCONNECT_B3_REQ without NCPI", [&] { return c.disconnectB3Req(254, 0x10101, nullptr); },
          "0D00 0201 8480 FE00 01010100 00"},
-        {"DATA_B3_REQ", [&] { return c.DataB3Req(8, 0x10101, 0x11223344, 0x80, 5, 4); },
+        {"DATA_B3_REQ", [&] { return c.dataB3Req(8, 0x10101, 0x11223344, 0x80, 5, 4); },
          "1600 0201 8680 0800 01010100 44332211 8000 0500 0400"},
-        {"CONNECT_ACTIVE_RESP", [&] { return c.PlainResp(cmdCONNECT_ACTIVE, 10, 0x101); },
+        {"CONNECT_ACTIVE_RESP", [&] { return c.plainResp(cmdCONNECT_ACTIVE, 10, 0x101); },
          "0C00 0201 0383 0A00 01010000"},
-        {"CONNECT_B3_RESP", [&] { return c.ConnectB3Resp(11, 0x10101, rvACCEPT, ncpi); },
+        {"CONNECT_B3_RESP", [&] { return c.connectB3Resp(11, 0x10101, rvACCEPT, ncpi); },
          "1100 0201 8283 0B00 01010100 0000 02AABB"},
-        {"DATA_B3_RESP", [&] { return c.DataB3Resp(12, 0x10101, 5); }, "0E00 0201 8683 0C00 01010100 0500"},
-        {"FACILITY_RESP", [&] { return c.FacilityResp(13, 0x101, 3, facility); },
+        {"DATA_B3_RESP", [&] { return c.dataB3Resp(12, 0x10101, 5); }, "0E00 0201 8683 0C00 01010100 0500"},
+        {"FACILITY_RESP", [&] { return c.facilityResp(13, 0x101, 3, facility); },
          "1200 0201 8083 0D00 01010000 0300 03050000"},
     };
     size_t index = 0;
@@ -667,7 +667,7 @@ TEST_F(CapiBindingTest, RequestOperationsPutTheseBytes)
         EXPECT_EQ(cs.request(), 0u);
         ASSERT_EQ(f.PutCount(), index + 1);
         EXPECT_EQ(f.put(index).toHex(' '), hex(cs.bytes).toHex(' '));
-        EXPECT_EQ(c.LastPut(), f.put(index));
+        EXPECT_EQ(c.lastPut(), f.put(index));
         ++index;
     }
 }
@@ -676,7 +676,7 @@ TEST_F(CapiBindingTest, RequestResultIsThePutsInfoAndOversizedMessagesAreRefused
 {
     FakeControl &f = useFake();
     TestManager m;
-    ASSERT_TRUE(m.LoadCAPI());
+    ASSERT_TRUE(m.loadCAPI());
     f.SetResults(0, 1, 0, capi20abi::kQueueFull);
     EXPECT_EQ(m.Capi().ListenReq(1, 1, 0, 0), capi20abi::kQueueFull);
 
@@ -687,7 +687,7 @@ TEST_F(CapiBindingTest, RequestResultIsThePutsInfoAndOversizedMessagesAreRefused
     big[2] = 3000 >> 8;
     f.SetResults(0, 1, 0, 0);
     const size_t before = f.PutCount();
-    EXPECT_EQ(m.Capi().FacilityReq(1, 1, 3, big.data()), capi20abi::kIllegalCommandOrMessageLength);
+    EXPECT_EQ(m.Capi().facilityReq(1, 1, 3, big.data()), capi20abi::kIllegalCommandOrMessageLength);
     EXPECT_EQ(f.PutCount(), before);
 }
 
@@ -710,7 +710,7 @@ TEST_F(CapiBindingTest, SimulatedExchangeAnswersListen)
             return 1;
         };
         TestManager m;
-        if (!m.LoadCAPI() || !m.Installed())
+        if (!m.loadCAPI() || !m.Installed())
             return fail("load");
         if (CapiDriver::Instance().Controllers.Count() < 1)
             return fail("controllers");
@@ -728,7 +728,7 @@ TEST_F(CapiBindingTest, SimulatedExchangeAnswersListen)
         if (c.Msg.Command != cmdLISTEN || c.Msg.Subcommand != subCONF || c.Msg.MessageNumber != number
             || c.Msg.Info != 0)
             return fail("LISTEN_CONF");
-        if (m.ReleaseApp() != 0)
+        if (m.releaseApp() != 0)
             return fail("release");
         return 0;
     };

@@ -247,7 +247,7 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
             line->OnIncomingCall = [&c](IsdnLineBase &, const QByteArray &, RejectValue &action) {
                 action = c.action;
             };
-            line->SetManager(manager.get());
+            line->setManager(manager.get());
             if (c.in.Command != cmdCONNECT) {
                 // A call left offered gives the line its PLCI.
                 line->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &action) {
@@ -255,7 +255,7 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
                 };
                 queue(call);
                 drain();
-                ASSERT_EQ(line->ConnectionID(), kPlci);
+                ASSERT_EQ(line->connectionID(), kPlci);
                 g_fake.Reset();
             }
         }
@@ -288,7 +288,7 @@ TEST_F(CapiThreadTest, LogChangedWhileRunning)
     auto openLog = [&](const QString &name) {
         auto log = std::make_unique<CallTrace>();
         log->ShowPutGetMsg = true;
-        log->SetFilename(dir.filePath(name));
+        log->setFilename(dir.filePath(name));
         log->SetEnabled(true);
         return log;
     };
@@ -298,21 +298,21 @@ TEST_F(CapiThreadTest, LogChangedWhileRunning)
         return QString::fromLatin1(f.readAll()).count(QStringLiteral("*ISDNManager"));
     };
     auto first = openLog(QStringLiteral("first.log"));
-    manager->SetLog(first.get());
+    manager->setLog(first.get());
     drain();
     first->SetEnabled(false);
     const auto firstCount = threadLines(QStringLiteral("first.log"));
     EXPECT_GT(firstCount, 0);
 
     auto second = openLog(QStringLiteral("second.log"));
-    manager->SetLog(second.get());
+    manager->setLog(second.get());
     first.reset();
     g_fake.Reset();
     drain();
     second->SetEnabled(false);
     EXPECT_GT(threadLines(QStringLiteral("second.log")), 0);
     EXPECT_EQ(threadLines(QStringLiteral("first.log")), firstCount);
-    manager->SetLog(nullptr);
+    manager->setLog(nullptr);
 }
 
 // A driver whose wait fails: the error event, then the thread ends; the
@@ -330,7 +330,7 @@ TEST_F(CapiThreadTest, WaitForSignalError)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(puts().empty());
 
-    EXPECT_EQ(manager->ReleaseApp(), 0u);
+    EXPECT_EQ(manager->releaseApp(), 0u);
     EXPECT_FALSE(manager->Registered());
     g_fake.Reset();
     ASSERT_EQ(manager->RegisterApp(), 0u);

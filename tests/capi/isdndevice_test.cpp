@@ -61,7 +61,7 @@ struct Station {
         manager->OnIncomingCall = [this, withDevice](IsdnManager &m, IsdnLineBase *&l, const IsdnController &,
                                                      RejectValue &) {
             line = std::make_unique<IsdnLine>();
-            line->SetManager(&m);
+            line->setManager(&m);
             line->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvACCEPT; };
             line->OnConnect = [this](IsdnLineBase &) { ++lineConnects; };
             if (withDevice) {
@@ -72,7 +72,7 @@ struct Station {
                 device->OnConnect = [this](IsdnDeviceBase &) { ++b3Connects; };
                 device->OnDisconnect = [this](IsdnDeviceBase &, uint16_t reason) { b3Reasons.push_back(reason); };
                 device->OnDataSent = [this](IsdnDeviceBase &d, uint16_t handle, uint16_t length, uint16_t info) {
-                    sent.push_back({handle, length, info, d.SendQ().Count()});
+                    sent.push_back({handle, length, info, d.sendQ().Count()});
                 };
                 device->OnDataReceived = [this](IsdnDeviceBase &, const uint8_t *data, uint16_t length,
                                                 uint16_t handle, uint16_t) {
@@ -125,7 +125,7 @@ TEST(B3DataQueue, HandlesWrapAndMissingBlocksRaise)
 {
     std::vector<QString> lines;
     B3DataQueue q(QStringLiteral("SendQ"), [&](const QString &t) { lines.push_back(t); });
-    q.SetHandleCounter(0xFFFD);
+    q.setHandleCounter(0xFFFD);
     EXPECT_EQ(q.Add("a", 0), 0xFFFE);
     EXPECT_EQ(q.Add("b", 0), 1);
     EXPECT_EQ(q.Add("c", 0, 0x42), 0x42);  // received blocks keep the driver's handle
@@ -144,23 +144,23 @@ TEST(B3DataQueue, HandlesWrapAndMissingBlocksRaise)
 TEST(B3DataQueue, WindowCountsOutstandingBlocks)
 {
     B3DataQueue q(QStringLiteral("SendQ"), nullptr);
-    q.SetWindow(2);
+    q.setWindow(2);
     for (const char *d : {"1", "2", "3"})
         q.Add(d, 0);
     B3DataBlock b;
-    EXPECT_TRUE(q.NextToSend(b, 0));
+    EXPECT_TRUE(q.nextToSend(b, 0));
     EXPECT_EQ(b.Handle, 1);
-    EXPECT_TRUE(q.NextToSend(b, 1));
-    EXPECT_FALSE(q.NextToSend(b, 2)) << "window full";
-    EXPECT_EQ(q.FreePlaces(), 0);
+    EXPECT_TRUE(q.nextToSend(b, 1));
+    EXPECT_FALSE(q.nextToSend(b, 2)) << "window full";
+    EXPECT_EQ(q.freePlaces(), 0);
     q.Remove(1);
-    EXPECT_EQ(q.FreePlaces(), 1);
-    EXPECT_TRUE(q.NextToSend(b, 0));
+    EXPECT_EQ(q.freePlaces(), 1);
+    EXPECT_TRUE(q.nextToSend(b, 0));
     EXPECT_EQ(b.Handle, 3);
-    q.Unsend(3);
-    EXPECT_EQ(q.FreePlaces(), 1);
+    q.unsend(3);
+    EXPECT_EQ(q.freePlaces(), 1);
     q.Clear();
-    EXPECT_EQ(q.FreePlaces(), 2);
+    EXPECT_EQ(q.freePlaces(), 2);
     EXPECT_EQ(q.Count(), 0);
 }
 
@@ -171,10 +171,10 @@ TEST(ISDNDevice, CreatedAndFreedWithoutConnecting)
     for (int i = 0; i < 20; ++i) {
         IsdnDevice device;
         EXPECT_EQ(device.State(), csDisconnected);
-        EXPECT_EQ(device.ReadAhead(), 16);
-        EXPECT_EQ(device.LoadThreshold(), 6);
+        EXPECT_EQ(device.readAhead(), 16);
+        EXPECT_EQ(device.loadThreshold(), 6);
         EXPECT_EQ(device.CapiQueueSize, qs7);
-        EXPECT_EQ(device.SendRate(), 6000);
+        EXPECT_EQ(device.sendRate(), 6000);
     }
 }
 
@@ -182,10 +182,10 @@ TEST(ISDNDevice, OperationChecksWithoutACall)
 {
     IsdnDevice device;
     const uint8_t block[2049] = {};
-    EXPECT_EQ(device.SendBlock(block, 2049), kErrIllegalDataLength);
-    EXPECT_EQ(device.SendBlock(block, 0), kErrIllegalDataLength);
-    EXPECT_EQ(device.SendBlock(nullptr, 10), kErrIllegalDataLength);
-    EXPECT_EQ(device.SendBlock(block, 2048), kErrDeviceNotConnected);
+    EXPECT_EQ(device.sendBlock(block, 2049), kErrIllegalDataLength);
+    EXPECT_EQ(device.sendBlock(block, 0), kErrIllegalDataLength);
+    EXPECT_EQ(device.sendBlock(nullptr, 10), kErrIllegalDataLength);
+    EXPECT_EQ(device.sendBlock(block, 2048), kErrDeviceNotConnected);
     EXPECT_EQ(device.Disconnect(), kErrDeviceNotConnected);
     EXPECT_EQ(device.Connect(), kErrNoSuchDevice) << "no line to connect on";
 }
@@ -194,18 +194,18 @@ TEST(ISDNDevice, ReadAheadStaysAtOrAboveLoadThreshold)
 {
     platform::RecordingMessages boxes;
     IsdnDevice device;
-    device.SetReadAhead(5);
-    device.SetLoadThreshold(17);
-    EXPECT_EQ(device.ReadAhead(), 16);
-    EXPECT_EQ(device.LoadThreshold(), 6);
+    device.setReadAhead(5);
+    device.setLoadThreshold(17);
+    EXPECT_EQ(device.readAhead(), 16);
+    EXPECT_EQ(device.loadThreshold(), 6);
     EXPECT_EQ(boxes.texts(), QStringList({"Property ReadAhead must be greater than property LoadThreshold.",
                                           "Property LoadThreshold must be smaller than property ReadAhead."}));
-    device.SetLoadThreshold(16);
-    device.SetReadAhead(16);
-    EXPECT_EQ(device.LoadThreshold(), 16);
+    device.setLoadThreshold(16);
+    device.setReadAhead(16);
+    EXPECT_EQ(device.loadThreshold(), 16);
     // Stored properties load in any order.
-    device.SetReadAhead(2, true);
-    EXPECT_EQ(device.ReadAhead(), 2);
+    device.setReadAhead(2, true);
+    EXPECT_EQ(device.readAhead(), 2);
     EXPECT_EQ(boxes.texts().size(), 2);
 }
 
@@ -219,12 +219,12 @@ TEST(ISDNDevice, BlocksReceivedButNeverDeliveredAreFreedWithTheDevice)
         ++*delivered;
     };
     const uint8_t bytes[] = {1, 2, 3};
-    device->ReceiveBlock(bytes, 3, 1, 0);
-    device->ReceiveBlock(bytes, 3, 2, 0);
-    device->ReceiveBlock(nullptr, 0, 3, 0); // no data still counts as a block
+    device->receiveBlock(bytes, 3, 1, 0);
+    device->receiveBlock(bytes, 3, 2, 0);
+    device->receiveBlock(nullptr, 0, 3, 0); // no data still counts as a block
     // At most the block the notify thread holds has left the queue.
-    EXPECT_GE(device->RecvQ().Count() + 1, 3);
-    EXPECT_GE(device->PendingDeliveries() + 1, 3);
+    EXPECT_GE(device->recvQ().Count() + 1, 3);
+    EXPECT_GE(device->pendingDeliveries() + 1, 3);
     device.reset();
     // A queued delivery finds the device gone: nothing reaches the handler.
     testcommon::processPendingEvents();
@@ -239,25 +239,25 @@ TEST_F(ISDNDeviceSimTest, B3ConnectDataBothWaysAndDisconnect)
     s.window = qs2;
     CallTrace log;
     QTemporaryDir dir;
-    log.SetFilename(dir.filePath(QStringLiteral("trace.log")));
+    log.setFilename(dir.filePath(QStringLiteral("trace.log")));
     log.ShowDebug = true;
     log.SetEnabled(true);
     const int id = s.connectedCall();
     ASSERT_TRUE(s.device);
-    s.device->SetLog(&log);
+    s.device->setLog(&log);
 
     ASSERT_NE(isdnsim("b3 " + std::to_string(id)).find("OK"), std::string::npos);
     ASSERT_TRUE(waitFor([&] { return s.b3Connects == 1; })) << callState(id);
     EXPECT_EQ(s.device->State(), csConnected);
-    EXPECT_EQ(s.device->ConnectionID(), 0x10000u | (s.line->ConnectionID() & 0xFFFF));
-    EXPECT_EQ(s.line->ConnectedDevices(), 1);
+    EXPECT_EQ(s.device->connectionID(), 0x10000u | (s.line->connectionID() & 0xFFFF));
+    EXPECT_EQ(s.line->connectedDevices(), 1);
 
     // Three blocks into a window of two: the third waits for a confirmation.
     std::vector<uint8_t> block(110, 0x55);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(s.device->SendBlock(block.data(), 100 + i), 0);
-    EXPECT_EQ(s.device->SendQ().Count(), 3);
-    EXPECT_EQ(s.device->SendQ().FreePlaces(), 0);
+        ASSERT_EQ(s.device->sendBlock(block.data(), 100 + i), 0);
+    EXPECT_EQ(s.device->sendQ().Count(), 3);
+    EXPECT_EQ(s.device->sendQ().freePlaces(), 0);
     ASSERT_TRUE(waitFor([&] { return s.sent.size() == 3; }));
     EXPECT_EQ(s.sent, (std::vector<Station::Sent>{{1, 100, 0, 2}, {2, 101, 0, 1}, {3, 102, 0, 0}}));
     EXPECT_NE(callState(id).find("data in 303"), std::string::npos) << callState(id);
@@ -269,19 +269,19 @@ TEST_F(ISDNDeviceSimTest, B3ConnectDataBothWaysAndDisconnect)
     EXPECT_EQ(s.received[0].data, QByteArray("\x01\x02\xA0", 3));
     EXPECT_EQ(s.received[1].data, QByteArray("Hello"));
     EXPECT_NE(s.received[0].handle, s.received[1].handle);
-    EXPECT_EQ(s.device->RecvQ().Count(), 0);
-    EXPECT_GT(s.device->ReceiveRate(), 0);
+    EXPECT_EQ(s.device->recvQ().Count(), 0);
+    EXPECT_GT(s.device->receiveRate(), 0);
 
     // The application ends B3; the call stays.
     EXPECT_EQ(s.device->Disconnect(), 0);
     EXPECT_EQ(s.device->State(), csDisconnectPending);
     ASSERT_TRUE(waitFor([&] { return !s.b3Reasons.empty(); }));
     EXPECT_EQ(s.device->State(), csDisconnected);
-    EXPECT_EQ(s.device->ConnectionID(), 0u);
+    EXPECT_EQ(s.device->connectionID(), 0u);
     EXPECT_EQ(s.line->State(), csConnected);
     EXPECT_EQ(s.device->Disconnect(), kErrDeviceNotConnected);
     EXPECT_TRUE(s.errors.empty());
-    s.device->SetLog(nullptr);
+    s.device->setLog(nullptr);
 
     const QString trace = [&] {
         QFile f(log.Filename());
@@ -316,14 +316,14 @@ TEST_F(ISDNDeviceSimTest, LoadDataAsksForMoreAtTheThreshold)
     const int id = s.connectedCall();
     isdnsim("b3 " + std::to_string(id));
     ASSERT_TRUE(waitFor([&] { return s.b3Connects == 1; }));
-    s.device->SetLoadThreshold(2);
-    s.device->SetReadAhead(4);
+    s.device->setLoadThreshold(2);
+    s.device->setReadAhead(4);
     std::vector<int> loads;
     s.device->OnLoadData = [&](IsdnDeviceBase &, int count) { loads.push_back(count); };
     const uint8_t b[10] = {};
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(s.device->SendBlock(b, 10), 0);
-    EXPECT_EQ(s.device->SendBlock(b, 10), kErrSendQueueFull);
+        ASSERT_EQ(s.device->sendBlock(b, 10), 0);
+    EXPECT_EQ(s.device->sendBlock(b, 10), kErrSendQueueFull);
     ASSERT_TRUE(waitFor([&] { return s.sent.size() == 4; }));
     EXPECT_EQ(loads, std::vector<int>{2});  // once, when two blocks were left
 }

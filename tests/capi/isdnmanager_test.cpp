@@ -51,9 +51,9 @@ struct Monitor {
             if (!createLines)
                 return;
             auto l = std::make_unique<IsdnLine>();
-            l->SetManager(&m);
+            l->setManager(&m);
             l->OnIncomingCall = [this](IsdnLineBase &ln, const QByteArray &, RejectValue &a) {
-                callers.push_back(ln.IncomingCall().CallingPartyNumber.Number);
+                callers.push_back(ln.incomingCall().CallingPartyNumber.Number);
                 a = lineAction;
             };
             l->OnConnect = [this](IsdnLineBase &) { ++connects; };
@@ -97,7 +97,7 @@ TEST_F(ISDNManagerTest, LoadsRegistersAndListens)
     ASSERT_TRUE(m.manager->Registered());
     EXPECT_NE(m.manager->ApplId(), 0);
     EXPECT_TRUE(m.manager->Installed());
-    EXPECT_EQ(m.manager->TotalBChannels(), 2);
+    EXPECT_EQ(m.manager->totalBChannels(), 2);
     EXPECT_FALSE(m.manager->Manufacturer.isEmpty());
     EXPECT_NE(sim("apps").find("OK 1 apps"), std::string::npos);
     EXPECT_TRUE(m.errors.empty());
@@ -115,22 +115,22 @@ TEST_F(ISDNManagerTest, SuspendedCallClearedByCaller)
     line.OnStateChange = [&](CapiConnection &c) { states.push_back(c.State()); };
     EXPECT_EQ(m.callers.front(), "0301234567");
     EXPECT_EQ(line.State(), csConnectSuspended);
-    EXPECT_EQ(line.IncomingCall().CalledPartyNumber.Number, "4711");
-    EXPECT_EQ(line.IncomingCall().CIPValue, cipSpeech);
-    EXPECT_EQ(line.ControllerNumber(), 1);
+    EXPECT_EQ(line.incomingCall().CalledPartyNumber.Number, "4711");
+    EXPECT_EQ(line.incomingCall().CIPValue, cipSpeech);
+    EXPECT_EQ(line.controllerNumber(), 1);
     EXPECT_EQ(bChannelsInUse(), 1);
     ASSERT_TRUE(stateContains(id, "state alerting answer alert")) << callState(id);
 
     ASSERT_NE(sim("hangup " + std::to_string(id) + " 0x3490").rfind("OK", 0), std::string::npos);
     ASSERT_TRUE(waitFor([&] { return !m.reasons.empty(); }));
     EXPECT_EQ(m.reasons.front(), 0x3490);
-    EXPECT_EQ(line.LastReason(), 0x3490);
+    EXPECT_EQ(line.lastReason(), 0x3490);
     EXPECT_EQ(line.State(), csDisconnected);
-    EXPECT_EQ(line.ConnectionID(), 0u);
+    EXPECT_EQ(line.connectionID(), 0u);
     EXPECT_EQ(states, std::vector<ConnectionState>{csDisconnected});
     EXPECT_EQ(bChannelsInUse(), 0);
     // Operations on the finished call answer as the line's codes say.
-    EXPECT_EQ(line.AcceptCall(), kErrNoCallOffered);
+    EXPECT_EQ(line.acceptCall(), kErrNoCallOffered);
     EXPECT_EQ(line.Disconnect(), 0);
     EXPECT_TRUE(m.errors.empty());
 }
@@ -160,8 +160,8 @@ TEST_F(ISDNManagerTest, LineAnswers)
         if (c.connects) {
             ASSERT_TRUE(waitFor([&] { return m.connects == 1; }));
             EXPECT_EQ(line.State(), csConnected);
-            EXPECT_EQ(line.SendDTMFDigits(QString(201, QLatin1Char('1'))), kErrTooManyDTMFDigits);
-            EXPECT_EQ(line.SendDTMFDigits(QStringLiteral("12E")), kErrBadDTMFDigit);
+            EXPECT_EQ(line.sendDTMFDigits(QString(201, QLatin1Char('1'))), kErrTooManyDTMFDigits);
+            EXPECT_EQ(line.sendDTMFDigits(QStringLiteral("12E")), kErrBadDTMFDigit);
             EXPECT_EQ(line.Disconnect(), 0);
             EXPECT_EQ(line.State(), csDisconnectPending);
         }
@@ -232,7 +232,7 @@ TEST_F(ISDNManagerTest, HandlerAlertsBeforeItGoesOn)
     m.manager->OnIncomingCall = [&](IsdnManager &mgr, IsdnLineBase *&line, const IsdnController &,
                                     RejectValue &action) {
         auto l = std::make_unique<IsdnLine>();
-        l->SetManager(&mgr);
+        l->setManager(&mgr);
         l->OnIncomingCall = [](IsdnLineBase &, const QByteArray &, RejectValue &a) { a = rvSUSPEND; };
         l->OnDisconnect = [&](IsdnLineBase &, uint16_t reason) { m.reasons.push_back(reason); };
         EXPECT_TRUE(mgr.AlertIncomingCall(*l));
@@ -347,7 +347,7 @@ TEST_F(ISDNManagerTest, ReleaseFromInsideAnEvent)
     Monitor m;
     bool released = false;
     m.manager->OnIncomingCall = [&](IsdnManager &mgr, IsdnLineBase *&, const IsdnController &, RejectValue &) {
-        mgr.ReleaseApp();
+        mgr.releaseApp();
         released = true;
     };
     placeCall("0301234567 to 4711 cip 1");
@@ -406,38 +406,38 @@ TEST_F(ISDNManagerTest, LineWithoutCall)
 {
     IsdnLine line;
     EXPECT_EQ(line.Connect(), 406);  // no manager, so no driver
-    EXPECT_EQ(line.AcceptCall(), kErrNoCallOffered);
-    EXPECT_EQ(line.RejectCall(rvBUSY), kErrNoCallOffered);
+    EXPECT_EQ(line.acceptCall(), kErrNoCallOffered);
+    EXPECT_EQ(line.rejectCall(rvBUSY), kErrNoCallOffered);
     EXPECT_EQ(line.Disconnect(), 0);
-    EXPECT_EQ(line.SendDTMFDigits(QStringLiteral("1")), kErrLineNotConnected);
-    line.SetBProtocolMakro(bpmDATA);
+    EXPECT_EQ(line.sendDTMFDigits(QStringLiteral("1")), kErrLineNotConnected);
+    line.setBProtocolMakro(bpmDATA);
     EXPECT_EQ(line.B1Protocol, 0);
     EXPECT_EQ(line.B2Protocol, 0);
     EXPECT_EQ(line.B3Protocol, 0);
     EXPECT_EQ(line.OwnService, cipData);
 
     Monitor m;
-    line.SetManager(m.manager.get());
+    line.setManager(m.manager.get());
     EXPECT_EQ(line.Connect(), kErrNoCalledNumber);
-    EXPECT_EQ(line.StartDTMFListen(), kErrLineNotConnected);
-    EXPECT_EQ(line.StopDTMFListen(), kErrLineNotConnected);
+    EXPECT_EQ(line.startDTMFListen(), kErrLineNotConnected);
+    EXPECT_EQ(line.stopDTMFListen(), kErrLineNotConnected);
 
     // Every B channel taken: nothing to dial on, and nothing is left allocated.
     line.CalledMSN.Number = "0301234";
     auto &controllers = CapiDriver::Instance().Controllers;
     std::vector<int> taken;
     for (const IsdnController &c : controllers.Items())
-        while (controllers.AllocController(c.Number) == 0)
+        while (controllers.allocController(c.Number) == 0)
             taken.push_back(c.Number);
     ASSERT_FALSE(taken.empty());
     EXPECT_EQ(line.Connect(), kErrNoFreeBChannel);
     EXPECT_EQ(line.State(), csDisconnected);
-    EXPECT_EQ(line.ConnectionID(), 0u);
+    EXPECT_EQ(line.connectionID(), 0u);
     for (int n : taken)
-        controllers.FreeController(n);
+        controllers.freeController(n);
     ASSERT_EQ(m.manager->Lines().size(), 1u);
     EXPECT_EQ(line.Index(), 0);
-    line.SetManager(nullptr);
+    line.setManager(nullptr);
     EXPECT_TRUE(m.manager->Lines().empty());
 }
 
@@ -454,15 +454,15 @@ TEST(ISDNDefaults, ManagerAndLine)
     // some; then every called number passes.
     int raised = 0;
     m.OnIncomingCall = [&](IsdnManager &, IsdnLineBase *&, const IsdnController &, RejectValue &) { ++raised; };
-    IncomingCallInfo &call = m.IncomingCall();
+    IncomingCallInfo &call = m.incomingCall();
     call.CIPValue = cipSpeech;
     call.CalledPartyNumber.Number = "4711";
     IsdnLineBase *line = nullptr;
-    m.DoIncomingCall(line);
+    m.doIncomingCall(line);
     EXPECT_EQ(raised, 0);
     EXPECT_EQ(line, nullptr);
     m.CallResponse.Services = CipMask::All();
-    m.DoIncomingCall(line);
+    m.doIncomingCall(line);
     EXPECT_EQ(raised, 1);
 
     // A new line is idle and alerts; without a manager it cannot dial, and
@@ -473,7 +473,7 @@ TEST(ISDNDefaults, ManagerAndLine)
     idle.CalledMSN.Number = "0301234567";
     EXPECT_EQ(idle.Connect(), kErrCapiNotInstalled);
     EXPECT_EQ(idle.State(), csDisconnected);
-    EXPECT_EQ(idle.StartDTMFListen(), kErrLineNotConnected);
+    EXPECT_EQ(idle.startDTMFListen(), kErrLineNotConnected);
     EXPECT_EQ(idle.Infos.InfoMask(), InfoMaskBit(infoCharge));
     EXPECT_EQ(idle.InfosCallCtrl, 0u);
 }

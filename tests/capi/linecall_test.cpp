@@ -47,7 +47,7 @@ struct Station {
             errors << QStringLiteral("%1 %2").arg(c1).arg(c2, 0, 16);
         };
         line.Name = QStringLiteral("Line1");
-        line.SetManager(&manager);
+        line.setManager(&manager);
         line.OnOutgoingCall = [this](IsdnLineBase &) { events << QStringLiteral("outgoing"); };
         line.OnConnect = [this](IsdnLineBase &l) {
             events << QStringLiteral("connect");
@@ -142,7 +142,7 @@ TEST_F(LineCallTest, OutgoingCallWithoutDeviceClearsItself)
     s.start();
     const int id = s.dial();
     ASSERT_GT(id, 0);
-    EXPECT_GT(s.line.ConnectionID(), 0xFFu);  // the PLCI from CONNECT_CONF, not the request number
+    EXPECT_GT(s.line.connectionID(), 0xFFu);  // the PLCI from CONNECT_CONF, not the request number
     EXPECT_EQ(bChannelsInUse(), 1);
 
     ASSERT_NE(sim("answer " + std::to_string(id)).find("OK"), std::string::npos);
@@ -150,7 +150,7 @@ TEST_F(LineCallTest, OutgoingCallWithoutDeviceClearsItself)
     EXPECT_EQ(s.events, (QStringList{"outgoing", "connect", "disconnect 0"}));
     EXPECT_EQ(s.connectedNumber, "0307654321");
     EXPECT_EQ(s.line.State(), csDisconnected);
-    EXPECT_EQ(s.line.ConnectionID(), 0u);
+    EXPECT_EQ(s.line.connectionID(), 0u);
     EXPECT_EQ(bChannelsInUse(), 0);
     EXPECT_TRUE(s.errors.isEmpty()) << s.errors.join(',').toStdString();
 }
@@ -172,7 +172,7 @@ TEST_F(LineCallTest, OutgoingCallWithDeviceAndDisconnect)
     sim("answer " + std::to_string(id));
     ASSERT_TRUE(waitFor([&] { return b3 == 1; })) << simCall("0307654321");
     EXPECT_EQ(s.line.State(), csConnected);
-    EXPECT_EQ(s.line.ConnectedDevices(), 1);
+    EXPECT_EQ(s.line.connectedDevices(), 1);
     EXPECT_NE(simCall("0307654321").find("b3 connected"), std::string::npos);
 
     EXPECT_EQ(s.line.Disconnect(), 0);
@@ -215,6 +215,6 @@ TEST_F(LineCallTest, OutgoingCallRefusedByTheNetwork)
         EXPECT_EQ(s.line.State(), csDisconnected);
         EXPECT_EQ(bChannelsInUse(), 0);
     }
-    EXPECT_EQ(s.line.RequestCallBack(), kErrNoCallBackOffer);
+    EXPECT_EQ(s.line.requestCallBack(), kErrNoCallBackOffer);
     EXPECT_TRUE(s.errors.isEmpty()) << s.errors.join(',').toStdString();
 }

@@ -301,8 +301,8 @@ TEST(LineInfo, EventsFollowInfoNumberAndInfos)
         CapiMessage m = message(cmdINFO, subIND, 1, 0x0101);
         m.InfoNumber = c.number;
         m.InfoElement = reinterpret_cast<const uint8_t *>(wire.constData());
-        line.StoreMessage(m);
-        line.DoInfo();
+        line.storeMessage(m);
+        line.doInfo();
         EXPECT_EQ(r.take(), c.want);
     }
 }
@@ -318,11 +318,11 @@ TEST(LineInfo, CalledNumberDigitsCollect)
         CapiMessage m = message(cmdINFO, subIND, 1, 0x0101);
         m.InfoNumber = 0x70;
         m.InfoElement = reinterpret_cast<const uint8_t *>(wire.constData());
-        line.StoreMessage(m);
-        line.DoInfo();
+        line.storeMessage(m);
+        line.doInfo();
         line.Infos.Include(infoCPN);  // the first part is collected silently
     }
-    EXPECT_EQ(line.CollectedDigits(), QStringLiteral("4711"));
+    EXPECT_EQ(line.collectedDigits(), QStringLiteral("4711"));
     EXPECT_EQ(r.take(), (QStringList{"cpn 4711", "cpn 4711"}));
 }
 
@@ -340,7 +340,7 @@ protected:
         manager->Loaded();
         ASSERT_TRUE(manager->Registered());
         line = std::make_unique<IsdnLine>();
-        line->SetManager(manager.get());
+        line->setManager(manager.get());
         recorder = std::make_unique<Recorder>(*line);
     }
     void TearDown() override
@@ -363,7 +363,7 @@ protected:
         queue(message(cmdCONNECT_ACTIVE, subIND, number + 1, plci));
         answerTo(number + 1, cmdCONNECT_ACTIVE);
         ASSERT_EQ(l->State(), csConnected);
-        ASSERT_EQ(l->ConnectionID(), plci);
+        ASSERT_EQ(l->connectionID(), plci);
     }
 
     static constexpr uint32_t kPlci = 0x0101;
@@ -440,10 +440,10 @@ TEST_F(LineFacilityTest, HoldRetrieveAndConference)
 
     queueFacility(13, kPlci, hex("05 07 00 02 00 00"));
     answerTo(13);
-    EXPECT_TRUE(line->InConference());
+    EXPECT_TRUE(line->inConference());
     queueFacility(14, kPlci, hex("05 08 00 02 00 00"));
     answerTo(14);
-    EXPECT_FALSE(line->InConference());
+    EXPECT_FALSE(line->inConference());
     EXPECT_EQ(recorder->take(), (QStringList{"conference-begin 0 self", "conference-end 0 self"}));
 
     queue(message(cmdDISCONNECT, subIND, 15, kPlci));
@@ -456,13 +456,13 @@ TEST_F(LineFacilityTest, HoldRetrieveAndConference)
 // confirms it, asks whether we are free, and finally lets us call again.
 TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
 {
-    EXPECT_EQ(line->RequestCallBack(), kErrNoCallBackOffer);
+    EXPECT_EQ(line->requestCallBack(), kErrNoCallBackOffer);
     inCall();
     queueFacility(20, kPlci, hex("07 13 80 04 78 56 34 12"));  // info retain: handle 0x12345678
     answerTo(20);
-    EXPECT_TRUE(line->CallBackOffered());
-    EXPECT_EQ(line->CallCompletionHandle(), 0x12345678u);
-    EXPECT_EQ(line->RequestCallBack(), kErrLineBusyForCallBack);
+    EXPECT_TRUE(line->callBackOffered());
+    EXPECT_EQ(line->callCompletionHandle(), 0x12345678u);
+    EXPECT_EQ(line->requestCallBack(), kErrLineBusyForCallBack);
 
     recorder->wantCallBack = true;
     CapiMessage busy = message(cmdDISCONNECT, subIND, 21, kPlci);
@@ -470,7 +470,7 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     queue(busy);
     answerTo(21, cmdDISCONNECT);
     EXPECT_EQ(recorder->take(), (QStringList{"disconnect 3491", "query"}));
-    EXPECT_EQ(line->RequestCallBack(), kErrSSInProgress);  // the first request is still open
+    EXPECT_EQ(line->requestCallBack(), kErrSSInProgress);  // the first request is still open
 
     // The request went to controller 1 with the handle.
     const auto requests = [] {
@@ -490,8 +490,8 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     queueFacility(22, 1, hex("0b 0f 00 08 00 00 78 56 34 12 21 00"));
     answerTo(22);
     EXPECT_EQ(recorder->take(), QStringList{"status 0 0"});
-    ASSERT_TRUE(line->HasCallBackReference());
-    EXPECT_EQ(line->CallBackReference(), 0x21);
+    ASSERT_TRUE(line->hasCallBackReference());
+    EXPECT_EQ(line->callBackReference(), 0x21);
 
     // Is the line free? Yes while the handler agrees, no otherwise.
     queueFacility(23, 1, hex("05 0e 80 02 21 00"));
@@ -523,13 +523,13 @@ TEST_F(LineFacilityTest, CallBackFromBusyToCallBackCall)
     const QByteArray confParam = hex("05 12 00 02 00 00");
     conf.FacilityConfirmationParameter = reinterpret_cast<const uint8_t *>(confParam.constData());
     queue(conf);
-    ASSERT_TRUE(waitFor([&] { return line->ConnectionID() == 0x0201; }));
+    ASSERT_TRUE(waitFor([&] { return line->connectionID() == 0x0201; }));
     EXPECT_EQ(recorder->take(), QStringList{"outgoing"});
 
     // Erased: the reference is gone, and later offers find no line.
     queueFacility(27, 1, hex("05 11 80 02 21 00"));
     answerTo(27);
-    EXPECT_FALSE(line->HasCallBackReference());
+    EXPECT_FALSE(line->hasCallBackReference());
     queueFacility(28, 1, hex("05 0e 80 02 21 00"));
     // Without a line the answer still names the function, with an empty struct.
     EXPECT_EQ(answerTo(28).parameter.toHex(' '), hex("03 0e 80 00").toHex(' '));
@@ -565,8 +565,8 @@ TEST_F(LineFacilityTest, TruncatedParameters)
         queueFacility(++number, 1, hex(c));  // the controller lookup too
         answerTo(number);
     }
-    EXPECT_FALSE(line->CallBackOffered());
-    EXPECT_FALSE(line->HasCallBackReference());
+    EXPECT_FALSE(line->callBackOffered());
+    EXPECT_FALSE(line->hasCallBackReference());
     EXPECT_EQ(line->State(), csConnected);
     const QStringList events = recorder->take();
     EXPECT_EQ(events.count(QStringLiteral("status 0 ffff")), 1) << events.join(',').toStdString();
@@ -581,17 +581,17 @@ TEST_F(LineFacilityTest, LineInterconnect)
 {
     inCall();
     IsdnLine second;
-    second.SetManager(manager.get());
+    second.setManager(manager.get());
     inCall(&second, 0x0201, 910);
     QStringList events;
     auto record = [&](IsdnLineBase &l) {
         l.OnInterConnect = [&](IsdnLineBase &self, IsdnLineBase *other) {
-            events << QStringLiteral("%1 connect %2").arg(self.ConnectionID(), 0, 16).arg(other ? other->ConnectionID() : 0, 0, 16);
+            events << QStringLiteral("%1 connect %2").arg(self.connectionID(), 0, 16).arg(other ? other->connectionID() : 0, 0, 16);
         };
         l.OnInterDisconnect = [&](IsdnLineBase &self, IsdnLineBase *other, uint16_t reason) {
             events << QStringLiteral("%1 disconnect %2 %3")
-                          .arg(self.ConnectionID(), 0, 16)
-                          .arg(other ? other->ConnectionID() : 0, 0, 16)
+                          .arg(self.connectionID(), 0, 16)
+                          .arg(other ? other->connectionID() : 0, 0, 16)
                           .arg(reason, 0, 16);
         };
     };
@@ -632,19 +632,19 @@ namespace {
 // by calling the line's device steps itself.
 class StubDevice : public CapiDevice {
 public:
-    int Connect() override { SetState(csConnectPending); return 0; }
-    int Disconnect() override { SetState(csDisconnectPending); return 0; }
-    void DoIncomingCall() override {}
-    void DoConnect() override { SetState(csConnected); line_->DoDeviceConnect(*this); }
-    void DoDisconnect() override
+    int Connect() override { setState(csConnectPending); return 0; }
+    int Disconnect() override { setState(csDisconnectPending); return 0; }
+    void doIncomingCall() override {}
+    void doConnect() override { setState(csConnected); line_->doDeviceConnect(*this); }
+    void doDisconnect() override
     {
         if (line_)
-            line_->DoDeviceDisconnect(*this);
-        SetState(csDisconnected);
+            line_->doDeviceDisconnect(*this);
+        setState(csDisconnected);
     }
-    void DoReset() override {}
-    void DoDataSent(uint16_t, uint16_t, uint16_t) override {}
-    void ReceiveBlock(const uint8_t *, uint16_t, uint16_t, uint16_t) override {}
+    void doReset() override {}
+    void doDataSent(uint16_t, uint16_t, uint16_t) override {}
+    void receiveBlock(const uint8_t *, uint16_t, uint16_t, uint16_t) override {}
 };
 
 size_t disconnectRequests()
@@ -677,37 +677,37 @@ TEST_F(LineFacilityTest, DisconnectWaitsForConnectedDevicesOnly)
         SCOPED_TRACE(c.name);
         g_fake.Reset();
         StubDevice first, second;
-        line->AttachDevice(&first);
-        line->AttachDevice(&second);
-        line->DoConnect();  // a fresh call: nothing connected
+        line->attachDevice(&first);
+        line->attachDevice(&second);
+        line->doConnect();  // a fresh call: nothing connected
         first.Connect();
         second.Connect();
         if (c.firstConnected)
-            first.DoConnect();
+            first.doConnect();
         if (c.secondConnected)
-            second.DoConnect();
+            second.doConnect();
         ASSERT_EQ(line->Disconnect(), 0);
         // The unconnected device ends first: the worst order.
         StubDevice &a = c.secondConnected || !c.firstConnected ? first : second;
         StubDevice &b = &a == &first ? second : first;
-        a.DoDisconnect();
+        a.doDisconnect();
         EXPECT_EQ(disconnectRequests(), c.requestsAfterEachEnd[0]);
-        b.DoDisconnect();
+        b.doDisconnect();
         EXPECT_EQ(disconnectRequests(), c.requestsAfterEachEnd[1]);
-        EXPECT_EQ(line->ConnectedDevices(), 0);
+        EXPECT_EQ(line->connectedDevices(), 0);
         EXPECT_EQ(line->State(), csDisconnectPending);
-        line->DetachDevice(&first);
-        line->DetachDevice(&second);
+        line->detachDevice(&first);
+        line->detachDevice(&second);
     }
     // A connected device taken away no longer counts.
     StubDevice kept;
-    line->AttachDevice(&kept);
-    line->DoConnect();
+    line->attachDevice(&kept);
+    line->doConnect();
     kept.Connect();
-    kept.DoConnect();
-    EXPECT_EQ(line->ConnectedDevices(), 1);
-    line->DetachDevice(&kept);
-    EXPECT_EQ(line->ConnectedDevices(), 0);
+    kept.doConnect();
+    EXPECT_EQ(line->connectedDevices(), 1);
+    line->detachDevice(&kept);
+    EXPECT_EQ(line->connectedDevices(), 0);
 
     queue(message(cmdDISCONNECT, subIND, 70, kPlci));
     answerTo(70, cmdDISCONNECT);
@@ -748,15 +748,15 @@ TEST_F(LineFacilityTest, ClearingFaults)
     {
         g_fake.Reset();
         RefusingStubDevice device;
-        line->AttachDevice(&device);
+        line->attachDevice(&device);
         device.Connect();
-        device.DoConnect();
+        device.doConnect();
         line->UUSDataToSend = "bye";
         EXPECT_EQ(line->Disconnect(), 0);
         EXPECT_EQ(disconnectRequests(), 1u);
         EXPECT_EQ(uusOfLast(cmdDISCONNECT, subREQ), QByteArray("bye"));
         EXPECT_EQ(line->State(), csDisconnectPending);
-        line->DetachDevice(&device);
+        line->detachDevice(&device);
     }
     queue(message(cmdDISCONNECT, subIND, 80, kPlci));
     answerTo(80, cmdDISCONNECT);
@@ -767,9 +767,9 @@ TEST_F(LineFacilityTest, ClearingFaults)
     {
         g_fake.Reset();
         StubDevice device;
-        line->AttachDevice(&device);
+        line->attachDevice(&device);
         device.Connect();
-        device.SetConnectionID(1);
+        device.setConnectionID(1);
         line->UUSDataToSend = "later";
         CapiMessage conf = message(cmdCONNECT_B3, subCONF, 1, kPlci);
         conf.Info = 0x2001;
@@ -780,8 +780,8 @@ TEST_F(LineFacilityTest, ClearingFaults)
         queue(message(cmdDISCONNECT, subIND, 913, kPlci));
         answerTo(913, cmdDISCONNECT);
         EXPECT_EQ(device.State(), csDisconnected);
-        EXPECT_EQ(device.ConnectionID(), 0u);
-        line->DetachDevice(&device);
+        EXPECT_EQ(device.connectionID(), 0u);
+        line->detachDevice(&device);
     }
     errors.removeAll(QStringLiteral("520 2001"));
 

@@ -36,9 +36,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("trace.log"));
-        log.SetClock([] { return kNow; });
-        log.SetOsDescription(QStringLiteral("Linux, 6.1.0-test, note"));
-        log.SetFilename(path);
+        log.setClock([] { return kNow; });
+        log.setOsDescription(QStringLiteral("Linux, 6.1.0-test, note"));
+        log.setFilename(path);
     }
 
     // Enables the log and returns what the entries after the banner wrote.
@@ -84,7 +84,7 @@ TEST_F(ISDNLogTest, BannerAndFooterAreFramed89Wide)
 
 TEST_F(ISDNLogTest, OsLineIsCutAt72)
 {
-    log.SetOsDescription(QString(100, QLatin1Char('x')));
+    log.setOsDescription(QString(100, QLatin1Char('x')));
     const QStringList lines = log.Banner(kNow).split(QLatin1Char('\n'));
     EXPECT_EQ(lines[5].size(), 89);
     EXPECT_TRUE(lines[5].endsWith(QStringLiteral("xxx      |")));
@@ -95,30 +95,30 @@ TEST(ISDNLogDefaults, LinuxDefaultsAndSystemLine)
     CallTrace log;
     EXPECT_FALSE(log.Enabled());
     EXPECT_EQ(log.MaxSize, 128000u);
-    EXPECT_TRUE(log.ClearLog && log.ShowComponents && log.ShowExceptions);
+    EXPECT_TRUE(log.clearLog && log.ShowComponents && log.ShowExceptions);
     EXPECT_FALSE(log.ShowDataMsg || log.ShowDataMsgData || log.ShowPutGetMsg || log.ShowWaitForSignal ||
                  log.ShowDebug);
     EXPECT_TRUE(log.Filename().endsWith(QStringLiteral("/velmora/capora.log")));
-    EXPECT_TRUE(CallTrace::SystemDescription().startsWith(QStringLiteral("Linux, ")));
+    EXPECT_TRUE(CallTrace::systemDescription().startsWith(QStringLiteral("Linux, ")));
 }
 
 TEST_F(ISDNLogTest, EnablingClearsOrAppendsAndFailsSoftly)
 {
     log.SetEnabled(true);
-    log.LogText(QStringLiteral("A"), QStringLiteral("first"));
+    log.logText(QStringLiteral("A"), QStringLiteral("first"));
     log.SetEnabled(false);
-    log.ClearLog = false;
+    log.clearLog = false;
     log.SetEnabled(true);
     EXPECT_TRUE(readAll(path).contains(QStringLiteral("first")));
     log.SetEnabled(false);
-    log.ClearLog = true;
+    log.clearLog = true;
     log.SetEnabled(true);
     EXPECT_FALSE(readAll(path).contains(QStringLiteral("first")));
 
     // A file that cannot be created switches the log off again.
-    log.SetFilename(QStringLiteral("/proc/velmora-no/trace.log"));
+    log.setFilename(QStringLiteral("/proc/velmora-no/trace.log"));
     EXPECT_FALSE(log.Enabled());
-    log.LogText(QStringLiteral("A"), QStringLiteral("lost"));  // no effect, no throw
+    log.logText(QStringLiteral("A"), QStringLiteral("lost"));  // no effect, no throw
 }
 
 TEST_F(ISDNLogTest, LineOperationsAndPrefix)
@@ -127,10 +127,10 @@ TEST_F(ISDNLogTest, LineOperationsAndPrefix)
     const QString out = written([&] {
         CallTrace::Entry entry(log, QStringLiteral("Manager1"));
         log.Line(QStringLiteral("text"));
-        log.DebugLine(QStringLiteral("hidden"));
+        log.debugLine(QStringLiteral("hidden"));
         log.Raw(QStringLiteral("raw"));
-        log.LineEnd();
-        log.ExceptionLine(QStringLiteral("EInOutError"), QStringLiteral("disk full"));
+        log.lineEnd();
+        log.exceptionLine(QStringLiteral("EInOutError"), QStringLiteral("disk full"));
     });
     EXPECT_EQ(out, QStringLiteral("Manager1:       text\n"
                                   "raw\n"
@@ -139,9 +139,9 @@ TEST_F(ISDNLogTest, LineOperationsAndPrefix)
     // Outside an entry nothing is written; a long name is not cut.
     log.Line(QStringLiteral("outside"));
     log.ShowComponents = false;
-    log.LogText(QStringLiteral("X"), QStringLiteral("plain"));
+    log.logText(QStringLiteral("X"), QStringLiteral("plain"));
     log.ShowComponents = true;
-    log.LogText(QStringLiteral("AVeryLongComponent"), QStringLiteral("long"));
+    log.logText(QStringLiteral("AVeryLongComponent"), QStringLiteral("long"));
     const QString tail = readAll(path).mid(readAll(path).indexOf(QStringLiteral("disk full")));
     EXPECT_FALSE(tail.contains(QStringLiteral("outside")));
     EXPECT_TRUE(tail.contains(QStringLiteral("\n                plain\n")));
@@ -198,7 +198,7 @@ TEST_P(ViewTest, DecodesParameterByParameter)
 {
     const auto bytes = fromHex(GetParam().hex);
     ASSERT_EQ(bytes.size(), size_t(bytes[0]));
-    EXPECT_EQ(log.MessageView(bytes.data(), bytes.size()).toStdString(),
+    EXPECT_EQ(log.messageView(bytes.data(), bytes.size()).toStdString(),
               std::string(16, ' ') + GetParam().expected);
 }
 
@@ -210,9 +210,9 @@ TEST_F(ISDNLogTest, TruncatedMessagesNeverReadPastTheirBytes)
     // A DISCONNECT_IND claiming 14 bytes but handed over with 10: the view
     // stops at the bytes there are; a header shorter than 8 has no view.
     const auto bytes = fromHex("0E 00 01 00 04 82 07 00 01 01");
-    const QString view = log.MessageView(bytes.data(), bytes.size());
+    const QString view = log.messageView(bytes.data(), bytes.size());
     EXPECT_TRUE(view.contains(QStringLiteral("Reason                         = $00")));
-    EXPECT_EQ(log.MessageView(bytes.data(), 5), QStringLiteral("\n\n"));
+    EXPECT_EQ(log.messageView(bytes.data(), 5), QStringLiteral("\n\n"));
 }
 
 TEST_F(ISDNLogTest, DataB3DumpsFollowTheirSwitches)
@@ -231,11 +231,11 @@ TEST_F(ISDNLogTest, DataB3DumpsFollowTheirSwitches)
     const size_t n = capi::EncodeMessage(msg, wire, sizeof wire);
     ASSERT_GT(n, 0u);
 
-    const QString hidden = written([&] { log.LogGet(QStringLiteral("*M"), 0, wire, n); });
+    const QString hidden = written([&] { log.logGet(QStringLiteral("*M"), 0, wire, n); });
     EXPECT_EQ(hidden, QString());
 
     log.ShowDataMsg = true;
-    QString shown = written([&] { log.LogGet(QStringLiteral("*M"), 0, wire, n); });
+    QString shown = written([&] { log.logGet(QStringLiteral("*M"), 0, wire, n); });
     EXPECT_TRUE(shown.startsWith(QStringLiteral("*M:             16 00 01 00 86 82 09 00 01 01 01 00 00 00 00 00 "
                                                 "04 00 03 00 00 00 \n")));
     EXPECT_TRUE(shown.contains(QStringLiteral("  Data                           = $00000000 < display disabled >\n")));
@@ -243,14 +243,14 @@ TEST_F(ISDNLogTest, DataB3DumpsFollowTheirSwitches)
     // Data 0 is no pointer, whatever ShowDataMsgData says; a real one
     // (the message carries 32 bits, so the block lives below 4 GiB) shows its bytes.
     log.ShowDataMsgData = true;
-    shown = log.MessageView(wire, n);
+    shown = log.messageView(wire, n);
     EXPECT_TRUE(shown.contains(QStringLiteral("= $00000000 < display disabled >")));
     void *low = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(low, MAP_FAILED);
     std::memcpy(low, payload, sizeof payload);
     msg.Data = uint32_t(reinterpret_cast<uintptr_t>(low));
     const size_t m = capi::EncodeMessage(msg, wire, sizeof wire);
-    shown = log.MessageView(wire, m);
+    shown = log.messageView(wire, m);
     ::munmap(low, 4096);
     EXPECT_TRUE(shown.contains(QStringLiteral("Data                           = A<00><20>z\n"))) << shown.toStdString();
 }
@@ -264,19 +264,19 @@ TEST_F(ISDNLogTest, WriterLines)
         profile[i] = uint8_t(i);
     const auto listenConf = fromHex("0E 00 01 00 05 81 02 00 01 00 00 00 00 00");
     const QString out = written([&] {
-        log.LogInstalled(QStringLiteral("Mgr"), true);
-        log.LogRegister(QStringLiteral("Mgr"), 0, 1, 0x2400, 8, 7, 2048);
-        log.LogRelease(QStringLiteral("Mgr"), 0x1101);
-        log.LogWaitForSignal(QStringLiteral("*Mgr"), 0);
-        log.LogGet(QStringLiteral("*Mgr"), 0x1104, nullptr, 0);
-        log.LogPut(QStringLiteral("Mgr"), 0, listenConf.data(), listenConf.size());
-        log.LogManufacturer(QStringLiteral("Mgr"), QStringLiteral("Velmora"));
-        log.LogVersion(QStringLiteral("Mgr"), QStringLiteral("2.0"), QStringLiteral("1.2 (0.12-0)"));
-        log.LogSerialNumber(QStringLiteral("Mgr"), QStringLiteral("0004711"));
-        log.LogProfile(QStringLiteral("Mgr"), 1, 0, profile);
-        log.LogProfile(QStringLiteral("Mgr"), 2, 0x2002, profile);
-        log.LogDebug(QStringLiteral("Mgr"), QStringLiteral("not shown"));
-        log.LogThreadException(QStringLiteral("*Mgr"), QStringLiteral("#### EXCEPTION: 14:07:09.123: boom"));
+        log.logInstalled(QStringLiteral("Mgr"), true);
+        log.logRegister(QStringLiteral("Mgr"), 0, 1, 0x2400, 8, 7, 2048);
+        log.logRelease(QStringLiteral("Mgr"), 0x1101);
+        log.logWaitForSignal(QStringLiteral("*Mgr"), 0);
+        log.logGet(QStringLiteral("*Mgr"), 0x1104, nullptr, 0);
+        log.logPut(QStringLiteral("Mgr"), 0, listenConf.data(), listenConf.size());
+        log.logManufacturer(QStringLiteral("Mgr"), QStringLiteral("Velmora"));
+        log.logVersion(QStringLiteral("Mgr"), QStringLiteral("2.0"), QStringLiteral("1.2 (0.12-0)"));
+        log.logSerialNumber(QStringLiteral("Mgr"), QStringLiteral("0004711"));
+        log.logProfile(QStringLiteral("Mgr"), 1, 0, profile);
+        log.logProfile(QStringLiteral("Mgr"), 2, 0x2002, profile);
+        log.logDebug(QStringLiteral("Mgr"), QStringLiteral("not shown"));
+        log.logThreadException(QStringLiteral("*Mgr"), QStringLiteral("#### EXCEPTION: 14:07:09.123: boom"));
     });
     const QString expected = QStringLiteral(
         "Mgr:            CAPI_INSTALLED: Yes\n\n"
@@ -312,12 +312,12 @@ TEST_F(ISDNLogTest, QuietWritersWriteNothingAtAll)
     // Without their switches these calls leave the file untouched.
     const auto listenConf = fromHex("0E 00 01 00 05 81 02 00 01 00 00 00 00 00");
     const QString out = written([&] {
-        log.LogWaitForSignal(QStringLiteral("*M"), 0);
-        log.LogGet(QStringLiteral("*M"), 0x1104, nullptr, 0);
-        log.LogGet(QStringLiteral("*M"), 0x1101, listenConf.data(), listenConf.size());
-        log.LogDebug(QStringLiteral("M"), QStringLiteral("x"));
+        log.logWaitForSignal(QStringLiteral("*M"), 0);
+        log.logGet(QStringLiteral("*M"), 0x1104, nullptr, 0);
+        log.logGet(QStringLiteral("*M"), 0x1101, listenConf.data(), listenConf.size());
+        log.logDebug(QStringLiteral("M"), QStringLiteral("x"));
         log.ShowExceptions = false;
-        log.LogException(QStringLiteral("M"), QStringLiteral("E"), QStringLiteral("x"));
+        log.logException(QStringLiteral("M"), QStringLiteral("E"), QStringLiteral("x"));
     });
     EXPECT_EQ(out, QString());
 }
@@ -331,12 +331,12 @@ TEST_F(ISDNLogTest, OversizedFileMovesToOld)
 
     log.SetEnabled(true);
     log.MaxSize = 2000;
-    log.LogText(QStringLiteral("M"), QStringLiteral("kept in the old file"));
+    log.logText(QStringLiteral("M"), QStringLiteral("kept in the old file"));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".old")) &&
                  readAll(path + QStringLiteral(".old")) != QStringLiteral("stale"));
     for (int i = 0; readAll(path).size() <= 2000; ++i)
-        log.LogText(QStringLiteral("M"), QStringLiteral("filler line %1 ........................").arg(i));
-    log.LogText(QStringLiteral("M"), QStringLiteral("first in the new file"));
+        log.logText(QStringLiteral("M"), QStringLiteral("filler line %1 ........................").arg(i));
+    log.logText(QStringLiteral("M"), QStringLiteral("first in the new file"));
 
     const QString old = readAll(path + QStringLiteral(".old"));
     const QString current = readAll(path);
@@ -383,7 +383,7 @@ TEST_F(ISDNLogTest, NestedEntryOfOneThreadKeepsWriting)
     const QString out = written([&] {
         CallTrace::Entry outer(log, QStringLiteral("Line1"));
         log.Line(QStringLiteral("outer"));
-        log.LogText(QStringLiteral("Dev1"), QStringLiteral("inner"));
+        log.logText(QStringLiteral("Dev1"), QStringLiteral("inner"));
         log.Line(QStringLiteral("after"));
     });
     EXPECT_TRUE(out.startsWith(QStringLiteral("Line1:          outer\nDev1:           inner\n")));

@@ -44,7 +44,7 @@ protected:
 TEST_F(CapiBridgeTest, EntryPointsAnswerWithCapiErrorsQuietly)
 {
     CapiDriver &driver = CapiDriver::Instance();
-    ASSERT_TRUE(driver.LoadLibrary(kBridge));
+    ASSERT_TRUE(driver.loadLibrary(kBridge));
     const DriverEntryPoints &e = driver.Entry();
     for (const void *fn : {(const void *)e.Register, (const void *)e.Release, (const void *)e.PutMessage,
                            (const void *)e.GetMessage, (const void *)e.WaitForSignal,
@@ -98,7 +98,7 @@ TEST_F(CapiBridgeTest, ManagerSeesNoCapiThroughTheRegistryPath)
         std::vector<uint16_t> errors;
         Manager() { OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t, int) { errors.push_back(c1); }; }
     } manager;
-    ASSERT_TRUE(manager.LoadCAPI());
+    ASSERT_TRUE(manager.loadCAPI());
     EXPECT_FALSE(manager.Installed());
     EXPECT_EQ(manager.RegisterApp(), kErrNotInstalled);
     EXPECT_EQ(manager.errors, std::vector<uint16_t>{kErrNotInstalled});

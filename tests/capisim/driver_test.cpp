@@ -371,15 +371,15 @@ TEST_F(CapiSim, ListenedCallArrivesWithItsNumbers)
     EXPECT_NE(ind.msg.Address & 0xFF00, 0u);         // PLCI number
     EXPECT_EQ(ind.msg.Address >> 16, 0u);
     CallingPartyInfo calling;
-    calling.DecodeCallingNumber(ind.msg.CallingPartyNumber);
-    calling.DecodeSubaddress(ind.msg.CallingPartySubaddress);
+    calling.decodeCallingNumber(ind.msg.CallingPartyNumber);
+    calling.decodeSubaddress(ind.msg.CallingPartySubaddress);
     EXPECT_EQ(calling.Number, "0301234567");
     EXPECT_EQ(calling.NumberType, ntNational);
     EXPECT_EQ(calling.NumberPlan, npISDN);
     EXPECT_EQ(calling.Screening, siNetwork);
     EXPECT_EQ(calling.Subaddress, "P12");
     CalledPartyInfo called;
-    called.DecodeCalledNumber(ind.msg.CalledPartyNumber);
+    called.decodeCalledNumber(ind.msg.CalledPartyNumber);
     EXPECT_EQ(called.Number, "4711");
     EXPECT_FALSE(app.get());
     EXPECT_NE(callState(call).find("state ringing answer none"), std::string::npos);
@@ -968,7 +968,7 @@ TEST_F(CapiSim, SecondCallingNumberAndUnaskedFacility)
     int call = placeCall("0301 -> 4711 second 0172555");
     auto ind = app.expect(cmdCONNECT, subIND);
     CallingPartyInfo second;
-    second.DecodeCallingNumber(ind.msg.SecondCallingPartyNumber);
+    second.decodeCallingNumber(ind.msg.SecondCallingPartyNumber);
     EXPECT_EQ(second.Number, "0172555");
 
     ASSERT_EQ(isdnsim("facility " + std::to_string(call) + " 3 0300 0100").exitCode, 0);

@@ -96,7 +96,7 @@ protected:
         }
         if (m.Command == capi::cmdCONNECT) {
             capi::CallingPartyInfo calling;
-            calling.DecodeCallingNumber(m.CallingPartyNumber);
+            calling.decodeCallingNumber(m.CallingPartyNumber);
             plci_ = m.Address;
             return name + " " + std::to_string(m.CIPValue) + " " + calling.Number;
         }

@@ -22,7 +22,7 @@ struct LoggedCall {
 
 // The 192-byte record as the file must hold it: Service int32, then the
 // length-prefixed Windows-1252 texts CallerName 50, Caller 25,
-// CallerSubaddress 25, CalledNumber 25, MsnName 30, Status 15, four bytes
+// callerSubaddress 25, CalledNumber 25, MsnName 30, Status 15, four bytes
 // of padding and the call time as a double at 184. The time is taken from
 // the actual record (check it with recordTime).
 QByteArray expectedRecord(const LoggedCall &c, const QByteArray &actual);

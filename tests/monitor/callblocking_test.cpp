@@ -48,7 +48,7 @@ protected:
     // Offers a call with the number's kind as the network gives it.
     void offerTyped(const std::string &from, capi::TypeOfNumber type)
     {
-        capi::IncomingCallInfo &call = manager.IncomingCall();
+        capi::IncomingCallInfo &call = manager.incomingCall();
         call = capi::IncomingCallInfo();
         call.CIPValue = 1;
         call.CallingPartyNumber.Number = from;

@@ -7,7 +7,7 @@ TEST(CallerSetObject, StartsEmptyAndCutsTextsToTheirFields)
 {
     CallerRecord c;
     EXPECT_EQ(c.Service(), -1);
-    EXPECT_EQ(c.LogPosition(), -1);
+    EXPECT_EQ(c.logPosition(), -1);
     EXPECT_EQ(c.CallTime(), 0.0);
     EXPECT_EQ(c.Line(), nullptr);
     EXPECT_TRUE(c.Caller().isEmpty());
@@ -21,7 +21,7 @@ TEST(CallerSetObject, StartsEmptyAndCutsTextsToTheirFields)
     const Field fields[] = {
         {"CallerName", &CallerRecord::setCallerName, &CallerRecord::CallerName, 50},
         {"Caller", &CallerRecord::setCaller, &CallerRecord::Caller, 25},
-        {"CallerSubaddress", &CallerRecord::setCallerSubaddress, &CallerRecord::CallerSubaddress, 25},
+        {"CallerSubaddress", &CallerRecord::setCallerSubaddress, &CallerRecord::callerSubaddress, 25},
         {"CalledNumber", &CallerRecord::setCalledNumber, &CallerRecord::CalledNumber, 25},
         {"MsnName", &CallerRecord::setMsnName, &CallerRecord::MsnName, 30},
         {"Status", &CallerRecord::setStatus, &CallerRecord::Status, 15},

@@ -371,7 +371,7 @@ TEST_F(MainFormTest, EndingFromTheMenuFreesTheCallsAndWritesNoSettings)
     {
         monitor::CallMonitor form(nullptr);
         ASSERT_TRUE(form.startMonitoring());
-        capi::IncomingCallInfo &call = form.Manager().IncomingCall();
+        capi::IncomingCallInfo &call = form.Manager().incomingCall();
         call = capi::IncomingCallInfo();
         call.CIPValue = 1;
         call.CallingPartyNumber.Number = "0221999";

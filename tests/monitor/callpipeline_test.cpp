@@ -255,12 +255,12 @@ TEST_F(PipelineTest, EndedCallsLeaveOnlyIdleLinesBehind)
     // answers the call in the monitor's place.
     pipeline->setStopped(true);
     capi::IsdnLineBase *line = nullptr;
-    EXPECT_EQ(manager.DoIncomingCall(line), capi::rvACCEPT);
+    EXPECT_EQ(manager.doIncomingCall(line), capi::rvACCEPT);
     EXPECT_EQ(line, nullptr);
     // A slot of an ended call rejects nothing, even after its line was reused.
     pipeline->setStopped(false);
     offer("0221999", "12345");
-    EXPECT_FALSE(pipeline->RejectCallOfSlot(0));
+    EXPECT_FALSE(pipeline->rejectCallOfSlot(0));
     EXPECT_TRUE(pipeline->ops.isEmpty());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
 }
@@ -294,7 +294,7 @@ TEST_F(PipelineTest, CallRejectedByTheUserIsLoggedAsRejected)
         int slot = 0;
         while (pipeline->callerRecord(slot) && pipeline->callerRecord(slot)->Line() != line)
             ++slot;
-        ASSERT_TRUE(pipeline->RejectCallOfSlot(slot));
+        ASSERT_TRUE(pipeline->rejectCallOfSlot(slot));
         line->OnDisconnect(*line, reason);
         drain();
         auto items = logItems(*ini);
@@ -308,15 +308,15 @@ TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)
     // The caller hangs up within the delay: the line is freed, no disconnect.
     capi::IsdnLineBase *line = offer("0301234567", "12345");
     drain();
-    ASSERT_TRUE(pipeline->RejectCallOfSlot(0));
+    ASSERT_TRUE(pipeline->rejectCallOfSlot(0));
     line->OnDisconnect(*line, 0x3490);
     // Nothing may follow, not even once the delay has long passed.
     EXPECT_FALSE(waitFor([&] { return pipeline->ops.size() > 1; }, 3 * monitor::CallPipeline::kRejectDelayMs));
     EXPECT_EQ(pipeline->ops, QStringList{"accept ISDNLine1_0"});
     // An ended call, a slot without a record and a bad 1739 do nothing.
-    EXPECT_FALSE(pipeline->RejectCallOfSlot(0));
-    EXPECT_FALSE(pipeline->RejectCallOfSlot(7));
-    EXPECT_FALSE(pipeline->RejectCallOfSlot(-1));
+    EXPECT_FALSE(pipeline->rejectCallOfSlot(0));
+    EXPECT_FALSE(pipeline->rejectCallOfSlot(7));
+    EXPECT_FALSE(pipeline->rejectCallOfSlot(-1));
     offer("0301234567", "12345");
     pipeline->post(monitor::kMsgAutoReject, 1, 0);
     pipeline->post(monitor::kMsgAutoReject, 99, 1);
@@ -386,7 +386,7 @@ TEST_F(PipelineTest, WithheldNumberIsLookedUpWithAnEmptyKeyAndLoggedAsACall)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Caller, QStringLiteral("Nummer unterdrückt"));
     EXPECT_EQ(items[0].Status, QStringLiteral("Anruf"));
-    EXPECT_EQ(QString::fromStdString(manager.IncomingCall().CallingPartyNumber.Number),
+    EXPECT_EQ(QString::fromStdString(manager.incomingCall().CallingPartyNumber.Number),
               QStringLiteral("Nummer unterdrückt"));
 }
 

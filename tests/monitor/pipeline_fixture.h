@@ -69,13 +69,13 @@ public:
     qint64 acceptAt = -1, disconnectAt = -1;
 
 protected:
-    int AcceptLine(capi::IsdnLine &line) override
+    int acceptLine(capi::IsdnLine &line) override
     {
         ops << QStringLiteral("accept ") + line.Name;
         acceptAt = clock.elapsed();
         return 0;
     }
-    int DisconnectLine(capi::IsdnLine &line) override
+    int disconnectLine(capi::IsdnLine &line) override
     {
         ops << QStringLiteral("disconnect ") + line.Name;
         disconnectAt = clock.elapsed();
@@ -110,7 +110,7 @@ protected:
     capi::IsdnLineBase *offer(const std::string &from, const std::string &to, uint16_t cip = 1,
                                  capi::RejectValue *actionOut = nullptr)
     {
-        capi::IncomingCallInfo &call = manager.IncomingCall();
+        capi::IncomingCallInfo &call = manager.incomingCall();
         call = capi::IncomingCallInfo();
         call.CIPValue = cip;
         call.CallingPartyNumber.Number = from;

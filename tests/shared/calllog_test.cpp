@@ -31,7 +31,7 @@ CallLogRecord sampleItem()
     CallLogRecord item;
     item.Service = 10;
     item.Caller = QStringLiteral("Müller");
-    item.CallerSubaddress = QStringLiteral("7");
+    item.callerSubaddress = QStringLiteral("7");
     item.CalledNumber = QStringLiteral("12345");
     item.MsnName = QStringLiteral("Büro");
     item.Status = QStringLiteral("Anruf");

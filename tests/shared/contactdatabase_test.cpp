@@ -80,18 +80,18 @@ TEST_P(ContactDatabaseStores, LookupSeesNumbersSavedByTheViewer)
 
     DatabaseQuery q(&viewer.databaseConnection);
     q.SQL << QStringLiteral("INSERT INTO contact (id, contbez, kat) VALUES (:id, :c, :k)");
-    q.Params(0).SetAsInteger(1);
-    q.Params(1).SetAsString(QStringLiteral("Neu"));
-    q.Params(2).SetAsInteger(0);
-    q.ExecSQL();
+    q.Params(0).setAsInteger(1);
+    q.Params(1).setAsString(QStringLiteral("Neu"));
+    q.Params(2).setAsInteger(0);
+    q.execSQL();
     const StoredNumberForms f = storedNumberFormsOf(QStringLiteral("+49"), QStringLiteral("030"), QStringLiteral("123 45 67"));
     q.SQL = QStringList{QStringLiteral("INSERT INTO com (cid,number,numberof,vorwnumber,lcvorwnumber,autoreject)"),
                         QStringLiteral("VALUES (1,'123 45 67',:no,:vn,:lvn,:a)")};
-    q.Params(0).SetAsString(f.numberof);
-    q.Params(1).SetAsString(f.vorwnumber);
-    q.Params(2).SetAsString(f.lcvorwnumber);
-    q.Params(3).SetAsBoolean(true);
-    q.ExecSQL();
+    q.Params(0).setAsString(f.numberof);
+    q.Params(1).setAsString(f.vorwnumber);
+    q.Params(2).setAsString(f.lcvorwnumber);
+    q.Params(3).setAsBoolean(true);
+    q.execSQL();
 
     const CallerMatch r = monitor.lookupCaller(NormalizeNumber(QStringLiteral("0301234567")));
     EXPECT_EQ(r.label, QStringLiteral("Neu"));
@@ -176,13 +176,13 @@ TEST(ContactDatabaseFiles, DemoAndStagedDatabasesAreUsable)
     q.Open();
     ASSERT_GT(q.RecordCount(), 0);
     int rejected = 0;
-    for (q.First(); !q.Eof(); q.Next()) {
-        const auto field = [&](const char *name) { return q.FieldByName(QLatin1String(name)).AsString(); };
+    for (q.First(); !q.eof(); q.Next()) {
+        const auto field = [&](const char *name) { return q.fieldByName(QLatin1String(name)).asString(); };
         const StoredNumberForms f = storedNumberFormsOf(field("lc"), field("vorw"), field("number"));
         EXPECT_EQ(field("numberof"), f.numberof) << field("number").toStdString();
         EXPECT_EQ(field("vorwnumber"), f.vorwnumber) << field("number").toStdString();
         EXPECT_EQ(field("lcvorwnumber"), f.lcvorwnumber) << field("number").toStdString();
-        rejected += q.FieldByName(QStringLiteral("autoreject")).AsBoolean();
+        rejected += q.fieldByName(QStringLiteral("autoreject")).asBoolean();
     }
     EXPECT_EQ(rejected, 1);
     connection.Disconnect();
@@ -238,11 +238,11 @@ TEST(ContactDatabase, LookupStatementUsesTheNumberIndexes)
     DatabaseQuery plan(&dm.databaseConnection);
     plan.SQL = QStringList{QStringLiteral("EXPLAIN QUERY PLAN")} + dm.callerQuery.SQL;
     for (int i = 0; i < 3; ++i)
-        plan.Params(i).SetAsString(QStringLiteral("1"));
+        plan.Params(i).setAsString(QStringLiteral("1"));
     plan.Open();
     QString details;
-    for (plan.First(); !plan.Eof(); plan.Next())
-        details += plan.FieldByName(QStringLiteral("detail")).AsString() + QLatin1Char('\n');
+    for (plan.First(); !plan.eof(); plan.Next())
+        details += plan.fieldByName(QStringLiteral("detail")).asString() + QLatin1Char('\n');
     for (const char *index : {"com_numberof", "com_vorwnumber", "com_lcvorwnumber"})
         EXPECT_TRUE(details.contains(QLatin1String(index))) << details.toStdString();
     EXPECT_FALSE(details.contains(QLatin1String("SCAN co"))) << details.toStdString();
@@ -303,8 +303,8 @@ TEST(ContactDatabaseFiles, AnySqliteToolOpensSortsAndEditsTheStagedFile)
     q.SQL << QStringLiteral("SELECT contbez FROM contact ORDER BY contbez COLLATE DE");
     q.Open();
     QStringList order;
-    for (q.First(); !q.Eof(); q.Next())
-        order << q.FieldByName(QStringLiteral("contbez")).AsString();
+    for (q.First(); !q.eof(); q.Next())
+        order << q.fieldByName(QStringLiteral("contbez")).asString();
     EXPECT_EQ(order, (QStringList{QStringLiteral("apfel"), QStringLiteral("Ärger"), QStringLiteral("Bauer"),
                                   QStringLiteral("Zander")}));
     EXPECT_TRUE(messages.records().empty());
@@ -377,10 +377,10 @@ TEST_P(ContactDatabaseStores, MonitorConnectionIsReadOnly)
     connection.Connect();
     DatabaseQuery q(&connection);
     q.SQL << QStringLiteral("INSERT INTO kat (id, katbez) VALUES (1, 'x')");
-    EXPECT_THROW(q.ExecSQL(), EADSDatabaseError);
+    EXPECT_THROW(q.execSQL(), EADSDatabaseError);
     q.SQL = QStringList{QStringLiteral("SELECT count(*) AS n FROM kat")};
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("n")).AsInteger(), 0);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("n")).asInteger(), 0);
 }
 
 // A server that goes away: the lookup gives up (the call keeps its number),

@@ -120,12 +120,12 @@ TEST(AdsConnection, ReadOnlyRefusesEveryWrite)
     };
     for (const char *sql : writes) {
         q.SQL = QStringList{QString::fromLatin1(sql)};
-        EXPECT_THROW(q.ExecSQL(), EADSDatabaseError) << sql;
+        EXPECT_THROW(q.execSQL(), EADSDatabaseError) << sql;
         EXPECT_THROW(q.Open(), EADSDatabaseError) << sql;
     }
     q.SQL = QStringList{QStringLiteral("SELECT COUNT(*) AS n FROM contact")};
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("n")).AsInteger(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("n")).asInteger(), 2);
     connection.Disconnect();
     EXPECT_EQ(fileHash(db.path), before);
 }
@@ -138,51 +138,51 @@ TEST(AdsQuery, RunsStatementsLineByLineWithPositionalParameters)
     connection.ConnectPath = db.path;
     connection.Connect();
     DatabaseQuery q(&connection);
-    EXPECT_EQ(q.DatabaseName(), QStringLiteral("AdsConnection1"));
+    EXPECT_EQ(q.databaseName(), QStringLiteral("AdsConnection1"));
 
     q.SQL << QStringLiteral("INSERT INTO com")
           << QStringLiteral("(cid,kommbez,lc,vorw,number,vorwnumber,lcvorwnumber,bemerkung,autoreject,numberof)")
           << QStringLiteral("VALUES") << QStringLiteral("(:c,:k,:lc,:v,:n,:vn,:lvn,:b,:a,:no)");
-    ASSERT_EQ(q.ParamCount(), 10);
+    ASSERT_EQ(q.paramCount(), 10);
     for (int round = 0; round < 2; ++round) {
-        q.Params(0).SetAsInteger(1);
-        q.Params(1).SetAsString(QStringLiteral("Tel.Büro"));
+        q.Params(0).setAsInteger(1);
+        q.Params(1).setAsString(QStringLiteral("Tel.Büro"));
         for (int i = 2; i < 8; ++i)
-            q.Params(i).SetAsString(QStringLiteral("p%1").arg(i));
-        q.Params(8).SetAsBoolean(round == 1);
-        q.Params(9).SetAsString(QStringLiteral("12:30 'x'"));
-        q.ExecSQL();
+            q.Params(i).setAsString(QStringLiteral("p%1").arg(i));
+        q.Params(8).setAsBoolean(round == 1);
+        q.Params(9).setAsString(QStringLiteral("12:30 'x'"));
+        q.execSQL();
     }
     EXPECT_THROW(q.Params(10), EADSDatabaseError);
 
     // A name used twice is two parameters; a colon inside a literal is none.
     q.SQL = QStringList{QStringLiteral("SELECT * FROM com"),
                         QStringLiteral("WHERE (cid = :id) and (numberof <> ':no') and (id >= :id)")};
-    ASSERT_EQ(q.ParamCount(), 2);
-    q.Params(0).SetAsInteger(1);
-    q.Params(1).SetAsInteger(2);
+    ASSERT_EQ(q.paramCount(), 2);
+    q.Params(0).setAsInteger(1);
+    q.Params(1).setAsInteger(2);
     q.Open();
     ASSERT_EQ(q.RecordCount(), 1);
-    EXPECT_EQ(q.FieldByName(QStringLiteral("ID")).AsInteger(), 2) << "com.id is given by the database";
-    EXPECT_TRUE(q.FieldByName(QStringLiteral("autoreject")).AsBoolean());
-    EXPECT_EQ(q.FieldByName(QStringLiteral("kommbez")).AsString(), QStringLiteral("Tel.Büro"));
-    EXPECT_EQ(q.FieldByName(QStringLiteral("numberof")).AsString(), QStringLiteral("12:30 'x'"));
-    EXPECT_THROW(q.FieldByName(QStringLiteral("nosuch")), platform::EDatabaseError);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ID")).asInteger(), 2) << "com.id is given by the database";
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("autoreject")).asBoolean());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("kommbez")).asString(), QStringLiteral("Tel.Büro"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("numberof")).asString(), QStringLiteral("12:30 'x'"));
+    EXPECT_THROW(q.fieldByName(QStringLiteral("nosuch")), platform::EDatabaseError);
 
     // A contact without address reads as empty texts, 0 and false.
     q.SQL = QStringList{QStringLiteral("SELECT * FROM contactforlistview"), QStringLiteral("WHERE id = :id")};
-    q.Params(0).SetAsInteger(2);
+    q.Params(0).setAsInteger(2);
     q.Open();
     ASSERT_EQ(q.RecordCount(), 1);
-    EXPECT_EQ(q.FieldByName(QStringLiteral("str")).AsString(), QString());
-    EXPECT_EQ(q.FieldByName(QStringLiteral("katbez")).AsString(), QString());
-    EXPECT_EQ(q.FieldByName(QStringLiteral("anrede")).AsInteger(), 0);
-    EXPECT_FALSE(q.FieldByName(QStringLiteral("zusatz")).AsBoolean());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("str")).asString(), QString());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("katbez")).asString(), QString());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("anrede")).asInteger(), 0);
+    EXPECT_FALSE(q.fieldByName(QStringLiteral("zusatz")).asBoolean());
 
     // W1 on an empty table: MAX is NULL, read as 0.
     q.SQL = QStringList{QStringLiteral("SELECT MAX(id) +1 as maxid FROM kat WHERE id > 100")};
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("maxid")).AsInteger(), 0);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("maxid")).asInteger(), 0);
 
     q.SQL = QStringList{QStringLiteral("SELECT nosuch FROM contact")};
     EXPECT_THROW(q.Open(), EADSDatabaseError);
@@ -191,7 +191,7 @@ TEST(AdsQuery, RunsStatementsLineByLineWithPositionalParameters)
     EXPECT_THROW(q.Open(), EADSDatabaseError) << "one statement at a time";
     q.SQL = QStringList{QStringLiteral("SELECT COUNT(*) FROM contact")};
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("COUNT(*)")).AsInteger(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("COUNT(*)")).asInteger(), 2);
 }
 
 TEST(AdsQuery, WalksCountsAndLocatesWithScrollEvents)
@@ -211,23 +211,23 @@ TEST(AdsQuery, WalksCountsAndLocatesWithScrollEvents)
     EXPECT_EQ(events, (QStringList{QStringLiteral("open"), QStringLiteral("after1")}));
 
     events.clear();
-    EXPECT_TRUE(q.Locate(QStringLiteral("id"), 2));
-    EXPECT_EQ(q.FieldByName(QStringLiteral("contbez")).AsString(), QStringLiteral("Ohne Adresse"));
+    EXPECT_TRUE(q.locate(QStringLiteral("id"), 2));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("contbez")).asString(), QStringLiteral("Ohne Adresse"));
     EXPECT_EQ(events, (QStringList{QStringLiteral("before1"), QStringLiteral("after2")}));
     events.clear();
-    EXPECT_FALSE(q.Locate(QStringLiteral("id"), 99));
+    EXPECT_FALSE(q.locate(QStringLiteral("id"), 99));
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(q.RecNo(), 2) << "a failed Locate keeps the row";
-    EXPECT_TRUE(q.Locate(QStringLiteral("contbez"), QStringLiteral("MÜLLER, JÜRGEN")));
-    EXPECT_EQ(q.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+    EXPECT_TRUE(q.locate(QStringLiteral("contbez"), QStringLiteral("MÜLLER, JÜRGEN")));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id")).asInteger(), 1);
 
     QStringList walked;
-    for (q.First(); !q.Eof(); q.Next())
-        walked << q.FieldByName(QStringLiteral("id")).AsString();
+    for (q.First(); !q.eof(); q.Next())
+        walked << q.fieldByName(QStringLiteral("id")).asString();
     EXPECT_EQ(walked, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 
     q.Close();
-    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.eof());
     EXPECT_EQ(q.RecordCount(), 0);
     EXPECT_THROW(q.First(), EADSDatabaseError);
 }
@@ -248,15 +248,15 @@ TEST(AdsConnection, SeveralConnectionsCloseCleanly)
         b.Connect();
         EXPECT_NE(a.qtConnectionName(), b.qtConnectionName());
         DatabaseQuery qa(&a), qb(&b);
-        orphan.SetConnection(&b);
+        orphan.setConnection(&b);
         qa.SQL << QStringLiteral("UPDATE contact SET contbez = 'Neu' WHERE id = 2");
-        qa.ExecSQL();
+        qa.execSQL();
         // The reader sees what the writer saved, at its next query.
         qb.SQL << QStringLiteral("SELECT contbez FROM contact WHERE id = 2");
         orphan.SQL = qb.SQL;
         qb.Open();
         orphan.Open();
-        EXPECT_EQ(qb.FieldByName(QStringLiteral("contbez")).AsString(), QStringLiteral("Neu"));
+        EXPECT_EQ(qb.fieldByName(QStringLiteral("contbez")).asString(), QStringLiteral("Neu"));
         a.Connect(); // reconnecting drops the old handle first
         EXPECT_TRUE(a.IsConnected());
         b.Disconnect();

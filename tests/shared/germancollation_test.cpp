@@ -16,8 +16,8 @@ QStringList sortedGerman(QStringList list)
 QStringList column(DatabaseQuery &q, const char *name)
 {
     QStringList out;
-    for (q.First(); !q.Eof(); q.Next())
-        out << q.FieldByName(QLatin1String(name)).AsString();
+    for (q.First(); !q.eof(); q.Next())
+        out << q.fieldByName(QLatin1String(name)).asString();
     return out;
 }
 
@@ -107,10 +107,10 @@ TEST(GermanText, AppliesOnEveryConnection)
     q.SQL.clear();
     q.SQL << QStringLiteral("SELECT UPPER('straße') AS u, LOWER('ÄÖÜ') AS l, UPPER(NULL) AS n, 'x' LIKE NULL AS ln");
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("u")).AsString(), QStringLiteral("STRASSE"));
-    EXPECT_EQ(q.FieldByName(QStringLiteral("l")).AsString(), QStringLiteral("äöü"));
-    EXPECT_TRUE(q.FieldByName(QStringLiteral("n")).IsNull());
-    EXPECT_TRUE(q.FieldByName(QStringLiteral("ln")).IsNull());
+    EXPECT_EQ(q.fieldByName(QStringLiteral("u")).asString(), QStringLiteral("STRASSE"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("l")).asString(), QStringLiteral("äöü"));
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("n")).IsNull());
+    EXPECT_TRUE(q.fieldByName(QStringLiteral("ln")).IsNull());
 
     // SQLite's order agrees with GermanCompare, plain ASCII names included.
     const QStringList names = {QStringLiteral("strasse"), QStringLiteral("Straße"), QStringLiteral("Strasse"),
@@ -119,9 +119,9 @@ TEST(GermanText, AppliesOnEveryConnection)
     DatabaseQuery insert(&connection);
     insert.SQL << QStringLiteral("INSERT INTO kat (id, katbez) VALUES (:id, :kb)");
     for (int i = 0; i < names.size(); ++i) {
-        insert.Params(0).SetAsInteger(i + 1);
-        insert.Params(1).SetAsString(names[i]);
-        insert.ExecSQL();
+        insert.Params(0).setAsInteger(i + 1);
+        insert.Params(1).setAsString(names[i]);
+        insert.execSQL();
     }
     q.SQL = QStringList{QStringLiteral("SELECT DISTINCT katbez, id FROM kat ORDER BY katbez COLLATE DE")};
     q.Open();
@@ -169,9 +169,9 @@ TEST(GermanText, SqlUpperAgreesWithUnicodeUpper)
     DatabaseQuery q(&contacts.connection);
     q.SQL << QStringLiteral("SELECT id, contbez, UPPER(contbez) AS u1, UPPER(contbez) AS u2 FROM contact ORDER BY id");
     q.Open();
-    for (; !q.Eof(); q.Next()) {
-        const QString expected = UnicodeUpper(q.FieldByName(QStringLiteral("contbez")).AsString());
-        EXPECT_EQ(q.FieldByName(QStringLiteral("u1")).AsString(), expected);
-        EXPECT_EQ(q.FieldByName(QStringLiteral("u2")).AsString(), expected);
+    for (; !q.eof(); q.Next()) {
+        const QString expected = UnicodeUpper(q.fieldByName(QStringLiteral("contbez")).asString());
+        EXPECT_EQ(q.fieldByName(QStringLiteral("u1")).asString(), expected);
+        EXPECT_EQ(q.fieldByName(QStringLiteral("u2")).asString(), expected);
     }
 }

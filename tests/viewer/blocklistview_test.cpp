@@ -196,7 +196,7 @@ TEST_F(BlockListViewTest, BlockNumberOnACallOfTheLogGridProposesNumberAndRange)
     LogDayView day(&form);
     day.resize(700, 300);
     day.show();
-    day.AddItemToGrid(loggedCall("", "09005551234", 46143.5), 0);
+    day.addItemToGrid(loggedCall("", "09005551234", 46143.5), 0);
     day.grid()->setCurrentIndex(day.grid()->model()->index(0, 1));
     QSignalSpy asked(&day, &LogDayView::blockNumberRequested);
     auto *action = day.grid()->findChild<QAction *>(QStringLiteral("actBlockNumber"));

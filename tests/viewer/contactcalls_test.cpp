@@ -45,12 +45,12 @@ TEST(ContactCalls, NewestCallsFromAnyOfTheContactsNumbers)
 
     EditedContact c;
     c.setContbez(QStringLiteral("Zahnarztpraxis Dr. Müller-Lüdenscheidt"));
-    c.AddKD(contactedit::NumberEntry(QStringLiteral("Büro"), QStringLiteral("+49"), QStringLiteral("030"),
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Büro"), QStringLiteral("+49"), QStringLiteral("030"),
                                      QStringLiteral("123 45 67"), {}, false));
-    c.AddKD(contactedit::NumberEntry(QStringLiteral("Mobil"), {}, QStringLiteral("0171"), QStringLiteral("1112222"),
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Mobil"), {}, QStringLiteral("0171"), QStringLiteral("1112222"),
                                      {}, false));
     // No digits at all: must not claim the withheld call.
-    c.AddKD(contactedit::NumberEntry(QStringLiteral("Fax"), {}, {}, QStringLiteral("folgt"), {}, false));
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Fax"), {}, {}, QStringLiteral("folgt"), {}, false));
 
     const std::vector<ContactCall> calls = LastCallsOf(c, logs, 10);
     QStringList seen;
@@ -62,7 +62,7 @@ TEST(ContactCalls, NewestCallsFromAnyOfTheContactsNumbers)
                                  "10.12. 09:00:00 Angenommen"}));
     EXPECT_EQ(LastCallsOf(c, logs, 2).size(), 2u);
 
-    c.DeleteKD(1);
+    c.deleteKD(1);
     EXPECT_EQ(LastCallsOf(c, logs, 10).size(), 5u);
     EXPECT_TRUE(LastCallsOf(c, logs + QStringLiteral("/missing"), 10).empty());
 }

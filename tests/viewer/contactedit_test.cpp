@@ -101,10 +101,10 @@ TEST(ContactEditRules, NumberEntriesAreCutAndDeletedOnesAreNotShown)
     EXPECT_EQ(e.state, EditedNumber::New);
 
     EditedContact c;
-    c.AddKD(PresetNumberEntry(QStringLiteral("0301234567")));
-    c.AddKD(NumberEntry(QStringLiteral("Fax"), {}, {}, QStringLiteral("99"), {}, false));
-    c.AddKD(NumberEntry(QStringLiteral("Mobil"), {}, {}, QStringLiteral("77"), {}, false));
-    c.DeleteKD(1);
+    c.addKD(PresetNumberEntry(QStringLiteral("0301234567")));
+    c.addKD(NumberEntry(QStringLiteral("Fax"), {}, {}, QStringLiteral("99"), {}, false));
+    c.addKD(NumberEntry(QStringLiteral("Mobil"), {}, {}, QStringLiteral("77"), {}, false));
+    c.deleteKD(1);
     const auto rows = VisibleNumberRows(c);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].entry->kommbez, QStringLiteral("Telefon"));

@@ -33,8 +33,8 @@ protected:
         q.SQL = sql;
         q.Open();
         QStringList out;
-        for (q.First(); !q.Eof(); q.Next())
-            out << q.FieldByName(QLatin1String(name)).AsString();
+        for (q.First(); !q.eof(); q.Next())
+            out << q.fieldByName(QLatin1String(name)).asString();
         return out;
     }
 
@@ -78,7 +78,7 @@ TEST_P(ContactSql, GermanOrderAndLetterFilters)
     platform::RecordingMessages messages;
     viewer::ContactStore store(&dm_.databaseConnection);
     QStringList categories;
-    for (const auto &k : store.GetKategorien())
+    for (const auto &k : store.getKategorien())
         categories << k.katbez;
     EXPECT_EQ(categories.join(QLatin1Char(' ')), QString::fromUtf8("apotheke Ärzte Büro Zahn"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();

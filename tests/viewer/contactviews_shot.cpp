@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     form.resize(1000, 650);
     shot(&form, "cards-wide");
 
-    form.contactWindows()->CreateConDataEdit(1, QString());
+    form.contactWindows()->createConDataEdit(1, QString());
     viewer::ContactEditDialog *edit = form.contactWindows()->ContactEditForms.at(0);
     shot(edit, "edit-form");
     edit->pages->setCurrentIndex(1);

@@ -115,7 +115,7 @@ protected:
         DatabaseQuery q(&dm_.databaseConnection);
         q.SQL << sql;
         q.Open();
-        return q.FieldByName(q.FieldNames().first()).AsInteger();
+        return q.fieldByName(q.fieldNames().first()).asInteger();
     }
 
     ContactDb db_;
@@ -131,7 +131,7 @@ TEST_F(ContactViewsTest, LetterButtonsTakeUmlautsAndTheSortColumn)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QString()));
+    ASSERT_TRUE(list.dbConnect(QString()));
     EXPECT_EQ(list.model->rowCount(), 10);
     EXPECT_TRUE(list.contactGrid->isColumnHidden(list.model->idColumn()));
     QCoreApplication::processEvents();
@@ -190,7 +190,7 @@ TEST_F(ContactViewsTest, PreviewFollowsTheSelectionAndShowsTextsAsTheyAre)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QString()));
+    ASSERT_TRUE(list.dbConnect(QString()));
     const QStringList all = labels(list);
     clickCell(list.contactGrid, int(all.indexOf(QStringLiteral("Adler, Anna"))), 0);
     EXPECT_EQ(list.SelectedContactId(), 1);
@@ -219,7 +219,7 @@ TEST_F(ContactViewsTest, AFocusedGroupHeaderShowsAFocusFrame)
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
-    ASSERT_TRUE(list.DBConnect(QStringLiteral("ort")));
+    ASSERT_TRUE(list.dbConnect(QStringLiteral("ort")));
     ASSERT_TRUE(list.model->isHeader(1));
     list.contactGrid->setCurrentIndex(list.model->index(1, 1));
     const QRect row = list.contactGrid->visualRect(list.model->index(1, 1)).united(
@@ -242,7 +242,7 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QStringLiteral("ort")));
+    ASSERT_TRUE(list.dbConnect(QStringLiteral("ort")));
     EXPECT_TRUE(list.Grouped);
     // Five towns, all closed, bold headers with their prefix.
     ASSERT_EQ(list.model->rowCount(), 5);
@@ -255,7 +255,7 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
     clickCell(list.contactGrid, 1, 0); // Berlin's node
     EXPECT_EQ(list.model->rowCount(), 8);
     EXPECT_EQ(list.model->openHeaders(), QStringList{QStringLiteral("Berlin")});
-    list.ToGroup(QStringLiteral("ort"), false); // the same grouping again: nothing changes
+    list.toGroup(QStringLiteral("ort"), false); // the same grouping again: nothing changes
     EXPECT_EQ(list.model->rowCount(), 8);
 
     // A header row selects nobody; a data row its contact.
@@ -265,26 +265,26 @@ TEST_F(ContactViewsTest, GroupingOpensClosesAndRefreshKeepsOpenGroups)
     EXPECT_EQ(list.SelectedContactId(), 1);
 
     // Umbach (Bremen, closed) was changed: Bremen opens, Berlin stays open.
-    list.GridRefresh(1, 9);
+    list.gridRefresh(1, 9);
     EXPECT_EQ(list.model->openHeaders(), (QStringList{QStringLiteral("Berlin"), QStringLiteral("Bremen")}));
     EXPECT_EQ(list.model->idAt(list.contactGrid->currentIndex().row()), QStringLiteral("9"));
     EXPECT_EQ(list.SelectedContactId(), 9);
 
     // After a delete the row at the same place, or the last, is selected.
     const int before = list.contactGrid->currentIndex().row();
-    ASSERT_TRUE(store_.DeleteDS(9));
-    list.GridRefresh(2, 9);
+    ASSERT_TRUE(store_.deleteDS(9));
+    list.gridRefresh(2, 9);
     EXPECT_EQ(list.contactGrid->currentIndex().row(), before);
     EXPECT_NE(list.SelectedContactId(), 9);
 
     // Sorting by a column inside the groups; the node column sorts nothing.
-    list.SortByHeader(0);
-    list.SortByHeader(1);
+    list.sortByHeader(0);
+    list.sortByHeader(1);
     EXPECT_EQ(list.model->sortOrder(), Qt::DescendingOrder);
     EXPECT_EQ(list.SortDirection, QStringLiteral("DESC"));
     EXPECT_EQ(list.model->openHeaders().size(), 2);
 
-    list.NoGroup();
+    list.noGroup();
     EXPECT_FALSE(list.Grouped);
     EXPECT_EQ(list.model->rowCount(), 9);
     EXPECT_TRUE(boxes_.texts().isEmpty()) << boxes_.texts().join(QStringLiteral("|")).toStdString();
@@ -295,7 +295,7 @@ TEST_F(ContactViewsTest, NameColumnsTakeTheSpareWidth)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QString()));
+    ASSERT_TRUE(list.dbConnect(QString()));
     QCoreApplication::processEvents();
     auto width = [&](int field) { return list.contactGrid->columnWidth(list.model->columnOfField(field)); };
     const int name = width(FieldContbez), street = width(FieldStr), postcode = width(FieldPlz), town = width(FieldOrt);
@@ -323,7 +323,7 @@ TEST(ContactCards, ACardGrowsToShowItsLinkBelowALongName)
     cards.resize(700, 700);
     cards.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cards));
-    ASSERT_TRUE(cards.DBConnect());
+    ASSERT_TRUE(cards.dbConnect());
     QTest::qWait(50); // the rows on screen are measured as they are painted
     for (int r = 0; r < cards.model->recordCount(); ++r) {
         const QModelIndex index = cards.model->indexOfRecord(r);
@@ -348,7 +348,7 @@ TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
     ContactCardView cards(&dm_.databaseConnection, &messages_);
     cards.resize(900, 600);
     cards.show();
-    ASSERT_TRUE(cards.DBConnect());
+    ASSERT_TRUE(cards.dbConnect());
     EXPECT_EQ(cards.model->recordCount(), 10);
     const int extra = cards.width() - cards.contactGrid->width();
     struct Width {
@@ -416,8 +416,8 @@ TEST_F(ContactViewsTest, CardsColumnsLinksAndFilter)
     EXPECT_EQ(cards.SelectedContactId(), chosen);
 
     // Refresh after a delete: the cards start at the first one.
-    ASSERT_TRUE(store_.DeleteDS(chosen));
-    cards.GridRefresh(chosen);
+    ASSERT_TRUE(store_.deleteDS(chosen));
+    cards.gridRefresh(chosen);
     EXPECT_EQ(cards.model->recordCount(), 1);
     EXPECT_EQ(cards.contactGrid->currentIndex(), cards.model->indexOfRecord(0));
 }
@@ -438,7 +438,7 @@ TEST_F(ContactViewsTest, EnterOpensTheContactAndEscapeAsksBeforeDroppingChanges)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QString()));
+    ASSERT_TRUE(list.dbConnect(QString()));
     ContactEditWindows windows(&store_, &messages_);
     windows.setFrames(&list, nullptr);
     EXPECT_FALSE(list.contactGrid->tabKeyNavigation());
@@ -486,7 +486,7 @@ TEST_F(ContactViewsTest, CreateChangeAndDeleteAContactThroughTheWindows)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QString()));
+    ASSERT_TRUE(list.dbConnect(QString()));
     ContactEditWindows windows(&store_, &messages_);
     windows.setFrames(&list, nullptr);
     EXPECT_TRUE(windows.actionStates().contNew);
@@ -578,14 +578,14 @@ TEST_F(ContactViewsTest, AFailedSaveKeepsTheFormOpenAndModified)
     ContactListView list(&dm_.databaseConnection, &messages_);
     list.resize(700, 500);
     list.show();
-    ASSERT_TRUE(list.DBConnect(QString()));
+    ASSERT_TRUE(list.dbConnect(QString()));
     ContactEditWindows windows(&store_, &messages_);
     windows.setFrames(&list, nullptr);
-    ASSERT_TRUE(windows.CreateConDataEdit(4, QString()));
+    ASSERT_TRUE(windows.createConDataEdit(4, QString()));
     viewer::ContactEditDialog *form = windows.ContactEditForms[0];
     ASSERT_TRUE(form && form->isVisible());
 
-    list.GridRefresh(1, 4); // selects contact 4
+    list.gridRefresh(1, 4); // selects contact 4
     ASSERT_EQ(list.SelectedContactId(), 4);
     boxes_.clear();
     windows.onDeleteContactAction();
@@ -594,7 +594,7 @@ TEST_F(ContactViewsTest, AFailedSaveKeepsTheFormOpenAndModified)
 
     DatabaseQuery gone(&dm_.databaseConnection);
     gone.SQL << QStringLiteral("DELETE FROM contact WHERE id = 4");
-    gone.ExecSQL();
+    gone.execSQL();
     type(form->townEdit, QStringLiteral("-Nord"));
     for (QPushButton *button : {form->applyButton, form->okButton, form->okButton}) {
         boxes_.clear();
@@ -653,7 +653,7 @@ TEST_F(ContactViewsTest, EditFormLimitsDisplayNameRulesAndCancel)
     EXPECT_TRUE(boxes_.texts().isEmpty());
 
     // A preset number without any change: OK stores nothing.
-    windows.CreateConDataEdit(0, QStringLiteral("0301234567890123456"));
+    windows.createConDataEdit(0, QStringLiteral("0301234567890123456"));
     form = windows.ContactEditForms[1];
     ASSERT_TRUE(form);
     EXPECT_EQ(form->numberGrid->item(0, 1)->text(), QStringLiteral("Telefon"));
@@ -715,10 +715,10 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
         ContactDatabase dm(ContactDatabaseRole::Viewer, QStringLiteral("/nonexistent/ads/contact.add"));
         EXPECT_THROW(dm.openDatabase(), EADSDatabaseError);
         ContactListView list(&dm.databaseConnection, &messages);
-        EXPECT_FALSE(list.DBConnect(QString()));
-        list.GridRefresh(0, 1);
+        EXPECT_FALSE(list.dbConnect(QString()));
+        list.gridRefresh(0, 1);
         ContactCardView cards(&dm.databaseConnection, &messages);
-        EXPECT_FALSE(cards.DBConnect());
+        EXPECT_FALSE(cards.dbConnect());
         const QStringList texts = boxes.texts();
         ASSERT_EQ(texts.size(), 3) << texts.join(QStringLiteral("|")).toStdString();
         EXPECT_TRUE(texts[0].startsWith(QStringLiteral("# Contactlistframe - DBConnect\r\nEADSDatabaseError / ")));
@@ -752,7 +752,7 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
         DatabaseQuery q(&dm.databaseConnection);
         q.SQL << QStringLiteral("SELECT count(*) AS n FROM contact");
         q.Open();
-        EXPECT_EQ(q.FieldByName(QStringLiteral("n")).AsInteger(), 10);
+        EXPECT_EQ(q.fieldByName(QStringLiteral("n")).asInteger(), 10);
         form->close();
         QCoreApplication::processEvents();
     }
@@ -765,17 +765,17 @@ TEST(ContactViewsBadDatabase, MissingReadOnlyAndLocked)
         ContactDatabase dm(ContactDatabaseRole::Viewer, db.path);
         dm.openDatabase();
         ContactListView list(&dm.databaseConnection, &messages);
-        EXPECT_TRUE(list.DBConnect(QString()));
+        EXPECT_TRUE(list.dbConnect(QString()));
         EXPECT_EQ(list.model->rowCount(), 10);
         ContactStore store(&dm.databaseConnection);
         EditedContact contact;
         contact.setName(QStringLiteral("Gesperrt"));
         contact.setContbez(QStringLiteral("Gesperrt"));
-        EXPECT_FALSE(store.InsertConData(&contact));
+        EXPECT_FALSE(store.insertConData(&contact));
         EXPECT_FALSE(boxes.texts().isEmpty());
         sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(writer);
-        list.GridRefresh(0, 0);
+        list.gridRefresh(0, 0);
         EXPECT_EQ(list.model->rowCount(), 10);
     }
 }

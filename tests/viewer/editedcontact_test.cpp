@@ -34,10 +34,10 @@ TEST(MiniKontakt, AddComputesStoredFormsAndCutsTexts)
     in.numberof = QStringLiteral("999"); // ignored: always derived
     in.vorwnumber = QStringLiteral("999");
     in.lcvorwnumber = QStringLiteral("999");
-    EXPECT_EQ(k.AddKD(in), 0);
-    EXPECT_EQ(k.AddKD(komm("", "", "0815")), 1);
+    EXPECT_EQ(k.addKD(in), 0);
+    EXPECT_EQ(k.addKD(komm("", "", "0815")), 1);
 
-    const EditedNumber &e = k.KommData()[0];
+    const EditedNumber &e = k.kommData()[0];
     EXPECT_EQ(e.id, 7);
     EXPECT_EQ(e.cid, 3);
     EXPECT_EQ(e.kommbez, QString(20, QLatin1Char('k')));
@@ -47,10 +47,10 @@ TEST(MiniKontakt, AddComputesStoredFormsAndCutsTexts)
     EXPECT_EQ(e.numberof, QStringLiteral("1234567"));
     EXPECT_EQ(e.vorwnumber, QStringLiteral("301234567"));
     EXPECT_EQ(e.lcvorwnumber, QStringLiteral("490301234567"));
-    EXPECT_EQ(k.KommData()[1].numberof, QStringLiteral("815"));
+    EXPECT_EQ(k.kommData()[1].numberof, QStringLiteral("815"));
 
-    k.ClearKD();
-    EXPECT_TRUE(k.KommData().empty());
+    k.clearKD();
+    EXPECT_TRUE(k.kommData().empty());
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
@@ -71,21 +71,21 @@ TEST(MiniKontakt, EditAndDeleteKeepNewEntriesNew)
         EditedNumber stored = komm("", "030", "1", c.before);
         stored.id = 11;
         stored.cid = 4;
-        ASSERT_EQ(k.AddKD(stored), 0);
+        ASSERT_EQ(k.addKD(stored), 0);
         EditedNumber changed = komm("", "040", "2", EditedNumber::Stored);
         changed.id = 99; // id and owner stay
         changed.cid = 98;
         changed.kommbez = QStringLiteral("Mobil");
-        EXPECT_TRUE(k.EditKD(changed, 0));
-        const EditedNumber &e = k.KommData()[0];
+        EXPECT_TRUE(k.editKD(changed, 0));
+        const EditedNumber &e = k.kommData()[0];
         EXPECT_EQ(e.state, c.afterEdit);
         EXPECT_EQ(e.id, 11);
         EXPECT_EQ(e.cid, 4);
         EXPECT_EQ(e.kommbez, QStringLiteral("Mobil"));
         EXPECT_EQ(e.vorwnumber, QStringLiteral("402"));
-        EXPECT_TRUE(k.DeleteKD(0));
-        EXPECT_EQ(k.KommData()[0].state, EditedNumber::Deleted);
-        EXPECT_EQ(k.KommData().size(), 1u);
+        EXPECT_TRUE(k.deleteKD(0));
+        EXPECT_EQ(k.kommData()[0].state, EditedNumber::Deleted);
+        EXPECT_EQ(k.kommData().size(), 1u);
     }
     EXPECT_TRUE(messages.texts().isEmpty());
 }
@@ -94,10 +94,10 @@ TEST(MiniKontakt, BadIndexIsReportedNotFollowed)
 {
     RecordingMessages messages;
     EditedContact k;
-    k.AddKD(komm("", "", "1"));
-    EXPECT_FALSE(k.EditKD(komm("", "", "2"), 1));
-    EXPECT_FALSE(k.DeleteKD(-1));
-    EXPECT_EQ(k.KommData()[0].number, QStringLiteral("1"));
+    k.addKD(komm("", "", "1"));
+    EXPECT_FALSE(k.editKD(komm("", "", "2"), 1));
+    EXPECT_FALSE(k.deleteKD(-1));
+    EXPECT_EQ(k.kommData()[0].number, QStringLiteral("1"));
     ASSERT_EQ(messages.texts().size(), 2);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("# MiniKontakt - EditKD\r\nERangeError / ")));
     EXPECT_TRUE(messages.texts()[1].startsWith(QStringLiteral("# MiniKontakt - DeleteKD\r\nERangeError / ")));

@@ -172,8 +172,8 @@ TEST(VCardRead, OverlongNumbersArePassedOverAndNamed)
         const PreparedVCards prepared = PrepareVCards(data);
         ASSERT_TRUE(prepared.error.isEmpty()) << prepared.error.toStdString();
         ASSERT_EQ(prepared.contacts.size(), 1u);
-        ASSERT_EQ(prepared.contacts[0].KommData().size(), 1u);
-        EXPECT_EQ(prepared.contacts[0].KommData()[0].number, QStringLiteral("1234567"));
+        ASSERT_EQ(prepared.contacts[0].kommData().size(), 1u);
+        EXPECT_EQ(prepared.contacts[0].kommData()[0].number, QStringLiteral("1234567"));
         EXPECT_EQ(prepared.notes, QStringList{QStringLiteral("Zeile 4: TEL mit %1 Zeichen ist keine Rufnummer und wird "
                                                              "übergangen.").arg(digits)});
     }
@@ -200,8 +200,8 @@ TEST(VCardRead, CrOnlyLinesNulBytesAndOneNumberSpeltFourWays)
                                        "TEL:+43 664 1234567\r\nEND:VCARD\r\n");
     EditedContact contact;
     ContactFromVCard(card, contact);
-    ASSERT_EQ(contact.KommData().size(), 2u); // the Austrian one is another number
-    EXPECT_EQ(contact.KommData()[1].lc, QStringLiteral("+43"));
+    ASSERT_EQ(contact.kommData().size(), 2u); // the Austrian one is another number
+    EXPECT_EQ(contact.kommData()[1].lc, QStringLiteral("+43"));
 }
 
 TEST(VCardWrite, RoundTripsInBothVersionsWithFoldedUtf8)
@@ -295,7 +295,7 @@ protected:
         DatabaseQuery q(&dm_.databaseConnection);
         q.SQL << QStringLiteral("SELECT count(*) AS n FROM ") + QLatin1String(table);
         q.Open();
-        return q.FieldByName(QStringLiteral("n")).AsInteger();
+        return q.fieldByName(QStringLiteral("n")).asInteger();
     }
 
     StoreDb db_;
@@ -317,7 +317,7 @@ TEST_P(VCardImportTest, ImportedContactsAreFoundByTheMonitorAndNotDoubledByASeco
     EXPECT_EQ(count("kat"), 2);
 
     EditedContact c;
-    ASSERT_TRUE(store_.GetDSID_Data(&c, 1));
+    ASSERT_TRUE(store_.getDSID_Data(&c, 1));
     EXPECT_EQ(c.contbez(), QStringLiteral("Müller, Lang ; Partner / Müller, Jürgen"));
     EXPECT_EQ(c.anrede(), QStringLiteral("Herr"));
     EXPECT_EQ(c.titel(), QStringLiteral("Dr."));
@@ -369,7 +369,7 @@ TEST_P(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
         EXPECT_EQ(count(t), 0) << t;
     // The store's messages went into the result, not into boxes.
     EXPECT_TRUE(messages_.texts().isEmpty());
-    EXPECT_FALSE(store_.InWrite());
+    EXPECT_FALSE(store_.inWrite());
 }
 
 // Whatever kind of file is named, at most the size limit is read: a pipe's
@@ -414,11 +414,11 @@ TEST_P(VCardImportTest, ExportThenImportChangesNothingAndRestoresEverything)
     c.setVname(QStringLiteral("Jürgen"));
     c.setName(QStringLiteral("Müller"));
     c.setContbez(QStringLiteral("Opa Jürgen"));
-    c.AddKD(contactedit::NumberEntry(QStringLiteral("Werbung"), QStringLiteral("+49"), QStringLiteral("800"),
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Werbung"), QStringLiteral("+49"), QStringLiteral("800"),
                                      QStringLiteral("123456"), QStringLiteral("nie \"rangehen\""), true));
-    c.AddKD(contactedit::NumberEntry(QStringLiteral("Tel.Privat"), {}, QStringLiteral("030"), QStringLiteral("1234567"),
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Tel.Privat"), {}, QStringLiteral("030"), QStringLiteral("1234567"),
                                      {}, false));
-    ASSERT_TRUE(store_.InsertConData(&c));
+    ASSERT_TRUE(store_.insertConData(&c));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("alle.vcf"));
     ASSERT_TRUE(ExportVCardFile(&dm_.databaseConnection, file).ok);
@@ -434,16 +434,16 @@ TEST_P(VCardImportTest, ExportThenImportChangesNothingAndRestoresEverything)
     for (const char *t : {"com", "addr", "contact", "kat"}) {
         wipe.SQL.clear();
         wipe.SQL << QStringLiteral("DELETE FROM ") + QLatin1String(t);
-        wipe.ExecSQL();
+        wipe.execSQL();
     }
     r = ImportVCardFile(store_, file);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.added, 1);
     EditedContact back;
-    ASSERT_TRUE(store_.GetDSID_Data(&back, 1));
+    ASSERT_TRUE(store_.getDSID_Data(&back, 1));
     EXPECT_EQ(back.contbez(), QStringLiteral("Opa Jürgen"));
-    ASSERT_EQ(back.KommData().size(), 2u);
-    for (const EditedNumber &k : back.KommData()) {
+    ASSERT_EQ(back.kommData().size(), 2u);
+    for (const EditedNumber &k : back.kommData()) {
         EXPECT_EQ(k.autoreject, k.kommbez == QStringLiteral("Werbung")) << k.kommbez.toStdString();
         EXPECT_EQ(k.bemerkung, k.autoreject ? QStringLiteral("nie \"rangehen\"") : QString());
     }

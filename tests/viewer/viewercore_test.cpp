@@ -189,7 +189,7 @@ TEST_F(SearchFolder, PipesAndDevicesUnderDayNamesAreSkipped)
     EXPECT_EQ(run(QStringLiteral("0301")).size(), 3u);
 
     EditedContact contact;
-    contact.AddKD(contactedit::NumberEntry(QStringLiteral("Tel"), {}, QStringLiteral("030"), QStringLiteral("1234"), {},
+    contact.addKD(contactedit::NumberEntry(QStringLiteral("Tel"), {}, QStringLiteral("030"), QStringLiteral("1234"), {},
                                            false, EditedNumber::Stored));
     const std::vector<ContactCall> calls = LastCallsOf(contact, folder_, 10);
     ASSERT_EQ(calls.size(), 2u);

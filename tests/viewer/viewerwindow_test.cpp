@@ -194,7 +194,7 @@ TEST_F(LogFormTest, DayListAndCalendarFromTheLogFolder)
     EXPECT_EQ(form_->contactFrame(), nullptr);
     EXPECT_EQ(form_->logFrame()->caption(), todayText);
     EXPECT_EQ(callers(), (QStringList{QStringLiteral("0303333"), QStringLiteral("0302222"), QStringLiteral("0301111")}));
-    EXPECT_TRUE(form_->CurrentLogFile().endsWith(logName(kToday)));
+    EXPECT_TRUE(form_->currentLogFile().endsWith(logName(kToday)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Protokolleinträge: 3"); }));
     EXPECT_EQ(form_->logFrame()->grid()->horizontalHeader()->sortIndicatorSection(), int(ColTime));
 }
@@ -293,13 +293,13 @@ TEST_F(LogFormTest, MonitorNotificationsReadTheShownDayAgain)
     writeFile(logs_ + u'/' + logName(QDate(2004, 6, 4)), data);
     ASSERT_TRUE(platform::PostMessage(kViewerTitle, kMsgLogRecordChanged, 3, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form_->logFrame()->rows().front().status == QStringLiteral("verpasst"); }));
-    EXPECT_FALSE(form_->LogBusy());
+    EXPECT_FALSE(form_->logBusy());
 
     // A vanished shown file: nothing shown changes, no message, the path is forgotten.
     const int before = int(texts().size());
     QFile::remove(logs_ + u'/' + logName(QDate(2004, 6, 4)));
     ASSERT_TRUE(platform::PostMessage(kViewerTitle, kMsgNewLogRecord, 0, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->CurrentLogFile().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->currentLogFile().isEmpty(); }));
     EXPECT_EQ(int(texts().size()), before);
 }
 
@@ -312,10 +312,10 @@ TEST_F(LogFormTest, ClosingWaitsWhileTheShownLogIsRead)
     // before the read): it is refused and tried again a second later.
     bool busyAtClose = false;
     QTimer::singleShot(0, form_.get(), [&] {
-        busyAtClose = form_->LogBusy();
+        busyAtClose = form_->logBusy();
         form_->close();
     });
-    form_->AppMessage({kMsgNewLogRecord, 0, 0});
+    form_->appMessage({kMsgNewLogRecord, 0, 0});
     EXPECT_TRUE(busyAtClose);
     EXPECT_TRUE(form_->isVisible());
     EXPECT_EQ(callers().size(), 3);
@@ -541,22 +541,22 @@ TEST(Logframe, AddingCallsAndCountingThem)
     int posted = -1;
     form.setHandler(kMsgStatusPanel, [&](int count, int kind) { posted = kind == 0 ? count : -2; });
     LogDayView frame(&form);
-    EXPECT_TRUE(frame.ClearLog());
+    EXPECT_TRUE(frame.clearLog());
     EXPECT_EQ(frame.callCount(), 0);
-    EXPECT_TRUE(frame.AddItemToGrid(call(QStringLiteral("0301"), QDate(2004, 6, 5), QTime(8, 0)), 0));
-    EXPECT_TRUE(frame.AddItemToGrid(call(QStringLiteral("0302"), QDate(2004, 6, 5), QTime(9, 0)), 1));
+    EXPECT_TRUE(frame.addItemToGrid(call(QStringLiteral("0301"), QDate(2004, 6, 5), QTime(8, 0)), 0));
+    EXPECT_TRUE(frame.addItemToGrid(call(QStringLiteral("0302"), QDate(2004, 6, 5), QTime(9, 0)), 1));
     EXPECT_EQ(frame.rows().size(), 2u);
     EXPECT_EQ(frame.rows()[1].caller, QStringLiteral("0302")); // appended below, in file order
-    frame.ShowEntryCount();
+    frame.showEntryCount();
     EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 2; }));
     frame.setCaption(QStringLiteral("Protokoll vom 05.06.2004"));
     frame.NoLog = true;
-    frame.ResetLog();
+    frame.resetLog();
     EXPECT_TRUE(frame.rows().empty());
     EXPECT_EQ(frame.caption(), QString());
-    EXPECT_TRUE(frame.NoLog); // ResetLog keeps it, ClearLog clears it
+    EXPECT_TRUE(frame.NoLog); // resetLog keeps it, clearLog clears it
     EXPECT_TRUE(QTest::qWaitFor([&] { return posted == 0; }));
-    frame.ClearLog();
+    frame.clearLog();
     EXPECT_FALSE(frame.NoLog);
 }
 
@@ -956,7 +956,7 @@ TEST_F(LogFormTest, VCardImportReadsOffTheGuiThreadAndCanBeCancelled)
     EXPECT_FALSE(form_->importVCards(file));
     EXPECT_TRUE(sawProgress);
     EXPECT_TRUE(texts().isEmpty()) << texts().join(u'|').toStdString();
-    list->GridRefresh(0, 0);
+    list->gridRefresh(0, 0);
     EXPECT_EQ(list->model->rowCount(), 0);
 }
 

@@ -105,7 +105,7 @@ std::string FilterDialString(const std::string &number)
     return out;
 }
 
-StructBytes CallingPartyInfo::CallingNumberStruct()
+StructBytes CallingPartyInfo::callingNumberStruct()
 {
     uint8_t content[2 + kMaxNumberStruct];
     size_t n = 0;
@@ -121,12 +121,12 @@ StructBytes CallingPartyInfo::CallingNumberStruct()
     return Finish(numberStruct_, content, n);
 }
 
-StructBytes CallingPartyInfo::SubaddressStruct()
+StructBytes CallingPartyInfo::subaddressStruct()
 {
     return CodeSubaddress(subaddressStruct_, Subaddress, SubaddrType);
 }
 
-void CallingPartyInfo::DecodeCallingNumber(StructBytes s)
+void CallingPartyInfo::decodeCallingNumber(StructBytes s)
 {
     Number.clear();
     size_t len = StructLength(s);
@@ -149,12 +149,12 @@ void CallingPartyInfo::DecodeCallingNumber(StructBytes s)
         Number.assign(reinterpret_cast<const char *>(p + digits), len - digits);
 }
 
-void CallingPartyInfo::DecodeSubaddress(StructBytes s)
+void CallingPartyInfo::decodeSubaddress(StructBytes s)
 {
     DecodeSubaddressInto(s, Subaddress, SubaddrType);
 }
 
-StructBytes CalledPartyInfo::CalledNumberStruct()
+StructBytes CalledPartyInfo::calledNumberStruct()
 {
     uint8_t content[1 + kMaxNumberStruct];
     size_t n = 0;
@@ -172,12 +172,12 @@ StructBytes CalledPartyInfo::CalledNumberStruct()
     return Finish(numberStruct_, content, n);
 }
 
-StructBytes CalledPartyInfo::SubaddressStruct()
+StructBytes CalledPartyInfo::subaddressStruct()
 {
     return CodeSubaddress(subaddressStruct_, Subaddress, SubaddrType);
 }
 
-void CalledPartyInfo::DecodeCalledNumber(StructBytes s)
+void CalledPartyInfo::decodeCalledNumber(StructBytes s)
 {
     Number.clear();
     size_t len = StructLength(s);
@@ -189,7 +189,7 @@ void CalledPartyInfo::DecodeCalledNumber(StructBytes s)
     Number.assign(reinterpret_cast<const char *>(p + 1), len - 1);
 }
 
-void CalledPartyInfo::DecodeSubaddress(StructBytes s)
+void CalledPartyInfo::decodeSubaddress(StructBytes s)
 {
     DecodeSubaddressInto(s, Subaddress, SubaddrType);
 }

@@ -57,13 +57,13 @@ public:
     SubaddressType SubaddrType = stNSAP;
 
     // The coded struct, length byte first; valid until the next call.
-    StructBytes CallingNumberStruct();
+    StructBytes callingNumberStruct();
     // nullptr when Subaddress is empty.
-    StructBytes SubaddressStruct();
+    StructBytes subaddressStruct();
 
     // s is a struct as the decoder references it (length byte first).
-    void DecodeCallingNumber(StructBytes s);
-    void DecodeSubaddress(StructBytes s);
+    void decodeCallingNumber(StructBytes s);
+    void decodeSubaddress(StructBytes s);
 
 private:
     uint8_t numberStruct_[1 + kMaxNumberStruct] = {};
@@ -81,18 +81,18 @@ public:
     std::string Subaddress;
     SubaddressType SubaddrType = stNSAP;
 
-    StructBytes CalledNumberStruct();
-    StructBytes SubaddressStruct();
+    StructBytes calledNumberStruct();
+    StructBytes subaddressStruct();
 
-    void DecodeCalledNumber(StructBytes s);
-    void DecodeSubaddress(StructBytes s);
+    void decodeCalledNumber(StructBytes s);
+    void decodeSubaddress(StructBytes s);
 
 private:
     uint8_t numberStruct_[1 + kMaxNumberStruct] = {};
     uint8_t subaddressStruct_[1 + kMaxNumberStruct] = {};
 };
 
-// Services. Ordinals 0-9 stand for CAPI CIP values 0-9, 10-22 for 16-28.
+// Services. ordinals 0-9 stand for CAPI CIP values 0-9, 10-22 for 16-28.
 enum CipValue : uint8_t {
     cipNone,
     cipSpeech,
@@ -148,10 +148,10 @@ public:
     constexpr void Exclude(CipValue v) { bits_ &= ~Bit(v); }
     constexpr bool Contains(CipValue v) const { return (bits_ & Bit(v)) != 0; }
     constexpr bool Empty() const { return bits_ == 0; }
-    constexpr uint32_t Ordinals() const { return bits_; }  // bit n = ordinal n
-    constexpr CipMask operator|(CipMask o) const { return FromOrdinals(bits_ | o.bits_); }
+    constexpr uint32_t ordinals() const { return bits_; }  // bit n = ordinal n
+    constexpr CipMask operator|(CipMask o) const { return fromOrdinals(bits_ | o.bits_); }
     constexpr bool operator==(const CipMask &) const = default;
-    static constexpr CipMask FromOrdinals(uint32_t bits)
+    static constexpr CipMask fromOrdinals(uint32_t bits)
     {
         CipMask m;
         m.bits_ = bits & ((1u << kCipValueCount) - 1);

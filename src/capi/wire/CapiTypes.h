@@ -1,5 +1,5 @@
 #pragma once
-// Values the layer writes into CAPI parameters. Ordinals equal the CAPI
+// Values the layer writes into CAPI parameters. ordinals equal the CAPI
 // numbers, so a value goes on the wire as its ordinal.
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // pointer, so blocks handed across the driver interface of a 64-bit process
 // must lie below 4 GiB. MAP_32BIT places them there on x86-64; elsewhere (and
 // when that fails) mappings are asked for at hint addresses below 4 GiB and
-// kept only when they landed there. When nothing works Allocate returns
+// kept only when they landed there. When nothing works allocate returns
 // false and Data() is null: callers must not send a block then (a 0 pointer
 // would make the driver read from address 0).
 #include <sys/mman.h>
@@ -17,7 +17,7 @@ namespace capi {
 class LowMemoryBlock {
 public:
     LowMemoryBlock() = default;
-    explicit LowMemoryBlock(size_t size) { Allocate(size); }
+    explicit LowMemoryBlock(size_t size) { allocate(size); }
     ~LowMemoryBlock() { Free(); }
     LowMemoryBlock(const LowMemoryBlock &) = delete;
     LowMemoryBlock &operator=(const LowMemoryBlock &) = delete;
@@ -34,7 +34,7 @@ public:
         return *this;
     }
 
-    bool Allocate(size_t size)
+    bool allocate(size_t size)
     {
         Free();
         if (size == 0)

@@ -27,7 +27,7 @@ bool matches(const CallLogRecord &call, const QString &label, const QSet<QString
 QSet<QString> keysOf(const EditedContact &contact)
 {
     QSet<QString> keys;
-    for (const EditedNumber &k : contact.KommData()) {
+    for (const EditedNumber &k : contact.kommData()) {
         if (k.state == EditedNumber::Deleted)
             continue;
         const StoredNumberForms f = storedNumberFormsOf(k.lc, k.vorw, k.number);

@@ -74,7 +74,7 @@ void ContactCardModel::setRecords(const DatabaseQuery &query)
     columns_of_.clear();
     records_ = query.Active() ? query.RecordCount() : 0;
     for (const QString &f : fields_)
-        columns_of_.push_back(query.FieldIndex(f));
+        columns_of_.push_back(query.fieldIndex(f));
     endResetModel();
 }
 

@@ -123,7 +123,7 @@ ContactCardView::ContactCardView(DatabaseConnection *connection, platform::FormM
     });
 }
 
-bool ContactCardView::DBConnect()
+bool ContactCardView::dbConnect()
 {
     Connecting = true;
     WaitCursor wait;
@@ -133,7 +133,7 @@ bool ContactCardView::DBConnect()
     bool ok = true;
     try {
         gridQuery.Close();
-        gridQuery.SetConnection(connection_);
+        gridQuery.setConnection(connection_);
         gridQuery.SQL = AllContactsStatement();
         gridQuery.Open();
         fillGrid();
@@ -149,7 +149,7 @@ bool ContactCardView::DBConnect()
     return ok;
 }
 
-void ContactCardView::DBDisconnect()
+void ContactCardView::dbDisconnect()
 {
     try {
         gridQuery.Close();
@@ -209,37 +209,37 @@ void ContactCardView::fitShownCardHeights()
 void ContactCardView::onLetterClicked(int tag)
 {
     letters->setDown(tag);
-    SetLetterFilter(tag);
+    setLetterFilter(tag);
 }
 
-void ContactCardView::SetLetterFilter(int tag)
+void ContactCardView::setLetterFilter(int tag)
 {
     ApplyLetterButton(tag, QStringLiteral("contbez"), FilterLetter, FilterCondition);
-    GetDBSortFilter();
-    UpdateCaption();
+    getDBSortFilter();
+    updateCaption();
 }
 
-void ContactCardView::UpdateCaption() { captionLabel->setCaption(CardCaption(FilterLetter)); }
+void ContactCardView::updateCaption() { captionLabel->setCaption(CardCaption(FilterLetter)); }
 
-bool ContactCardView::GetDBSortFilter()
+bool ContactCardView::getDBSortFilter()
 {
     WaitCursor wait;
     contactGrid->setUpdatesEnabled(false);
-    gridQuery.DisableControls();
+    gridQuery.disableControls();
     bool result = false;
-    if (!gridQuery.DatabaseName().isEmpty()) {
-        result = SetSQLFilter();
+    if (!gridQuery.databaseName().isEmpty()) {
+        result = setSQLFilter();
         fillGrid();
     } else {
         platform::ShowError(QStringLiteral("# Contactcardframe - GetDBSortFilter\r\nKeine Verbindung zur Datenbank, "
                                            "Operation kann nicht ausgeführt werden!"));
     }
-    gridQuery.EnableControls();
+    gridQuery.enableControls();
     contactGrid->setUpdatesEnabled(true);
     return result;
 }
 
-bool ContactCardView::SetSQLFilter()
+bool ContactCardView::setSQLFilter()
 {
     try {
         gridQuery.Close();
@@ -287,7 +287,7 @@ int ContactCardView::SelectedContactId() const
     return CardContactId(current.data().toString());
 }
 
-void ContactCardView::GridRefresh(int id)
+void ContactCardView::gridRefresh(int id)
 {
     if (!gridQuery.Active()) {
         platform::ShowError(QStringLiteral(
@@ -296,12 +296,12 @@ void ContactCardView::GridRefresh(int id)
     }
     WaitCursor wait;
     contactGrid->setUpdatesEnabled(false);
-    gridQuery.DisableControls();
+    gridQuery.disableControls();
     try {
         gridQuery.Close();
         gridQuery.Open();
         model->setRecords(gridQuery);
-        if (!gridQuery.Locate(QStringLiteral("id"), id, true) && gridQuery.RecordCount() > 0)
+        if (!gridQuery.locate(QStringLiteral("id"), id, true) && gridQuery.RecordCount() > 0)
             gridQuery.First();
         selectRecord(gridQuery.RecordCount() > 0 ? gridQuery.RecNo() - 1 : -1);
         postStatus();
@@ -309,7 +309,7 @@ void ContactCardView::GridRefresh(int id)
         platform::ShowError(QStringLiteral("# Contactcardframe - GridRefresh\r\n") + platform::describeException(e)
                             + QStringLiteral("\r\nAnzeige kann nicht aktualisiert werden."));
     }
-    gridQuery.EnableControls();
+    gridQuery.enableControls();
     contactGrid->setUpdatesEnabled(true);
 }
 

@@ -24,9 +24,9 @@ class ContactCardView : public QFrame {
 public:
     ContactCardView(DatabaseConnection *connection, platform::FormMessages *messages, QWidget *parent = nullptr);
 
-    bool DBConnect();
-    void DBDisconnect();
-    void GridRefresh(int id);
+    bool dbConnect();
+    void dbDisconnect();
+    void gridRefresh(int id);
     int SelectedContactId() const;
     // Where the call logs are: the number window then lists the last calls.
     void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
@@ -52,10 +52,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void SetLetterFilter(int tag);
-    void UpdateCaption();
-    bool GetDBSortFilter();
-    bool SetSQLFilter();
+    void setLetterFilter(int tag);
+    void updateCaption();
+    bool getDBSortFilter();
+    bool setSQLFilter();
     void fillGrid();
     void postStatus();
     void fitCardColumns();

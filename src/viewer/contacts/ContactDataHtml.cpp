@@ -31,9 +31,9 @@ QString numberLine(const ContactNumberData &n)
 
 ContactNumberData numberOf(const DatabaseQuery &query)
 {
-    return {query.FieldByName(QStringLiteral("kommbez")).AsString(), query.FieldByName(QStringLiteral("lc")).AsString(),
-            query.FieldByName(QStringLiteral("vorw")).AsString(), query.FieldByName(QStringLiteral("number")).AsString(),
-            query.FieldByName(QStringLiteral("bemerkung")).AsString()};
+    return {query.fieldByName(QStringLiteral("kommbez")).asString(), query.fieldByName(QStringLiteral("lc")).asString(),
+            query.fieldByName(QStringLiteral("vorw")).asString(), query.fieldByName(QStringLiteral("number")).asString(),
+            query.fieldByName(QStringLiteral("bemerkung")).asString()};
 }
 
 } // namespace
@@ -141,7 +141,7 @@ QStringList ContactCallLines(const QString &label, const std::vector<ContactNumb
         entry.lc = n.lc;
         entry.vorw = n.vorw;
         entry.number = n.number;
-        contact.AddKD(entry);
+        contact.addKD(entry);
     }
     return LastCallLines(LastCallsOf(contact, callLogFolder, 5));
 }
@@ -152,20 +152,20 @@ std::optional<QStringList> ReadContactCard(DatabaseConnection *connection, int i
         return std::nullopt;
     DatabaseQuery contact(connection);
     contact.SQL = QStringList{QStringLiteral("SELECT * FROM contactforlistview"), QStringLiteral("WHERE id = :id")};
-    contact.Params(0).SetAsInteger(id);
+    contact.Params(0).setAsInteger(id);
     DatabaseQuery numbers(connection);
     numbers.SQL = QStringList{QStringLiteral("SELECT kommbez,lc,vorw,number,bemerkung FROM com"),
                               QStringLiteral("WHERE cid = :cid")};
-    numbers.Params(0).SetAsInteger(id);
+    numbers.Params(0).setAsInteger(id);
     contact.Open();
     numbers.Open();
     if (!contact.Active() || !numbers.Active() || contact.RecordCount() == 0)
         return std::nullopt;
-    auto f = [&](const char *name) { return contact.FieldByName(QLatin1String(name)).AsString(); };
+    auto f = [&](const char *name) { return contact.fieldByName(QLatin1String(name)).asString(); };
     const ContactCardData card{f("contbez"), f("katbez"), f("anrede"), f("titel"), f("vname"),
                                f("name"),    f("firma"),  f("str"),    f("plz"),   f("ort")};
     std::vector<ContactNumberData> list;
-    for (numbers.First(); !numbers.Eof(); numbers.Next())
+    for (numbers.First(); !numbers.eof(); numbers.Next())
         list.push_back(numberOf(numbers));
     QStringList lines = ContactCardLines(card, list);
     lines << ContactCallLines(card.contbez, list, callLogFolder);
@@ -176,21 +176,21 @@ std::optional<QString> ReadContactLabel(DatabaseConnection *connection, int id)
 {
     DatabaseQuery query(connection);
     query.SQL = QStringList{QStringLiteral("SELECT contbez FROM contact"), QStringLiteral("WHERE id = :id")};
-    query.Params(0).SetAsInteger(id);
+    query.Params(0).setAsInteger(id);
     query.Open();
     if (!query.Active() || query.RecordCount() == 0)
         return std::nullopt;
-    return query.FieldByName(QStringLiteral("contbez")).AsString();
+    return query.fieldByName(QStringLiteral("contbez")).asString();
 }
 
 std::vector<ContactNumberData> ReadContactNumbers(DatabaseConnection *connection, int id)
 {
     DatabaseQuery query(connection);
     query.SQL = QStringList{QStringLiteral("SELECT * FROM com"), QStringLiteral("WHERE cid = :cid")};
-    query.Params(0).SetAsInteger(id);
+    query.Params(0).setAsInteger(id);
     query.Open();
     std::vector<ContactNumberData> list;
-    for (query.First(); query.Active() && !query.Eof(); query.Next())
+    for (query.First(); query.Active() && !query.eof(); query.Next())
         list.push_back(numberOf(query));
     return list;
 }

@@ -254,19 +254,19 @@ ContactEditDialog::ContactEditDialog(const std::vector<EditedContact *> *contact
     connect(okButton, &QPushButton::clicked, this, &ContactEditDialog::onOkClicked);
     connect(applyButton, &QPushButton::clicked, this, &ContactEditDialog::onApplyClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::close);
-    connect(addButton, &QPushButton::clicked, this, &ContactEditDialog::NewComData);
-    connect(editButton, &QPushButton::clicked, this, &ContactEditDialog::EditComData);
-    connect(numberGrid, &QTableWidget::cellDoubleClicked, this, &ContactEditDialog::EditComData);
+    connect(addButton, &QPushButton::clicked, this, &ContactEditDialog::newComData);
+    connect(editButton, &QPushButton::clicked, this, &ContactEditDialog::editComData);
+    connect(numberGrid, &QTableWidget::cellDoubleClicked, this, &ContactEditDialog::editComData);
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         if (platform::AskYesNo(QStringLiteral("Kommunikationsdaten löschen?")))
-            DelComData();
+            delComData();
     });
     connect(hintButton, &QToolButton::clicked, this, [this] {
         DisplayNameHint hint(this);
         hint.exec();
     });
 
-    GetKategorien();
+    getKategorien();
     updateActions();
 }
 
@@ -311,7 +311,7 @@ void ContactEditDialog::disableForm()
     updateActions();
 }
 
-void ContactEditDialog::GetKategorien()
+void ContactEditDialog::getKategorien()
 {
     const bool wasLoading = loading_;
     loading_ = true;
@@ -319,7 +319,7 @@ void ContactEditDialog::GetKategorien()
     categoryBox->clear();
     categories_.clear();
     if (store_ && store_->IsConnected()) {
-        categories_ = store_->GetKategorien();
+        categories_ = store_->getKategorien();
         for (const Category &c : categories_)
             categoryBox->addItem(c.katbez);
     }
@@ -339,20 +339,20 @@ void ContactEditDialog::showEvent(QShowEvent *e)
                             + QStringLiteral("Aufgabe kann nicht ausgeführt werden."));
         disableForm();
     } else if (mode == 0) {
-        if (!FieldInitialNew())
+        if (!fieldInitialNew())
             disableForm();
-        CheckNewNumber();
+        checkNewNumber();
     } else {
         pages->setCurrentIndex(0);
         salutationBox->setFocus();
-        if (!FieldInitialEdit())
+        if (!fieldInitialEdit())
             disableForm();
     }
     modified_ = false;
     updateActions();
 }
 
-bool ContactEditDialog::SetBlankGrid()
+bool ContactEditDialog::setBlankGrid()
 {
     try {
         numberGrid->clearContents();
@@ -364,12 +364,12 @@ bool ContactEditDialog::SetBlankGrid()
     }
 }
 
-bool ContactEditDialog::FieldInitialNew()
+bool ContactEditDialog::fieldInitialNew()
 {
     loading_ = true;
     bool ok = false;
     try {
-        ok = SetBlankGrid();
+        ok = setBlankGrid();
         pages->setCurrentIndex(0);
         for (QLineEdit *e : {titleEdit, firstNameEdit, lastNameEdit, companyEdit, displayNameEdit, streetEdit, postcodeEdit, townEdit, addressSupplementEdit})
             e->clear();
@@ -388,7 +388,7 @@ bool ContactEditDialog::FieldInitialNew()
     return ok;
 }
 
-bool ContactEditDialog::FieldInitialEdit()
+bool ContactEditDialog::fieldInitialEdit()
 {
     EditedContact *c = contact();
     if (!c) {
@@ -400,7 +400,7 @@ bool ContactEditDialog::FieldInitialEdit()
     loading_ = true;
     bool ok = false;
     try {
-        ok = SetGridLines();
+        ok = setGridLines();
         displayNameEdit->setText(c->contbez());
         salutationBox->setEditText(c->anrede());
         titleEdit->setText(c->titel());
@@ -421,7 +421,7 @@ bool ContactEditDialog::FieldInitialEdit()
     return ok;
 }
 
-bool ContactEditDialog::SetGridLines()
+bool ContactEditDialog::setGridLines()
 {
     numberGrid->setUpdatesEnabled(false);
     numberGrid->clearContents();
@@ -462,21 +462,21 @@ bool ContactEditDialog::SetGridLines()
     return ok;
 }
 
-void ContactEditDialog::CheckNewNumber()
+void ContactEditDialog::checkNewNumber()
 {
     EditedContact *c = contact();
     if (presetNumber.isEmpty() || !c || c->id() != 0)
         return;
     try {
-        c->AddKD(PresetNumberEntry(presetNumber));
-        if (!SetGridLines())
+        c->addKD(PresetNumberEntry(presetNumber));
+        if (!setGridLines())
             disableForm();
     } catch (const std::exception &e) {
         platform::ShowError(kHeading + QStringLiteral("CheckNewNumber") + kCrLf + platform::describeException(e));
     }
 }
 
-int ContactEditDialog::CheckKate(const QString &text)
+int ContactEditDialog::checkKate(const QString &text)
 {
     try {
         return CategoryIdOf(text, categories_);
@@ -487,7 +487,7 @@ int ContactEditDialog::CheckKate(const QString &text)
     }
 }
 
-bool ContactEditDialog::GetDataToSave()
+bool ContactEditDialog::getDataToSave()
 {
     EditedContact *c = contact();
     if (!c) {
@@ -506,7 +506,7 @@ bool ContactEditDialog::GetDataToSave()
     c->setOrt(townEdit->text());
     c->setZusatz(addressSupplementEdit->text());
     c->setContbez(displayNameEdit->text());
-    c->setKat(CheckKate(categoryBox->currentText()));
+    c->setKat(checkKate(categoryBox->currentText()));
     c->setKatbez(categoryBox->currentText());
     return true;
 }
@@ -527,7 +527,7 @@ void ContactEditDialog::onOkClicked()
     if (!okButton->isEnabled())
         return;
     // After a failed save the window stays open with what was typed.
-    if (modified_ && ownerWindow && !(GetDataToSave() && saveContact()))
+    if (modified_ && ownerWindow && !(getDataToSave() && saveContact()))
         return;
     close();
 }
@@ -536,15 +536,15 @@ void ContactEditDialog::onApplyClicked()
 {
     if (!applyButton->isEnabled())
         return;
-    const bool saved = GetDataToSave() && ownerWindow && saveContact();
-    GetKategorien();
+    const bool saved = getDataToSave() && ownerWindow && saveContact();
+    getKategorien();
     if (!saved) {
         // Still to be saved: OK must not close it unsaved.
         updateActions();
         return;
     }
     if (mode == 1)
-        FieldInitialEdit();
+        fieldInitialEdit();
     modified_ = false;
     updateActions();
 }
@@ -594,7 +594,7 @@ EditedContact *ContactEditDialog::contactFor(const QString &operation)
 
 void ContactEditDialog::numbersChanged()
 {
-    if (!SetGridLines())
+    if (!setGridLines())
         disableForm();
     markModified();
 }
@@ -609,7 +609,7 @@ void ContactEditDialog::changeSelectedNumber(const QString &operation,
         const int position = selectedPosition();
         if (position < 0)
             return;
-        if (size_t(position) >= c->KommData().size())
+        if (size_t(position) >= c->kommData().size())
             throw platform::EConvertError(QStringLiteral("Index %1 außerhalb des gültigen Bereichs").arg(position));
         if (change(*c, position))
             numbersChanged();
@@ -620,7 +620,7 @@ void ContactEditDialog::changeSelectedNumber(const QString &operation,
     }
 }
 
-void ContactEditDialog::NewComData()
+void ContactEditDialog::newComData()
 {
     EditedContact *c = contactFor(QStringLiteral("NewComData"));
     if (!c)
@@ -630,25 +630,25 @@ void ContactEditDialog::NewComData()
     if (!editNumber(entry))
         return;
     entry.state = EditedNumber::New;
-    c->AddKD(entry);
+    c->addKD(entry);
     numbersChanged();
 }
 
-void ContactEditDialog::EditComData()
+void ContactEditDialog::editComData()
 {
     changeSelectedNumber(QStringLiteral("EditComData"), [this](EditedContact &c, int position) {
-        EditedNumber entry = c.KommData()[size_t(position)];
+        EditedNumber entry = c.kommData()[size_t(position)];
         if (!editNumber(entry))
             return false;
-        c.EditKD(entry, position);
+        c.editKD(entry, position);
         return true;
     });
 }
 
-void ContactEditDialog::DelComData()
+void ContactEditDialog::delComData()
 {
     changeSelectedNumber(QStringLiteral("DelComData"), [](EditedContact &c, int position) {
-        c.DeleteKD(position);
+        c.deleteKD(position);
         return true;
     });
 }

@@ -75,22 +75,22 @@ private:
     void formClosed();
 
 private:
-    void GetKategorien();
+    void getKategorien();
     void disableForm();
-    bool FieldInitialNew();
-    bool FieldInitialEdit();
-    bool SetBlankGrid();
-    bool SetGridLines();
-    void CheckNewNumber();
-    bool GetDataToSave();
-    int CheckKate(const QString &text);
+    bool fieldInitialNew();
+    bool fieldInitialEdit();
+    bool setBlankGrid();
+    bool setGridLines();
+    void checkNewNumber();
+    bool getDataToSave();
+    int checkKate(const QString &text);
     // Asks the main window to store the contact; true when it was stored.
     bool saveContact();
     void onOkClicked();
     void onApplyClicked();
-    void NewComData();
-    void EditComData();
-    void DelComData();
+    void newComData();
+    void editComData();
+    void delComData();
     // The position (column 6) of the selected grid row, -1 when there is none.
     int selectedPosition() const;
     // The contact being edited; without one, the operation's message and nullptr.

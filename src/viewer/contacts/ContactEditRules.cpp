@@ -114,7 +114,7 @@ EditedNumber PresetNumberEntry(const QString &number)
 std::vector<NumberRow> VisibleNumberRows(const EditedContact &contact)
 {
     std::vector<NumberRow> rows;
-    const EditedNumbers &all = contact.KommData();
+    const EditedNumbers &all = contact.kommData();
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].state != EditedNumber::Deleted)
             rows.push_back({int(i), &all[i]});

@@ -76,14 +76,14 @@ struct Category {
 };
 
 // The id of the first category whose name equals text when the letters a to
-// z are compared without regard to case (CheckKate); 0 when none does, so
+// z are compared without regard to case (checkKate); 0 when none does, so
 // the store creates it.
 int CategoryIdOf(const QString &text, const std::vector<Category> &categories);
 // Upper case of the letters a to z only, as the category comparison uses it.
 QString UpperAsciiLetters(const QString &text);
 
 // A number entry from the dialog's values, each cut to its limit, in the given
-// state (EditedNumber::New for "Hinzufügen"). The stored forms are left to AddKD/EditKD.
+// state (EditedNumber::New for "Hinzufügen"). The stored forms are left to addKD/editKD.
 EditedNumber NumberEntry(const QString &kommbez, const QString &lc, const QString &vorw, const QString &number,
                     const QString &bemerkung, bool autoreject, uint8_t state = EditedNumber::New);
 // The entry a new contact starts with when it is opened for a caller's number:

@@ -35,9 +35,9 @@ ContactEditWindows::ContactEditWindows(ContactStore *store, platform::FormMessag
     if (store_)
         store_->setRefreshHook([this](int mode, int id) {
             if (list_)
-                list_->GridRefresh(mode, id);
+                list_->gridRefresh(mode, id);
             else if (cards_)
-                cards_->GridRefresh(id);
+                cards_->gridRefresh(id);
         });
 }
 
@@ -54,7 +54,7 @@ void ContactEditWindows::setFrames(ContactListView *list, ContactCardView *cards
     cards_ = cards;
 }
 
-int ContactEditWindows::IfArrayItemFree() const
+int ContactEditWindows::ifArrayItemFree() const
 {
     try {
         for (size_t i = 0; i < ContactEditForms.size(); ++i)
@@ -67,7 +67,7 @@ int ContactEditWindows::IfArrayItemFree() const
     }
 }
 
-int ContactEditWindows::IfContactDataArrayItemFree() const
+int ContactEditWindows::ifContactDataArrayItemFree() const
 {
     try {
         for (size_t i = 0; i < MiniContacts.size(); ++i)
@@ -80,7 +80,7 @@ int ContactEditWindows::IfContactDataArrayItemFree() const
     }
 }
 
-bool ContactEditWindows::IfContactDataArrayExists(int id) const
+bool ContactEditWindows::ifContactDataArrayExists(int id) const
 {
     try {
         for (const EditedContact *c : MiniContacts)
@@ -109,21 +109,21 @@ void ContactEditWindows::raiseEditWindowOf(int id)
     }
 }
 
-bool ContactEditWindows::CreateConDataEdit(int id, const QString &preset)
+bool ContactEditWindows::createConDataEdit(int id, const QString &preset)
 {
     try {
-        if (id != 0 && IfContactDataArrayExists(id)) {
+        if (id != 0 && ifContactDataArrayExists(id)) {
             raiseEditWindowOf(id);
             return true;
         }
-        int w = IfArrayItemFree();
+        int w = ifArrayItemFree();
         if (w < 0)
             w = appendSlot(ContactEditForms);
         auto *form = new ContactEditDialog(&MiniContacts, store_);
         ContactEditForms[size_t(w)] = form;
         form->tag = w;
         form->ownerWindow = messages_;
-        int c = IfContactDataArrayItemFree();
+        int c = ifContactDataArrayItemFree();
         if (c < 0)
             c = appendSlot(MiniContacts);
         MiniContacts[size_t(c)] = new EditedContact;
@@ -132,7 +132,7 @@ bool ContactEditWindows::CreateConDataEdit(int id, const QString &preset)
             form->mode = 0;
             form->presetNumber = preset;
             form->show();
-        } else if (store_ && store_->GetDSID_Data(MiniContacts[size_t(c)], id)) {
+        } else if (store_ && store_->getDSID_Data(MiniContacts[size_t(c)], id)) {
             form->mode = 1;
             form->show();
         }
@@ -156,9 +156,9 @@ void ContactEditWindows::saveContact(int wParam, int lParam)
     EditedContact *contact = MiniContacts[size_t(wParam)];
     bool saved = false;
     if (lParam == 0)
-        saved = store_->InsertConData(contact);
+        saved = store_->insertConData(contact);
     else if (lParam == 1)
-        saved = store_->EditConData(contact);
+        saved = store_->editConData(contact);
     for (ContactEditDialog *form : ContactEditForms)
         if (form && form->contactSlot == wParam)
             form->setSaveResult(saved);
@@ -193,10 +193,10 @@ void ContactEditWindows::editSelectedContact()
         return;
     const int id = selectedContactId();
     if (id >= 0)
-        CreateConDataEdit(id, QString());
+        createConDataEdit(id, QString());
 }
 
-void ContactEditWindows::onNewContactAction() { CreateConDataEdit(0, QString()); }
+void ContactEditWindows::onNewContactAction() { createConDataEdit(0, QString()); }
 
 void ContactEditWindows::onEditContactAction()
 {
@@ -206,12 +206,12 @@ void ContactEditWindows::onEditContactAction()
     if (id < 0)
         platform::ShowInformation(QStringLiteral("Bitte wählen Sie einen Kontakt zum bearbeiten aus."));
     else
-        CreateConDataEdit(id, QString());
+        createConDataEdit(id, QString());
 }
 
 bool ContactEditWindows::refuseDeleteWhileEdited(int id)
 {
-    if (!IfContactDataArrayExists(id))
+    if (!ifContactDataArrayExists(id))
         return false;
     // Deleting under an open window would let its save write to a contact
     // that is gone, or to the next one given the same id.
@@ -228,8 +228,8 @@ void ContactEditWindows::onDeleteContactAction()
             platform::ShowInformation(QStringLiteral("Bitte wählen Sie einen Kontakt zum löschen aus."));
         } else if (!refuseDeleteWhileEdited(id) && platform::AskYesNo(QStringLiteral("Kontakt löschen?"))) {
             if (store_)
-                store_->DeleteDS(id);
-            list_->GridRefresh(2, id);
+                store_->deleteDS(id);
+            list_->gridRefresh(2, id);
         }
     } else if (cards_) {
         const int id = cards_->SelectedContactId();
@@ -237,8 +237,8 @@ void ContactEditWindows::onDeleteContactAction()
             platform::ShowInformation(QStringLiteral("Bitte wählen Sie einen Kontakt zum lösche aus."));
         } else if (!refuseDeleteWhileEdited(id) && platform::AskYesNo(QStringLiteral("Kontakt löschen?"))) {
             if (store_)
-                store_->DeleteDS(id);
-            cards_->GridRefresh(id);
+                store_->deleteDS(id);
+            cards_->gridRefresh(id);
         }
     }
 }

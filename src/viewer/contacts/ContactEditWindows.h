@@ -34,11 +34,11 @@ public:
     // The contact frame that is shown (at most one of them), or none.
     void setFrames(ContactListView *list, ContactCardView *cards);
 
-    int IfArrayItemFree() const;
-    int IfContactDataArrayItemFree() const;
-    bool IfContactDataArrayExists(int id) const;
+    int ifArrayItemFree() const;
+    int ifContactDataArrayItemFree() const;
+    bool ifContactDataArrayExists(int id) const;
     void raiseEditWindowOf(int id);
-    bool CreateConDataEdit(int id, const QString &preset);
+    bool createConDataEdit(int id, const QString &preset);
 
     void saveContact(int wParam, int lParam);
     void closeContactWindow(int wParam);

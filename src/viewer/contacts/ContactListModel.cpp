@@ -39,7 +39,7 @@ void ContactListModel::setQuery(const DatabaseQuery *query)
     rowCount_ = 0;
     if (query_ && query_->Active()) {
         for (int f = 0; f < ContactListFieldCount; ++f)
-            queryColumns_[f] = query_->FieldIndex(QString::fromLatin1(kFieldNames[f]));
+            queryColumns_[f] = query_->fieldIndex(QString::fromLatin1(kFieldNames[f]));
         rowCount_ = size_t(query_->RecordCount());
     }
     resetSource();

@@ -185,7 +185,7 @@ ContactListView::ContactListView(DatabaseConnection *connection, platform::FormM
     gridQuery.BeforeScroll = [this](DatabaseQuery &) { onQueryScrolling(); };
 
     connect(letters, &LetterBar::letterClicked, this, &ContactListView::onLetterClicked);
-    connect(header, &QHeaderView::sectionClicked, this, &ContactListView::SortByHeader);
+    connect(header, &QHeaderView::sectionClicked, this, &ContactListView::sortByHeader);
     connect(header, &QHeaderView::sectionMoved, this,
             [this](int, int oldVisual, int newVisual) { onGridColumnMoved(oldVisual, newVisual); });
     connect(contactGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -215,7 +215,7 @@ ContactListView::~ContactListView()
 
 // ----------------------------------------------------------------- connection
 
-bool ContactListView::DBConnect(const QString &groupColumn)
+bool ContactListView::dbConnect(const QString &groupColumn)
 {
     WaitCursor wait;
     FilterLetter.clear();
@@ -232,7 +232,7 @@ bool ContactListView::DBConnect(const QString &groupColumn)
     bool ok = true;
     try {
         gridQuery.Close();
-        gridQuery.SetConnection(connection_);
+        gridQuery.setConnection(connection_);
         gridQuery.SQL = groupColumn.isEmpty() ? AllContactsStatement() : NoContactsStatement();
         gridQuery.Open();
         fillGrid();
@@ -240,7 +240,7 @@ bool ContactListView::DBConnect(const QString &groupColumn)
         if (gridQuery.Active())
             postStatus();
         if (!groupColumn.isEmpty())
-            ToGroup(groupColumn, true);
+            toGroup(groupColumn, true);
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# Contactlistframe - DBConnect\r\n") + platform::describeException(e));
         ok = false;
@@ -250,7 +250,7 @@ bool ContactListView::DBConnect(const QString &groupColumn)
     return ok;
 }
 
-void ContactListView::DBDisconnect()
+void ContactListView::dbDisconnect()
 {
     try {
         previewTimer.stop();
@@ -265,19 +265,19 @@ void ContactListView::DBDisconnect()
 void ContactListView::onLetterClicked(int tag)
 {
     letters->setDown(tag);
-    SetLetterFilter(tag);
+    setLetterFilter(tag);
 }
 
-void ContactListView::SetLetterFilter(int tag)
+void ContactListView::setLetterFilter(int tag)
 {
     ApplyLetterButton(tag, SortColumn, FilterLetter, FilterCondition);
-    GetDBSortFilter(SortColumn, SortDirection);
-    UpdateCaption();
+    getDBSortFilter(SortColumn, SortDirection);
+    updateCaption();
 }
 
-void ContactListView::UpdateCaption() { captionLabel->setCaption(ListCaption(FilterLetter, SortColumn)); }
+void ContactListView::updateCaption() { captionLabel->setCaption(ListCaption(FilterLetter, SortColumn)); }
 
-void ContactListView::SortByHeader(int column)
+void ContactListView::sortByHeader(int column)
 {
     QHeaderView *header = contactGrid->horizontalHeader();
     WaitCursor wait;
@@ -293,7 +293,7 @@ void ContactListView::SortByHeader(int column)
         if (field.isEmpty())
             return;
         try {
-            if (SortByField(field))
+            if (sortByField(field))
                 header->setSortIndicator(column, SortDirection != QLatin1String("ASC") ? Qt::DescendingOrder
                                                                                         : Qt::AscendingOrder);
         } catch (const std::exception &e) {
@@ -318,28 +318,28 @@ void ContactListView::SortByHeader(int column)
     header->setSortIndicator(column, model->sortOrder());
 }
 
-bool ContactListView::SortByField(const QString &field)
+bool ContactListView::sortByField(const QString &field)
 {
     const QString direction =
         field == SortColumn && SortDirection == QLatin1String("ASC") ? QStringLiteral("DESC") : QStringLiteral("ASC");
-    return GetDBSortFilter(field, direction);
+    return getDBSortFilter(field, direction);
 }
 
-bool ContactListView::GetDBSortFilter(const QString &column, const QString &direction)
+bool ContactListView::getDBSortFilter(const QString &column, const QString &direction)
 {
     WaitCursor wait;
     contactGrid->setUpdatesEnabled(false);
-    gridQuery.DisableControls();
+    gridQuery.disableControls();
     Busy = true;
     bool result = false;
     auto finish = [&] {
-        gridQuery.EnableControls();
+        gridQuery.enableControls();
         Busy = false;
         contactGrid->setUpdatesEnabled(true);
         if (!Grouped)
             selectRow(gridQuery.Active() ? gridQuery.RecNo() - 1 : -1);
     };
-    if (gridQuery.DatabaseName().isEmpty()) {
+    if (gridQuery.databaseName().isEmpty()) {
         platform::ShowError(QStringLiteral("# Contactlistframe - GetDBSortFilter\r\nKeine Verbindung zur Datenbank, "
                                            "Operation kann nicht ausgeführt werden!"));
         finish();
@@ -347,7 +347,7 @@ bool ContactListView::GetDBSortFilter(const QString &column, const QString &dire
     }
     try {
         if (!Grouped) {
-            result = SetSQLFilter(column, direction);
+            result = setSQLFilter(column, direction);
             fillGrid();
         } else {
             try {
@@ -361,7 +361,7 @@ bool ContactListView::GetDBSortFilter(const QString &column, const QString &dire
             const int field = ContactListFieldOf(GroupColumn);
             if (field >= 0) {
                 const int sortColumn = model->sortColumn();
-                if (SetSQLFilter(column, direction)) {
+                if (setSQLFilter(column, direction)) {
                     model->setQuery(&gridQuery);
                     SortDirection = QStringLiteral("ASC");
                     SelectedId = -1;
@@ -381,7 +381,7 @@ bool ContactListView::GetDBSortFilter(const QString &column, const QString &dire
     return result;
 }
 
-bool ContactListView::SetSQLFilter(const QString &column, const QString &direction)
+bool ContactListView::setSQLFilter(const QString &column, const QString &direction)
 {
     try {
         gridQuery.Close();
@@ -400,7 +400,7 @@ bool ContactListView::SetSQLFilter(const QString &column, const QString &directi
 
 // ----------------------------------------------------------------- grouping
 
-void ContactListView::ToGroup(const QString &column, bool force)
+void ContactListView::toGroup(const QString &column, bool force)
 {
     if (!force && !gridQuery.Active()) {
         platform::ShowError(QStringLiteral(
@@ -409,10 +409,10 @@ void ContactListView::ToGroup(const QString &column, bool force)
     }
     WaitCursor wait;
     contactGrid->setUpdatesEnabled(false);
-    gridQuery.DisableControls();
+    gridQuery.disableControls();
     Busy = true;
     auto finish = [&] {
-        gridQuery.EnableControls();
+        gridQuery.enableControls();
         Busy = false;
         contactGrid->setUpdatesEnabled(true);
     };
@@ -456,7 +456,7 @@ void ContactListView::ToGroup(const QString &column, bool force)
     finish();
 }
 
-void ContactListView::NoGroup()
+void ContactListView::noGroup()
 {
     if (!Grouped)
         return;
@@ -466,7 +466,7 @@ void ContactListView::NoGroup()
         return;
     }
     WaitCursor wait;
-    gridQuery.DisableControls();
+    gridQuery.disableControls();
     contactGrid->setUpdatesEnabled(false);
     Busy = true;
     try {
@@ -489,7 +489,7 @@ void ContactListView::NoGroup()
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# Contactlistframe - NoGroup\r\n") + platform::describeException(e));
     }
-    gridQuery.EnableControls();
+    gridQuery.enableControls();
     Busy = false;
     contactGrid->setUpdatesEnabled(true);
     sizeColumns();
@@ -535,7 +535,7 @@ void ContactListView::setGroupedLook(bool grouped)
 
 // ----------------------------------------------------------------- refresh
 
-void ContactListView::GridRefresh(int mode, int id)
+void ContactListView::gridRefresh(int mode, int id)
 {
     if (!gridQuery.Active()) {
         platform::ShowError(QStringLiteral(
@@ -545,7 +545,7 @@ void ContactListView::GridRefresh(int mode, int id)
     WaitCursor wait;
     contactGrid->setUpdatesEnabled(false);
     const int rowBefore = currentRow();
-    gridQuery.DisableControls();
+    gridQuery.disableControls();
     Busy = true;
     SelectedId = -1;
     int selectAfter = -2; // -2: follow the data set
@@ -563,7 +563,7 @@ void ContactListView::GridRefresh(int mode, int id)
             model->setQuery(&gridQuery);
             model->sortGrouped(sortColumn, sortOrder);
             groupGrid(ContactListFieldOf(GroupColumn));
-            OpenLastNodes(openGroups);
+            openLastNodes(openGroups);
             selectAfter = groupedRowAfterRefresh(mode, id, rowBefore);
             previewTimer.start();
         } else {
@@ -575,7 +575,7 @@ void ContactListView::GridRefresh(int mode, int id)
         platform::ShowError(QStringLiteral("# Contactlistframe - GridRefresh\r\n") + platform::describeException(e)
                             + QStringLiteral("\r\nAnzeige kann nicht aktualisiert werden."));
     }
-    gridQuery.EnableControls();
+    gridQuery.enableControls();
     Busy = false;
     contactGrid->setUpdatesEnabled(true);
     if (selectAfter != -2)
@@ -591,12 +591,12 @@ int ContactListView::groupedRowAfterRefresh(int mode, int id, int previousRow)
 {
     int row = -1;
     if (mode == 0) {
-        row = SearchRow(id);
+        row = searchRow(id);
     } else if (mode == 1) {
         if (!model->isHeader(previousRow) && model->idAt(previousRow) == QString::number(id))
             row = previousRow;
         else
-            row = SearchRow(id);
+            row = searchRow(id);
     }
     if (row < 0)
         row = previousRow;
@@ -617,28 +617,28 @@ void ContactListView::moveQueryAfterRefresh(int mode, int id, int previousRow)
 {
     const int count = gridQuery.RecordCount();
     if (mode == 0) {
-        if (!gridQuery.Locate(QStringLiteral("id"), id, true))
-            gridQuery.SetRecNo(previousRow + 1);
+        if (!gridQuery.locate(QStringLiteral("id"), id, true))
+            gridQuery.setRecNo(previousRow + 1);
     } else if (mode == 1) {
         if (previousRow >= 0 && model->idAt(previousRow) == QString::number(id))
-            gridQuery.SetRecNo(previousRow + 1);
-        else if (!gridQuery.Locate(QStringLiteral("id"), id, true))
-            gridQuery.SetRecNo(previousRow + 1);
+            gridQuery.setRecNo(previousRow + 1);
+        else if (!gridQuery.locate(QStringLiteral("id"), id, true))
+            gridQuery.setRecNo(previousRow + 1);
     } else {
-        gridQuery.SetRecNo(std::min(std::max(previousRow, 0), count - 1) + 1);
+        gridQuery.setRecNo(std::min(std::max(previousRow, 0), count - 1) + 1);
     }
     // The scroll events did not fire when the row stayed the current one.
     if (count > 0)
         onQueryScrolled();
 }
 
-int ContactListView::SearchRow(int id)
+int ContactListView::searchRow(int id)
 {
-    const int row = SearchRow_DBID(id);
-    return row > 0 || (row == 0 && model->idAt(0) == QString::number(id)) ? row : SearchRowOnNode(id);
+    const int row = searchRow_DBID(id);
+    return row > 0 || (row == 0 && model->idAt(0) == QString::number(id)) ? row : searchRowOnNode(id);
 }
 
-int ContactListView::SearchRow_DBID(int id)
+int ContactListView::searchRow_DBID(int id)
 {
     try {
         const QString key = QString::number(id);
@@ -652,27 +652,27 @@ int ContactListView::SearchRow_DBID(int id)
     }
 }
 
-int ContactListView::SearchRowOnNode(int id)
+int ContactListView::searchRowOnNode(int id)
 {
     try {
         QStringList keep = model->openHeaders();
         model->openAll();
-        const int row = SearchRow_DBID(id);
+        const int row = searchRow_DBID(id);
         if (row >= 0) {
             const int header = model->headerOf(row);
             if (header >= 0 && !keep.contains(model->headerText(header)))
                 keep << model->headerText(header);
         }
         model->closeAll();
-        OpenLastNodes(keep);
-        return SearchRow_DBID(id);
+        openLastNodes(keep);
+        return searchRow_DBID(id);
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# Contactlistframe - GridRefresh - SearchRowOnNode\r\n") + platform::describeException(e));
         return -1;
     }
 }
 
-void ContactListView::OpenLastNodes(const QStringList &headers)
+void ContactListView::openLastNodes(const QStringList &headers)
 {
     try {
         model->openHeaders(headers);
@@ -686,7 +686,7 @@ void ContactListView::OpenLastNodes(const QStringList &headers)
 void ContactListView::fillGrid()
 {
     model->setQuery(&gridQuery);
-    if (!Grouped && !gridQuery.ControlsDisabled())
+    if (!Grouped && !gridQuery.controlsDisabled())
         selectRow(gridQuery.Active() && gridQuery.RecordCount() > 0 ? gridQuery.RecNo() - 1 : -1);
 }
 
@@ -743,7 +743,7 @@ void ContactListView::onQueryScrolled()
     if (Grouped)
         return;
     try {
-        SelectedId = gridQuery.Active() && !gridQuery.Eof() ? gridQuery.FieldByName(QStringLiteral("id")).AsInteger() : -1;
+        SelectedId = gridQuery.Active() && !gridQuery.eof() ? gridQuery.fieldByName(QStringLiteral("id")).asInteger() : -1;
     } catch (const std::exception &) {
         SelectedId = -1;
     }
@@ -761,7 +761,7 @@ void ContactListView::onGridRowChanged(int row)
     if (Busy)
         return;
     if (!Grouped) {
-        gridQuery.SetRecNo(row + 1);
+        gridQuery.setRecNo(row + 1);
         return;
     }
     previewTimer.stop();

@@ -7,7 +7,7 @@
 //
 // How it talks to the main window: it posts updateStatusPanel after every query
 // and refreshSelectedContact on a double click; the main window calls
-// DBConnect, ToGroup, NoGroup, GridRefresh and SelectedContactId.
+// dbConnect, toGroup, noGroup, gridRefresh and SelectedContactId.
 #include "viewer/contacts/ContactListModel.h"
 
 #include "shared/Dataset.h"
@@ -35,12 +35,12 @@ public:
     ContactListView(DatabaseConnection *connection, platform::FormMessages *messages, QWidget *parent = nullptr);
     ~ContactListView() override;
 
-    bool DBConnect(const QString &groupColumn);
-    void DBDisconnect();
-    void ToGroup(const QString &column, bool force);
-    void NoGroup();
+    bool dbConnect(const QString &groupColumn);
+    void dbDisconnect();
+    void toGroup(const QString &column, bool force);
+    void noGroup();
     // mode 0 new contact, 1 changed contact, 2 deleted contact.
-    void GridRefresh(int mode, int id);
+    void gridRefresh(int mode, int id);
     int SelectedContactId() const { return SelectedId; }
     // Where the call logs are: the preview then lists the contact's last calls.
     void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
@@ -48,7 +48,7 @@ public:
     // The letter buttons' click (tag 0 "..." to 26 "Z").
     void onLetterClicked(int tag);
     // A click on a column header of the grid.
-    void SortByHeader(int column);
+    void sortByHeader(int column);
 
     // State, readable for the main window and tests.
     QString FilterLetter;
@@ -71,11 +71,11 @@ public:
     QTimer previewTimer;
 
 private:
-    void SetLetterFilter(int tag);
-    void UpdateCaption();
-    bool SortByField(const QString &field);
-    bool GetDBSortFilter(const QString &column, const QString &direction);
-    bool SetSQLFilter(const QString &column, const QString &direction);
+    void setLetterFilter(int tag);
+    void updateCaption();
+    bool sortByField(const QString &field);
+    bool getDBSortFilter(const QString &column, const QString &direction);
+    bool setSQLFilter(const QString &column, const QString &direction);
     void fillGrid();
     void postStatus();
     void sizeColumns();
@@ -84,12 +84,12 @@ private:
     void setGroupedLook(bool grouped);
     void selectRow(int row);
     int currentRow() const;
-    int SearchRow(int id);
+    int searchRow(int id);
     int groupedRowAfterRefresh(int mode, int id, int previousRow);
     void moveQueryAfterRefresh(int mode, int id, int previousRow);
-    int SearchRow_DBID(int id);
-    int SearchRowOnNode(int id);
-    void OpenLastNodes(const QStringList &headers);
+    int searchRow_DBID(int id);
+    int searchRowOnNode(int id);
+    void openLastNodes(const QStringList &headers);
     void readSelectedFromRow(int row, const char *heading);
 
     void onQueryScrolled();

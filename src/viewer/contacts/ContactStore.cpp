@@ -26,7 +26,7 @@ QString describe(const std::exception &e) { return platform::describeException(e
 
 StoredContactRow storedRowOf(const DatabaseQuery &q)
 {
-    auto s = [&q](const char *col) { return q.FieldByName(QLatin1String(col)).AsString(); };
+    auto s = [&q](const char *col) { return q.fieldByName(QLatin1String(col)).asString(); };
     StoredContactRow r;
     r.anrede = s("anrede");
     r.titel = s("titel");
@@ -38,7 +38,7 @@ StoredContactRow storedRowOf(const DatabaseQuery &q)
     r.plz = s("plz");
     r.ort = s("ort");
     r.zusatz = s("zusatz");
-    r.kat = q.FieldByName(QStringLiteral("kat")).AsInteger();
+    r.kat = q.fieldByName(QStringLiteral("kat")).asInteger();
     return r;
 }
 
@@ -97,13 +97,13 @@ int ContactStore::exec(const QStringList &sql, const std::vector<QVariant> &para
         const QVariant &v = params[i];
         QueryParameter &p = q.Params(int(i));
         if (v.typeId() == QMetaType::Bool)
-            p.SetAsBoolean(v.toBool());
+            p.setAsBoolean(v.toBool());
         else if (v.typeId() == QMetaType::Int)
-            p.SetAsInteger(v.toInt());
+            p.setAsInteger(v.toInt());
         else
-            p.SetAsString(v.toString());
+            p.setAsString(v.toString());
     }
-    q.ExecSQL();
+    q.execSQL();
     return q.RowsAffected();
 }
 
@@ -119,7 +119,7 @@ void runPlain(DatabaseConnection *connection, const QString &statement)
 {
     if (!connection || !connection->IsConnected())
         throw EADSDatabaseError(QStringLiteral("Keine Verbindung zur Datenbank."));
-    connection->ExecDirect(statement);
+    connection->execDirect(statement);
 }
 } // namespace
 
@@ -132,7 +132,7 @@ void ContactStore::BeginWrite()
     ++depth_;
 }
 
-void ContactStore::CommitWrite()
+void ContactStore::commitWrite()
 {
     if (depth_ <= 0)
         return;
@@ -140,7 +140,7 @@ void ContactStore::CommitWrite()
     --depth_;
 }
 
-void ContactStore::RollbackWrite()
+void ContactStore::rollbackWrite()
 {
     if (depth_ <= 0)
         return;
@@ -155,7 +155,7 @@ void ContactStore::RollbackWrite()
 
 // ---------------------------------------------------------------- ids and categories
 
-int ContactStore::GetNewID(const QString &table)
+int ContactStore::getNewID(const QString &table)
 {
     const QString heading = QStringLiteral("# Kalvio - GetNewID (") + table + QStringLiteral(")") + kCrLf;
     Busy busy(busy_);
@@ -172,7 +172,7 @@ int ContactStore::GetNewID(const QString &table)
             return -1;
         }
         q.First();
-        const int id = q.FieldByName(QStringLiteral("maxid")).AsInteger();
+        const int id = q.fieldByName(QStringLiteral("maxid")).asInteger();
         return id == 0 ? 1 : id;
     } catch (const std::exception &e) {
         showText(heading + describe(e) + kCrLf + text(kSaveTail));
@@ -180,11 +180,11 @@ int ContactStore::GetNewID(const QString &table)
     }
 }
 
-bool ContactStore::InsertKatDB(EditedContact *contact)
+bool ContactStore::insertKatDB(EditedContact *contact)
 {
     if (!contact || contact->kat() != 0 || contact->katbez().isEmpty())
         return true;
-    const int id = GetNewID(QStringLiteral("kat"));
+    const int id = getNewID(QStringLiteral("kat"));
     if (id == -1)
         return true;
     Busy busy(busy_);
@@ -200,7 +200,7 @@ bool ContactStore::InsertKatDB(EditedContact *contact)
     }
 }
 
-std::vector<contactedit::Category> ContactStore::GetKategorien()
+std::vector<contactedit::Category> ContactStore::getKategorien()
 {
     std::vector<contactedit::Category> list;
     if (!IsConnected())
@@ -212,9 +212,9 @@ std::vector<contactedit::Category> ContactStore::GetKategorien()
         // result only by what it selects.
         q.SQL << QStringLiteral("SELECT DISTINCT katbez COLLATE DE AS katbez, id FROM kat ORDER BY katbez");
         q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            list.push_back({q.FieldByName(QStringLiteral("katbez")).AsString(),
-                            q.FieldByName(QStringLiteral("id")).AsInteger()});
+        for (q.First(); !q.eof(); q.Next())
+            list.push_back({q.fieldByName(QStringLiteral("katbez")).asString(),
+                            q.fieldByName(QStringLiteral("id")).asInteger()});
     } catch (const std::exception &e) {
         showText(QStringLiteral("# Contacteditform - GetKategorien") + kCrLf + describe(e));
     }
@@ -223,7 +223,7 @@ std::vector<contactedit::Category> ContactStore::GetKategorien()
 
 // ---------------------------------------------------------------- single steps
 
-bool ContactStore::InsertContactDB(int id, EditedContact *c)
+bool ContactStore::insertContactDB(int id, EditedContact *c)
 {
     Busy busy(busy_);
     try {
@@ -238,7 +238,7 @@ bool ContactStore::InsertContactDB(int id, EditedContact *c)
     }
 }
 
-bool ContactStore::InsertAddrDB(int id, EditedContact *c)
+bool ContactStore::insertAddrDB(int id, EditedContact *c)
 {
     Busy busy(busy_);
     try {
@@ -272,10 +272,10 @@ bool ContactStore::insertOneCom(int cid, const EditedNumber &k)
     }
 }
 
-bool ContactStore::InsertComDB(int id, EditedContact *c)
+bool ContactStore::insertComDB(int id, EditedContact *c)
 {
     try {
-        for (const EditedNumber &k : c->KommData()) {
+        for (const EditedNumber &k : c->kommData()) {
             if (k.state == EditedNumber::Deleted)
                 continue;
             if (!insertOneCom(id, k))
@@ -288,7 +288,7 @@ bool ContactStore::InsertComDB(int id, EditedContact *c)
     }
 }
 
-bool ContactStore::EditContactDB(EditedContact *c)
+bool ContactStore::editContactDB(EditedContact *c)
 {
     Busy busy(busy_);
     try {
@@ -309,7 +309,7 @@ bool ContactStore::EditContactDB(EditedContact *c)
     }
 }
 
-bool ContactStore::EditAddrDB(EditedContact *c)
+bool ContactStore::editAddrDB(EditedContact *c)
 {
     Busy busy(busy_);
     try {
@@ -319,7 +319,7 @@ bool ContactStore::EditAddrDB(EditedContact *c)
                  {textParam(c->str()), textParam(c->plz()), textParam(c->ort()), textParam(c->zusatz()), c->id()});
         // A contact made by another tool may have no address row yet.
         if (changed == 0)
-            return InsertAddrDB(c->id(), c);
+            return insertAddrDB(c->id(), c);
         return true;
     } catch (const std::exception &e) {
         showFailure("EditAddrDB", e, kSaveTail);
@@ -327,7 +327,7 @@ bool ContactStore::EditAddrDB(EditedContact *c)
     }
 }
 
-bool ContactStore::EditOneComData(const EditedNumber &k)
+bool ContactStore::editOneComData(const EditedNumber &k)
 {
     Busy busy(busy_);
     try {
@@ -351,7 +351,7 @@ bool ContactStore::EditOneComData(const EditedNumber &k)
     }
 }
 
-bool ContactStore::DelOneComData(int id, int cid)
+bool ContactStore::delOneComData(int id, int cid)
 {
     Busy busy(busy_);
     try {
@@ -363,10 +363,10 @@ bool ContactStore::DelOneComData(int id, int cid)
     }
 }
 
-bool ContactStore::EditComDB(EditedContact *c)
+bool ContactStore::editComDB(EditedContact *c)
 {
     try {
-        for (const EditedNumber &k : c->KommData()) {
+        for (const EditedNumber &k : c->kommData()) {
             bool ok = true;
             switch (k.state) {
             // Only this contact's rows: a number that was moved elsewhere is not found.
@@ -374,10 +374,10 @@ bool ContactStore::EditComDB(EditedContact *c)
             case EditedNumber::Changed: {
                 EditedNumber own = k;
                 own.cid = c->id();
-                ok = EditOneComData(own);
+                ok = editOneComData(own);
                 break;
             }
-            case EditedNumber::Deleted: ok = DelOneComData(k.id, c->id()); break;
+            case EditedNumber::Deleted: ok = delOneComData(k.id, c->id()); break;
             default: break;
             }
             if (!ok)
@@ -392,7 +392,7 @@ bool ContactStore::EditComDB(EditedContact *c)
 
 // ---------------------------------------------------------------- operations
 
-bool ContactStore::GetDSID_Data(EditedContact *contact, int id)
+bool ContactStore::getDSID_Data(EditedContact *contact, int id)
 {
     const QString heading = QStringLiteral("# Kalvio - GetDSID_Data") + kCrLf;
     const QString tail = kCrLf + text("Aufgabe kann nicht durchgeführt werden.");
@@ -408,9 +408,9 @@ bool ContactStore::GetDSID_Data(EditedContact *contact, int id)
     try {
         DatabaseQuery contactQuery(connection_), numberQuery(connection_);
         contactQuery.SQL << QStringLiteral("SELECT * FROM contactforlistview") << QStringLiteral("WHERE id = :id");
-        contactQuery.Params(0).SetAsInteger(id);
+        contactQuery.Params(0).setAsInteger(id);
         numberQuery.SQL << QStringLiteral("SELECT * FROM com") << QStringLiteral("WHERE cid = :cid");
-        numberQuery.Params(0).SetAsInteger(id);
+        numberQuery.Params(0).setAsInteger(id);
         contactQuery.Open();
         numberQuery.Open();
         if (!contactQuery.Active() || !numberQuery.Active()) {
@@ -423,7 +423,7 @@ bool ContactStore::GetDSID_Data(EditedContact *contact, int id)
         }
         contactQuery.First();
         const StoredContactRow row = storedRowOf(contactQuery);
-        contact->setId(contactQuery.FieldByName(QStringLiteral("id")).AsInteger());
+        contact->setId(contactQuery.fieldByName(QStringLiteral("id")).asInteger());
         contact->setAnrede(row.anrede);
         contact->setVname(row.vname);
         contact->setName(row.name);
@@ -435,18 +435,18 @@ bool ContactStore::GetDSID_Data(EditedContact *contact, int id)
         contact->setOrt(row.ort);
         contact->setZusatz(row.zusatz);
         contact->setKat(row.kat);
-        contact->setKatbez(contactQuery.FieldByName(QStringLiteral("katbez")).AsString());
+        contact->setKatbez(contactQuery.fieldByName(QStringLiteral("katbez")).asString());
         contact->setLoadedRow(row);
 
-        contact->ClearKD();
-        for (numberQuery.First(); !numberQuery.Eof(); numberQuery.Next()) {
-            auto f = [&numberQuery](const char *col) { return numberQuery.FieldByName(QLatin1String(col)).AsString(); };
+        contact->clearKD();
+        for (numberQuery.First(); !numberQuery.eof(); numberQuery.Next()) {
+            auto f = [&numberQuery](const char *col) { return numberQuery.fieldByName(QLatin1String(col)).asString(); };
             EditedNumber k = contactedit::NumberEntry(f("kommbez"), f("lc"), f("vorw"), f("number"), f("bemerkung"),
-                                                 numberQuery.FieldByName(QStringLiteral("autoreject")).AsBoolean(),
+                                                 numberQuery.fieldByName(QStringLiteral("autoreject")).asBoolean(),
                                                  EditedNumber::Stored);
-            k.id = numberQuery.FieldByName(QStringLiteral("id")).AsInteger();
-            k.cid = numberQuery.FieldByName(QStringLiteral("cid")).AsInteger();
-            if (contact->AddKD(k) < 0)
+            k.id = numberQuery.fieldByName(QStringLiteral("id")).asInteger();
+            k.cid = numberQuery.fieldByName(QStringLiteral("cid")).asInteger();
+            if (contact->addKD(k) < 0)
                 return false;
         }
         return true;
@@ -480,7 +480,7 @@ bool ContactStore::saveWhole(const char *operation, EditedContact *contact,
     bool ok = id > 0;
     try {
         if (ok)
-            CommitWrite();
+            commitWrite();
     } catch (const std::exception &e) {
         showText(heading + describe(e));
         ok = false;
@@ -495,25 +495,25 @@ bool ContactStore::saveWhole(const char *operation, EditedContact *contact,
         // half-applied change, and no category whose id the contact would
         // then name wrongly. The entries keep their states for another try.
         try {
-            RollbackWrite();
+            rollbackWrite();
         } catch (const std::exception &) {
             // The connection is gone; SQLite drops the open transaction with it.
         }
         contact->setKat(katBefore);
         return false;
     }
-    if (GetDSID_Data(contact, id) && refresh_)
+    if (getDSID_Data(contact, id) && refresh_)
         refresh_(refreshMode, id);
     return true;
 }
 
-bool ContactStore::InsertConData(EditedContact *contact)
+bool ContactStore::insertConData(EditedContact *contact)
 {
     return saveWhole("InsertConData", contact, [this](EditedContact *c) {
-        if (!InsertKatDB(c))
+        if (!insertKatDB(c))
             return -1;
-        const int id = GetNewID(QStringLiteral("contact"));
-        const bool ok = id != -1 && InsertContactDB(id, c) && InsertAddrDB(id, c) && InsertComDB(id, c);
+        const int id = getNewID(QStringLiteral("contact"));
+        const bool ok = id != -1 && insertContactDB(id, c) && insertAddrDB(id, c) && insertComDB(id, c);
         return ok ? id : -1;
     }, RefreshNew);
 }
@@ -525,7 +525,7 @@ int ContactStore::checkUnchanged(const EditedContact *c, const std::optional<Sto
     try {
         DatabaseQuery q(connection_);
         q.SQL << QStringLiteral("SELECT * FROM contactforlistview") << QStringLiteral("WHERE id = :id");
-        q.Params(0).SetAsInteger(c->id());
+        q.Params(0).setAsInteger(c->id());
         q.Open();
         if (q.RecordCount() == 0) {
             showNotFound("EditConData", kContactNotFound, kContactSaveTail);
@@ -540,7 +540,7 @@ int ContactStore::checkUnchanged(const EditedContact *c, const std::optional<Sto
     }
 }
 
-bool ContactStore::EditConData(EditedContact *contact)
+bool ContactStore::editConData(EditedContact *contact)
 {
     std::optional<StoredContactRow> expected = contact ? contact->loadedRow() : std::nullopt;
     for (;;) {
@@ -552,7 +552,7 @@ bool ContactStore::EditConData(EditedContact *contact)
             changedMeanwhile = check == 0;
             if (check != 1)
                 return -1;
-            const bool ok = InsertKatDB(c) && EditContactDB(c) && EditAddrDB(c) && EditComDB(c);
+            const bool ok = insertKatDB(c) && editContactDB(c) && editAddrDB(c) && editComDB(c);
             return ok ? c->id() : -1;
         }, RefreshChanged);
         if (!changedMeanwhile)
@@ -564,7 +564,7 @@ bool ContactStore::EditConData(EditedContact *contact)
     }
 }
 
-bool ContactStore::DeleteDS(int id)
+bool ContactStore::deleteDS(int id)
 {
     if (!IsConnected())
         return false;
@@ -574,9 +574,9 @@ bool ContactStore::DeleteDS(int id)
             exec({QStringLiteral("DELETE FROM addr"), QStringLiteral("WHERE cid = :id")}, {id});
             exec({QStringLiteral("DELETE FROM com"), QStringLiteral("WHERE cid = :id")}, {id});
             exec({QStringLiteral("DELETE FROM contact"), QStringLiteral("WHERE id = :id")}, {id});
-            CommitWrite();
+            commitWrite();
         } catch (...) {
-            RollbackWrite();
+            rollbackWrite();
             throw;
         }
         return true;

@@ -24,7 +24,7 @@ namespace viewer {
 
 class ContactStore {
 public:
-    // How the shown frame is refreshed after a save: GridRefresh(mode, id).
+    // How the shown frame is refreshed after a save: gridRefresh(mode, id).
     enum RefreshMode { RefreshNew = 0, RefreshChanged = 1, RefreshDeleted = 2 };
     using RefreshHook = std::function<void(int mode, int id)>;
     // Called with true before a statement runs and false after (hourglass cursor).
@@ -50,46 +50,46 @@ public:
 
     // Reads contact id and its numbers into contact (numbers in state 0,
     // stored forms computed afresh).
-    bool GetDSID_Data(EditedContact *contact, int id);
+    bool getDSID_Data(EditedContact *contact, int id);
     // Saves contact as a new one, reads it back (its id and the number ids
     // set) and refreshes with RefreshNew. True when it was saved.
-    bool InsertConData(EditedContact *contact);
+    bool insertConData(EditedContact *contact);
     // Saves the changes of an existing contact (numbers by their state),
     // reads it back and refreshes with RefreshChanged. True when saved.
     // A contact that is gone is not saved ("nicht gefunden"); one that was
     // changed since it was read is saved only when the user says so.
-    bool EditConData(EditedContact *contact);
+    bool editConData(EditedContact *contact);
     // Deletes the contact's address, numbers and row; the caller refreshes.
-    bool DeleteDS(int id);
+    bool deleteDS(int id);
 
     // The table's largest id plus one (1 when empty), or -1 after a message.
-    int GetNewID(const QString &table);
+    int getNewID(const QString &table);
     // Creates the typed category when kat is 0 and katbez is set, and sets
     // kat to its id. False only when writing the category failed.
-    bool InsertKatDB(EditedContact *contact);
+    bool insertKatDB(EditedContact *contact);
 
     // The single steps of a save; each shows its own message on failure.
-    bool InsertContactDB(int id, EditedContact *contact);
-    bool InsertAddrDB(int id, EditedContact *contact);
-    bool InsertComDB(int id, EditedContact *contact);
-    bool EditContactDB(EditedContact *contact);
-    bool EditAddrDB(EditedContact *contact);
-    bool EditComDB(EditedContact *contact);
-    bool EditOneComData(const EditedNumber &entry);
-    bool DelOneComData(int id, int cid);
+    bool insertContactDB(int id, EditedContact *contact);
+    bool insertAddrDB(int id, EditedContact *contact);
+    bool insertComDB(int id, EditedContact *contact);
+    bool editContactDB(EditedContact *contact);
+    bool editAddrDB(EditedContact *contact);
+    bool editComDB(EditedContact *contact);
+    bool editOneComData(const EditedNumber &entry);
+    bool delOneComData(int id, int cid);
 
     // The categories for the edit form's drop-down, sorted as German readers
-    // expect; an error shows the form's GetKategorien message and keeps what
+    // expect; an error shows the form's getKategorien message and keeps what
     // was read before it.
-    std::vector<contactedit::Category> GetKategorien();
+    std::vector<contactedit::Category> getKategorien();
 
     // Several saves as one: BeginWrite opens a transaction (or a savepoint
-    // inside one), CommitWrite keeps, RollbackWrite drops everything since
+    // inside one), commitWrite keeps, rollbackWrite drops everything since
     // the matching BeginWrite. They throw EADSDatabaseError.
     void BeginWrite();
-    void CommitWrite();
-    void RollbackWrite();
-    bool InWrite() const { return depth_ > 0; }
+    void commitWrite();
+    void rollbackWrite();
+    bool inWrite() const { return depth_ > 0; }
 
     bool IsConnected() const;
 

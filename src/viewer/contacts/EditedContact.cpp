@@ -57,12 +57,12 @@ void EditedContact::setOrt(const QString &v) { setCut(ort_, v, 35); }
 void EditedContact::setZusatz(const QString &v) { setCut(zusatz_, v, 30); }
 void EditedContact::setKatbez(const QString &v) { setCut(katbez_, v, 30); }
 
-void EditedContact::ClearKD()
+void EditedContact::clearKD()
 {
     komm_.clear();
 }
 
-int EditedContact::AddKD(const EditedNumber &entry)
+int EditedContact::addKD(const EditedNumber &entry)
 {
     try {
         EditedNumber added;
@@ -79,7 +79,7 @@ int EditedContact::AddKD(const EditedNumber &entry)
     }
 }
 
-bool EditedContact::EditKD(const EditedNumber &entry, int index)
+bool EditedContact::editKD(const EditedNumber &entry, int index)
 {
     try {
         EditedNumber &target = entryAt(komm_, index);
@@ -94,7 +94,7 @@ bool EditedContact::EditKD(const EditedNumber &entry, int index)
     }
 }
 
-bool EditedContact::DeleteKD(int index)
+bool EditedContact::deleteKD(int index)
 {
     try {
         // The entry stays listed; saving deletes its row or skips it.

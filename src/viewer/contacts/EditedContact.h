@@ -65,13 +65,13 @@ public:
     const QString &katbez() const { return katbez_; }
     void setKatbez(const QString &v);
 
-    const EditedNumbers &KommData() const { return komm_; }
+    const EditedNumbers &kommData() const { return komm_; }
 
-    void ClearKD();
+    void clearKD();
     // Returns the new entry's index, or -1.
-    int AddKD(const EditedNumber &entry);
-    bool EditKD(const EditedNumber &entry, int index);
-    bool DeleteKD(int index);
+    int addKD(const EditedNumber &entry);
+    bool editKD(const EditedNumber &entry, int index);
+    bool deleteKD(int index);
 
     // What the database held when the contact was read (or last saved);
     // empty for a contact that was never read.

@@ -68,7 +68,7 @@ void ContactFromVCard(const VCardContact &card, EditedContact &c)
     c.setOrt(card.locality);
     c.setZusatz(card.extended);
     c.setKatbez(card.category);
-    c.ClearKD();
+    c.clearKD();
     QSet<QString> seen;
     for (const VCardPhone &p : card.phones) {
         const SplitPhoneNumber s = SplitPhone(p.number);
@@ -77,7 +77,7 @@ void ContactFromVCard(const VCardContact &card, EditedContact &c)
                 continue; // the same number spelt again
             seen.insert(key);
         }
-        c.AddKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, p.remark, p.reject, EditedNumber::New));
+        c.addKD(contactedit::NumberEntry(p.label, s.lc, s.vorw, s.number, p.remark, p.reject, EditedNumber::New));
     }
 }
 
@@ -114,7 +114,7 @@ VCardContact VCardFromContact(const EditedContact &c)
     card.locality = c.ort();
     card.extended = c.zusatz();
     card.category = c.katbez();
-    for (const EditedNumber &k : c.KommData())
+    for (const EditedNumber &k : c.kommData())
         if (k.state != EditedNumber::Deleted)
             card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez, k.bemerkung, k.autoreject});
     return card;
@@ -194,7 +194,7 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
     }
     bool ok = true;
     try {
-        std::vector<Category> categories = store.GetKategorien();
+        std::vector<Category> categories = store.getKategorien();
         ok = firstMessage.isEmpty();
 
         QHash<QString, int> known; // identity -> contact id
@@ -203,24 +203,24 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
             DatabaseQuery q(store.connection());
             q.SQL << QStringLiteral("SELECT id, vname, name, firma, contbez FROM contact");
             q.Open();
-            for (q.First(); !q.Eof(); q.Next())
-                known.insert(identityKey(q.FieldByName(QStringLiteral("vname")).AsString(),
-                                         q.FieldByName(QStringLiteral("name")).AsString(),
-                                         q.FieldByName(QStringLiteral("firma")).AsString(),
-                                         q.FieldByName(QStringLiteral("contbez")).AsString()),
-                             q.FieldByName(QStringLiteral("id")).AsInteger());
+            for (q.First(); !q.eof(); q.Next())
+                known.insert(identityKey(q.fieldByName(QStringLiteral("vname")).asString(),
+                                         q.fieldByName(QStringLiteral("name")).asString(),
+                                         q.fieldByName(QStringLiteral("firma")).asString(),
+                                         q.fieldByName(QStringLiteral("contbez")).asString()),
+                             q.fieldByName(QStringLiteral("id")).asInteger());
             q.SQL.clear();
             q.SQL << QStringLiteral("SELECT cid, lc, vorw, number FROM com");
             q.Open();
-            for (q.First(); !q.Eof(); q.Next())
-                numbersOf[q.FieldByName(QStringLiteral("cid")).AsInteger()].insert(
-                    numberKey(q.FieldByName(QStringLiteral("lc")).AsString(), q.FieldByName(QStringLiteral("vorw")).AsString(),
-                              q.FieldByName(QStringLiteral("number")).AsString()));
+            for (q.First(); !q.eof(); q.Next())
+                numbersOf[q.fieldByName(QStringLiteral("cid")).asInteger()].insert(
+                    numberKey(q.fieldByName(QStringLiteral("lc")).asString(), q.fieldByName(QStringLiteral("vorw")).asString(),
+                              q.fieldByName(QStringLiteral("number")).asString()));
         }
 
         // The write lock is held from BeginWrite on, so the ids can be counted
         // here instead of asking the table for each contact.
-        int nextId = ok ? store.GetNewID(QStringLiteral("contact")) : -1;
+        int nextId = ok ? store.getNewID(QStringLiteral("contact")) : -1;
         ok = ok && nextId != -1;
         for (size_t i = 0; ok && i < prepared.contacts.size(); ++i) {
             EditedContact contact = prepared.contacts[i];
@@ -231,37 +231,37 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
                 const int id = it.value();
                 EditedContact missing;
                 QSet<QString> &have = numbersOf[id];
-                for (const EditedNumber &k : contact.KommData()) {
+                for (const EditedNumber &k : contact.kommData()) {
                     const QString form = numberKey(k);
                     if (!have.contains(form)) {
                         have.insert(form);
-                        missing.AddKD(k);
+                        missing.addKD(k);
                     }
                 }
-                if (!missing.KommData().empty()) {
-                    ok = store.InsertComDB(id, &missing);
+                if (!missing.kommData().empty()) {
+                    ok = store.insertComDB(id, &missing);
                     ++result.updated;
                 }
                 continue;
             }
             const bool newCategory = contact.kat() == 0 && !contact.katbez().isEmpty();
-            ok = store.InsertKatDB(&contact);
+            ok = store.insertKatDB(&contact);
             if (ok && newCategory && contact.kat() != 0)
                 categories.push_back({contact.katbez(), contact.kat()});
             const int id = nextId;
-            ok = ok && store.InsertContactDB(id, &contact) && store.InsertAddrDB(id, &contact)
-                 && store.InsertComDB(id, &contact);
+            ok = ok && store.insertContactDB(id, &contact) && store.insertAddrDB(id, &contact)
+                 && store.insertComDB(id, &contact);
             if (ok) {
                 ++nextId;
                 ++result.added;
                 known.insert(key, id);
                 QSet<QString> &have = numbersOf[id];
-                for (const EditedNumber &k : contact.KommData())
+                for (const EditedNumber &k : contact.kommData())
                     have.insert(numberKey(k));
             }
         }
         if (ok)
-            store.CommitWrite();
+            store.commitWrite();
     } catch (const std::exception &e) {
         if (firstMessage.isEmpty())
             firstMessage = platform::describeException(e);
@@ -269,7 +269,7 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
     }
     if (!ok) {
         try {
-            store.RollbackWrite();
+            store.rollbackWrite();
         } catch (const std::exception &) {
         }
         result.added = result.updated = 0;
@@ -334,18 +334,18 @@ VCardExportResult ExportVCardFile(DatabaseConnection *connection, const QString 
         numbers.SQL << QStringLiteral("SELECT * FROM com ORDER BY cid, id");
         numbers.Open();
         QHash<int, std::vector<EditedNumber>> byContact;
-        for (numbers.First(); !numbers.Eof(); numbers.Next()) {
-            auto f = [&numbers](const char *col) { return numbers.FieldByName(QLatin1String(col)).AsString(); };
-            byContact[numbers.FieldByName(QStringLiteral("cid")).AsInteger()].push_back(
+        for (numbers.First(); !numbers.eof(); numbers.Next()) {
+            auto f = [&numbers](const char *col) { return numbers.fieldByName(QLatin1String(col)).asString(); };
+            byContact[numbers.fieldByName(QStringLiteral("cid")).asInteger()].push_back(
                 contactedit::NumberEntry(f("kommbez"), f("lc"), f("vorw"), f("number"), f("bemerkung"),
-                                         numbers.FieldByName(QStringLiteral("autoreject")).AsBoolean(),
+                                         numbers.fieldByName(QStringLiteral("autoreject")).asBoolean(),
                                          EditedNumber::Stored));
         }
         DatabaseQuery q(connection);
         q.SQL << QStringLiteral("SELECT * FROM contactforlistview ORDER BY contbez COLLATE DE ASC");
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            auto s = [&q](const char *col) { return q.FieldByName(QLatin1String(col)).AsString(); };
+        for (q.First(); !q.eof(); q.Next()) {
+            auto s = [&q](const char *col) { return q.fieldByName(QLatin1String(col)).asString(); };
             EditedContact c;
             c.setAnrede(s("anrede"));
             c.setTitel(s("titel"));
@@ -358,8 +358,8 @@ VCardExportResult ExportVCardFile(DatabaseConnection *connection, const QString 
             c.setOrt(s("ort"));
             c.setZusatz(s("zusatz"));
             c.setKatbez(s("katbez"));
-            for (const EditedNumber &k : byContact.value(q.FieldByName(QStringLiteral("id")).AsInteger()))
-                c.AddKD(k);
+            for (const EditedNumber &k : byContact.value(q.fieldByName(QStringLiteral("id")).asInteger()))
+                c.addKD(k);
             out += WriteVCard(VCardFromContact(c), version);
             ++result.written;
         }

@@ -145,7 +145,7 @@ QList<int> LogDayView::columnWidths() const
     return w;
 }
 
-bool LogDayView::ClearLog()
+bool LogDayView::clearLog()
 {
     setCaption(QString());
     model_.clear();
@@ -153,17 +153,17 @@ bool LogDayView::ClearLog()
     return true;
 }
 
-void LogDayView::ResetLog()
+void LogDayView::resetLog()
 {
     {
         SuspendDrawing suspend(callGrid_);
         setCaption(QString());
         model_.clear();
     }
-    ShowEntryCount();
+    showEntryCount();
 }
 
-bool LogDayView::AddItemToGrid(const CallLogRecord &item, int record)
+bool LogDayView::addItemToGrid(const CallLogRecord &item, int record)
 {
     try {
         widgets::EnsureEmptyRow(&model_, ColTime);
@@ -175,7 +175,7 @@ bool LogDayView::AddItemToGrid(const CallLogRecord &item, int record)
     }
 }
 
-bool LogDayView::ReadLogFile(const QString &path)
+bool LogDayView::readLogFile(const QString &path)
 {
     SuspendDrawing suspend(callGrid_);
     WaitCursor wait;
@@ -195,7 +195,7 @@ bool LogDayView::ReadLogFile(const QString &path)
         model_.setRows(std::move(rows));
         fitTallRows();
         callGrid_->horizontalHeader()->setSortIndicator(ColTime, Qt::DescendingOrder);
-        ShowEntryCount();
+        showEntryCount();
         return true;
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + platform::describeException(e));
@@ -221,7 +221,7 @@ int LogDayView::callCount() const
     return CountCalls(model_.rowCount() + 1, model_.emptyTimeCells());
 }
 
-void LogDayView::ShowEntryCount()
+void LogDayView::showEntryCount()
 {
     if (form_)
         form_->post(kMsgStatusPanel, callCount(), 0);
@@ -237,7 +237,7 @@ bool LogDayView::selectRecord(int record)
     return true;
 }
 
-void LogDayView::PrintLog()
+void LogDayView::printLog()
 {
     int count = 0;
     try {

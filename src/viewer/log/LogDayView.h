@@ -26,12 +26,12 @@ public:
     explicit LogDayView(platform::FormMessages *form, QWidget *parent = nullptr);
     ~LogDayView() override;
 
-    bool ClearLog();
-    bool ReadLogFile(const QString &path);
-    void ResetLog();
-    void PrintLog();
-    void ShowEntryCount();
-    bool AddItemToGrid(const CallLogRecord &item, int record = -1);
+    bool clearLog();
+    bool readLogFile(const QString &path);
+    void resetLog();
+    void printLog();
+    void showEntryCount();
+    bool addItemToGrid(const CallLogRecord &item, int record = -1);
 
     QDate LogDate;     // the shown day
     bool NoLog = false; // there is no call-log file at all

@@ -18,11 +18,11 @@ std::optional<int> ContactIdOfCaller(DatabaseConnection *connection, const QStri
         DatabaseQuery query(connection);
         query.SQL = QStringList{QStringLiteral("SELECT id FROM contact"),
                                 QStringLiteral("WHERE substr(contbez, 1, %1) = :c ORDER BY id").arg(kLoggedCallerChars)};
-        query.Params(0).SetAsString(text);
+        query.Params(0).setAsString(text);
         query.Open();
         if (!query.Active() || query.RecordCount() == 0)
             return std::nullopt;
-        return query.FieldByName(QStringLiteral("id")).AsInteger();
+        return query.fieldByName(QStringLiteral("id")).asInteger();
     } catch (const std::exception &) {
         // A failed look-up leaves the search, which needs no database.
         return std::nullopt;

@@ -42,7 +42,7 @@ TEST(CallingNumber, DecodesStructs)
         n.Presentation = piReserved;
         n.Screening = siNetwork;
         n.Number = "old";
-        n.DecodeCallingNumber(s.data());
+        n.decodeCallingNumber(s.data());
         EXPECT_EQ(n.NumberType, c.Type);
         EXPECT_EQ(n.NumberPlan, c.Plan);
         EXPECT_EQ(n.Presentation, c.Presentation);
@@ -59,7 +59,7 @@ TEST(CallingNumber, EmptyStructClearsNumberOnly)
         n.Number = "123";
         n.NumberType = ntNational;
         n.Presentation = piRestricted;
-        n.DecodeCallingNumber(s);
+        n.decodeCallingNumber(s);
         EXPECT_EQ(n.Number, "");
         EXPECT_EQ(n.NumberType, ntNational);
         EXPECT_EQ(n.Presentation, piRestricted);
@@ -70,28 +70,28 @@ TEST(CallingNumber, CodesStructs)
 {
     CallingPartyInfo n;
     n.Number = "0 30/1234-5";
-    EXPECT_EQ(Coded(n.CallingNumberStruct()), "0A 00 80 30 33 30 31 32 33 34 35");
+    EXPECT_EQ(Coded(n.callingNumberStruct()), "0A 00 80 30 33 30 31 32 33 34 35");
 
     n.Number = "";
-    EXPECT_EQ(Coded(n.CallingNumberStruct()), "02 00 80");
+    EXPECT_EQ(Coded(n.callingNumberStruct()), "02 00 80");
 
     n.Number = "*31#1";
     n.NumberType = ntNational;
     n.NumberPlan = npISDN;
     n.Presentation = piRestricted;
     n.Screening = siNetwork;
-    EXPECT_EQ(Coded(n.CallingNumberStruct()), "07 21 A3 2A 33 31 23 31");
+    EXPECT_EQ(Coded(n.callingNumberStruct()), "07 21 A3 2A 33 31 23 31");
 
     // Cut to 64 content bytes: the two octets and 62 digits.
     n.Number = std::string(100, '5');
-    StructBytes s = n.CallingNumberStruct();
+    StructBytes s = n.callingNumberStruct();
     EXPECT_EQ(StructLength(s), 64u);
     EXPECT_EQ(StructData(s)[63], '5');
 
     // Decoding what was coded gives the attributes back.
     CallingPartyInfo back;
     n.Number = "0221 998877";
-    back.DecodeCallingNumber(n.CallingNumberStruct());
+    back.decodeCallingNumber(n.callingNumberStruct());
     EXPECT_EQ(back.Number, "0221998877");
     EXPECT_EQ(back.NumberType, ntNational);
     EXPECT_EQ(back.NumberPlan, npISDN);
@@ -121,25 +121,25 @@ TEST(CalledNumber, CodesWithPrefix)
         n.Prefix = c.Prefix;
         n.PrefixCount = c.PrefixCount;
         n.Number = c.Number;
-        EXPECT_EQ(Coded(n.CalledNumberStruct()), c.Struct);
+        EXPECT_EQ(Coded(n.calledNumberStruct()), c.Struct);
     }
     CalledPartyInfo n;
     n.NumberType = ntInternational;
     n.NumberPlan = npISDN;
     n.Number = "49";
-    EXPECT_EQ(Coded(n.CalledNumberStruct()), "03 91 34 39");
+    EXPECT_EQ(Coded(n.calledNumberStruct()), "03 91 34 39");
 }
 
 TEST(CalledNumber, Decodes)
 {
     CalledPartyInfo n;
     const auto s = fromHex("05 A1 39 38 37 36");
-    n.DecodeCalledNumber(s.data());
+    n.decodeCalledNumber(s.data());
     EXPECT_EQ(n.Number, "9876");
     EXPECT_EQ(n.NumberType, ntNational);
     EXPECT_EQ(n.NumberPlan, npISDN);
 
-    n.DecodeCalledNumber(nullptr);
+    n.decodeCalledNumber(nullptr);
     EXPECT_EQ(n.Number, "");
     EXPECT_EQ(n.NumberType, ntNational);
 }
@@ -161,26 +161,26 @@ TEST(Subaddress, CodesAndDecodes)
         CallingPartyInfo calling;
         calling.Subaddress = "12";
         calling.SubaddrType = c.Type;
-        EXPECT_EQ(Coded(calling.SubaddressStruct()), c.Struct);
+        EXPECT_EQ(Coded(calling.subaddressStruct()), c.Struct);
         CalledPartyInfo called;
         called.Subaddress = "12";
         called.SubaddrType = c.Type;
-        EXPECT_EQ(Coded(called.SubaddressStruct()), c.Struct);
+        EXPECT_EQ(Coded(called.subaddressStruct()), c.Struct);
 
         const auto s = fromHex(c.Struct);
         CalledPartyInfo back;
         back.SubaddrType = stUserODD;
-        back.DecodeSubaddress(s.data());
+        back.decodeSubaddress(s.data());
         EXPECT_EQ(back.Subaddress, c.Decoded);
         EXPECT_EQ(back.SubaddrType, c.Type);
     }
     CallingPartyInfo none;
-    EXPECT_EQ(none.SubaddressStruct(), nullptr);
+    EXPECT_EQ(none.subaddressStruct(), nullptr);
     none.Subaddress = "x";
-    none.DecodeSubaddress(nullptr);
+    none.decodeSubaddress(nullptr);
     EXPECT_EQ(none.Subaddress, "");
     none.Subaddress = std::string(80, 'a');
-    EXPECT_EQ(StructLength(none.SubaddressStruct()), 64u);
+    EXPECT_EQ(StructLength(none.subaddressStruct()), 64u);
 }
 
 TEST(DialString, KeepsDigitsStarAndHash)

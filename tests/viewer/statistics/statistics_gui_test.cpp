@@ -304,7 +304,7 @@ TEST_F(StatisticsWindowTest, PanelOpensDaysSearchesCallersAndFollowsTheMonitor)
     EXPECT_EQ(form_->navigationBar()->activePanel(), ViewerWindow::ListPanel);
     ASSERT_NE(form_->logFrame(), nullptr);
     EXPECT_EQ(form_->logFrame()->LogDate, QDate(2027, 1, 1));
-    EXPECT_TRUE(form_->CurrentLogFile().endsWith(QStringLiteral("call_01012027.log")));
+    EXPECT_TRUE(form_->currentLogFile().endsWith(QStringLiteral("call_01012027.log")));
 
     // Back to the panel; a caller starts the search for him.
     QTest::mouseClick(button, Qt::LeftButton);
