@@ -78,7 +78,7 @@ TEST(SipConfig, AccountsInOrderWithDefaults)
     EXPECT_EQ(a.authUser, "620");
     EXPECT_EQ(a.password, "s3cret");
     EXPECT_EQ(a.domain, "192.168.178.1");
-    EXPECT_EQ(a.transport, "tcp");
+    EXPECT_EQ(a.transport, SipTransport::Tcp);
     EXPECT_EQ(a.expires, 30u);  // raised to a sane minimum
     EXPECT_EQ(a.trustedHosts, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
     const SipAccount &b = c.accounts[1];
