@@ -638,7 +638,6 @@ void SipAgent::Loop::close()
     }
     for (auto &a : accounts) {
         stopRegistration(*a);
-        a->auth = static_cast<struct sip_auth *>(mem_deref(a->auth));
         a->status = "stopped";
     }
     resolver.reset();
@@ -703,6 +702,7 @@ void SipAgent::run(SipConfig config, std::shared_ptr<std::promise<bool>> started
     } else {
         loop->close();
     }
+    loop->releaseAccounts();
     loop->sip = static_cast<struct sip *>(mem_deref(loop->sip));
     delete loop;
     libre_close();

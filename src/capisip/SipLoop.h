@@ -46,7 +46,10 @@ struct SipAgent::Loop {
         bool publicKnown = false;   // the registrar told us our outside address
         struct sa publicAddress;
         struct sa contactAddress;   // what the last Contact carried
+        bool dropContact = false;   // the inside address is still registered
+        struct sa droppedContact;
         bool resolving = false;
+        bool unregistering = false;
         unsigned failures = 0;
         bool registered = false;
         std::string status = "idle";
@@ -103,6 +106,7 @@ struct SipAgent::Loop {
     void registered(Account &a, const struct sip_msg *msg);
     void registrationFailed(Account &a, const std::string &why, bool refused);
     void stopRegistration(Account &a);
+    void releaseAccounts();  // after the last messages went out
     void sendProbe(Account &a);
     void probeAnswered(Account &a, int err, const struct sip_msg *msg);
     void setStatus(Account &a, const std::string &status);

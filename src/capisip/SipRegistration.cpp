@@ -180,15 +180,21 @@ void SipAgent::Loop::sendRegister(Account &a)
         [](enum sip_transp tp, const struct sa *src, const struct sa *, struct mbuf *mb, void *arg) {
             auto *acc = static_cast<Account *>(arg);
             acc->contactAddress = acc->publicKnown ? acc->publicAddress : *src;
-            return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", acc->cfg.user.c_str(),
+            int err = 0;
+            // The inside address goes once the outside one is known.
+            if (acc->dropContact)
+                err |= mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=0\r\n", acc->cfg.user.c_str(),
+                                   &acc->droppedContact, sip_transp_param(tp));
+            err |= mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", acc->cfg.user.c_str(),
                                &acc->contactAddress, sip_transp_param(tp), acc->expires);
+            return err;
         },
         [](int err, const struct sip_msg *msg, void *arg) {
             auto *acc = static_cast<Account *>(arg);
             acc->loop->registerAnswered(*acc, err, msg);
         },
         &a,
-        "To: <%s>\r\nFrom: <%s>;tag=%s\r\nCall-ID: %s\r\nCSeq: %u REGISTER\r\nMax-Forwards: 70\r\n"
+        "To: <%s>\r\nFrom: <%s>;tag=%s\r\nCall-ID: %s\r\nCSeq: %u REGISTER\r\n"
         "Expires: %u\r\nUser-Agent: %s\r\nContent-Length: 0\r\n\r\n",
         aor.c_str(), aor.c_str(), a.fromTag.c_str(), a.callId.c_str(), ++a.cseq, a.expires, kUserAgent);
     if (err) {
@@ -200,7 +206,8 @@ void SipAgent::Loop::sendRegister(Account &a)
     tmr_start(&a.attemptTimer, attemptMs, [](void *arg) {
         auto *acc = static_cast<Account *>(arg);
         acc->request = static_cast<struct sip_request *>(mem_deref(acc->request));
-        acc->loop->registerAnswered(*acc, ETIMEDOUT, nullptr);
+        if (!acc->unregistering)
+            acc->loop->registerAnswered(*acc, ETIMEDOUT, nullptr);
     }, &a);
 }
 
@@ -209,6 +216,13 @@ void SipAgent::Loop::registerAnswered(Account &a, int err, const struct sip_msg 
     if (!err && msg && msg->scode < 200)
         return;
     tmr_cancel(&a.attemptTimer);
+    if (a.unregistering) {
+        // Only a challenge is worth another message on the way out.
+        if (!err && msg && (msg->scode == 401 || msg->scode == 407) && a.challenges++ == 0 &&
+            sip_auth_authenticate(a.auth, msg) == 0)
+            sendRegister(a);
+        return;
+    }
     const bool nextTarget = a.targetIndex + 1 < a.targets.size();
     if (err || !msg) {
         if (nextTarget) {
@@ -267,11 +281,14 @@ void SipAgent::Loop::registered(Account &a, const struct sip_msg *msg)
         !(a.publicKnown && sa_cmp(&seen, &a.publicAddress, SA_ALL))) {
         report("Account" + std::to_string(a.index) + " seen from outside as " + addressText(&seen) + ":" +
                std::to_string(sa_port(&seen)));
+        a.dropContact = true;
+        a.droppedContact = a.contactAddress;
         a.publicKnown = true;
         a.publicAddress = seen;
         a.challenges = 0;
         return sendRegister(a);
     }
+    a.dropContact = false;
     a.failures = 0;
     a.registered = true;
     setStatus(a, "registered " + statusLine(msg));
@@ -291,6 +308,8 @@ void SipAgent::Loop::registered(Account &a, const struct sip_msg *msg)
 
 void SipAgent::Loop::registrationFailed(Account &a, const std::string &why, bool refused)
 {
+    if (a.unregistering)
+        return;
     a.registered = false;
     a.request = static_cast<struct sip_request *>(mem_deref(a.request));
     a.probe = static_cast<struct sip_request *>(mem_deref(a.probe));
@@ -332,7 +351,7 @@ void SipAgent::Loop::sendProbe(Account &a)
             acc->loop->probeAnswered(*acc, err, msg);
         },
         &a,
-        "To: <%s>\r\nFrom: <%s>;tag=%s\r\nCall-ID: %s\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n"
+        "To: <%s>\r\nFrom: <%s>;tag=%s\r\nCall-ID: %s\r\nCSeq: 1 OPTIONS\r\n"
         "User-Agent: %s\r\nContent-Length: 0\r\n\r\n",
         aor.c_str(), aor.c_str(), tag, callId, kUserAgent);
     if (err)
@@ -375,25 +394,23 @@ void SipAgent::Loop::stopRegistration(Account &a)
     tmr_cancel(&a.probeTimer);
     a.probe = static_cast<struct sip_request *>(mem_deref(a.probe));
     a.request = static_cast<struct sip_request *>(mem_deref(a.request));
-    if (a.registered) {
-        a.registered = false;
-        a.expires = 0;
-        std::string routeText;
-        struct uri route;
-        if (a.targetIndex < a.targets.size() && routeTo(a.targets[a.targetIndex], &routeText, &route)) {
-            const std::string uri = registrarUri(a.cfg);
-            const std::string aor = aorOf(a.cfg);
-            sip_requestf(nullptr, sip, true, "REGISTER", uri.c_str(), &route, a.auth,
-                [](enum sip_transp tp, const struct sa *, const struct sa *, struct mbuf *mb, void *arg) {
-                    auto *acc = static_cast<Account *>(arg);
-                    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=0\r\n", acc->cfg.user.c_str(),
-                                       &acc->contactAddress, sip_transp_param(tp));
-                },
-                nullptr, &a,
-                "To: <%s>\r\nFrom: <%s>;tag=%s\r\nCall-ID: %s\r\nCSeq: %u REGISTER\r\nMax-Forwards: 70\r\n"
-                "Expires: 0\r\nUser-Agent: %s\r\nContent-Length: 0\r\n\r\n",
-                aor.c_str(), aor.c_str(), a.fromTag.c_str(), a.callId.c_str(), ++a.cseq, kUserAgent);
-        }
+    if (!a.registered)
+        return;
+    // Expires 0 for our Contact only: other phones of the account stay.
+    a.registered = false;
+    a.unregistering = true;
+    a.expires = 0;
+    a.challenges = 0;
+    sendRegister(a);
+}
+
+void SipAgent::Loop::releaseAccounts()
+{
+    for (auto &a : accounts) {
+        tmr_cancel(&a->attemptTimer);
+        a->request = static_cast<struct sip_request *>(mem_deref(a->request));
+        a->probe = static_cast<struct sip_request *>(mem_deref(a->probe));
+        a->auth = static_cast<struct sip_auth *>(mem_deref(a->auth));
     }
 }
 
