@@ -56,6 +56,12 @@ void forEachLine(std::string_view text, Visit visit)
 
 }  // namespace
 
+bool serverAddress(const std::string &text, struct sa *out)
+{
+    // An address, or (for tests) an address with a port: 127.0.0.1:5353, [::1]:5353.
+    return sa_set_str(out, text.c_str(), 53) == 0 || sa_decode(out, text.c_str(), text.size()) == 0;
+}
+
 const char *transportName(SipTransport transport)
 {
     switch (transport) {
@@ -89,7 +95,7 @@ std::vector<std::string> nameServers(std::string_view resolvConfText)
     std::vector<std::string> out;
     forEachLine(resolvConfText, [&](const std::vector<std::string> &w) {
         struct sa probe;
-        if (w.size() >= 2 && w[0] == "nameserver" && sa_set_str(&probe, w[1].c_str(), 53) == 0)
+        if (w.size() >= 2 && w[0] == "nameserver" && serverAddress(w[1], &probe))
             out.push_back(w[1]);
     });
     return out;
@@ -291,7 +297,7 @@ HostResolver::HostResolver() : hostsPath_(envOr("VELMORA_CAPISIP_HOSTS", "/etc/h
     std::vector<struct sa> servers;
     for (const std::string &s : nameServers(readFile(envOr("VELMORA_CAPISIP_RESOLV_CONF", "/etc/resolv.conf")))) {
         struct sa a;
-        if (sa_set_str(&a, s.c_str(), 53) == 0)
+        if (serverAddress(s, &a))
             servers.push_back(a);
     }
     if (!servers.empty())

@@ -24,6 +24,8 @@ struct SipTarget {
 
 // Addresses the hosts file gives `name`, in file order.
 std::vector<std::string> hostsFileAddresses(std::string_view hostsText, std::string_view name);
+// A name server's address; port 53 unless it is given (a test's server).
+bool serverAddress(const std::string &text, struct sa *out);
 // The name servers a resolv.conf names.
 std::vector<std::string> nameServers(std::string_view resolvConfText);
 // The SRV name a NAPTR service leads to for our transport, and the
