@@ -292,16 +292,32 @@ void HostResolver::Lookup::askAaaa()
         later([](void *arg) { static_cast<Lookup *>(arg)->nextAddresses(); });
 }
 
-HostResolver::HostResolver() : hostsPath_(envOr("VELMORA_CAPISIP_HOSTS", "/etc/hosts"))
+HostResolver::HostResolver()
+    : hostsPath_(envOr("VELMORA_CAPISIP_HOSTS", "/etc/hosts")),
+      resolvConfPath_(envOr("VELMORA_CAPISIP_RESOLV_CONF", "/etc/resolv.conf"))
 {
-    std::vector<struct sa> servers;
-    for (const std::string &s : nameServers(readFile(envOr("VELMORA_CAPISIP_RESOLV_CONF", "/etc/resolv.conf")))) {
+    readServers();
+}
+
+// Read for every lookup: the configuration changes with the network.
+void HostResolver::readServers()
+{
+    const std::vector<std::string> names = nameServers(readFile(resolvConfPath_));
+    if (dnsc_ && names == servers_)
+        return;
+    servers_ = names;
+    std::vector<struct sa> addresses;
+    for (const std::string &s : names) {
         struct sa a;
         if (serverAddress(s, &a))
-            servers.push_back(a);
+            addresses.push_back(a);
     }
-    if (!servers.empty())
-        dnsc_alloc(&dnsc_, nullptr, servers.data(), uint32_t(servers.size()));
+    if (addresses.empty())
+        return;
+    if (dnsc_)
+        dnsc_srv_set(dnsc_, addresses.data(), uint32_t(addresses.size()));
+    else
+        dnsc_alloc(&dnsc_, nullptr, addresses.data(), uint32_t(addresses.size()));
 }
 
 HostResolver::~HostResolver()
@@ -326,6 +342,7 @@ bool HostResolver::addressWithoutLookup(const std::string &host, struct sa *out)
 
 void HostResolver::resolve(const std::string &host, uint16_t port, SipTransport transport, Done done)
 {
+    readServers();
     auto lookup = std::make_unique<Lookup>();
     lookup->owner = this;
     lookup->host = host;

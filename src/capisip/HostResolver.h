@@ -54,8 +54,11 @@ public:
 
 private:
     void finished(Lookup *lookup);
+    void readServers();
 
     std::string hostsPath_;
+    std::string resolvConfPath_;
+    std::vector<std::string> servers_;
     struct dnsc *dnsc_ = nullptr;
     std::vector<std::unique_ptr<Lookup>> lookups_;
 };

@@ -172,9 +172,9 @@ void Peer::command(const std::string &line)
             return;
         }
         char host[80];
-        re_snprintf(host, sizeof host, "%j:%u", &target, sa_port(&target));
+        re_snprintf(host, sizeof host, "%J", &target);  // [v6]:port
         leg.requestUri = uriFor(to, host);
-        leg.from = "<" + uriFor(from, src) + ">;tag=" + randomToken();
+        leg.from = "<" + uriFor(from, src.find(':') != std::string::npos ? "[" + src + "]" : src) + ">;tag=" + randomToken();
         leg.to = "<" + leg.requestUri + ">";
         leg.callId = randomToken() + "@sippeer";
         leg.branch = "z9hG4bK" + randomToken();

@@ -4,6 +4,7 @@
 #include "common/LogRecords.h"
 #include "common/RecordChecks.h"
 #include "common/ScratchDesk.h"
+#include "common/ScratchDns.h"
 #include "common/ScratchKamailio.h"
 #include "common/FreePort.h"
 #include "common/WaitFor.h"
@@ -81,8 +82,9 @@ protected:
     {
         peer_.setProcessEnvironment(env());
         peer_.start(kAppDir + QStringLiteral("/sippeer"),
-                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(registrarPort_),
-                     QStringLiteral("--target"), QStringLiteral("127.0.0.1:%1").arg(peerTarget_ ? peerTarget_ : linePort_)});
+                    {QStringLiteral("--listen"), QStringLiteral("%1:%2").arg(peerHost_).arg(registrarPort_),
+                     QStringLiteral("--target"),
+                     QStringLiteral("%1:%2").arg(peerHost_).arg(peerTarget_ ? peerTarget_ : linePort_)});
         ASSERT_TRUE(peer_.waitForStarted(5000));
         ASSERT_TRUE(seen(QStringLiteral("ready")));
     }
@@ -149,6 +151,7 @@ protected:
     QString peerOut_;
     quint16 linePort_ = 0, registrarPort_ = 0;
     quint16 peerTarget_ = 0;  // where sippeer sends its calls; 0 = the line itself
+    QString peerHost_ = QStringLiteral("127.0.0.1");
     testcommon::TestProcess monitor_, peer_;
 };
 
@@ -278,6 +281,21 @@ TEST_F(SipLineE2E, ACallNobodyAnswersEndsAtTheRingLimit)
     ASSERT_TRUE(seen(QStringLiteral("long 480 Temporarily Unavailable"), 6000)) << peerOut_.toStdString();
     expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
                      QStringLiteral("No answer from ")});
+    closeMonitor();
+}
+
+TEST_F(SipLineE2E, AnIpv6RegistrarKeepsItsBrackets)
+{
+    writeAccount(QStringLiteral("Registrar=[::1]:%1\nUser=620\nPassword=secret\nExpires=60\n").arg(registrarPort_));
+    peerHost_ = QStringLiteral("[::1]");
+    startRegistered();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); })) << status().toStdString();
+    say(QStringLiteral("call v6 +49301234567 620 src=::1"));
+    ASSERT_TRUE(seen(QStringLiteral("v6 180 Ringing"))) << peerOut_.toStdString();
+    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    say(QStringLiteral("cancel v6"));
+    ASSERT_TRUE(seen(QStringLiteral("v6 487")));
     closeMonitor();
 }
 
@@ -455,6 +473,43 @@ TEST_F(ProviderLineE2E, ARegistrarRestartIsNoticedAndTheLineRegistersAgain)
     ASSERT_TRUE(seen(QStringLiteral("r2 180 Ringing"))) << peerOut_.toStdString();
     say(QStringLiteral("cancel r2"));
     ASSERT_TRUE(seen(QStringLiteral("r2 487")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+TEST_F(ProviderLineE2E, ANameUnknownAtFirstIsAskedAgainAndItsSrvRecordLeadsToTheRegistrar)
+{
+    // No port: the SRV record names it. At first neither the hosts file nor
+    // a name server knows the name.
+    QFile hosts(files_.filePath(QStringLiteral("hosts")));
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write("127.0.0.1 localhost\n");
+    hosts.close();
+    writeAccount(QStringLiteral("Registrar=%1\nUser=620\nPassword=secret\nExpires=60\n").arg(kamailio_.domain()));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] {
+        return status().contains(QStringLiteral("failed (registrar address unknown: %1)").arg(kamailio_.domain()));
+    }, 15000)) << status().toStdString();
+    testcommon::ScratchDns dns({
+        {"_sip._udp.sip.velmora.test", "SRV", "10 0 9 dead.velmora.test"},
+        {"_sip._udp.sip.velmora.test", "SRV", "0 0 " + std::to_string(kamailio_.port()) + " proxy1.velmora.test"},
+        {"proxy1.velmora.test", "A", "127.0.0.1"},
+        {"dead.velmora.test", "A", "127.0.0.1"},
+    });
+    ASSERT_NE(dns.port(), 0);
+    QFile resolv(files_.filePath(QStringLiteral("none")));
+    ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
+    resolv.write(QStringLiteral("nameserver 127.0.0.1:%1\n").arg(dns.port()).toUtf8());
+    resolv.close();
+    ASSERT_TRUE(registeredAtProvider(20000)) << status().toStdString();
+    EXPECT_GT(dns.questions(), 0);
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call s +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("s 180 Ringing"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel s"));
+    ASSERT_TRUE(seen(QStringLiteral("s 487")));
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
     EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
