@@ -531,7 +531,7 @@ bool SipAgent::Loop::open()
         if (loop->traceFile.is_open())
             loop->traceFile << (tx ? "send to " + addressText(dst) + ":" + std::to_string(sa_port(dst))
                                    : "recv from " + addressText(src) + ":" + std::to_string(sa_port(src)))
-                            << '\n' << std::string(reinterpret_cast<const char *>(pkt), len) << '\n';
+                            << '\n' << std::string(reinterpret_cast<const char *>(pkt), len) << std::endl;
         // The transaction layer answers a CANCEL itself; its Reason is
         // noted here for the DISCONNECT_IND that follows.
         if (tx || len < 7 || std::memcmp(pkt, "CANCEL ", 7) != 0)
@@ -549,7 +549,11 @@ bool SipAgent::Loop::open()
     // anything reaches a session.
     sip_listen(&gate, sip, true, [](const struct sip_msg *msg, void *arg) -> bool {
         auto *loop = static_cast<Loop *>(arg);
-        if (!loop->trustedSource(&msg->src)) {
+        // Within a call (ACK, BYE) the caller may come straight from its own
+        // address: a proxy without Record-Route leaves the dialog to the ends.
+        // Our Call-ID and tag are what proves it is the call's peer.
+        const bool inOurDialog = pl_isset(&msg->to.tag) && loop->callByCallId(msg->callid) != nullptr;
+        if (!inOurDialog && !loop->trustedSource(&msg->src)) {
             if (pl_strcmp(&msg->met, "ACK"))
                 sip_reply(loop->sip, msg, 403, "Forbidden");
             loop->report("refused " + text(msg->met) + " from " + addressText(&msg->src));

@@ -245,6 +245,8 @@ void SipAgent::Loop::registerAnswered(Account &a, int err, const struct sip_msg 
             return registrationFailed(a, statusLine(msg), true);
         if (a.challenges > 0)
             a.staleAllowed = false;
+        else
+            sip_auth_reset(a.auth);  // a new round starts from this challenge, not an old nonce
         ++a.challenges;
         if (sip_auth_authenticate(a.auth, msg) != 0)
             return registrationFailed(a, statusLine(msg), true);
@@ -318,10 +320,10 @@ void SipAgent::Loop::registrationFailed(Account &a, const std::string &why, bool
     tmr_cancel(&a.probeTimer);
     sip_auth_reset(a.auth);
     // Back-off: the base interval doubling, up to five minutes for a
-    // refusal, and up to 30 s for a registrar that is away, so it is
-    // found again soon after it is back.
+    // refusal, and up to 20 s for a registrar that is away, so the line is
+    // back within 30 s of the registrar.
     const unsigned shift = std::min(a.failures, 8u);
-    const uint64_t cap = refused ? 300000 : std::max<uint64_t>(30000, retryBaseMs);
+    const uint64_t cap = refused ? 300000 : std::max<uint64_t>(20000, retryBaseMs);
     const uint64_t wait = std::min<uint64_t>(uint64_t(retryBaseMs) << shift, cap);
     ++a.failures;
     setStatus(a, "failed " + why);

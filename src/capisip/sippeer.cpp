@@ -108,7 +108,15 @@ void Peer::send(CallLeg &leg, const std::string &message)
     struct mbuf *mb = mbuf_alloc(message.size());
     mbuf_write_mem(mb, reinterpret_cast<const uint8_t *>(message.data()), message.size());
     mb->pos = 0;
-    udp_send(leg.sock, &target, mb);
+    // Once answered, the dialog goes to the callee's Contact, as a caller
+    // does when no proxy asked to stay in the path (no Record-Route).
+    struct sa dst = target;
+    struct uri contact;
+    struct pl pl;
+    pl_set_str(&pl, leg.contactUri.c_str());
+    if (!leg.contactUri.empty() && uri_decode(&contact, &pl) == 0)
+        sa_set(&dst, &contact.host, contact.port ? contact.port : 5060);
+    udp_send(leg.sock, &dst, mb);
     mem_deref(mb);
 }
 

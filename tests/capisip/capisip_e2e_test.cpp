@@ -514,4 +514,26 @@ TEST_F(ProviderLineE2E, ANameUnknownAtFirstIsAskedAgainAndItsSrvRecordLeadsToThe
     EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
 
+TEST_F(ProviderLineE2E, TheCallersAckAndByeComeStraightFromItsOwnAddress)
+{
+    // The proxy adds no Record-Route: after the 200 OK the caller at
+    // 127.0.0.2 talks to the line directly.
+    writeProviderAccount(QStringLiteral("udp"));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(registeredAtProvider()) << status().toStdString();
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call spam +49800123456 620 src=127.0.0.2"));
+    ASSERT_TRUE(seen(QStringLiteral("spam 200 OK"))) << peerOut_.toStdString();
+    // The marked caller is hung up at once, not after the 200 OK's 32 s of repeats.
+    ASSERT_TRUE(seen(QStringLiteral("spam bye"), 3000)) << peerOut_.toStdString();
+    expectRecord(0, {10, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Abgelehnt (a)")});
+    // Nothing of the call was refused (strangers still are: see the tests above).
+    EXPECT_FALSE(monitorErr().contains(QStringLiteral("refused ACK")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
 }  // namespace
