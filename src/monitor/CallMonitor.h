@@ -11,6 +11,7 @@
 #include "capi/IsdnManager.h"
 #include "monitor/AlertPresenter.h"
 #include "monitor/CallPipeline.h"
+#include "monitor/LineState.h"
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/Launcher.h"
@@ -19,6 +20,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 class AlertWindow;
 class ContactDatabase;
 class Settings;
@@ -59,6 +61,7 @@ public:
     bool Stopped() const { return pipeline_ && pipeline_->Stopped(); }
     bool isClosed() const { return closed_; }
     int trayImageIndex() const { return trayImage_; }
+    const LineState &lineState() const { return lineState_; }
     QMenu *trayMenu() const { return trayMenu_.get(); }
     QAction *trayAction(const QString &name) const;
     AlertWindow *alertWindow() const { return alertWindow_.get(); }
@@ -76,6 +79,8 @@ private:
 
     void buildMenu();
     void setTrayImage(int index);
+    void showTrayState();
+    void refreshLineState();
     void launch(platform::ProgramLauncher &launcher, const QString &program);
     void settingsChanged();
     void endApplication();
@@ -102,6 +107,10 @@ private:
     platform::FormMessages messages_;
     std::unique_ptr<Settings> settings_;
     int trayImage_ = -1;
+    // The line's state in the tray, read every second.
+    std::unique_ptr<QTimer> lineTimer_;
+    LineState lineState_;
+    LineStateWatch lineWatch_;
     bool reportTiming_ = false;
     bool closed_ = false;
 };

@@ -467,8 +467,15 @@ TEST_F(ProviderLineE2E, ARegistrarRestartIsNoticedAndTheLineRegistersAgain)
     // Down for a while: the status says so, and the line is back soon after.
     kamailio_.stop();
     ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed")); }, 10000)) << status().toStdString();
+    // The monitor's tray says it, with one message for the loss.
+    const QString lost = QStringLiteral("lurvik: tray message: Leitung: nicht angemeldet (no answer)");
+    EXPECT_TRUE(waitFor([&] { return monitorErr().contains(lost); }, 3000)) << monitorErr().toStdString();
     ASSERT_TRUE(kamailio_.start().isEmpty());
     ASSERT_TRUE(registeredAtProvider(20000)) << status().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return monitorErr().lastIndexOf(QStringLiteral("lurvik: Leitung: angemeldet\n")) > monitorErr().lastIndexOf(lost);
+    }, 3000)) << monitorErr().toStdString();
+    EXPECT_EQ(monitorErr().count(lost), 1);
     say(QStringLiteral("call r2 +49301234567 620"));
     ASSERT_TRUE(seen(QStringLiteral("r2 180 Ringing"))) << peerOut_.toStdString();
     say(QStringLiteral("cancel r2"));
