@@ -292,7 +292,10 @@ bool SipAgent::Loop::accept(Call &call, uint16_t code, const char *reason, struc
             if (err == ETIMEDOUT)
                 reason = kReasonNoAnswer;
             const bool bye = msg && !pl_strcmp(&msg->met, "BYE");
-            loop.trace("call " + std::to_string(c->id) + (bye ? " BYE from the caller" : " ended by the caller"));
+            const char *how = bye ? " BYE from the caller"
+                              : err == ETIMEDOUT ? " ended: no ACK for the 200 OK"
+                                                 : " ended by the caller";
+            loop.trace("call " + std::to_string(c->id) + how);
             loop.exchange.ended(c->id, reason);
             loop.finishLater(*c);
         },
