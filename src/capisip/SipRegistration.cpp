@@ -358,7 +358,8 @@ void SipAgent::Loop::sendProbe(Account &a)
         aor.c_str(), aor.c_str(), tag, callId, kUserAgent);
     if (err)
         return probeAnswered(a, err, nullptr);
-    tmr_start(&a.probeTimer, std::min(attemptMs, 4000u), [](void *arg) {
+    // Keep-alive plus this stays under 30 s with the default 25 s.
+    tmr_start(&a.probeTimer, std::min(attemptMs, 3000u), [](void *arg) {
         auto *acc = static_cast<Account *>(arg);
         acc->probe = static_cast<struct sip_request *>(mem_deref(acc->probe));
         acc->loop->probeAnswered(*acc, ETIMEDOUT, nullptr);
