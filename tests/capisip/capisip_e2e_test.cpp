@@ -543,4 +543,28 @@ TEST_F(ProviderLineE2E, TheCallersAckAndByeComeStraightFromItsOwnAddress)
     EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
 
+TEST_F(ProviderLineE2E, AnOutboundProxyCarriesTheRegistrationAndTheCalls)
+{
+    // Only the proxy's name is known here; the registrar's domain is not.
+    QFile hosts(files_.filePath(QStringLiteral("hosts")));
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write("127.0.0.1 outbound.velmora.test\n");
+    hosts.close();
+    writeAccount(QStringLiteral("Registrar=%1\nOutboundProxy=outbound.velmora.test:%2\nUser=620\nPassword=secret\n"
+                                "Expires=60\n")
+                     .arg(kamailio_.domain())
+                     .arg(kamailio_.port()));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(registeredAtProvider()) << status().toStdString();
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call o +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("o 180 Ringing"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel o"));
+    ASSERT_TRUE(seen(QStringLiteral("o 487")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
 }  // namespace
