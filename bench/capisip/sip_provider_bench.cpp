@@ -14,6 +14,7 @@
 #include "platform/AppWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -143,6 +144,11 @@ struct Line {
     }
 };
 
+int openFiles(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -176,8 +182,9 @@ void callBatch(Line &line, int calls, int batch)
         }
     }
     std::printf("batch %d: %d calls at 20/s, %zu lost, INVITE -> 180 Ringing median %.1f ms, 99th %.1f ms, "
-                "lurvik RSS %ld kB\n",
-                batch, calls, sent.size(), percentile(ringing, 0.5), percentile(ringing, 0.99), line.rssKb());
+                "lurvik RSS %ld kB, open files: lurvik %d, sippeer %d\n",
+                batch, calls, sent.size(), percentile(ringing, 0.5), percentile(ringing, 0.99), line.rssKb(),
+                openFiles(line.monitor.processId()), openFiles(line.peer.processId()));
     std::fflush(stdout);
 }
 
@@ -207,6 +214,10 @@ int main(int argc, char **argv)
         waitFor([&] { return line.monitor.errorOutput().contains(QStringLiteral("message 1736 handled")); }, 15000);
         callBatch(line, calls, 1);
         callBatch(line, calls, 2);
+        // The driver's state changes and problems, for a batch with losses.
+        for (const QString &l : line.monitor.errorOutput().split(QLatin1Char('\n')))
+            if (l.startsWith(QLatin1String("capisip:")) && !l.contains(QLatin1String("listening")))
+                std::printf("  %s\n", qPrintable(l));
 
         // A quick restart loses the registration at the registrar.
         kamailio.stop();
