@@ -48,6 +48,21 @@ bool anonymous(std::string_view headerValue, std::string_view user)
     return lower.find("anonymous.invalid") != std::string::npos;
 }
 
+// user@host of an address, as the caller wrote it.
+std::string identityOf(std::string_view headerValue)
+{
+    struct sip_addr addr;
+    struct pl value;
+    value.p = headerValue.data();
+    value.l = headerValue.size();
+    if (headerValue.size() > 4096 || sip_addr_decode(&addr, &value) != 0 || !pl_isset(&addr.uri.user))
+        return {};
+    std::string identity(view(addr.uri.user));
+    if (pl_isset(&addr.uri.host))
+        identity.append("@").append(view(addr.uri.host));
+    return identity;
+}
+
 }  // namespace
 
 std::string userPartOf(std::string_view headerValue)
@@ -113,7 +128,9 @@ CallingParty callingParty(std::string_view assertedIdentity, std::string_view fr
         party.restricted = true;
         return party;
     }
-    party.digits = dialForm(user, countryCode);
+    // A name rather than a number (sip:alice@example.org) is logged as sent.
+    const bool number = user.find_first_not_of("+0123456789*#-.() ") == std::string::npos;
+    party.digits = number ? dialForm(user, countryCode) : identityOf(source);
     if (party.digits.empty())
         party.unavailable = true;
     return party;

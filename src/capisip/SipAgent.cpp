@@ -1,9 +1,13 @@
 #include "SipAgent.h"
 
+#include "SipLoop.h"
+
 #include "PartyNumbers.h"
 #include "SipMapping.h"
 
 #include <re.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -23,15 +27,7 @@
 
 namespace capisip {
 
-namespace {
-
-std::string text(const struct pl &p) { return p.p ? std::string(p.p, p.l) : std::string(); }
-
-std::string headerValue(const struct sip_msg *msg, const char *name)
-{
-    const struct sip_hdr *h = sip_msg_xhdr(msg, name);
-    return h ? text(h->val) : std::string();
-}
+std::string sipText(const struct pl &p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
 std::string addressText(const struct sa *sa)
 {
@@ -50,24 +46,14 @@ unsigned envMilliseconds(const char *name, unsigned fallback)
     return (end && *end == '\0' && n > 0 && n < 3600000) ? unsigned(n) : fallback;
 }
 
-// Resolves a host name or address literal (numeric lookups only when it is one).
-bool resolve(const std::string &host, uint16_t port, struct sa *out)
+namespace {
+
+std::string text(const struct pl &p) { return sipText(p); }
+
+std::string headerValue(const struct sip_msg *msg, const char *name)
 {
-    if (host.empty())
-        return false;
-    if (sa_set_str(out, host.c_str(), port) == 0)
-        return true;
-    struct addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    struct addrinfo *res = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res)
-        return false;
-    const bool ok = sa_set_sa(out, res->ai_addr) == 0;
-    freeaddrinfo(res);
-    if (ok)
-        sa_set_port(out, port);
-    return ok;
+    const struct sip_hdr *h = sip_msg_xhdr(msg, name);
+    return h ? text(h->val) : std::string();
 }
 
 // The local address that reaches `peer` (no packet is sent).
@@ -97,91 +83,26 @@ std::string runtimeFolder()
 
 }  // namespace
 
-// ---- the loop ---------------------------------------------------------------
-
-struct SipAgent::Loop {
-    struct Account {
-        int index = 0;  // 1-based, the CAPI controller
-        SipAccount cfg;
-        struct sa registrar;
-        bool hasRegistrar = false;
-        std::vector<struct sa> trusted;
-        struct sipreg *reg = nullptr;
-        struct tmr retryTimer;
-        struct tmr attemptTimer;
-        unsigned failures = 0;
-        bool registered = false;
-        std::string status = "idle";
-        Loop *loop = nullptr;
-    };
-    struct Call {
-        int id = 0;
-        Account *account = nullptr;
-        const struct sip_msg *invite = nullptr;  // referenced until the final response
-        std::string callId;
-        struct sip_strans *st = nullptr;  // ours until a session takes the INVITE over
-        struct sipsess *sess = nullptr;
-        struct udp_sock *rtp = nullptr;
-        bool finishing = false;
-        bool finalSent = false;
-        bool answered = false;
-        bool established = false;
-        bool byeWhenEstablished = false;
-        Loop *loop = nullptr;
-    };
-
-    CallExchange &exchange;
-    SipConfig config;
-    struct sip *sip = nullptr;
-    struct sipsess_sock *sock = nullptr;
-    struct sip_lsnr *gate = nullptr;
-    struct mqueue *mq = nullptr;
-    struct sa local;
-    std::vector<std::unique_ptr<Account>> accounts;
-    std::map<int, std::unique_ptr<Call>> calls;
-    std::mutex tasksMutex;
-    std::deque<std::function<void(Loop &)>> tasks;
-    std::ofstream traceFile;
-    std::map<std::string, uint16_t> cancelReasons;  // by Call-ID, from the CANCEL's Reason
-    unsigned retryBaseMs = envMilliseconds("VELMORA_CAPISIP_RETRY_MS", 2000);
-    unsigned attemptMs = envMilliseconds("VELMORA_CAPISIP_ATTEMPT_MS", 8000);
-
-    explicit Loop(CallExchange &ex) : exchange(ex) {}
-
-    void trace(const std::string &line);
-    void writeStatus();
-    bool open();
-    void close();
-
-    void startRegistration(Account &a);
-    void registrationFailed(Account &a, const std::string &why);
-    void setStatus(Account &a, const std::string &status);
-
-    bool trustedSource(const struct sa *src) const;
-    Account *accountFor(const struct sip_msg *msg);
-    void incoming(const struct sip_msg *msg);
-    Call *callByCallId(const struct pl &callId);
-    void finish(Call &call);
-    void finishLater(Call &call);
-    void later(std::function<void(Loop &)> task);
-    uint16_t cancelReason(const std::string &callId);
-    bool makeAnswer(Call &call, struct mbuf **answer);
-    bool accept(Call &call, uint16_t code, const char *reason, struct mbuf *desc);
-
-    void doAlert(int id);
-    void doAnswer(int id);
-    void doReject(int id, uint16_t code, const char *reason);
-    void doHangUp(int id);
-};
-
 namespace {
 // The stack's packet trace hook takes no argument; one agent runs at a time.
 SipAgent::Loop *currentLoop = nullptr;
 }  // namespace
 
-void SipAgent::Loop::trace(const std::string &line)
+SipAgent::Loop::Loop(CallExchange &ex)
+    : exchange(ex),
+      retryBaseMs(envMilliseconds("VELMORA_CAPISIP_RETRY_MS", 2000)),
+      attemptMs(envMilliseconds("VELMORA_CAPISIP_ATTEMPT_MS", 8000))
+{
+}
+
+void SipAgent::Loop::report(const std::string &line)
 {
     std::fprintf(stderr, "capisip: %s\n", line.c_str());
+    trace(line);
+}
+
+void SipAgent::Loop::trace(const std::string &line)
+{
     if (!traceFile.is_open())
         return;
     using namespace std::chrono;
@@ -216,30 +137,30 @@ void SipAgent::Loop::setStatus(Account &a, const std::string &status)
     if (a.status == status)
         return;
     a.status = status;
-    trace("Account" + std::to_string(a.index) + " " + status);
+    report("Account" + std::to_string(a.index) + " " + status);
     writeStatus();
 }
 
+namespace {
+
+bool sentByAccountPeer(const SipAgent::Loop::Account &a, const struct sa *src)
+{
+    auto same = [src](const struct sa &p) { return sa_cmp(&p, src, SA_ADDR); };
+    return std::any_of(a.peers.begin(), a.peers.end(), same) || std::any_of(a.trusted.begin(), a.trusted.end(), same);
+}
+
+}  // namespace
+
 bool SipAgent::Loop::trustedSource(const struct sa *src) const
 {
-    for (const auto &a : accounts) {
-        if (a->hasRegistrar && sa_cmp(&a->registrar, src, SA_ADDR))
-            return true;
-        for (const struct sa &t : a->trusted)
-            if (sa_cmp(&t, src, SA_ADDR))
-                return true;
-    }
-    return false;
+    return std::any_of(accounts.begin(), accounts.end(), [src](const auto &a) { return sentByAccountPeer(*a, src); });
 }
 
 SipAgent::Loop::Account *SipAgent::Loop::accountFor(const struct sip_msg *msg)
 {
     Account *bySource = nullptr;
     for (const auto &a : accounts) {
-        bool fromHere = a->hasRegistrar && sa_cmp(&a->registrar, &msg->src, SA_ADDR);
-        for (const struct sa &t : a->trusted)
-            fromHere = fromHere || sa_cmp(&t, &msg->src, SA_ADDR);
-        if (!fromHere)
+        if (!sentByAccountPeer(*a, &msg->src))
             continue;
         if (!pl_strcmp(&msg->uri.user, a->cfg.user.c_str()))
             return a.get();
@@ -295,91 +216,12 @@ void SipAgent::Loop::finish(Call &call)
 {
     const int id = call.id;
     cancelReasons.erase(call.callId);
+    tmr_cancel(&call.ringTimer);
     mem_deref(call.st);
     mem_deref(call.sess);
     mem_deref(call.rtp);
     mem_deref(const_cast<struct sip_msg *>(call.invite));
     calls.erase(id);
-}
-
-// ---- registration -------------------------------------------------------------
-
-namespace {
-
-int authHandler(char **user, char **password, const char *, void *arg)
-{
-    auto *account = static_cast<SipAccount *>(arg);
-    int err = str_dup(user, account->authUser.c_str());
-    err |= str_dup(password, account->password.c_str());
-    return err;
-}
-
-}  // namespace
-
-void SipAgent::Loop::registrationFailed(Account &a, const std::string &why)
-{
-    a.registered = false;
-    a.reg = static_cast<struct sipreg *>(mem_deref(a.reg));
-    tmr_cancel(&a.attemptTimer);
-    // Back-off: the base interval doubling up to five minutes.
-    const unsigned shift = std::min(a.failures, 8u);
-    const uint64_t wait = std::min<uint64_t>(uint64_t(retryBaseMs) << shift, 300000);
-    ++a.failures;
-    setStatus(a, "failed " + why);
-    tmr_start(&a.retryTimer, wait, [](void *arg) {
-        auto *acc = static_cast<Account *>(arg);
-        acc->loop->startRegistration(*acc);
-    }, &a);
-}
-
-void SipAgent::Loop::startRegistration(Account &a)
-{
-    if (!a.hasRegistrar)
-        return;
-    const bool tcp = a.cfg.transport == "tcp";
-    char regUri[300], aor[300];
-    std::snprintf(regUri, sizeof regUri, "sip:%s%s", a.cfg.registrar.c_str(), tcp ? ";transport=tcp" : "");
-    std::snprintf(aor, sizeof aor, "sip:%s@%s", a.cfg.user.c_str(), a.cfg.domain.c_str());
-    mem_deref(a.reg);
-    a.reg = nullptr;
-    const int err = sipreg_register(
-        &a.reg, sip, regUri, aor, nullptr, aor, a.cfg.expires, a.cfg.user.c_str(), nullptr, 0, 0,
-        authHandler, &a.cfg, false,
-        [](int err, const struct sip_msg *msg, void *arg) {
-            auto *acc = static_cast<Account *>(arg);
-            Loop &loop = *acc->loop;
-            if (err) {
-                char buf[64];
-                loop.registrationFailed(*acc, std::string("(") + str_error(err, buf, sizeof buf) + ")");
-                return;
-            }
-            if (msg->scode < 200)
-                return;
-            const std::string line = std::to_string(msg->scode) + " " + text(msg->reason);
-            if (msg->scode < 300) {
-                tmr_cancel(&acc->attemptTimer);
-                acc->failures = 0;
-                acc->registered = true;
-                loop.setStatus(*acc, "registered " + line);
-                return;
-            }
-            loop.registrationFailed(*acc, line);
-        },
-        &a, nullptr, nullptr);
-    if (err) {
-        char buf[64];
-        registrationFailed(a, std::string("(") + str_error(err, buf, sizeof buf) + ")");
-        return;
-    }
-    if (a.status.rfind("failed", 0) != 0)
-        setStatus(a, "registering");
-    // A registrar that never answers counts as failed long before the
-    // transaction itself would time out.
-    tmr_start(&a.attemptTimer, attemptMs, [](void *arg) {
-        auto *acc = static_cast<Account *>(arg);
-        if (!acc->registered)
-            acc->loop->registrationFailed(*acc, "(no answer)");
-    }, &a);
 }
 
 // ---- calls --------------------------------------------------------------------
@@ -420,7 +262,7 @@ bool SipAgent::Loop::accept(Call &call, uint16_t code, const char *reason, struc
     call.st = static_cast<struct sip_strans *>(mem_deref(call.st));
     const int err = sipsess_accept(
         &call.sess, sock, call.invite, code, reason, call.account->cfg.user.c_str(), "application/sdp",
-        desc, authHandler, &call.account->cfg, false,
+        desc, sipAuthHandler, &call.account->cfg, false,
         // A re-offer during the call gets the same answer.
         [](struct mbuf **descp, const struct sip_msg *, void *arg) {
             auto *c = static_cast<Call *>(arg);
@@ -450,14 +292,17 @@ bool SipAgent::Loop::accept(Call &call, uint16_t code, const char *reason, struc
             if (err == ETIMEDOUT)
                 reason = kReasonNoAnswer;
             const bool bye = msg && !pl_strcmp(&msg->met, "BYE");
-            loop.trace("call " + std::to_string(c->id) + (bye ? " BYE from the caller" : " ended by the caller"));
+            const char *how = bye ? " BYE from the caller"
+                              : err == ETIMEDOUT ? " ended: no ACK for the 200 OK"
+                                                 : " ended by the caller";
+            loop.trace("call " + std::to_string(c->id) + how);
             loop.exchange.ended(c->id, reason);
             loop.finishLater(*c);
         },
         &call, nullptr);
     if (err) {
         // Nothing holds the INVITE any more: answer it, and end the call.
-        trace("call " + std::to_string(call.id) + " could not be accepted");
+        report("call " + std::to_string(call.id) + " could not be accepted");
         sip_treply(nullptr, sip, call.invite, 500, "Server Internal Error");
         exchange.ended(call.id, kReasonTemporaryFailure);
         finishLater(call);
@@ -472,6 +317,15 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
     Account *account = accountFor(msg);
     if (!account) {
         sip_treply(nullptr, sip, msg, 404, "Not Found");
+        return;
+    }
+    // Channels is the number of calls at once, as the B channels of a line.
+    const auto busy = std::count_if(calls.begin(), calls.end(), [account](const auto &c) {
+        return c.second->account == account && !c.second->finishing;
+    });
+    if (busy >= account->cfg.channels) {
+        sip_treply(nullptr, sip, msg, 486, "Busy Here");
+        trace("INVITE refused: all " + std::to_string(account->cfg.channels) + " channels in use");
         return;
     }
     const CallingParty calling =
@@ -517,7 +371,27 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
         loop.finishLater(*c);
     }, call.get());
     sip_treply(&call->st, sip, msg, 100, "Trying");
+    // A call nobody answers and whose CANCEL never comes must end some time.
+    tmr_init(&call->ringTimer);
+    tmr_start(&call->ringTimer, uint64_t(config.ringLimit) * 1000, [](void *arg) {
+        auto *c = static_cast<Call *>(arg);
+        c->loop->ringLimitReached(*c);
+    }, call.get());
     calls[id] = std::move(call);
+}
+
+void SipAgent::Loop::ringLimitReached(Call &call)
+{
+    if (call.answered || call.finishing)
+        return;
+    trace("call " + std::to_string(call.id) + " rang " + std::to_string(config.ringLimit) + " s, ended");
+    const int id = call.id;
+    if (call.sess)
+        sipsess_reject(call.sess, kNotListening.code, kNotListening.reason, nullptr);
+    else
+        sip_treply(&call.st, sip, call.invite, kNotListening.code, kNotListening.reason);
+    exchange.ended(id, kReasonNoAnswer);
+    finish(call);
 }
 
 void SipAgent::Loop::doAlert(int id)
@@ -590,42 +464,53 @@ bool SipAgent::Loop::open()
 {
     if (const char *t = std::getenv("VELMORA_CAPISIP_TRACE"); t && *t)
         traceFile.open(t, std::ios::app);
+    resolver = std::make_unique<HostResolver>();
     int index = 0;
     for (const SipAccount &cfg : config.accounts) {
         auto a = std::make_unique<Account>();
         a->index = ++index;
         a->cfg = cfg;
         a->loop = this;
+        a->expires = cfg.expires;
+        a->callId = std::to_string(rand_u64()) + "@velmora";
+        a->fromTag = std::to_string(rand_u32());
         tmr_init(&a->retryTimer);
         tmr_init(&a->attemptTimer);
-        a->hasRegistrar = resolve(cfg.registrarHost(), cfg.registrarPort(), &a->registrar);
+        tmr_init(&a->refreshTimer);
+        tmr_init(&a->probeTimer);
+        sip_auth_alloc(&a->auth, sipAuthHandler, &a->cfg, false);
         if (cfg.registrar.empty())
             a->status = "direct calls only";
-        else if (!a->hasRegistrar)
-            a->status = "failed (registrar address unknown: " + cfg.registrar + ")";
+        if (!cfg.transportError.empty())
+            a->status = "failed (" + cfg.transportError + ")";
+        Account *acc = a.get();
         for (const std::string &host : cfg.trustedHosts) {
-            struct sa t;
-            if (resolve(host, 0, &t))
-                a->trusted.push_back(t);
-            else
-                trace("trusted host " + host + " unknown, left out");
+            struct sa known;
+            if (resolver->addressWithoutLookup(host, &known)) {
+                a->trusted.push_back(known);
+                continue;
+            }
+            resolver->resolve(host, 0, SipTransport::Udp, [this, acc, host](std::vector<SipTarget> found) {
+                if (found.empty())
+                    report("trusted host " + host + " unknown, left out");
+                for (const SipTarget &t : found)
+                    acc->trusted.push_back(t.address);
+            });
         }
         accounts.push_back(std::move(a));
     }
-    // Listen on the address that reaches the first registrar or trusted host.
+    // Listen on the address that reaches the first registrar known without a
+    // lookup; else on the one the default route leaves from.
     sa_init(&local, AF_INET);
     bool found = false;
     for (const auto &a : accounts) {
-        if (a->hasRegistrar && localAddressTowards(&a->registrar, &local)) {
-            found = true;
-            break;
-        }
-        for (const struct sa &t : a->trusted) {
-            struct sa peer = t;
-            sa_set_port(&peer, 5060);
-            if (localAddressTowards(&peer, &local)) {
-                found = true;
-                break;
+        std::vector<std::string> hosts{a->cfg.outboundProxy.empty() ? a->cfg.registrarHost() : a->cfg.proxyHost()};
+        hosts.insert(hosts.end(), a->cfg.trustedHosts.begin(), a->cfg.trustedHosts.end());
+        for (const std::string &host : hosts) {
+            struct sa peer;
+            if (!found && resolver->addressWithoutLookup(host, &peer)) {
+                sa_set_port(&peer, 5060);
+                found = localAddressTowards(&peer, &local);
             }
         }
         if (found)
@@ -636,8 +521,8 @@ bool SipAgent::Loop::open()
     sa_set_port(&local, config.localPort);
 
     if (sip_alloc(&sip, nullptr, 32, 32, 32, "Velmora capisip", nullptr, nullptr) ||
-        sip_transp_add(sip, SIP_TRANSP_UDP, &local) || sip_transp_add(sip, SIP_TRANSP_TCP, &local)) {
-        trace("cannot listen on " + addressText(&local) + " port " + std::to_string(config.localPort));
+        sip_transp_add(sip, SIP_TRANSP_UDP, &local) || sip_transp_add(sip, SIP_TRANSP_TCP, &local) || !openTls()) {
+        report("cannot listen on " + addressText(&local) + " port " + std::to_string(config.localPort));
         return false;
     }
     currentLoop = this;
@@ -649,7 +534,7 @@ bool SipAgent::Loop::open()
         if (loop->traceFile.is_open())
             loop->traceFile << (tx ? "send to " + addressText(dst) + ":" + std::to_string(sa_port(dst))
                                    : "recv from " + addressText(src) + ":" + std::to_string(sa_port(src)))
-                            << '\n' << std::string(reinterpret_cast<const char *>(pkt), len) << '\n';
+                            << '\n' << std::string(reinterpret_cast<const char *>(pkt), len) << std::endl;
         // The transaction layer answers a CANCEL itself; its Reason is
         // noted here for the DISCONNECT_IND that follows.
         if (tx || len < 7 || std::memcmp(pkt, "CANCEL ", 7) != 0)
@@ -667,10 +552,14 @@ bool SipAgent::Loop::open()
     // anything reaches a session.
     sip_listen(&gate, sip, true, [](const struct sip_msg *msg, void *arg) -> bool {
         auto *loop = static_cast<Loop *>(arg);
-        if (!loop->trustedSource(&msg->src)) {
+        // Within a call (ACK, BYE) the caller may come straight from its own
+        // address: a proxy without Record-Route leaves the dialog to the ends.
+        // Our Call-ID and tag are what proves it is the call's peer.
+        const bool inOurDialog = pl_isset(&msg->to.tag) && loop->callByCallId(msg->callid) != nullptr;
+        if (!inOurDialog && !loop->trustedSource(&msg->src)) {
             if (pl_strcmp(&msg->met, "ACK"))
                 sip_reply(loop->sip, msg, 403, "Forbidden");
-            loop->trace("refused " + text(msg->met) + " from " + addressText(&msg->src));
+            loop->report("refused " + text(msg->met) + " from " + addressText(&msg->src));
             return true;
         }
         // Routers ask their phones now and then whether they are still there.
@@ -683,7 +572,7 @@ bool SipAgent::Loop::open()
     if (sipsess_listen(&sock, sip, 32, [](const struct sip_msg *msg, void *arg) {
             static_cast<Loop *>(arg)->incoming(msg);
         }, this)) {
-        trace("cannot take calls");
+        report("cannot take calls");
         return false;
     }
     if (mqueue_alloc(&mq, [](int, void *, void *arg) {
@@ -699,11 +588,51 @@ bool SipAgent::Loop::open()
         return false;
     struct sa bound;
     sip_transp_laddr(sip, &bound, SIP_TRANSP_UDP, nullptr);
-    trace("listening on " + addressText(&bound) + " port " + std::to_string(sa_port(&bound)));
+    report("listening on " + addressText(&bound) + " port " + std::to_string(sa_port(&bound)));
     for (auto &a : accounts)
         startRegistration(*a);
     writeStatus();
     return true;
+}
+
+bool SipAgent::Loop::openTls()
+{
+    bool any = false, systemStore = false;
+    for (const auto &a : accounts)
+        if (a->cfg.transport == SipTransport::Tls && a->cfg.transportError.empty()) {
+            any = true;
+            systemStore = systemStore || a->cfg.caFile.empty();
+        }
+    if (!any)
+        return true;
+    if (tls_alloc(&tls, TLS_METHOD_SSLV23, nullptr, nullptr))
+        return false;
+    // No "accept any certificate": the server must show one that a CA we
+    // trust signed, for the name we asked for.
+    SSL_CTX *ctx = tls_openssl_context(tls);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify_depth(ctx, 8);
+    if (systemStore)
+        SSL_CTX_set_default_verify_paths(ctx);
+    X509_VERIFY_PARAM *param = SSL_CTX_get0_param(ctx);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    for (const auto &a : accounts) {
+        if (a->cfg.transport != SipTransport::Tls || !a->cfg.transportError.empty())
+            continue;
+        if (!a->cfg.caFile.empty() && tls_add_ca(tls, a->cfg.caFile.c_str()) != 0)
+            report("Account" + std::to_string(a->index) + " CA file " + a->cfg.caFile + " not readable");
+        const std::string host = a->cfg.outboundProxy.empty() ? a->cfg.registrarHost() : a->cfg.proxyHost();
+        struct sa literal;
+        if (sa_set_str(&literal, host.c_str(), 0) == 0)
+            X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+        else
+            X509_VERIFY_PARAM_add1_host(param, host.c_str(), 0);
+    }
+    // Our own TLS port is any free one: the provider reaches us over the
+    // connection the registration opened.
+    struct sa tlsLocal = local;
+    sa_set_port(&tlsLocal, 0);
+    return sip_transp_add(sip, SIP_TRANSP_TLS, &tlsLocal, tls) == 0;
 }
 
 void SipAgent::Loop::close()
@@ -715,11 +644,10 @@ void SipAgent::Loop::close()
         finish(call);
     }
     for (auto &a : accounts) {
-        tmr_cancel(&a->retryTimer);
-        tmr_cancel(&a->attemptTimer);
-        a->reg = static_cast<struct sipreg *>(mem_deref(a->reg));  // unregisters
+        stopRegistration(*a);
         a->status = "stopped";
     }
+    resolver.reset();
     if (!accounts.empty())
         writeStatus();
     currentLoop = nullptr;
@@ -728,6 +656,7 @@ void SipAgent::Loop::close()
     if (sip)
         sip_close(sip, false);
     mq = static_cast<struct mqueue *>(mem_deref(mq));
+    tls = static_cast<struct tls *>(mem_deref(tls));
 }
 
 // ---- the agent ---------------------------------------------------------------------
@@ -780,6 +709,7 @@ void SipAgent::run(SipConfig config, std::shared_ptr<std::promise<bool>> started
     } else {
         loop->close();
     }
+    loop->releaseAccounts();
     loop->sip = static_cast<struct sip *>(mem_deref(loop->sip));
     delete loop;
     libre_close();

@@ -2,6 +2,7 @@
 
 #include <SimpleIni.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,7 +49,6 @@ std::vector<std::string> splitList(std::string_view s)
     return out;
 }
 
-// Splits host[:port] and [v6]:port.
 std::pair<std::string, std::string> hostAndPort(const std::string &s)
 {
     if (!s.empty() && s.front() == '[') {
@@ -66,14 +66,54 @@ std::pair<std::string, std::string> hostAndPort(const std::string &s)
 
 }  // namespace
 
-std::string SipAccount::registrarHost() const { return hostAndPort(registrar).first; }
+std::pair<std::string, uint16_t> splitHostPort(const std::string &s)
+{
+    const auto [host, port] = hostAndPort(s);
+    return {host, parseNumber<uint16_t>(port.c_str(), 0, 65535)};
+}
 
+std::string uriHost(const std::string &host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+std::string SipAccount::registrarHost() const { return splitHostPort(registrar).first; }
+uint16_t SipAccount::givenRegistrarPort() const { return splitHostPort(registrar).second; }
 uint16_t SipAccount::registrarPort() const
 {
-    const std::string port = hostAndPort(registrar).second;
-    const uint16_t p = parseNumber<uint16_t>(port.c_str(), 5060, 65535);
-    return p ? p : 5060;
+    const uint16_t port = givenRegistrarPort();
+    return port ? port : defaultPort(transport);
 }
+std::string SipAccount::proxyHost() const { return splitHostPort(outboundProxy).first; }
+uint16_t SipAccount::givenProxyPort() const { return splitHostPort(outboundProxy).second; }
+
+namespace {
+
+// "sips:host", "sip:host;transport=tcp" and plain "host[:port]" are all
+// taken; the scheme and the parameter name the transport.
+std::string stripUri(std::string value, std::string *transport)
+{
+    std::string lower = value;
+    for (char &c : lower)
+        c = char(std::tolower(uint8_t(c)));
+    if (lower.rfind("sips:", 0) == 0) {
+        *transport = "tls";
+        value.erase(0, 5);
+    } else if (lower.rfind("sip:", 0) == 0) {
+        value.erase(0, 4);
+    }
+    if (const auto semi = value.find(';'); semi != std::string::npos) {
+        std::string params = value.substr(semi);
+        for (char &c : params)
+            c = char(std::tolower(uint8_t(c)));
+        if (const auto t = params.find(";transport="); t != std::string::npos)
+            *transport = params.substr(t + 11, params.find(';', t + 1) - t - 11);
+        value.erase(semi);
+    }
+    return trimmed(value);
+}
+
+}  // namespace
 
 std::string registryHivePath()
 {
@@ -96,6 +136,9 @@ SipConfig parseSipConfig(std::string_view iniText)
     if (ini.LoadData(iniText.data(), iniText.size()) < 0)
         return config;
     config.localPort = parseNumber<uint16_t>(ini.GetValue(kSipKey, "LocalPort", nullptr), 5062, 65535);
+    config.ringLimit = parseNumber<uint32_t>(ini.GetValue(kSipKey, "RingLimit", nullptr), 180, 86400);
+    if (config.ringLimit == 0)
+        config.ringLimit = 180;
     std::string cc = trimmed(ini.GetValue(kSipKey, "CountryCode", ""));
     while (!cc.empty() && (cc.front() == '+' || cc.front() == '0'))
         cc.erase(0, 1);
@@ -107,7 +150,8 @@ SipConfig parseSipConfig(std::string_view iniText)
             break;
         auto value = [&](const char *name) { return trimmed(ini.GetValue(key.c_str(), name, "")); };
         SipAccount a;
-        a.registrar = value("Registrar");
+        std::string transport = value("Transport");
+        a.registrar = stripUri(value("Registrar"), &transport);
         a.user = value("User");
         a.authUser = value("AuthUser");
         if (a.authUser.empty())
@@ -117,8 +161,18 @@ SipConfig parseSipConfig(std::string_view iniText)
         if (a.domain.empty())
             a.domain = a.registrarHost();
         a.number = value("Number");
-        const std::string transport = value("Transport");
-        a.transport = (transport == "tcp" || transport == "TCP") ? "tcp" : "udp";
+        for (char &c : transport)
+            c = char(std::tolower(uint8_t(c)));
+        if (transport == "tcp")
+            a.transport = SipTransport::Tcp;
+        else if (transport == "tls")
+            a.transport = SipTransport::Tls;
+        else if (!transport.empty() && transport != "udp")
+            a.transportError = "unknown transport: " + transport;
+        a.caFile = value("CAFile");
+        std::string proxyTransport;
+        a.outboundProxy = stripUri(value("OutboundProxy"), &proxyTransport);
+        a.keepAlive = parseNumber<uint32_t>(ini.GetValue(key.c_str(), "KeepAlive", nullptr), 25, 3600);
         a.expires = parseNumber<uint32_t>(ini.GetValue(key.c_str(), "Expires", nullptr), 300, 86400);
         if (a.expires < 30)
             a.expires = 30;

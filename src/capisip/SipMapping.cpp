@@ -12,9 +12,10 @@ SipStatus responseForReject(uint16_t reject)
     case 1: return {480, "Temporarily Unavailable"};  // ignore: others may still answer
     case 2: return {603, "Decline"};
     case 3: return {486, "Busy Here"};
-    case 4: return {503, "Service Unavailable"};      // requested channel not available
+    // A 503 would make a proxy count the phone as down and answer 500 to the caller.
+    case 4: return {480, "Temporarily Unavailable"};  // requested channel not available
     case 5: return {501, "Not Implemented"};          // facility rejected
-    case 6: return {503, "Service Unavailable"};      // channel unacceptable
+    case 6: return {480, "Temporarily Unavailable"};  // channel unacceptable
     case 7: return {488, "Not Acceptable Here"};      // incompatible destination
     case 8: return {502, "Bad Gateway"};              // destination out of order
     default: return {603, "Decline"};

@@ -108,7 +108,15 @@ void Peer::send(CallLeg &leg, const std::string &message)
     struct mbuf *mb = mbuf_alloc(message.size());
     mbuf_write_mem(mb, reinterpret_cast<const uint8_t *>(message.data()), message.size());
     mb->pos = 0;
-    udp_send(leg.sock, &target, mb);
+    // Once answered, the dialog goes to the callee's Contact, as a caller
+    // does when no proxy asked to stay in the path (no Record-Route).
+    struct sa dst = target;
+    struct uri contact;
+    struct pl pl;
+    pl_set_str(&pl, leg.contactUri.c_str());
+    if (!leg.contactUri.empty() && uri_decode(&contact, &pl) == 0)
+        sa_set(&dst, &contact.host, contact.port ? contact.port : 5060);
+    udp_send(leg.sock, &dst, mb);
     mem_deref(mb);
 }
 
@@ -172,9 +180,9 @@ void Peer::command(const std::string &line)
             return;
         }
         char host[80];
-        re_snprintf(host, sizeof host, "%j:%u", &target, sa_port(&target));
+        re_snprintf(host, sizeof host, "%J", &target);  // [v6]:port
         leg.requestUri = uriFor(to, host);
-        leg.from = "<" + uriFor(from, src) + ">;tag=" + randomToken();
+        leg.from = "<" + uriFor(from, src.find(':') != std::string::npos ? "[" + src + "]" : src) + ">;tag=" + randomToken();
         leg.to = "<" + leg.requestUri + ">";
         leg.callId = randomToken() + "@sippeer";
         leg.branch = "z9hG4bK" + randomToken();

@@ -15,11 +15,16 @@
 #include "shared/ContactDatabase.h"
 #include "widgets/AlertWindow.h"
 
+#include "capi/CapiDriver.h"
+#include "platform/RuntimeDir.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,6 +32,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace monitor {
 
@@ -226,7 +233,8 @@ bool CallMonitor::startMonitoring()
     // is not shown, and the monitor runs on.
     trayIcon_ = std::make_unique<platform::TrayIcon>();
     trayIcon_->setImages({drawnIcon(QColor(0x2e, 0x9a, 0x3c), QStringLiteral("L")),
-                            drawnIcon(QColor(0x90, 0x90, 0x90), QString(), true)});
+                            drawnIcon(QColor(0x90, 0x90, 0x90), QString(), true),
+                            drawnIcon(QColor(0xc0, 0x30, 0x30), QStringLiteral("!"))});
     trayIcon_->setHint(QStringLiteral("Lurvik"));
     trayIcon_->setPopupMenu(trayMenu_.get());
     connect(trayIcon_.get(), &platform::TrayIcon::doubleClicked, this,
@@ -234,6 +242,10 @@ bool CallMonitor::startMonitoring()
     pipeline_->setStopped(false);
     pauseAction_->setChecked(false);
     setTrayImage(0);
+    refreshLineState();
+    lineTimer_ = std::make_unique<QTimer>();
+    connect(lineTimer_.get(), &QTimer::timeout, this, &CallMonitor::refreshLineState);
+    lineTimer_->start(1000);
     QString trayError;
     if (!trayIcon_->show(&trayError))
         std::fprintf(stderr, "lurvik: %s The tray icon appears when a notification area does.\n", qPrintable(trayError));
@@ -315,6 +327,53 @@ void CallMonitor::setTrayImage(int index)
         trayIcon_->setImageIndex(index);
 }
 
+namespace {
+
+const char kSipDriverName[] = "Velmora SIP line";  // its CAPI_GET_MANUFACTURER
+
+bool onSipLine()
+{
+    capi::CapiDriver &driver = capi::CapiDriver::Instance();
+    if (!driver.Loaded || !driver.Entry().GetManufacturer)
+        return false;
+    char name[64] = {};
+    std::lock_guard lock(driver.Mutex());
+    driver.Entry().GetManufacturer(name);
+    return std::strncmp(name, kSipDriverName, sizeof name) == 0;
+}
+
+} // namespace
+
+// Paused shows grey; a line that is down shows red, whatever else goes on.
+void CallMonitor::showTrayState()
+{
+    const bool paused = pipeline_ && pipeline_->Stopped();
+    setTrayImage(paused ? 1 : lineState_.up ? 0 : 2);
+    if (trayIcon_)
+        trayIcon_->setHint(QStringLiteral("Lurvik\n") + lineState_.text);
+}
+
+void CallMonitor::refreshLineState()
+{
+    LineState state;
+    if (onSipLine()) {
+        QFile status(platform::RuntimeFolder() + QStringLiteral("/capisip.status"));
+        state = sipLineState(status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray());
+    } else {
+        state = isdnLineState(capi::CapiDriver::Instance().Controllers.Count());
+    }
+    if (state != lineState_ || trayImage_ < 0) {
+        lineState_ = state;
+        std::fprintf(stderr, "lurvik: %s\n", qPrintable(QString(state.text).replace(QLatin1Char('\n'), QStringLiteral("; "))));
+        showTrayState();
+    }
+    // Once per loss; a line that never came up shows only in the icon.
+    if (const auto message = lineWatch_.update(state); message && trayIcon_) {
+        std::fprintf(stderr, "lurvik: tray message: %s\n", qPrintable(*message));
+        trayIcon_->showMessage(QStringLiteral("Lurvik"), *message);
+    }
+}
+
 void CallMonitor::togglePause()
 {
     if (!pipeline_)
@@ -322,7 +381,7 @@ void CallMonitor::togglePause()
     const bool stop = !pipeline_->Stopped();
     pipeline_->setStopped(stop);
     pauseAction_->setChecked(stop);
-    setTrayImage(stop ? 1 : 0);
+    showTrayState();
 }
 
 void CallMonitor::launch(platform::ProgramLauncher &launcher, const QString &program)

@@ -12,6 +12,7 @@
 #include "monitor/AlertPresenter.h"
 #include "monitor/BlockRuleWatch.h"
 #include "monitor/CallPipeline.h"
+#include "monitor/LineState.h"
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/Launcher.h"
@@ -20,6 +21,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 class AlertWindow;
 class ContactDatabase;
 class Settings;
@@ -60,6 +62,7 @@ public:
     bool Stopped() const { return pipeline_ && pipeline_->Stopped(); }
     bool isClosed() const { return closed_; }
     int trayImageIndex() const { return trayImage_; }
+    const LineState &lineState() const { return lineState_; }
     QMenu *trayMenu() const { return trayMenu_.get(); }
     QAction *trayAction(const QString &name) const;
     AlertWindow *alertWindow() const { return alertWindow_.get(); }
@@ -77,6 +80,8 @@ private:
 
     void buildMenu();
     void setTrayImage(int index);
+    void showTrayState();
+    void refreshLineState();
     void launch(platform::ProgramLauncher &launcher, const QString &program);
     void settingsChanged();
     void endApplication();
@@ -107,6 +112,10 @@ private:
     platform::FormMessages messages_;
     std::unique_ptr<Settings> settings_;
     int trayImage_ = -1;
+    // The line's state in the tray, read every second.
+    std::unique_ptr<QTimer> lineTimer_;
+    LineState lineState_;
+    LineStateWatch lineWatch_;
     bool reportTiming_ = false;
     bool closed_ = false;
 };

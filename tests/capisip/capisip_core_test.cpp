@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace capisip;
 
 TEST(PartyNumbers, CallingNumberAsAPersonWouldDialIt)
@@ -23,7 +25,8 @@ TEST(PartyNumbers, CallingNumberAsAPersonWouldDialIt)
         {"", "<sip:host.example>", "", "", true, false},
         {"<sip:+49301234567@p>", "<sip:+49301234567@p>", "id", "", true, false},
         {"", "<sip:+49301234567@p>", "none", "0301234567", false, false},
-        {"", "<sip:alice@example.org>", "", "", false, true},
+        {"", "<sip:alice@example.org>", "", "alice@example.org", false, false},
+        {"<sip:bob@carrier.example>", "<sip:+49301234567@p>", "", "bob@carrier.example", false, false},
         {"garbage<<", "<<<", "", "", true, false},
     };
     for (const Case &c : cases) {
@@ -44,8 +47,8 @@ TEST(PartyNumbers, DialFormWithoutCountryCodeAndSeparators)
 
 TEST(SipMapping, RejectValuesAndCancelReasons)
 {
-    const std::pair<uint16_t, uint16_t> rejects[] = {{1, 480}, {2, 603}, {3, 486}, {4, 503}, {5, 501},
-                                                     {6, 503}, {7, 488}, {8, 502}, {9, 603}};
+    const std::pair<uint16_t, uint16_t> rejects[] = {{1, 480}, {2, 603}, {3, 486}, {4, 480}, {5, 501},
+                                                     {6, 480}, {7, 488}, {8, 502}, {9, 603}};
     for (auto [reject, code] : rejects)
         EXPECT_EQ(responseForReject(reject).code, code) << reject;
     EXPECT_EQ(reasonForCancel(""), 0x3490);
@@ -78,7 +81,7 @@ TEST(SipConfig, AccountsInOrderWithDefaults)
     EXPECT_EQ(a.authUser, "620");
     EXPECT_EQ(a.password, "s3cret");
     EXPECT_EQ(a.domain, "192.168.178.1");
-    EXPECT_EQ(a.transport, "tcp");
+    EXPECT_EQ(a.transport, SipTransport::Tcp);
     EXPECT_EQ(a.expires, 30u);  // raised to a sane minimum
     EXPECT_EQ(a.trustedHosts, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
     const SipAccount &b = c.accounts[1];
@@ -89,4 +92,87 @@ TEST(SipConfig, AccountsInOrderWithDefaults)
     EXPECT_EQ(b.expires, 300u);
     EXPECT_EQ(parseSipConfig("").localPort, 5062);
     EXPECT_TRUE(parseSipConfig("\xff\xfe[[[").accounts.empty());
+}
+
+TEST(SipConfig, TransportsSchemesIpv6AndTheNewValues)
+{
+    const struct {
+        const char *registrar, *transport;
+        SipTransport expected;
+        const char *error, *host;
+        uint16_t port, givenPort;
+        const char *domainInUri;
+    } cases[] = {
+        {"sip.example.net", "", SipTransport::Udp, "", "sip.example.net", 5060, 0, "sip.example.net"},
+        {"sip.example.net:5080", "TLS", SipTransport::Tls, "", "sip.example.net", 5080, 5080, "sip.example.net"},
+        {"sips:sip.example.net", "", SipTransport::Tls, "", "sip.example.net", 5061, 0, "sip.example.net"},
+        {"sip:sip.example.net;transport=tcp", "", SipTransport::Tcp, "", "sip.example.net", 5060, 0, "sip.example.net"},
+        {"[::1]:5080", "udp", SipTransport::Udp, "", "::1", 5080, 5080, "[::1]"},
+        {"[2001:db8::5]", "tcp", SipTransport::Tcp, "", "2001:db8::5", 5060, 0, "[2001:db8::5]"},
+        // Never a silent fallback to UDP.
+        {"sip.example.net", "sctp", SipTransport::Udp, "unknown transport: sctp", "sip.example.net", 5060, 0,
+         "sip.example.net"},
+    };
+    for (const auto &c : cases) {
+        const SipConfig config = parseSipConfig(std::string("[Software\\Capora\\SIP\\Account1]\nRegistrar=") +
+                                                c.registrar + "\nTransport=" + c.transport + "\nUser=620\n");
+        ASSERT_EQ(config.accounts.size(), 1u);
+        const SipAccount &a = config.accounts[0];
+        EXPECT_EQ(a.transport, c.expected) << c.registrar;
+        EXPECT_EQ(a.transportError, c.error) << c.registrar;
+        EXPECT_EQ(a.registrarHost(), c.host) << c.registrar;
+        EXPECT_EQ(a.registrarPort(), c.port) << c.registrar;
+        EXPECT_EQ(a.givenRegistrarPort(), c.givenPort) << c.registrar;
+        EXPECT_EQ(uriHost(a.domain), c.domainInUri) << c.registrar;
+    }
+    const SipConfig c = parseSipConfig(
+        "[Software\\Capora\\SIP]\nRingLimit=30\n[Software\\Capora\\SIP\\Account1]\nRegistrar=r\nCAFile=/etc/ca.pem\n"
+        "OutboundProxy=sip:proxy.example.net:5070;lr\nKeepAlive=0\n");
+    EXPECT_EQ(c.ringLimit, 30u);
+    EXPECT_EQ(c.accounts[0].caFile, "/etc/ca.pem");
+    EXPECT_EQ(c.accounts[0].proxyHost(), "proxy.example.net");
+    EXPECT_EQ(c.accounts[0].givenProxyPort(), 5070);
+    EXPECT_EQ(c.accounts[0].keepAlive, 0u);
+    const SipConfig d = parseSipConfig("[Software\\Capora\\SIP\\Account1]\nRegistrar=r\n");
+    EXPECT_EQ(d.ringLimit, 180u);
+    EXPECT_EQ(d.accounts[0].keepAlive, 25u);
+    EXPECT_TRUE(d.accounts[0].caFile.empty());
+}
+
+// The README's example, copied as it stands, must give the values it explains.
+TEST(SipConfig, TheReadmeExampleWorksWhenCopied)
+{
+    std::ifstream in(VELMORA_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(in);
+    std::string line, example;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        const auto first = line.find_first_not_of(' ');
+        const std::string text = first == std::string::npos ? "" : line.substr(first);
+        // The block under "Using a SIP account".
+        if (!inside && text == "CAPI-Path=/path/to/build/app/libcapisip.so")
+            inside = true;
+        if (inside && text == "```")
+            break;
+        if (inside)
+            example += text + "\n";
+    }
+    const SipConfig c = parseSipConfig(example);
+    EXPECT_EQ(c.localPort, 5062);
+    EXPECT_EQ(c.countryCode, "49");
+    EXPECT_EQ(c.ringLimit, 180u);
+    ASSERT_EQ(c.accounts.size(), 1u);
+    const SipAccount &a = c.accounts[0];
+    EXPECT_EQ(a.registrar, "192.168.178.1");
+    EXPECT_EQ(a.user, "620");
+    EXPECT_EQ(a.authUser, "620");
+    EXPECT_EQ(a.password, "the-password");
+    EXPECT_EQ(a.domain, "192.168.178.1");
+    EXPECT_EQ(a.number, "");
+    EXPECT_EQ(a.transport, SipTransport::Udp);
+    EXPECT_EQ(a.transportError, "");
+    EXPECT_EQ(a.expires, 300u);
+    EXPECT_EQ(a.keepAlive, 25u);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_TRUE(a.trustedHosts.empty());
 }

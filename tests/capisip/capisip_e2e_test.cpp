@@ -4,6 +4,8 @@
 #include "common/LogRecords.h"
 #include "common/RecordChecks.h"
 #include "common/ScratchDesk.h"
+#include "common/ScratchDns.h"
+#include "common/ScratchKamailio.h"
 #include "common/FreePort.h"
 #include "common/WaitFor.h"
 #include "blocklist/BlockRuleStore.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -44,13 +47,19 @@ protected:
 
     void writeHive(const QString &password)
     {
+        writeAccount(QStringLiteral("Registrar=127.0.0.1:%1\nUser=620\nPassword=%2\nExpires=60\n")
+                         .arg(registrarPort_)
+                         .arg(password));
+    }
+
+    // Account1's lines, and more lines for the driver's own section.
+    void writeAccount(const QString &accountLines, const QString &driverLines = {})
+    {
         ASSERT_TRUE(desk_.writeHive(kAppDir + QStringLiteral("/libcapisip.so"),
-                                    QStringLiteral("[Software\\Capora\\SIP]\nLocalPort=%1\nCountryCode=49\n"
-                                                   "[Software\\Capora\\SIP\\Account1]\nRegistrar=127.0.0.1:%2\n"
-                                                   "User=620\nPassword=%3\nExpires=60\n")
+                                    QStringLiteral("[Software\\Capora\\SIP]\nLocalPort=%1\nCountryCode=49\n%2"
+                                                   "[Software\\Capora\\SIP\\Account1]\n%3")
                                         .arg(linePort_)
-                                        .arg(registrarPort_)
-                                        .arg(password)));
+                                        .arg(driverLines, accountLines)));
     }
 
     void TearDown() override
@@ -67,6 +76,8 @@ protected:
         e.insert(QStringLiteral("VELMORA_LURVIK_TIMING"), QStringLiteral("1"));
         e.insert(QStringLiteral("VELMORA_CAPISIP_ATTEMPT_MS"), QStringLiteral("1000"));
         e.remove(QStringLiteral("VELMORA_CAPISIP_TRACE"));
+        for (auto it = extraEnv_.begin(); it != extraEnv_.end(); ++it)
+            e.insert(it.key(), it.value());
         return e;
     }
 
@@ -74,8 +85,9 @@ protected:
     {
         peer_.setProcessEnvironment(env());
         peer_.start(kAppDir + QStringLiteral("/sippeer"),
-                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(registrarPort_),
-                     QStringLiteral("--target"), QStringLiteral("127.0.0.1:%1").arg(linePort_)});
+                    {QStringLiteral("--listen"), QStringLiteral("%1:%2").arg(peerHost_).arg(registrarPort_),
+                     QStringLiteral("--target"),
+                     QStringLiteral("%1:%2").arg(peerHost_).arg(peerTarget_ ? peerTarget_ : linePort_)});
         ASSERT_TRUE(peer_.waitForStarted(5000));
         ASSERT_TRUE(seen(QStringLiteral("ready")));
     }
@@ -138,8 +150,11 @@ protected:
     }
 
     testcommon::ScratchDesk desk_;
+    QMap<QString, QString> extraEnv_;
     QString peerOut_;
     quint16 linePort_ = 0, registrarPort_ = 0;
+    quint16 peerTarget_ = 0;  // where sippeer sends its calls; 0 = the line itself
+    QString peerHost_ = QStringLiteral("127.0.0.1");
     testcommon::TestProcess monitor_, peer_;
 };
 
@@ -288,6 +303,305 @@ TEST_F(SipLineE2E, CallerBlockedByARuleEndsAsAMarkedCallerAndSilentRulesRingOn)
     say(QStringLiteral("cancel quiet"));
     ASSERT_TRUE(seen(QStringLiteral("quiet 487")));
     closeMonitor();
+}
+
+TEST_F(SipLineE2E, ACallNobodyAnswersEndsAtTheRingLimit)
+{
+    writeAccount(QStringLiteral("Registrar=127.0.0.1:%1\nUser=620\nPassword=secret\nExpires=60\n").arg(registrarPort_),
+                 QStringLiteral("RingLimit=2\n"));
+    startRegistered();
+    say(QStringLiteral("call long +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("long 180 Ringing")));
+    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    // Towards the caller 480; the record gets the outcome of an unanswered call.
+    ASSERT_TRUE(seen(QStringLiteral("long 480 Temporarily Unavailable"), 6000)) << peerOut_.toStdString();
+    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("No answer from ")});
+    closeMonitor();
+}
+
+TEST_F(SipLineE2E, AnIpv6RegistrarKeepsItsBrackets)
+{
+    writeAccount(QStringLiteral("Registrar=[::1]:%1\nUser=620\nPassword=secret\nExpires=60\n").arg(registrarPort_));
+    peerHost_ = QStringLiteral("[::1]");
+    startRegistered();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); })) << status().toStdString();
+    say(QStringLiteral("call v6 +49301234567 620 src=::1"));
+    ASSERT_TRUE(seen(QStringLiteral("v6 180 Ringing"))) << peerOut_.toStdString();
+    expectRecord(0, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Anruf")});
+    say(QStringLiteral("cancel v6"));
+    ASSERT_TRUE(seen(QStringLiteral("v6 487")));
+    closeMonitor();
+}
+
+TEST_F(SipLineE2E, CallsBeyondTheChannelsAreBusy)
+{
+    writeAccount(QStringLiteral("Registrar=127.0.0.1:%1\nUser=620\nPassword=secret\nExpires=60\nChannels=2\n")
+                     .arg(registrarPort_));
+    startRegistered();
+    say(QStringLiteral("call a +49301234567 620"));
+    say(QStringLiteral("call b 0221555 620"));
+    ASSERT_TRUE(seen(QStringLiteral("a 180")) && seen(QStringLiteral("b 180")));
+    say(QStringLiteral("call c 0221666 620"));
+    ASSERT_TRUE(seen(QStringLiteral("c 486 Busy Here"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel a"));
+    ASSERT_TRUE(seen(QStringLiteral("a 487")));
+    // A channel is free again.
+    say(QStringLiteral("call d 0221777 620"));
+    ASSERT_TRUE(seen(QStringLiteral("d 180")));
+    EXPECT_TRUE(waitFor([&] { return records().size() == 3; })) << records().size();
+    closeMonitor();
+}
+
+// The same line at a real registrar and proxy (Kamailio), found by its name
+// through a hosts file; sippeer calls through the proxy.
+class ProviderLineE2E : public SipLineE2E {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = testcommon::ScratchKamailio::missing(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        SipLineE2E::SetUp();
+        const QString error = kamailio_.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(files_.isValid());
+        const QString hosts = files_.filePath(QStringLiteral("hosts"));
+        QFile f(hosts);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("127.0.0.1 localhost\n127.0.0.1 %1 proxy\n").arg(kamailio_.domain()).toUtf8());
+        f.close();
+        extraEnv_.insert(QStringLiteral("VELMORA_CAPISIP_HOSTS"), hosts);
+        // No name server: every name must come from the hosts file.
+        extraEnv_.insert(QStringLiteral("VELMORA_CAPISIP_RESOLV_CONF"), files_.filePath(QStringLiteral("none")));
+        extraEnv_.insert(QStringLiteral("VELMORA_CAPISIP_TRACE"), files_.filePath(QStringLiteral("trace")));
+        peerTarget_ = kamailio_.port();
+    }
+
+    void TearDown() override
+    {
+        SipLineE2E::TearDown();
+        if (!HasFailure())
+            return;
+        QFile trace(files_.filePath(QStringLiteral("trace")));
+        trace.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "kamailio:\n%s\ndriver trace:\n%s\n", kamailio_.log().right(4000).toUtf8().constData(),
+                     trace.readAll().right(20000).constData());
+    }
+
+    void writeProviderAccount(const QString &transport, const QString &more = {})
+    {
+        const quint16 port = transport == QLatin1String("tls") ? kamailio_.tlsPort() : kamailio_.port();
+        writeAccount(QStringLiteral("Registrar=%1:%2\nTransport=%3\nUser=620\nPassword=secret\nExpires=60\n%4")
+                         .arg(kamailio_.domain())
+                         .arg(port)
+                         .arg(transport, more));
+    }
+
+    bool registeredAtProvider(int ms = 15000)
+    {
+        return waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); }, ms);
+    }
+
+    testcommon::ScratchKamailio kamailio_{{{QStringLiteral("620"), QStringLiteral("secret")}}};
+    QTemporaryDir files_;
+};
+
+TEST_F(ProviderLineE2E, RegistersByNameOverEachTransportAndTakesCallsThroughTheProxy)
+{
+    const struct {
+        const char *transport;
+        QString more;
+    } cases[] = {
+        {"udp", {}},
+        {"tcp", {}},
+        {"tls", QStringLiteral("CAFile=%1\n").arg(kamailio_.caFile())},
+    };
+    startPeer();
+    int call = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transport);
+        writeProviderAccount(QString::fromLatin1(c.transport), c.more);
+        startMonitor();
+        ASSERT_TRUE(registeredAtProvider()) << status().toStdString() << monitorErr().toStdString();
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+        ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+        const QString tag = QStringLiteral("p%1").arg(call);
+        say(QStringLiteral("call %1 +49301234567 620").arg(tag));
+        ASSERT_TRUE(seen(tag + QStringLiteral(" 180 Ringing"))) << peerOut_.toStdString();
+        expectRecord(call, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                            QStringLiteral("Anruf")});
+        say(QStringLiteral("cancel %1").arg(tag));
+        ASSERT_TRUE(seen(tag + QStringLiteral(" 487")));
+        expectRecord(call, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                            QStringLiteral("Aufgelegt")});
+        ++call;
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+        ASSERT_TRUE(monitor_.waitForFinished(15000));
+        monitor_.forgetErrorOutput();
+    }
+}
+
+TEST_F(ProviderLineE2E, TlsRefusesAServerOutsideTheTrustedCasAndAnUnknownTransportIsAnError)
+{
+    const struct {
+        const char *transport;
+        QString more, status;
+    } cases[] = {
+        {"tls", QStringLiteral("CAFile=%1\n").arg(kamailio_.otherCaFile()), QStringLiteral("failed (TLS connection failed")},
+        {"sctp", {}, QStringLiteral("failed (unknown transport: sctp)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transport);
+        writeProviderAccount(QString::fromLatin1(c.transport), c.more);
+        startMonitor();
+        ASSERT_TRUE(waitFor([&] { return status().contains(c.status); }, 15000)) << status().toStdString();
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+        ASSERT_TRUE(monitor_.waitForFinished(15000));
+    }
+    // Nothing was registered in plain text or otherwise.
+    EXPECT_EQ(kamailio_.registerCount(), 0);
+}
+
+TEST_F(ProviderLineE2E, AWrongPasswordCostsTwoRegistersPerAttempt)
+{
+    extraEnv_.insert(QStringLiteral("VELMORA_CAPISIP_RETRY_MS"), QStringLiteral("1500"));
+    writeAccount(QStringLiteral("Registrar=%1:%2\nUser=620\nPassword=wrong\nExpires=60\n")
+                     .arg(kamailio_.domain())
+                     .arg(kamailio_.port()));
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed 401 Unauthorized")); }, 15000))
+        << status().toStdString();
+    // The request and the answer to the challenge; the next attempt only after the back-off.
+    testcommon::waitFor([] { return false; }, 500);
+    EXPECT_EQ(kamailio_.registerCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return kamailio_.registerCount() >= 4; }, 10000));
+    testcommon::waitFor([] { return false; }, 500);
+    EXPECT_EQ(kamailio_.registerCount(), 4);
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+TEST_F(ProviderLineE2E, ARegistrarRestartIsNoticedAndTheLineRegistersAgain)
+{
+    writeProviderAccount(QStringLiteral("udp"), QStringLiteral("KeepAlive=1\n"));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(registeredAtProvider()) << status().toStdString();
+    // A quick restart forgets the registration: the next check notices.
+    kamailio_.stop();
+    ASSERT_TRUE(kamailio_.start().isEmpty());
+    const int before = kamailio_.registerCount();
+    ASSERT_TRUE(waitFor([&] { return kamailio_.registerCount() > before; }, 10000)) << monitorErr().toStdString();
+    ASSERT_TRUE(registeredAtProvider());
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call r1 +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("r1 180 Ringing"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel r1"));
+    ASSERT_TRUE(seen(QStringLiteral("r1 487")));
+    // Down for a while: the status says so, and the line is back soon after.
+    kamailio_.stop();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed")); }, 10000)) << status().toStdString();
+    // The monitor's tray says it, with one message for the loss.
+    const QString lost = QStringLiteral("lurvik: tray message: Leitung: nicht angemeldet (no answer)");
+    EXPECT_TRUE(waitFor([&] { return monitorErr().contains(lost); }, 3000)) << monitorErr().toStdString();
+    ASSERT_TRUE(kamailio_.start().isEmpty());
+    ASSERT_TRUE(registeredAtProvider(20000)) << status().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return monitorErr().lastIndexOf(QStringLiteral("lurvik: Leitung: angemeldet\n")) > monitorErr().lastIndexOf(lost);
+    }, 3000)) << monitorErr().toStdString();
+    EXPECT_EQ(monitorErr().count(lost), 1);
+    say(QStringLiteral("call r2 +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("r2 180 Ringing"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel r2"));
+    ASSERT_TRUE(seen(QStringLiteral("r2 487")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+TEST_F(ProviderLineE2E, ANameUnknownAtFirstIsAskedAgainAndItsSrvRecordLeadsToTheRegistrar)
+{
+    // No port: the SRV record names it. At first neither the hosts file nor
+    // a name server knows the name.
+    QFile hosts(files_.filePath(QStringLiteral("hosts")));
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write("127.0.0.1 localhost\n");
+    hosts.close();
+    writeAccount(QStringLiteral("Registrar=%1\nUser=620\nPassword=secret\nExpires=60\n").arg(kamailio_.domain()));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] {
+        return status().contains(QStringLiteral("failed (registrar address unknown: %1)").arg(kamailio_.domain()));
+    }, 15000)) << status().toStdString();
+    testcommon::ScratchDns dns({
+        {"_sip._udp.sip.velmora.test", "SRV", "10 0 9 dead.velmora.test"},
+        {"_sip._udp.sip.velmora.test", "SRV", "0 0 " + std::to_string(kamailio_.port()) + " proxy1.velmora.test"},
+        {"proxy1.velmora.test", "A", "127.0.0.1"},
+        {"dead.velmora.test", "A", "127.0.0.1"},
+    });
+    ASSERT_NE(dns.port(), 0);
+    QFile resolv(files_.filePath(QStringLiteral("none")));
+    ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
+    resolv.write(QStringLiteral("nameserver 127.0.0.1:%1\n").arg(dns.port()).toUtf8());
+    resolv.close();
+    ASSERT_TRUE(registeredAtProvider(20000)) << status().toStdString();
+    EXPECT_GT(dns.questions(), 0);
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call s +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("s 180 Ringing"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel s"));
+    ASSERT_TRUE(seen(QStringLiteral("s 487")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+TEST_F(ProviderLineE2E, TheCallersAckAndByeComeStraightFromItsOwnAddress)
+{
+    // The proxy adds no Record-Route: after the 200 OK the caller at
+    // 127.0.0.2 talks to the line directly.
+    writeProviderAccount(QStringLiteral("udp"));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(registeredAtProvider()) << status().toStdString();
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call spam +49800123456 620 src=127.0.0.2"));
+    ASSERT_TRUE(seen(QStringLiteral("spam 200 OK"))) << peerOut_.toStdString();
+    // The marked caller is hung up at once, not after the 200 OK's 32 s of repeats.
+    ASSERT_TRUE(seen(QStringLiteral("spam bye"), 3000)) << peerOut_.toStdString();
+    expectRecord(0, {10, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("620"), QStringLiteral("Büro"),
+                     QStringLiteral("Abgelehnt (a)")});
+    // Nothing of the call was refused (strangers still are: see the tests above).
+    EXPECT_FALSE(monitorErr().contains(QStringLiteral("refused ACK")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+TEST_F(ProviderLineE2E, AnOutboundProxyCarriesTheRegistrationAndTheCalls)
+{
+    // Only the proxy's name is known here; the registrar's domain is not.
+    QFile hosts(files_.filePath(QStringLiteral("hosts")));
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write("127.0.0.1 outbound.velmora.test\n");
+    hosts.close();
+    writeAccount(QStringLiteral("Registrar=%1\nOutboundProxy=outbound.velmora.test:%2\nUser=620\nPassword=secret\n"
+                                "Expires=60\n")
+                     .arg(kamailio_.domain())
+                     .arg(kamailio_.port()));
+    startPeer();
+    startMonitor();
+    ASSERT_TRUE(registeredAtProvider()) << status().toStdString();
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+    say(QStringLiteral("call o +49301234567 620"));
+    ASSERT_TRUE(seen(QStringLiteral("o 180 Ringing"))) << peerOut_.toStdString();
+    say(QStringLiteral("cancel o"));
+    ASSERT_TRUE(seen(QStringLiteral("o 487")));
+    ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+    EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
 
 }  // namespace

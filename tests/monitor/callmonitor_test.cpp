@@ -36,6 +36,9 @@
 
 namespace {
 
+// The tray images: 0 active, 1 paused, 2 no line (red).
+constexpr int kNoLineImage = 2;
+
 using testcommon::waitFor;
 
 class MainFormTest : public ::testing::Test {
@@ -122,7 +125,7 @@ TEST_F(MainFormTest, StartsActiveWithTheDesignedMenuAndToggledPause)
     QAction *stop = form.trayAction(QStringLiteral("Moni_Stop"));
     ASSERT_NE(stop, nullptr);
     EXPECT_FALSE(stop->isChecked());
-    EXPECT_EQ(form.trayImageIndex(), 0);
+    EXPECT_EQ(form.trayImageIndex(), kNoLineImage);
     EXPECT_FALSE(form.Stopped());
     stop->trigger();
     EXPECT_TRUE(stop->isChecked());
@@ -131,7 +134,7 @@ TEST_F(MainFormTest, StartsActiveWithTheDesignedMenuAndToggledPause)
     // The viewer's 1740 does the same; unknown numbers pass on.
     EXPECT_TRUE(form.handleAppMessage({monitor::kMsgPauseMonitor, 0, 0}));
     EXPECT_FALSE(stop->isChecked());
-    EXPECT_EQ(form.trayImageIndex(), 0);
+    EXPECT_EQ(form.trayImageIndex(), kNoLineImage);
     EXPECT_FALSE(form.handleAppMessage({1729, 0, 0}));
 }
 
@@ -207,8 +210,9 @@ TEST_F(MainFormTest, TrayIconShowsThePauseAndALeftDoubleClickOpensTheViewer)
     ASSERT_TRUE(form.startMonitoring());
     platform::TrayIcon *tray = form.TrayIcon();
     ASSERT_NE(tray, nullptr);
-    EXPECT_EQ(tray->hint(), QStringLiteral("Lurvik"));
-    EXPECT_EQ(tray->imageIndex(), 0);
+    // Without a driver there is no line, and the tray says so.
+    EXPECT_EQ(tray->hint(), QStringLiteral("Lurvik\nLeitung: nicht angemeldet (kein Controller gefunden)"));
+    EXPECT_EQ(tray->imageIndex(), kNoLineImage);
     auto *icon = tray->findChild<QSystemTrayIcon *>();
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->contextMenu(), form.trayMenu());
@@ -222,7 +226,7 @@ TEST_F(MainFormTest, TrayIconShowsThePauseAndALeftDoubleClickOpensTheViewer)
     clickMenu(form.trayMenu(), QStringLiteral("Anhalten"));
     EXPECT_FALSE(form.Stopped());
     EXPECT_FALSE(form.trayAction(QStringLiteral("Moni_Stop"))->isChecked());
-    EXPECT_EQ(tray->imageIndex(), 0);
+    EXPECT_EQ(tray->imageIndex(), kNoLineImage);
 
     // Only the left double click opens the viewer.
     for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick})

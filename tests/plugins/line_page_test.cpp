@@ -188,6 +188,29 @@ TEST_F(LinePageTest, BadValuesAreRefusedAndNothingIsWritten)
     }
 }
 
+TEST_F(LinePageTest, AnUnknownTransportIsRefusedUntilOneIsChosen)
+{
+    const QByteArray before = "[Software\\Capora\\Path]\nCAPI-Path=" + lib("libcapisip.so")
+        + "\n[Software\\Capora\\SIP\\Account1]\nRegistrar=sip.example.net\nUser=620\nTransport=sctp\n";
+    writeHive(before);
+    platform::RecordingMessages messages;
+    auto page = show();
+    page->tabs->setCurrentIndex(1);
+    EXPECT_EQ(page->transportBox->currentIndex(), -1);  // not shown as udp
+    retype(page->numberEdit, QStringLiteral("620"));
+    EXPECT_FALSE(page->WriteIni());
+    EXPECT_EQ(hive(), before);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("Transport: udp, tcp oder tls.")))
+        << messages.texts()[0].toStdString();
+    // TLS is one of the choices.
+    page->transportBox->setFocus();
+    QTest::keyClick(page->transportBox, Qt::Key_End);
+    EXPECT_EQ(page->transportBox->currentText(), QStringLiteral("tls"));
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_TRUE(hive().contains("Transport=tls\n")) << hive().toStdString();
+}
+
 TEST_F(LinePageTest, SipValuesEditedUnderAnotherDriverAreCheckedToo)
 {
     writeHive("[Software\\Capora\\Path]\nCAPI-Path=" + lib("libcapisip.so") + "\n");

@@ -60,6 +60,12 @@ QString TrayIcon::hint() const { return icon_->toolTip(); }
 
 void TrayIcon::setPopupMenu(QMenu *menu) { icon_->setContextMenu(menu); }
 
+void TrayIcon::showMessage(const QString &title, const QString &text)
+{
+    lastMessage_ = text;
+    icon_->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+}
+
 bool TrayIcon::show(QString *error)
 {
     icon_->show();

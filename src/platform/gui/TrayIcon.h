@@ -33,6 +33,9 @@ public:
     void setHint(const QString &hint);
     QString hint() const;
     void setPopupMenu(QMenu *menu);
+    // A balloon message from the icon (a notification where the desktop has one).
+    void showMessage(const QString &title, const QString &text);
+    QString lastMessage() const { return lastMessage_; }
 
     // False (and *error set) when there is no notification area yet. The icon
     // still counts as shown and appears as soon as a notification area does
@@ -53,6 +56,7 @@ private:
     QTimer *watch_;
     QList<QIcon> images_;
     int index_ = -1;
+    QString lastMessage_;
 };
 
 } // namespace platform

@@ -107,7 +107,7 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::SettingsPage(paren
     trustedHostsEdit->setPlaceholderText(QStringLiteral("nur ohne Registrar, z.B. 192.168.178.1"));
     transportBox = new QComboBox(sipTab);
     transportBox->setObjectName(QStringLiteral("transport"));
-    transportBox->addItems({QStringLiteral("udp"), QStringLiteral("tcp")});
+    transportBox->addItems({QStringLiteral("udp"), QStringLiteral("tcp"), QStringLiteral("tls")});
     place(0, 0, QStringLiteral("Registrar"), registrarEdit);
     place(0, 1, QStringLiteral("Transport"), transportBox);
     place(1, 0, QStringLiteral("Benutzer"), userEdit);
@@ -202,7 +202,9 @@ void SettingsPageForm::fillFields()
     sipButton->setChecked(driver == Driver::Sip);
     for (const auto &[edit, member] : edits_)
         edit->setText(values_.*member);
-    transportBox->setCurrentIndex(values_.transport.compare(QStringLiteral("tcp"), Qt::CaseInsensitive) == 0 ? 1 : 0);
+    // An unknown value shows as no choice; the check before a save names it.
+    const int transport = values_.transport.isEmpty() ? 0 : transportBox->findText(values_.transport.toLower());
+    transportBox->setCurrentIndex(transport);
     updateSipGroup();
     loading_ = false;
     notifyHost(false, false);

@@ -118,6 +118,11 @@ QString CheckLineValues(const LineValues &v)
     static const QRegularExpression number(QStringLiteral("^[0-9]{0,20}$"));
     if (!number.match(v.number).hasMatch())
         return QStringLiteral("Rufnummer: nur Ziffern, höchstens 20.");
+    // The driver never falls back to UDP on its own: the page says it first.
+    static const QRegularExpression transport(QStringLiteral("^(|udp|tcp|tls)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!transport.match(v.transport).hasMatch())
+        return QStringLiteral("Transport: udp, tcp oder tls.");
     if (!inRange(v.expires, {30, 86400}))
         return QStringLiteral("Anmeldedauer: nur Ziffern, 30 bis 86400 Sekunden.");
     if (v.registrar.isEmpty() && v.trustedHosts.trimmed().isEmpty())
