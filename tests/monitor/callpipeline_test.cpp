@@ -291,8 +291,9 @@ TEST_F(PipelineTest, CallRejectedByTheUserIsLoggedAsRejected)
         SCOPED_TRACE(reason);
         capi::IsdnLineBase *line = offer("0301234567", "12345");
         drain();
+        // Slots count on; the ended calls before this one have no record any more.
         int slot = 0;
-        while (pipeline->callerRecord(slot) && pipeline->callerRecord(slot)->Line() != line)
+        while (slot < 10 && !(pipeline->callerRecord(slot) && pipeline->callerRecord(slot)->Line() == line))
             ++slot;
         ASSERT_TRUE(pipeline->rejectCallOfSlot(slot));
         line->OnDisconnect(*line, reason);

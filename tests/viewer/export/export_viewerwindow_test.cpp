@@ -58,7 +58,7 @@ TEST(ExportFromTheMainWindow, WritesTheGridInTheUsersOrder)
 {
     QTemporaryDir dir;
     const QString app = dir.filePath(QStringLiteral("app"));
-    ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("/Export")));
+    ASSERT_TRUE(QDir().mkpath(app));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("logs"))));
     viewerfixture::writeFile(app + QStringLiteral("/ISDNStore"),
                              "[MoniOptions]\r\nLOGPATH=" + dir.filePath(QStringLiteral("logs")).toUtf8() + "\r\n");
@@ -69,6 +69,9 @@ TEST(ExportFromTheMainWindow, WritesTheGridInTheUsersOrder)
                              viewerfixture::call(QStringLiteral("0401"), day, QTime(14, 0))});
     qputenv("VELMORA_APPDIR", QFile::encodeName(app));
     qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.filePath(QStringLiteral("reg"))));
+    // A first export goes to the documents folder.
+    const QString documents = dir.filePath(QStringLiteral("Dokumente"));
+    qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(documents));
     platform::RecordingMessages messages;
     QStringList shown;
     {
@@ -89,9 +92,10 @@ TEST(ExportFromTheMainWindow, WritesTheGridInTheUsersOrder)
     }
     qunsetenv("VELMORA_APPDIR");
     qunsetenv("VELMORA_REGISTRY_DIR");
+    qunsetenv("XDG_DOCUMENTS_DIR");
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Protokoll wurde exportiert."))) << qPrintable(messages.texts().join(u'|'));
     const QJsonArray rows =
-        exporttest::readBack(QStringLiteral("csv"), app + QStringLiteral("/Export/Protokoll_05062004.txt"))[u"rows"].toArray();
+        exporttest::readBack(QStringLiteral("csv"), documents + QStringLiteral("/Protokoll_05062004.txt"))[u"rows"].toArray();
     QStringList exported;
     for (qsizetype r = 1; r < rows.size(); ++r)
         exported << rows[r].toArray()[1].toString();
