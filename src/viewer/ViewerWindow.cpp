@@ -561,7 +561,7 @@ void ViewerWindow::reloadLogDays()
                 currentLogFile_.clear();
         }
     } catch (const std::exception &e) {
-        platform::ShowError(errorText("WMLOGINFOCHANGE", e));
+        platform::ShowError(errorText("WM_LOGINFOCHANGE", e));
     }
 }
 
