@@ -5,7 +5,11 @@
 #   30 INVITEs within one second (all logged and cleared), idle CPU of the
 #   monitor with a registered account (seconds per minute).
 # Usage: sip_line_bench [app folder]   (default: the build's app folder)
-import os, select, socket, statistics, subprocess, sys, tempfile, time
+import os, statistics, subprocess, sys, tempfile, time
+
+# The helpers the bench scripts share lie beside this one in build/bench.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from velmora_bench import Peer, free_port  # noqa: E402
 
 if len(sys.argv) > 1 and sys.argv[1].startswith("-"):
     print("usage: sip_line_bench [app folder]")
@@ -25,47 +29,6 @@ INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnum
   (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),
   (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);
 """
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class Peer:
-    def __init__(self, env, listen, target):
-        self.proc = subprocess.Popen([os.path.join(APP, "sippeer"), "--listen", listen, "--target", target],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
-        self.buffer = b""
-        self.lines = []
-
-    def say(self, line):
-        self.proc.stdin.write((line + "\n").encode())
-
-    # Waits for a line starting with `prefix`; returns its arrival time.
-    def wait(self, prefix, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            for i, (stamp, line) in enumerate(self.lines):
-                if line.startswith(prefix):
-                    del self.lines[i]
-                    return stamp
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("sippeer never said " + prefix)
-            ready, _, _ = select.select([self.proc.stdout], [], [], left)
-            if ready:
-                chunk = os.read(self.proc.stdout.fileno(), 65536)
-                now = time.monotonic()
-                if not chunk:
-                    raise EOFError("sippeer ended")
-                self.buffer += chunk
-                while b"\n" in self.buffer:
-                    line, self.buffer = self.buffer.split(b"\n", 1)
-                    self.lines.append((now, line.decode(errors="replace")))
 
 
 def records(log):
@@ -115,7 +78,7 @@ def main():
                XDG_RUNTIME_DIR=os.path.join(root, "rt"), XDG_CONFIG_HOME=os.path.join(root, "cfg"),
                VELMORA_MSGBOX_LOG="/dev/null", QT_QPA_PLATFORM="offscreen")
     env.pop("DISPLAY", None)
-    peer = Peer(env, f"127.0.0.1:{registrar_port}", f"127.0.0.1:{line_port}")
+    peer = Peer(APP, env, f"127.0.0.1:{registrar_port}", f"127.0.0.1:{line_port}")
     peer.wait("ready")
     monitor = subprocess.Popen([os.path.join(APP, "lurvik")], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
