@@ -134,63 +134,34 @@ CallSearch::CallSearch(QObject *parent) : QObject(parent)
     qRegisterMetaType<std::vector<viewer::SearchHit>>();
 }
 
-CallSearch::~CallSearch()
-{
-    cancel();
-    joinWorker();
-}
-
-void CallSearch::joinWorker()
-{
-    if (worker_.joinable())
-        worker_.join();
-}
+CallSearch::~CallSearch() = default;
 
 void CallSearch::cancel()
 {
-    if (cancel_)
-        cancel_->store(true);
-    ++generation_;
+    job_.cancel();
     running_ = false;
 }
 
 void CallSearch::start(const QString &folder, const QString &query)
 {
     cancel();
-    // The cancelled search stops within one file; waiting for it keeps one
-    // worker at a time.
-    joinWorker();
     const SearchPattern pattern(query);
-    const quint64 generation = generation_;
     running_ = true;
     emit started();
     if (pattern.isEmpty()) {
+        job_.wait();
         running_ = false;
         emit finished(0);
         return;
     }
-    cancel_ = std::make_shared<std::atomic<bool>>(false);
-    // The destructor joins the worker, so `this` outlives it; Qt drops queued
-    // calls to an object that is gone.
-    CallSearch *self = this;
-    worker_ = std::thread([self, folder, pattern, generation, flag = cancel_] {
-        auto post = [&](auto fn) {
-            if (flag->load())
-                return;
-            QMetaObject::invokeMethod(
-                self,
-                [self, generation, fn = std::move(fn)]() mutable {
-                    if (self->generation_ == generation)
-                        fn(*self);
-                },
-                Qt::QueuedConnection);
-        };
-        const int count = SearchLogFolder(folder, pattern, *flag, [&](std::vector<SearchHit> &&hits) {
-            post([hits = std::move(hits)](CallSearch &s) mutable { emit s.hitsFound(hits); });
+    // The cancelled search stops within one file; one worker at a time.
+    job_.start([this, folder, pattern](const std::atomic<bool> &cancelled, auto post) {
+        const int count = SearchLogFolder(folder, pattern, cancelled, [&](std::vector<SearchHit> &&hits) {
+            post([this, hits = std::move(hits)]() mutable { emit hitsFound(hits); });
         });
-        post([count](CallSearch &s) {
-            s.running_ = false;
-            emit s.finished(count);
+        post([this, count] {
+            running_ = false;
+            emit finished(count);
         });
     });
 }

@@ -4,6 +4,7 @@
 // regard to case and umlauts ("muller" finds Müller). Matches come newest
 // first, one day at a time, from a worker thread, so typing never waits for
 // the files.
+#include "platform/LatestJob.h"
 #include "viewer/log/LogRows.h"
 
 #include <QDate>
@@ -73,12 +74,8 @@ signals:
     void finished(int count);
 
 private:
-    void joinWorker();
-
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    quint64 generation_ = 0;
     bool running_ = false;
+    platform::LatestJob job_{this};
 };
 
 } // namespace viewer

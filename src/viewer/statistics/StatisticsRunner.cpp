@@ -21,64 +21,39 @@ StatisticsRunner::StatisticsRunner(const QString &cacheFile, QObject *parent)
 {
 }
 
-StatisticsRunner::~StatisticsRunner()
-{
-    cancel();
-    wait();
-}
+StatisticsRunner::~StatisticsRunner() = default;
 
 void StatisticsRunner::wait()
 {
-    if (worker_.joinable())
-        worker_.join();
+    job_.wait();
 }
 
 void StatisticsRunner::cancel()
 {
-    if (cancel_)
-        cancel_->store(true);
-    ++generation_;
+    job_.cancel();
     running_ = false;
 }
 
 void StatisticsRunner::start(const QString &folder, const StatisticsQuery &query)
 {
-    cancel();
-    // The cancelled run stops within one file; one worker at a time keeps
-    // the cache to a single thread.
-    wait();
-    const quint64 generation = generation_;
     running_ = true;
-    cancel_ = std::make_shared<std::atomic<bool>>(false);
     const bool load = !loaded_;
     loaded_ = true;
-    // The destructor joins the worker, so `this` and the cache outlive it.
-    StatisticsRunner *self = this;
+    // The cancelled run stops within one file; one worker at a time keeps
+    // the cache to a single thread. The job is joined before the cache goes.
     StatisticsCache *cache = cache_.get();
-    worker_ = std::thread([self, cache, load, folder, query, generation, flag = cancel_] {
-        auto post = [&](auto fn) {
-            if (flag->load())
-                return;
-            QMetaObject::invokeMethod(
-                self,
-                [self, generation, fn = std::move(fn)]() mutable {
-                    if (self->generation_ == generation)
-                        fn(*self);
-                },
-                Qt::QueuedConnection);
-        };
+    job_.start([this, cache, load, folder, query](const std::atomic<bool> &cancelled, auto post) {
         if (load)
             cache->load();
-        bool cancelled = false;
+        bool wasCancelled = false;
         StatisticsResult result = RunStatistics(
-            *cache, folder, query, flag.get(),
-            [&](int done, int total) { post([done, total](StatisticsRunner &r) { emit r.progress(done, total); }); },
-            &cancelled);
-        if (cancelled)
+            *cache, folder, query, &cancelled,
+            [&](int done, int total) { post([this, done, total] { emit progress(done, total); }); }, &wasCancelled);
+        if (wasCancelled)
             return;
-        post([result = std::move(result)](StatisticsRunner &r) {
-            r.running_ = false;
-            emit r.finished(result);
+        post([this, result = std::move(result)] {
+            running_ = false;
+            emit finished(result);
         });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Statistics of a log folder with the cache: at once for the command line,
 // or on a worker thread with progress for the window.
+#include "platform/LatestJob.h"
 #include "viewer/statistics/Statistics.h"
 #include "viewer/statistics/StatisticsCache.h"
 
@@ -41,10 +42,8 @@ signals:
 private:
     std::unique_ptr<StatisticsCache> cache_;
     bool loaded_ = false;
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    quint64 generation_ = 0;
     bool running_ = false;
+    platform::LatestJob job_{this};
 };
 
 } // namespace viewer
