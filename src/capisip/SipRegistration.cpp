@@ -31,9 +31,11 @@ std::string aorOf(const SipAccount &cfg) { return "sip:" + cfg.user + "@" + uriH
 std::string registrarUri(const SipAccount &cfg)
 {
     const uint16_t port = cfg.givenRegistrarPort();
-    std::string uri = (cfg.transport == SipTransport::Tls ? "sips:" : "sip:") + uriHost(cfg.registrarHost());
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string uri = cfg.transport == SipTransport::Tls ? "sips:" : "sip:";
+    uri.append(uriHost(cfg.registrarHost()));
     if (port)
-        uri += ":" + std::to_string(port);
+        uri.append(":").append(std::to_string(port));
     if (cfg.transport == SipTransport::Tcp)
         uri += ";transport=tcp";
     return uri;

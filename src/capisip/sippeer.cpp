@@ -182,7 +182,14 @@ void Peer::command(const std::string &line)
         char host[80];
         re_snprintf(host, sizeof host, "%J", &target);  // [v6]:port
         leg.requestUri = uriFor(to, host);
-        leg.from = "<" + uriFor(from, src.find(':') != std::string::npos ? "[" + src + "]" : src) + ">;tag=" + randomToken();
+        std::string fromHost = src;
+        if (fromHost.find(':') != std::string::npos) {  // IPv6 literal
+            fromHost.insert(0, 1, '[');
+            fromHost.push_back(']');
+        }
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained form.
+        leg.from = "<";
+        leg.from.append(uriFor(from, fromHost)).append(">;tag=").append(randomToken());
         leg.to = "<" + leg.requestUri + ">";
         leg.callId = randomToken() + "@sippeer";
         leg.branch = "z9hG4bK" + randomToken();
