@@ -47,6 +47,13 @@ protected:
     {
         qputenv("VELMORA_APPDIR", QFile::encodeName(dir.path()));
         qputenv("VELMORA_REGISTRY_DIR", QFile::encodeName(dir.filePath(QStringLiteral("reg"))));
+        // Windows of the programs, found by title, are per runtime folder: a
+        // viewer test running beside this one must not count as a running kalvio.
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("rt")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("rt")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("rt"))));
         QDir(dir.path()).mkpath(QStringLiteral("logs"));
         QFile ini(dir.filePath(QStringLiteral("ISDNStore")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -58,6 +65,7 @@ protected:
     {
         qunsetenv("VELMORA_APPDIR");
         qunsetenv("VELMORA_REGISTRY_DIR");
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
         // A closed form ends the application's loop, and a loop told to quit
         // refuses every later modal box; a fresh run clears that.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -104,6 +112,7 @@ protected:
 
     platform::RecordingMessages boxes;
     QTemporaryDir dir;
+    QByteArray savedRuntime_;
 };
 
 TEST_F(MainFormTest, StartsActiveWithTheDesignedMenuAndToggledPause)
