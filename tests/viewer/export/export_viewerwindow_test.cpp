@@ -129,19 +129,7 @@ TEST(ExportFromTheMainWindow, WritesTheShownDayUnderTheProposedName)
         QTest::mouseClick(form.navigationBar()->panelButton(ViewerWindow::ListPanel), Qt::LeftButton);
         ASSERT_NE(form.logFrame(), nullptr);
 
-        whenShown<ExportFormatDialog>([](ExportFormatDialog *exportForm) {
-            whenShown<ExportFileDialog>([](ExportFileDialog *dialog) { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
-            QTest::mouseClick(exportForm->formatButton(ExportFormat::Excel), Qt::LeftButton);
-            QTest::mouseClick(exportForm->nextButton(), Qt::LeftButton);
-        });
-        // Protokoll > Exportieren...
-        auto *menu = form.findChild<QMenu *>(QStringLiteral("menuProtokoll"));
-        ASSERT_NE(menu, nullptr);
-        menu->popup(form.mapToGlobal(QPoint(10, 10)));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        QAction *exportAction = form.action(QStringLiteral("LogFo_Export"));
-        ASSERT_TRUE(exportAction->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportAction).center());
+        exportShownDay(form, ExportFormat::Excel);
     }
     qunsetenv("VELMORA_APPDIR");
     qunsetenv("VELMORA_REGISTRY_DIR");
