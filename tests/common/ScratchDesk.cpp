@@ -177,6 +177,12 @@ QList<QByteArray> ScratchDesk::records() const
     return out;
 }
 
+TestProcess::TestProcess() : errDir_(std::make_unique<QTemporaryDir>())
+{
+    // Appended, so a restarted program's output follows the earlier one.
+    setStandardErrorFile(errDir_->filePath(QStringLiteral("stderr")), QIODevice::Append);
+}
+
 TestProcess::~TestProcess()
 {
     if (state() != QProcess::NotRunning) {
@@ -185,12 +191,20 @@ TestProcess::~TestProcess()
     }
 }
 
+QByteArray TestProcess::readAllStandardError()
+{
+    QFile f(errDir_->filePath(QStringLiteral("stderr")));
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(errRead_))
+        return {};
+    const QByteArray fresh = f.readAll();
+    errRead_ += fresh.size();
+    return fresh;
+}
+
 QString TestProcess::errorOutput()
 {
-    setReadChannel(QProcess::StandardError);
-    waitForReadyRead(10);
-    err_ += QString::fromUtf8(readAllStandardError());
-    return err_;
+    err_ += readAllStandardError();
+    return QString::fromUtf8(err_);
 }
 
 } // namespace testcommon

@@ -84,20 +84,27 @@ private:
 };
 
 // A program a test starts: its error output gathered as it comes, and ended
-// if it still runs when the test is over.
+// if it still runs when the test is over. The error output goes to a file,
+// not a pipe: a test busy with another process (no event loop, nothing read)
+// never holds the program up at a full pipe, where a monitor would stop
+// handling calls after some 64 KiB of warnings.
 class TestProcess : public QProcess {
 public:
-    TestProcess() = default;
+    TestProcess();
     ~TestProcess() override;
     TestProcess(const TestProcess &) = delete;
     TestProcess &operator=(const TestProcess &) = delete;
 
-    // All error output so far.
+    // All error output so far (of every start of this object).
     QString errorOutput();
     void forgetErrorOutput() { err_.clear(); }
+    // The error output not yet returned by this or errorOutput.
+    QByteArray readAllStandardError();
 
 private:
-    QString err_;
+    std::unique_ptr<QTemporaryDir> errDir_;
+    qint64 errRead_ = 0;
+    QByteArray err_;  // bytes: a character may be split between two reads
 };
 
 } // namespace testcommon
