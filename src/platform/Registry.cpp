@@ -159,7 +159,8 @@ QString HivePath(RootKey root)
 
 QString AutostartFolder() { return configHome() + QStringLiteral("/autostart"); }
 
-void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values, HiveAccess access)
+void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values, HiveAccess access,
+                         const QStringList &removedKeys)
 {
     for (const RegistryValue &v : values)
         if (!IsStorableIniValue(v.value))
@@ -168,6 +169,12 @@ void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values, HiveA
     const QString hive = HivePath(root);
     if (QFileInfo::exists(hive) && !detail::LoadIni(hive, doc))
         throw ERegistryException(unreadableHive(hive));
+    for (const QString &removed : removedKeys) {
+        const QString full = normalizeKey(removed);
+        for (const QString &s : sectionsInFileOrder(doc))
+            if (!full.isEmpty() && isSameOrBelow(s, full))
+                doc.ini.Delete(u8(s).constData(), nullptr, true);
+    }
     for (const RegistryValue &v : values)
         doc.ini.SetValue(u8(normalizeKey(v.key)).constData(), u8(v.name).constData(), u8(v.value).constData());
     try {

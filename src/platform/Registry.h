@@ -30,9 +30,11 @@ enum class HiveAccess { Unchanged, OwnerOnly };
 // all of them land or none. Throws ERegistryException; an unreadable hive is
 // never overwritten, nor is a value written that would not read back (see
 // IsStorableIniValue). OwnerOnly: the hive is mode 0600 before it replaces
-// the old one (it holds a password). Not for the autostart key.
+// the old one (it holds a password). Keys in `removedKeys` (with their
+// values and subkeys) are removed first, in the same save. Not for the
+// autostart key.
 void WriteRegistryValues(RootKey root, const QList<RegistryValue> &values,
-                         HiveAccess access = HiveAccess::Unchanged);
+                         HiveAccess access = HiveAccess::Unchanged, const QStringList &removedKeys = {});
 
 class RegistryKey {
 public:

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
@@ -260,6 +262,86 @@ TEST_F(LinePageTest, AHiveThatIsNotIniTextIsReportedAndNeverWritten)
     EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("kann nicht gelesen werden"))) << messages.texts()[0].toStdString();
     EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
     EXPECT_EQ(hive(), utf16);
+}
+
+TEST_F(LinePageTest, AccountsAreAddedAndRemovedEachWithItsState)
+{
+    // Values the page does not show move with their account.
+    writeHive("[Software\\Capora\\Path]\nCAPI-Path=" + lib("libcapisip.so")
+              + "\n[Software\\Capora\\SIP\\Account1]\nRegistrar=fritz.box\nUser=620\n"
+                "[Software\\Capora\\SIP\\Account2]\nRegistrar=sip.example.net\nUser=621\nChannels=4\n"
+                "[Software\\Capora\\SIP\\Account3]\nRegistrar=sip.other.net\nUser=622\nOutboundProxy=proxy.other.net\n");
+    platform::RecordingMessages messages;
+    auto page = show();
+    page->tabs->setCurrentIndex(1);
+    writeStatus("Account1 620@fritz.box registered 200 OK\nAccount2 621@sip.example.net failed 401 Unauthorized\n");
+    QListWidget *list = page->accountList;
+    auto rows = [&] {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out.join(QLatin1Char('|'));
+    };
+    const QString offline = QStringLiteral("nicht angemeldet (der Monitor läuft nicht mit dem SIP-Treiber)");
+    const QString states = QStringLiteral("Konto 1 (620@fritz.box): angemeldet (200 OK)|"
+                                          "Konto 2 (621@sip.example.net): Anmeldung fehlgeschlagen: 401 Unauthorized|"
+                                          "Konto 3 (622@sip.other.net): ") + offline;
+    EXPECT_TRUE(waitFor([&] { return rows() == states; })) << rows().toStdString();
+    EXPECT_EQ(page->statusLabel->text().toStdString(), QStringLiteral("Konto 1: angemeldet (200 OK)\n"
+                                                        "Konto 2: Anmeldung fehlgeschlagen: 401 Unauthorized\n"
+                                                        "Konto 3: ").toStdString() + offline.toStdString());
+    EXPECT_EQ(page->userEdit->text(), QStringLiteral("620"));
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+    clickRow(1);
+    EXPECT_EQ(page->userEdit->text(), QStringLiteral("621"));
+    EXPECT_EQ(page->registrarEdit->text(), QStringLiteral("sip.example.net"));
+
+    // The second goes; the third takes its place.
+    QTest::mouseClick(page->removeAccountButton, Qt::LeftButton);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(page->userEdit->text(), QStringLiteral("622"));
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    QTest::mouseClick(page->addAccountButton, Qt::LeftButton);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_TRUE(page->userEdit->text().isEmpty());
+    retype(page->registrarEdit, QStringLiteral("192.168.178.1"));
+    retype(page->userEdit, QStringLiteral("623"));
+    EXPECT_TRUE(list->item(2)->text().startsWith(QStringLiteral("Konto 3 (623@192.168.178.1): ")));
+    // Editing one account leaves the others as they were.
+    clickRow(0);
+    retype(page->numberEdit, QStringLiteral("0301234567"));
+    ASSERT_TRUE(page->WriteIni()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(hive(), "[Software\\Capora\\Path]\nCAPI-Path=" + lib("libcapisip.so")
+                          + "\n\n\n[Software\\Capora\\SIP\\Account1]\nRegistrar=fritz.box\nUser=620\nNumber=0301234567\n"
+                            "\n\n[Software\\Capora\\SIP\\Account2]\nRegistrar=sip.other.net\nUser=622\n"
+                            "OutboundProxy=proxy.other.net\n"
+                            "\n\n[Software\\Capora\\SIP\\Account3]\nRegistrar=192.168.178.1\nUser=623\n");
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    // Saved, the page edits the accounts under their new keys: an edit of
+    // the second now changes Account2 only.
+    clickRow(1);
+    EXPECT_EQ(page->userEdit->text(), QStringLiteral("622"));
+    retype(page->numberEdit, QStringLiteral("622"));
+    ASSERT_TRUE(page->WriteIni());
+    EXPECT_TRUE(hive().contains("OutboundProxy=proxy.other.net\nNumber=622\n")) << hive().toStdString();
+
+    // A new account left blank is named in the refusal; the hive stays.
+    const QByteArray saved = hive();
+    QTest::mouseClick(page->addAccountButton, Qt::LeftButton);
+    EXPECT_FALSE(page->WriteIni());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].endsWith(QStringLiteral("Konto 4: Registrar oder vertrauenswürdige Adressen angeben.")))
+        << messages.texts()[0].toStdString();
+    EXPECT_EQ(hive(), saved);
+    // The last remaining account cannot be removed, only emptied.
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(page->removeAccountButton, Qt::LeftButton);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_FALSE(page->removeAccountButton->isEnabled());
 }
 
 TEST_F(LinePageTest, StatusFollowsTheDriversFileWhileThePageIsOpen)

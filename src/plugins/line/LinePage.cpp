@@ -9,11 +9,15 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace line {
 
@@ -36,6 +40,14 @@ bool sipChanged(const LineValues &a, const LineValues &b)
     LineValues x = a;
     x.capiPath = b.capiPath;
     return !(x == b);
+}
+
+// "620@fritz.box" or what there is of it.
+QString accountName(const AccountValues &a)
+{
+    if (a.user.isEmpty() && a.registrar.isEmpty())
+        return QStringLiteral("neu");
+    return a.registrar.isEmpty() ? a.user : a.user + QLatin1Char('@') + a.registrar;
 }
 
 } // namespace
@@ -76,7 +88,23 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::SettingsPage(paren
     tabs->addTab(driverTab, QStringLiteral(" Treiber"));
 
     auto *sipTab = new QWidget;
-    auto *g = new QGridLayout(sipTab);
+    auto *sipLayout = new QVBoxLayout(sipTab);
+    auto *accountRow = new QHBoxLayout;
+    accountList = new QListWidget(sipTab);
+    accountList->setObjectName(QStringLiteral("accountList"));
+    accountList->setMaximumHeight(64);
+    addAccountButton = new QPushButton(QStringLiteral("Konto hinzufügen"), sipTab);
+    removeAccountButton = new QPushButton(QStringLiteral("Konto entfernen"), sipTab);
+    auto *accountButtons = new QVBoxLayout;
+    accountButtons->addWidget(addAccountButton);
+    accountButtons->addWidget(removeAccountButton);
+    accountButtons->addStretch(1);
+    accountRow->addWidget(accountList, 1);
+    accountRow->addLayout(accountButtons);
+    sipLayout->addLayout(accountRow);
+    sipGroup_ << accountList << addAccountButton << removeAccountButton;
+    auto *g = new QGridLayout;
+    sipLayout->addLayout(g, 1);
     auto place = [&](int row, int column, const QString &caption, QWidget *field) {
         auto *label = new QLabel(caption, sipTab);
         label->setBuddy(field);
@@ -84,21 +112,21 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::SettingsPage(paren
         g->addWidget(field, row, column * 2 + 1);
         sipGroup_ << label << field;
     };
-    registrarEdit = addEdit(QStringLiteral("registrar"), &LineValues::registrar);
-    userEdit = addEdit(QStringLiteral("user"), &LineValues::user);
-    authUserEdit = addEdit(QStringLiteral("authUser"), &LineValues::authUser);
-    passwordEdit = addEdit(QStringLiteral("password"), &LineValues::password);
+    registrarEdit = addEdit(QStringLiteral("registrar"), &AccountValues::registrar);
+    userEdit = addEdit(QStringLiteral("user"), &AccountValues::user);
+    authUserEdit = addEdit(QStringLiteral("authUser"), &AccountValues::authUser);
+    passwordEdit = addEdit(QStringLiteral("password"), &AccountValues::password);
     passwordEdit->setEchoMode(QLineEdit::Password);
-    domainEdit = addEdit(QStringLiteral("domain"), &LineValues::domain);
-    numberEdit = addEdit(QStringLiteral("number"), &LineValues::number);
+    domainEdit = addEdit(QStringLiteral("domain"), &AccountValues::domain);
+    numberEdit = addEdit(QStringLiteral("number"), &AccountValues::number);
     numberEdit->setValidator(digitsOnly(numberEdit, 20));
-    expiresEdit = addEdit(QStringLiteral("expires"), &LineValues::expires);
+    expiresEdit = addEdit(QStringLiteral("expires"), &AccountValues::expires);
     expiresEdit->setValidator(digitsOnly(expiresEdit, 5));
     localPortEdit = addEdit(QStringLiteral("localPort"), &LineValues::localPort);
     localPortEdit->setValidator(digitsOnly(localPortEdit, 5));
     countryCodeEdit = addEdit(QStringLiteral("countryCode"), &LineValues::countryCode);
     countryCodeEdit->setValidator(digitsOnly(countryCodeEdit, 3));
-    trustedHostsEdit = addEdit(QStringLiteral("trustedHosts"), &LineValues::trustedHosts);
+    trustedHostsEdit = addEdit(QStringLiteral("trustedHosts"), &AccountValues::trustedHosts);
     authUserEdit->setPlaceholderText(QStringLiteral("wie Benutzer"));
     domainEdit->setPlaceholderText(QStringLiteral("wie Registrar"));
     numberEdit->setPlaceholderText(QStringLiteral("aus dem Anruf"));
@@ -132,8 +160,11 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::SettingsPage(paren
     connect(controllerButton, &QRadioButton::clicked, this, [this] { chooseDriver(Driver::Controller); });
     connect(sipButton, &QRadioButton::clicked, this, [this] { chooseDriver(Driver::Sip); });
     connect(transportBox, &QComboBox::activated, this, [this] {
-        changed([&] { values_.transport = transportBox->currentText(); });
+        changed([&] { account().transport = transportBox->currentText(); });
     });
+    connect(accountList, &QListWidget::currentRowChanged, this, &SettingsPageForm::showAccount);
+    connect(addAccountButton, &QPushButton::clicked, this, &SettingsPageForm::addAccount);
+    connect(removeAccountButton, &QPushButton::clicked, this, &SettingsPageForm::removeAccount);
 
     statusTimer = new QTimer(this);
     statusTimer->setInterval(1000);
@@ -142,14 +173,33 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::SettingsPage(paren
 
 SettingsPageForm::~SettingsPageForm() = default;
 
-QLineEdit *SettingsPageForm::addEdit(const QString &key, QString LineValues::*member)
+QLineEdit *SettingsPageForm::newEdit(const QString &key)
 {
     auto *edit = new QLineEdit(this);
     edit->setObjectName(key);
     edit->setMaxLength(255);
+    return edit;
+}
+
+QLineEdit *SettingsPageForm::addEdit(const QString &key, QString LineValues::*member)
+{
+    QLineEdit *edit = newEdit(key);
     edits_.append({edit, member});
     connect(edit, &QLineEdit::textEdited, this, [this, member](const QString &t) {
         changed([&] { values_.*member = t; });
+    });
+    return edit;
+}
+
+QLineEdit *SettingsPageForm::addEdit(const QString &key, QString AccountValues::*member)
+{
+    QLineEdit *edit = newEdit(key);
+    accountEdits_.append({edit, member});
+    connect(edit, &QLineEdit::textEdited, this, [this, member](const QString &t) {
+        changed([&] {
+            account().*member = t;
+            fillAccountList();
+        });
     });
     return edit;
 }
@@ -176,6 +226,8 @@ void SettingsPageForm::updateSipGroup()
     const bool sip = DriverOf(values_.capiPath) == Driver::Sip;
     for (QWidget *w : sipGroup_)
         w->setEnabled(sip);
+    removeAccountButton->setEnabled(sip && values_.accounts.size() > 1);
+    addAccountButton->setEnabled(sip && values_.accounts.size() < kMaxAccounts);
     const bool other = !DriverOf(values_.capiPath);
     otherDriverLabel->setVisible(other);
     otherDriverLabel->setText(values_.capiPath.isEmpty()
@@ -202,23 +254,91 @@ void SettingsPageForm::fillFields()
     sipButton->setChecked(driver == Driver::Sip);
     for (const auto &[edit, member] : edits_)
         edit->setText(values_.*member);
-    // An unknown value shows as no choice; the check before a save names it.
-    const int transport = values_.transport.isEmpty() ? 0 : transportBox->findText(values_.transport.toLower());
-    transportBox->setCurrentIndex(transport);
+    current_ = 0;
+    fillAccountFields();
+    fillAccountList();
     updateSipGroup();
     loading_ = false;
     notifyHost(false, false);
 }
 
+void SettingsPageForm::fillAccountFields()
+{
+    const bool wasLoading = loading_;
+    loading_ = true;
+    for (const auto &[edit, member] : accountEdits_)
+        edit->setText(account().*member);
+    // An unknown value shows as no choice; the check before a save names it.
+    const QString &t = account().transport;
+    transportBox->setCurrentIndex(t.isEmpty() ? 0 : transportBox->findText(t.toLower()));
+    loading_ = wasLoading;
+}
+
+void SettingsPageForm::fillAccountList()
+{
+    const bool wasLoading = loading_;
+    loading_ = true;
+    while (accountList->count() > values_.accounts.size())
+        delete accountList->takeItem(accountList->count() - 1);
+    while (accountList->count() < values_.accounts.size())
+        accountList->addItem(QString());
+    for (int i = 0; i < values_.accounts.size(); ++i) {
+        const QString text = QStringLiteral("Konto %1 (%2): %3")
+                                 .arg(i + 1)
+                                 .arg(accountName(values_.accounts[i]), StateCaption(AccountState(statusFile_, i + 1)));
+        if (accountList->item(i)->text() != text)
+            accountList->item(i)->setText(text);
+    }
+    accountList->setCurrentRow(current_);
+    removeAccountButton->setEnabled(values_.accounts.size() > 1 && accountList->isEnabled());
+    addAccountButton->setEnabled(values_.accounts.size() < kMaxAccounts && accountList->isEnabled());
+    loading_ = wasLoading;
+}
+
+void SettingsPageForm::showAccount(int index)
+{
+    if (loading_ || index < 0 || index >= values_.accounts.size() || index == current_)
+        return;
+    current_ = index;
+    fillAccountFields();
+}
+
+void SettingsPageForm::addAccount()
+{
+    changed([&] {
+        values_.accounts.append(AccountValues());
+        current_ = int(values_.accounts.size()) - 1;
+        fillAccountFields();
+        fillAccountList();
+    });
+    registrarEdit->setFocus();
+}
+
+void SettingsPageForm::removeAccount()
+{
+    if (values_.accounts.size() < 2)
+        return;
+    changed([&] {
+        values_.accounts.removeAt(current_);
+        current_ = std::min(current_, int(values_.accounts.size()) - 1);
+        fillAccountFields();
+        fillAccountList();
+    });
+}
+
 void SettingsPageForm::refreshStatus()
 {
-    std::optional<QString> state;
     QFile f(StatusFilePath());
-    if (f.open(QIODevice::ReadOnly))
-        state = AccountState(f.read(kStatusFileLimit), 1);
-    const QString caption = StateCaption(state);
-    if (statusLabel->text() != caption)
-        statusLabel->setText(caption);
+    statusFile_ = f.open(QIODevice::ReadOnly) ? f.read(kStatusFileLimit) : QByteArray();
+    QStringList lines;
+    for (int n = 1; n <= values_.accounts.size(); ++n) {
+        const QString caption = StateCaption(AccountState(statusFile_, n));
+        lines << (values_.accounts.size() > 1 ? QStringLiteral("Konto %1: %2").arg(n).arg(caption) : caption);
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (statusLabel->text() != text)
+        statusLabel->setText(text);
+    fillAccountList();
 }
 
 bool SettingsPageForm::WriteIni()
@@ -241,7 +361,12 @@ bool SettingsPageForm::WriteIni()
         return false;
     }
     if (written) {
-        saved_ = values_;
+        // Read back: the accounts now have the keys they were written to.
+        saved_ = ReadLineValues();
+        values_ = saved_;
+        current_ = std::min(current_, int(values_.accounts.size()) - 1);
+        fillAccountFields();
+        fillAccountList();
         notifyPrograms();
     }
     notifyHost(false, false);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace line {
 
 namespace {
@@ -64,49 +66,46 @@ std::optional<Driver> DriverOf(const QString &capiPath)
     return std::nullopt;
 }
 
+QString AccountKey(int n) { return kSipKey + QStringLiteral("\\Account%1").arg(n); }
+
 const QList<LineField> &LineFields()
 {
     static const QList<LineField> fields = {
         {&LineValues::capiPath, kPathKey, kPathValue, QStringLiteral("Treiber")},
         {&LineValues::localPort, kSipKey, QStringLiteral("LocalPort"), QStringLiteral("Lokaler Port")},
         {&LineValues::countryCode, kSipKey, QStringLiteral("CountryCode"), QStringLiteral("Landesvorwahl")},
-        {&LineValues::registrar, kAccountKey, QStringLiteral("Registrar"), QStringLiteral("Registrar")},
-        {&LineValues::user, kAccountKey, QStringLiteral("User"), QStringLiteral("Benutzer")},
-        {&LineValues::authUser, kAccountKey, QStringLiteral("AuthUser"), QStringLiteral("Anmeldename")},
-        {&LineValues::password, kAccountKey, QStringLiteral("Password"), QStringLiteral("Passwort")},
-        {&LineValues::domain, kAccountKey, QStringLiteral("Domain"), QStringLiteral("Domäne")},
-        {&LineValues::number, kAccountKey, QStringLiteral("Number"), QStringLiteral("Rufnummer")},
-        {&LineValues::transport, kAccountKey, QStringLiteral("Transport"), QStringLiteral("Transport")},
-        {&LineValues::expires, kAccountKey, QStringLiteral("Expires"), QStringLiteral("Anmeldedauer")},
-        {&LineValues::trustedHosts, kAccountKey, QStringLiteral("TrustedHosts"),
-         QStringLiteral("Vertrauenswürdige Adressen")},
     };
     return fields;
 }
 
-LineValues ReadLineValues()
+const QList<AccountField> &AccountFields()
 {
-    LineValues values;
-    for (const LineField &f : LineFields()) {
-        platform::RegistryKey key;
-        if (key.open(platform::RootKey::CurrentUser, f.key, false))
-            values.*f.member = key.readString(f.name);
-    }
-    return values;
+    static const QList<AccountField> fields = {
+        {&AccountValues::registrar, QStringLiteral("Registrar"), QStringLiteral("Registrar")},
+        {&AccountValues::user, QStringLiteral("User"), QStringLiteral("Benutzer")},
+        {&AccountValues::authUser, QStringLiteral("AuthUser"), QStringLiteral("Anmeldename")},
+        {&AccountValues::password, QStringLiteral("Password"), QStringLiteral("Passwort")},
+        {&AccountValues::domain, QStringLiteral("Domain"), QStringLiteral("Domäne")},
+        {&AccountValues::number, QStringLiteral("Number"), QStringLiteral("Rufnummer")},
+        {&AccountValues::transport, QStringLiteral("Transport"), QStringLiteral("Transport")},
+        {&AccountValues::expires, QStringLiteral("Expires"), QStringLiteral("Anmeldedauer")},
+        {&AccountValues::trustedHosts, QStringLiteral("TrustedHosts"), QStringLiteral("Vertrauenswürdige Adressen")},
+    };
+    return fields;
 }
 
-QString CheckLineValues(const LineValues &v)
+namespace {
+
+const AccountField *accountFieldNamed(const QString &name)
 {
-    // The hive would read such a value as the start of a block and lose the rest.
-    for (const LineField &f : LineFields())
-        if (!platform::IsStorableIniValue(v.*f.member))
-            return QStringLiteral("%1: darf nicht mit <<< beginnen.").arg(f.caption);
-    if (DriverOf(v.capiPath) != Driver::Sip)
-        return {};
-    if (!inRange(v.localPort, {0, 65535}))
-        return QStringLiteral("Lokaler Port: nur Ziffern, 0 bis 65535.");
-    if (!inRange(v.countryCode, {1, 999}) || v.countryCode.size() > 3)
-        return QStringLiteral("Landesvorwahl: nur Ziffern, ein bis drei Stellen (z.B. 49).");
+    for (const AccountField &f : AccountFields())
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+QString checkAccount(const AccountValues &v)
+{
     if (!v.registrar.isEmpty() && !isHostAndPort(v.registrar))
         return QStringLiteral("Registrar: Rechnername oder Adresse, wahlweise mit :Port (1 bis 65535).");
     if (!v.registrar.isEmpty() && v.user.isEmpty())
@@ -130,23 +129,116 @@ QString CheckLineValues(const LineValues &v)
     return {};
 }
 
-QList<platform::RegistryValue> ChangedValues(const LineValues &before, const LineValues &after)
+// Whether an account read from the registry is gone or moved: the keys are
+// then written anew.
+bool accountsRenumbered(const LineValues &before, const LineValues &after)
 {
-    QList<platform::RegistryValue> out;
+    for (qsizetype i = 0; i < before.accounts.size(); ++i) {
+        const int origin = before.accounts[i].origin;
+        if (origin != 0 && (i >= after.accounts.size() || after.accounts[i].origin != origin))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LineValues ReadLineValues()
+{
+    LineValues values;
+    for (const LineField &f : LineFields()) {
+        platform::RegistryKey key;
+        if (key.open(platform::RootKey::CurrentUser, f.key, false))
+            values.*f.member = key.readString(f.name);
+    }
+    for (int n = 1; n <= kMaxAccounts; ++n) {
+        platform::RegistryKey key;
+        if (!key.open(platform::RootKey::CurrentUser, AccountKey(n), false))
+            break;
+        AccountValues account;
+        account.origin = n;
+        for (const QString &name : key.valueNames()) {
+            if (const AccountField *f = accountFieldNamed(name))
+                account.*f->member = key.readString(name);
+            else
+                account.others.append({name, key.readString(name)});
+        }
+        values.accounts.append(account);
+    }
+    if (values.accounts.isEmpty())
+        values.accounts.append(AccountValues());
+    return values;
+}
+
+QString CheckLineValues(const LineValues &v)
+{
+    // The hive would read such a value as the start of a block and lose the rest.
+    for (const LineField &f : LineFields())
+        if (!platform::IsStorableIniValue(v.*f.member))
+            return QStringLiteral("%1: darf nicht mit <<< beginnen.").arg(f.caption);
+    const bool several = v.accounts.size() > 1;
+    auto inAccount = [&](qsizetype i, const QString &problem) {
+        return several ? QStringLiteral("Konto %1: %2").arg(i + 1).arg(problem) : problem;
+    };
+    for (qsizetype i = 0; i < v.accounts.size(); ++i)
+        for (const AccountField &f : AccountFields())
+            if (!platform::IsStorableIniValue(v.accounts[i].*f.member))
+                return inAccount(i, QStringLiteral("%1: darf nicht mit <<< beginnen.").arg(f.caption));
+    if (DriverOf(v.capiPath) != Driver::Sip)
+        return {};
+    if (!inRange(v.localPort, {0, 65535}))
+        return QStringLiteral("Lokaler Port: nur Ziffern, 0 bis 65535.");
+    if (!inRange(v.countryCode, {1, 999}) || v.countryCode.size() > 3)
+        return QStringLiteral("Landesvorwahl: nur Ziffern, ein bis drei Stellen (z.B. 49).");
+    if (v.accounts.size() > kMaxAccounts)
+        return QStringLiteral("Höchstens %1 Konten.").arg(kMaxAccounts);
+    for (qsizetype i = 0; i < v.accounts.size(); ++i)
+        if (const QString problem = checkAccount(v.accounts[i]); !problem.isEmpty())
+            return inAccount(i, problem);
+    return {};
+}
+
+LineChanges ChangedValues(const LineValues &before, const LineValues &after)
+{
+    LineChanges out;
     for (const LineField &f : LineFields())
         if (before.*f.member != after.*f.member)
-            out.append({f.key, f.name, after.*f.member});
+            out.values.append({f.key, f.name, after.*f.member});
+    if (accountsRenumbered(before, after)) {
+        for (const AccountValues &a : before.accounts)
+            if (a.origin != 0)
+                out.removedKeys.append(AccountKey(a.origin));
+        for (qsizetype i = 0; i < after.accounts.size(); ++i) {
+            const AccountValues &a = after.accounts[i];
+            const QString key = AccountKey(int(i) + 1);
+            for (const AccountField &f : AccountFields())
+                if (!(a.*f.member).isEmpty())
+                    out.values.append({key, f.name, a.*f.member});
+            for (const auto &[name, value] : a.others)
+                out.values.append({key, name, value});
+        }
+        return out;
+    }
+    static const AccountValues blank;
+    for (qsizetype i = 0; i < after.accounts.size(); ++i) {
+        const AccountValues &was = i < before.accounts.size() ? before.accounts[i] : blank;
+        for (const AccountField &f : AccountFields())
+            if (was.*f.member != after.accounts[i].*f.member)
+                out.values.append({AccountKey(int(i) + 1), f.name, after.accounts[i].*f.member});
+    }
     return out;
 }
 
 bool SaveLineValues(const LineValues &before, const LineValues &after)
 {
-    const QList<platform::RegistryValue> changes = ChangedValues(before, after);
+    const LineChanges changes = ChangedValues(before, after);
     if (changes.isEmpty())
         return false;
-    platform::WriteRegistryValues(platform::RootKey::CurrentUser, changes,
-                                  after.password.isEmpty() ? platform::HiveAccess::Unchanged
-                                                           : platform::HiveAccess::OwnerOnly);
+    const bool password = std::any_of(after.accounts.begin(), after.accounts.end(),
+                                      [](const AccountValues &a) { return !a.password.isEmpty(); });
+    platform::WriteRegistryValues(platform::RootKey::CurrentUser, changes.values,
+                                  password ? platform::HiveAccess::OwnerOnly : platform::HiveAccess::Unchanged,
+                                  changes.removedKeys);
     return true;
 }
 
