@@ -1,6 +1,7 @@
 #include "SipAgent.h"
 
 #include "SipLoop.h"
+#include "SipOutbound.h"
 
 #include "PartyNumbers.h"
 #include "SipMapping.h"
@@ -465,6 +466,8 @@ bool SipAgent::Loop::open()
     if (const char *t = std::getenv("VELMORA_CAPISIP_TRACE"); t && *t)
         traceFile.open(t, std::ios::app);
     resolver = std::make_unique<HostResolver>();
+    if (std::any_of(config.accounts.begin(), config.accounts.end(), usesOutbound))
+        instanceId = loadOrCreateInstanceId(instanceIdPath());
     int index = 0;
     for (const SipAccount &cfg : config.accounts) {
         auto a = std::make_unique<Account>();

@@ -33,6 +33,7 @@ struct SipAgent::Loop {
         size_t targetIndex = 0;
         struct sip_request *request = nullptr;  // REGISTER in flight
         struct sip_request *probe = nullptr;    // keep-alive OPTIONS in flight
+        struct sip_keepalive *flowPing = nullptr;  // CRLF pings on the TCP/TLS flow
         struct sip_auth *auth = nullptr;
         struct tmr retryTimer;
         struct tmr attemptTimer;
@@ -87,6 +88,7 @@ struct SipAgent::Loop {
     std::deque<std::function<void(Loop &)>> tasks;
     std::ofstream traceFile;
     std::map<std::string, uint16_t> cancelReasons;  // by Call-ID, from the CANCEL's Reason
+    std::string instanceId;  // +sip.instance of registrations over a flow
     unsigned retryBaseMs;
     unsigned attemptMs;
 
@@ -109,6 +111,7 @@ struct SipAgent::Loop {
     void releaseAccounts();  // after the last messages went out
     void sendProbe(Account &a);
     void probeAnswered(Account &a, int err, const struct sip_msg *msg);
+    void startFlowPing(Account &a, const struct sip_msg *msg);
     void setStatus(Account &a, const std::string &status);
 
     bool trustedSource(const struct sa *src) const;

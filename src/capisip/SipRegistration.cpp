@@ -4,6 +4,7 @@
 // OPTIONS to our own address of record now and then tells whether the
 // registration still reaches us.
 #include "SipLoop.h"
+#include "SipOutbound.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,8 +188,11 @@ void SipAgent::Loop::sendRegister(Account &a)
             if (acc->dropContact)
                 err |= mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=0\r\n", acc->cfg.user.c_str(),
                                    &acc->droppedContact, sip_transp_param(tp));
-            err |= mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n", acc->cfg.user.c_str(),
-                               &acc->contactAddress, sip_transp_param(tp), acc->expires);
+            err |= mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u%s\r\n", acc->cfg.user.c_str(),
+                               &acc->contactAddress, sip_transp_param(tp), acc->expires,
+                               outboundContactParams(acc->cfg, acc->loop->instanceId).c_str());
+            if (usesOutbound(acc->cfg))
+                err |= mbuf_printf(mb, "Supported: outbound, path\r\n");
             return err;
         },
         [](int err, const struct sip_msg *msg, void *arg) {
@@ -308,6 +312,28 @@ void SipAgent::Loop::registered(Account &a, const struct sip_msg *msg)
             auto *acc = static_cast<Account *>(arg);
             acc->loop->sendProbe(*acc);
         }, &a);
+    startFlowPing(a, msg);
+}
+
+void SipAgent::Loop::startFlowPing(Account &a, const struct sip_msg *msg)
+{
+    // On TCP and TLS a CRLF ping every KeepAlive seconds keeps the NAT
+    // binding of the connection open; a pong missing for 10 s means the flow
+    // is dead and the calls would go nowhere: register again over a new one.
+    a.flowPing = static_cast<struct sip_keepalive *>(mem_deref(a.flowPing));
+    if (!a.cfg.keepAlive || (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS))
+        return;
+    const int err = sip_keepalive_start(&a.flowPing, sip, msg, a.cfg.keepAlive, [](int err, void *arg) {
+        auto *acc = static_cast<Account *>(arg);
+        acc->flowPing = static_cast<struct sip_keepalive *>(mem_deref(acc->flowPing));
+        acc->loop->report("Account" + std::to_string(acc->index) + " flow to the registrar lost " + errorText(err) +
+                          ", registering again");
+        acc->registered = false;
+        acc->failures = 0;
+        acc->loop->startRegistration(*acc);
+    }, &a);
+    if (err)
+        report("Account" + std::to_string(a.index) + " no CRLF keep-alive " + errorText(err));
 }
 
 void SipAgent::Loop::registrationFailed(Account &a, const std::string &why, bool refused)
@@ -317,6 +343,7 @@ void SipAgent::Loop::registrationFailed(Account &a, const std::string &why, bool
     a.registered = false;
     a.request = static_cast<struct sip_request *>(mem_deref(a.request));
     a.probe = static_cast<struct sip_request *>(mem_deref(a.probe));
+    a.flowPing = static_cast<struct sip_keepalive *>(mem_deref(a.flowPing));
     tmr_cancel(&a.attemptTimer);
     tmr_cancel(&a.refreshTimer);
     tmr_cancel(&a.probeTimer);
@@ -398,6 +425,7 @@ void SipAgent::Loop::stopRegistration(Account &a)
     tmr_cancel(&a.refreshTimer);
     tmr_cancel(&a.probeTimer);
     a.probe = static_cast<struct sip_request *>(mem_deref(a.probe));
+    a.flowPing = static_cast<struct sip_keepalive *>(mem_deref(a.flowPing));
     a.request = static_cast<struct sip_request *>(mem_deref(a.request));
     if (!a.registered)
         return;
@@ -415,6 +443,7 @@ void SipAgent::Loop::releaseAccounts()
         tmr_cancel(&a->attemptTimer);
         a->request = static_cast<struct sip_request *>(mem_deref(a->request));
         a->probe = static_cast<struct sip_request *>(mem_deref(a->probe));
+        a->flowPing = static_cast<struct sip_keepalive *>(mem_deref(a->flowPing));
         a->auth = static_cast<struct sip_auth *>(mem_deref(a->auth));
     }
 }

@@ -1,11 +1,16 @@
-// Number extraction, the CAPI<->SIP tables and the registry settings.
+// Number extraction, the CAPI<->SIP tables, the registry settings and the
+// instance id of registrations over a flow.
 #include "PartyNumbers.h"
 #include "SipConfig.h"
 #include "SipMapping.h"
+#include "SipOutbound.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <unistd.h>
 
 using namespace capisip;
 
@@ -175,4 +180,52 @@ TEST(SipConfig, TheReadmeExampleWorksWhenCopied)
     EXPECT_EQ(a.keepAlive, 25u);
     EXPECT_EQ(a.channels, 2);
     EXPECT_TRUE(a.trustedHosts.empty());
+}
+
+TEST(SipOutbound, TheInstanceIdIsMadeOnceAndKeptAcrossStarts)
+{
+    const std::string dir = ::testing::TempDir() + "capisip-instance-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/capisip.instance";
+    std::filesystem::remove(path);
+    const std::string id = loadOrCreateInstanceId(path);
+    // urn:uuid:, a version 4 (random) UUID in lower case.
+    EXPECT_TRUE(std::regex_match(id, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
+    EXPECT_EQ(loadOrCreateInstanceId(path), id);
+    EXPECT_NE(loadOrCreateInstanceId(dir + "/other"), id);
+    // A damaged file is replaced, never passed on to the registrar.
+    for (const char *damaged : {"", "urn:uuid:not-a-uuid\n", "\x01\xff garbage"}) {
+        std::ofstream(path, std::ios::trunc) << damaged;
+        const std::string fresh = loadOrCreateInstanceId(path);
+        EXPECT_EQ(fresh.size(), id.size()) << damaged;
+        EXPECT_EQ(loadOrCreateInstanceId(path), fresh);
+    }
+    // No folder to keep it in: an id for this run all the same.
+    EXPECT_EQ(loadOrCreateInstanceId(dir + "/missing/capisip.instance").size(), id.size());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SipOutbound, RegIdAndInstanceOnlyOnAFlow)
+{
+    const std::string id = "urn:uuid:00000000-0000-4000-8000-000000000001";
+    const std::string params = ";reg-id=1;+sip.instance=\"<" + id + ">\"";
+    struct Case {
+        SipTransport transport;
+        const char *proxy;
+        std::string instance;
+        std::string expected;
+    } cases[] = {
+        {SipTransport::Udp, "", id, ""},
+        {SipTransport::Udp, "proxy.example.net", id, params},
+        {SipTransport::Tcp, "", id, params},
+        {SipTransport::Tls, "", id, params},
+        {SipTransport::Tcp, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SipAccount a;
+        a.transport = c.transport;
+        a.outboundProxy = c.proxy;
+        EXPECT_EQ(outboundContactParams(a, c.instance), c.expected) << int(c.transport) << c.proxy;
+    }
 }
