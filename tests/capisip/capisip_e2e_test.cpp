@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -193,6 +195,116 @@ TEST_F(SipLineE2E, RegistersThroughTheChallengeAndLogsKnownUnknownAndWithheldCal
                      QStringLiteral("Aufgelegt")});
     EXPECT_EQ(records().size(), 3);
     closeMonitor();
+}
+
+// A registrar over TCP as RFC 5626 sees it, small enough to steer: it answers
+// every request with 200 OK and each CRLF ping with a pong; it may drop its
+// connections, as a NAT that forgot the binding or a restarted registrar.
+// Served without an event loop: the helpers' waits run none of their own.
+class FlowRegistrar {
+public:
+    explicit FlowRegistrar(quint16 port) { ok = server_.listen(QHostAddress::LocalHost, port); }
+
+    bool ok = false;
+    int pings = 0;
+    QList<QByteArray> registers;
+
+    // Reads what came; answers it.
+    void serve()
+    {
+        server_.waitForNewConnection(0);
+        while (QTcpSocket *c = server_.nextPendingConnection())
+            connections_.append(c);
+        for (QTcpSocket *c : connections_) {
+            QByteArray &in = buffers_[c];
+            c->waitForReadyRead(0);
+            in += c->readAll();
+            while (true) {
+                if (in.startsWith("\r\n\r\n")) {
+                    ++pings;
+                    in.remove(0, 4);
+                    c->write("\r\n");
+                    continue;
+                }
+                const qsizetype end = in.indexOf("\r\n\r\n");
+                if (end <= 0 || in.startsWith("\r\n"))
+                    break;
+                const QByteArray request = in.left(end + 2);
+                in.remove(0, end + 4);
+                if (request.startsWith("REGISTER "))
+                    registers.append(request);
+                c->write(answer(request));
+            }
+        }
+    }
+
+    void dropFlows()
+    {
+        for (QTcpSocket *c : connections_)
+            c->abort();
+        qDeleteAll(connections_);
+        connections_.clear();
+        buffers_.clear();
+    }
+
+private:
+    static QByteArray answer(const QByteArray &request)
+    {
+        QByteArray out = "SIP/2.0 200 OK\r\n";
+        for (const QByteArray &line : request.split('\n')) {
+            const QByteArray l = line.trimmed();
+            const QByteArray name = l.left(l.indexOf(':')).toLower();
+            if (name == "to")
+                out += l + ";tag=flow1\r\n";
+            else if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
+                out += l + "\r\n";
+        }
+        return out + "Content-Length: 0\r\n\r\n";
+    }
+
+    QTcpServer server_;
+    QList<QTcpSocket *> connections_;
+    QMap<QTcpSocket *, QByteArray> buffers_;
+};
+
+TEST_F(SipLineE2E, AFlowOverTcpCarriesTheInstanceIsKeptByCrlfPingsAndRegisteredAgainWhenItBreaks)
+{
+    const quint16 port = testcommon::freeLoopbackPort(testcommon::PortKind::Tcp);
+    FlowRegistrar registrar(port);
+    ASSERT_TRUE(registrar.ok);
+    writeAccount(QStringLiteral("Registrar=127.0.0.1:%1\nUser=620\nTransport=tcp\nKeepAlive=1\nExpires=600\n").arg(port));
+    startMonitor();
+    auto serveUntil = [&](const std::function<bool()> &done, int ms) {
+        return waitFor([&] {
+            registrar.serve();
+            return done();
+        }, ms);
+    };
+    ASSERT_TRUE(serveUntil([&] { return !registrar.registers.isEmpty(); }, 15000)) << monitorErr().toStdString();
+    // The Contact names this phone's instance, kept beside the registry hive.
+    QFile idFile(desk_.registry + QStringLiteral("/capisip.instance"));
+    ASSERT_TRUE(idFile.open(QIODevice::ReadOnly));
+    const QByteArray id = idFile.readAll().trimmed();
+    EXPECT_TRUE(id.startsWith("urn:uuid:")) << id.constData();
+    const QByteArray first = registrar.registers.first();
+    EXPECT_TRUE(first.contains(";transport=tcp>;expires=600;reg-id=1;+sip.instance=\"<" + id + ">\"\r\n"))
+        << first.constData();
+    EXPECT_TRUE(first.contains("Supported: outbound, path\r\n")) << first.constData();
+
+    // A ping, answered: the one registration stands. (The stack pings at
+    // most every 16 to 20 s, however short KeepAlive is.)
+    ASSERT_TRUE(serveUntil([&] { return registrar.pings >= 1; }, 25000)) << monitorErr().toStdString();
+    serveUntil([] { return false; }, 500);
+    EXPECT_EQ(registrar.registers.size(), 1);
+    EXPECT_TRUE(status().contains(QStringLiteral("registered 200 OK"))) << status().toStdString();
+
+    // The flow breaks: the line registers anew at once, as the same instance.
+    registrar.dropFlows();
+    ASSERT_TRUE(serveUntil([&] { return registrar.registers.size() >= 2; }, 5000)) << monitorErr().toStdString();
+    EXPECT_TRUE(monitorErr().contains(QStringLiteral("Account1 flow to the registrar lost"))) << monitorErr().toStdString();
+    EXPECT_TRUE(registrar.registers.last().contains("+sip.instance=\"<" + id + ">\""));
+    ASSERT_TRUE(serveUntil([&] { return status().contains(QStringLiteral("registered 200 OK")); }, 5000));
+    EXPECT_EQ(monitor_.state(), QProcess::Running);
 }
 
 TEST_F(SipLineE2E, MarkedCallerIsAnsweredAndHungUpAndOtherNumbersAndStrangersAreLeftAlone)
