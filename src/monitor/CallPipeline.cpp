@@ -2,6 +2,7 @@
 
 #include "capi/IsdnDevice.h"
 #include "capi/IsdnManager.h"
+#include "capi/wire/CapiAbi.h"
 #include "monitor/AlertMessageText.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
@@ -324,6 +325,13 @@ void CallPipeline::autoReject(int p, int flag)
 {
     if (flag != 1)
         return;
+    // Taken and cleared, a call on a SIP line would be connected (and charged)
+    // first; declined there (603), it also stops ringing at the other phones.
+    if (manager_.Manufacturer == QLatin1String(capi20abi::kSipLineManufacturer)) {
+        if (const CallTable::Call *call = calls_.find(p))
+            declineLine(*call->entry.line);
+        return;
+    }
     rejectLine(p);
 }
 
@@ -357,6 +365,8 @@ void CallPipeline::rejectLine(int p)
 int CallPipeline::acceptLine(capi::IsdnLine &line) { return line.acceptCall(); }
 
 int CallPipeline::disconnectLine(capi::IsdnLine &line) { return line.Disconnect(); }
+
+int CallPipeline::declineLine(capi::IsdnLine &line) { return line.rejectCall(capi::rvREJECT); }
 
 void CallPipeline::releaseLine(int p)
 {

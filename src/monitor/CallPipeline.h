@@ -153,6 +153,8 @@ protected:
     // The line operations of a rejection; tests replace them.
     virtual int acceptLine(capi::IsdnLine &line);
     virtual int disconnectLine(capi::IsdnLine &line);
+    // CONNECT_RESP with Reject 2: how a SIP line refuses an automatic rejection.
+    virtual int declineLine(capi::IsdnLine &line);
 
 private:
     void ringAndWake();

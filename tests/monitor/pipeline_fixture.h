@@ -81,6 +81,11 @@ protected:
         disconnectAt = clock.elapsed();
         return 0;
     }
+    int declineLine(capi::IsdnLine &line) override
+    {
+        ops << QStringLiteral("decline ") + line.Name;
+        return 0;
+    }
 };
 
 class PipelineTest : public ::testing::Test {
