@@ -218,7 +218,10 @@ bool CallPipeline::createCallerRecord(int p)
         bool reject = found.reject;
         lastCallSilent_ = false;
         // The user's own contacts win over the rules; a marked one is rejected anyway.
-        if (!found.known && blocker_) {
+        // Unasked contacts may hold the number: then only rules for withheld
+        // callers act, as no contact has that number.
+        const bool mayBeContact = !found.answered && number != kWithheld;
+        if (!found.known && !mayBeContact && blocker_) {
             if (const auto verdict = blocker_->verdictFor(number, call.CallingPartyNumber.NumberType)) {
                 record->setCallerName(verdict->label);
                 record->setCaller(number);

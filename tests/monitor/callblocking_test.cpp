@@ -127,6 +127,39 @@ TEST_F(BlockingTest, ASilentRuleRingsWhenTheLookupFindsAContact)
     EXPECT_TRUE(events.log.contains(QStringLiteral("alert 0")));
 }
 
+TEST_F(BlockingTest, WhenTheContactsDoNotAnswerOnlyRulesForWithheldCallersAct)
+{
+    // The number might be a contact's: no rule may reject or hide it.
+    events.answering = false;
+    const struct {
+        const char *from;
+        const char *callerName;
+        const char *caller;
+        bool alerted;
+    } cases[] = {
+        {"09005551234", "", "09005551234", true},
+        {"01371234", "", "01371234", true},
+        {"", "Anonym", "Nummer unterdrückt", false},
+    };
+    int slot = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        events.log.clear();
+        sound.log.clear();
+        offerTyped(c.from, capi::ntUnknown);
+        drain();
+        const auto items = logItems(*ini);
+        ASSERT_EQ(items.size(), size_t(slot + 1));
+        EXPECT_EQ(items.back().CallerName, QString::fromUtf8(c.callerName));
+        EXPECT_EQ(items.back().Caller, QString::fromUtf8(c.caller));
+        EXPECT_EQ(items.back().Status, QStringLiteral("Anruf"));
+        EXPECT_EQ(events.log.contains(QStringLiteral("alert %1").arg(slot)), c.alerted);
+        EXPECT_EQ(!sound.log.isEmpty(), c.alerted);
+        EXPECT_FALSE(waitFor([&] { return !pipeline->ops.isEmpty(); }, 2 * monitor::CallPipeline::kRejectDelayMs));
+        ++slot;
+    }
+}
+
 TEST_F(BlockingTest, AMarkedAndABlockedCallerAreDeclinedOnASipLineAndTakenAndClearedElsewhere)
 {
     events.contacts[QStringLiteral("9002222222")] = {QStringLiteral("Lästig GmbH"), true};
