@@ -138,8 +138,9 @@ public:
     void onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason);
     QString msnNameFor(const QString &calledNumber) const;
 
-    // Takes the call of a slot and clears it kRejectDelayMs later (the alert
-    // window's link). False when the slot has no live call.
+    // Takes the call of a slot and clears it kRejectDelayMs later, or on a
+    // SIP line declines it (the alert window's link). False when the slot
+    // has no live call.
     bool rejectCallOfSlot(int slot);
 
     // Posts one of the numbered messages to this pipeline.
