@@ -347,14 +347,14 @@ void CallPipeline::rejectLine(int p)
     const CallTable::Call *call = calls_.find(p);
     if (!call)
         return;
-    // Errors of taking or clearing the call are of no interest: the call
-    // ends either way, or goes on ringing.
     // Taken and cleared, a call on a SIP line would be connected (and charged)
     // first; declined there (603), it also stops ringing at the other phones.
     if (manager_.Manufacturer == QLatin1String(capi20abi::kSipLineManufacturer)) {
         declineLine(*call->entry.line);
         return;
     }
+    // Errors of taking or clearing the call are of no interest: the call
+    // ends either way, or goes on ringing.
     acceptLine(*call->entry.line);
     // The wait runs in the event loop so other calls are not held up; the
     // line may be gone by then (the caller hung up first).

@@ -154,7 +154,7 @@ protected:
     // The line operations of a rejection; tests replace them.
     virtual int acceptLine(capi::IsdnLine &line);
     virtual int disconnectLine(capi::IsdnLine &line);
-    // CONNECT_RESP with Reject 2: how a SIP line refuses an automatic rejection.
+    // CONNECT_RESP with Reject 2: how a call on a SIP line is rejected.
     virtual int declineLine(capi::IsdnLine &line);
 
 private:

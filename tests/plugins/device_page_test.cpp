@@ -219,6 +219,9 @@ TEST_F(DevicePageTest, TheCountryCodeIsTypedCheckedAndSavedBesideTheOtherSetting
     platform::RecordingMessages messages;
     auto page = show();
     EXPECT_EQ(page->countryCodeEdit->text(), QStringLiteral("49")); // none in the file
+    // Saving the list alone leaves the settings file as it is.
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("ISDNStore")), settingstest::kIsdnStore);
     auto retype = [&](const QString &text) {
         QTest::mouseClick(page->countryCodeEdit, Qt::LeftButton);
         QTest::keyClick(page->countryCodeEdit, Qt::Key_A, Qt::ControlModifier);

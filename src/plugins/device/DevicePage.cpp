@@ -212,8 +212,10 @@ bool SettingsPageForm::WriteIni()
     }
     settings_->writeLocked = false;
     settings_->msns = list;
+    // The settings file is only touched for a new country code.
+    const bool countryChanged = countryCode != settings_->countryCode;
     settings_->countryCode = countryCode;
-    const bool written = settings_->writeMsnList(list) && settings_->writeSettings();
+    const bool written = settings_->writeMsnList(list) && (!countryChanged || settings_->writeSettings());
     settings_->writeLocked = true;
     // A failed save (the settings object showed why) keeps Übernehmen usable.
     if (!written) {
