@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Figures of the SIP line, measured with the real lurvik over libcapisip.so
 # and sippeer on 127.0.0.1:
-#   INVITE -> 180 Ringing (median), marked caller: 200 OK -> BYE (median, max),
+#   INVITE -> 180 Ringing (median), a marked and a blocked caller: CONNECT_IND ->
+#   CONNECT_RESP (the decline), read from the driver's trace as INVITE -> 603 (median, max),
 #   30 INVITEs within one second (all logged and cleared), idle CPU of the
 #   monitor with a registered account (seconds per minute).
 # Usage: sip_line_bench [app folder]   (default: the build's app folder)
@@ -28,6 +29,7 @@ INSERT INTO addr (cid, str, plz, ort, zusatz) VALUES (1, '', '', '', ''), (2, ''
 INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnumber, bemerkung, autoreject) VALUES
   (1, 'Tel.Privat', '+49', '030', '1234567', '1234567', '301234567', '490301234567', '', 0),
   (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);
+INSERT INTO blockrule (pattern, label) VALUES ('0900*', 'Werbung');
 """
 
 
@@ -41,6 +43,22 @@ def records(log):
         r = data[i:i + 192]
         out.append(r[165:165 + r[164]].decode("cp1252"))
     return out
+
+
+def declines(trace):
+    """Milliseconds from each offered INVITE to its 603, from the driver's trace."""
+    offered, spans = {}, []
+    for line in open(trace, encoding="utf-8", errors="replace"):
+        stamp, _, text = line.rstrip("\n").partition(" ")
+        h, m, sec = stamp.split(":") if stamp.count(":") == 2 else ("0", "0", "0")
+        at = (int(h) * 60 + int(m)) * 60000 + float(sec) * 1000
+        if text.startswith("INVITE from") and " offered as call " in text:
+            offered[text.rsplit(" ", 1)[1]] = at
+        elif text.startswith("call ") and text.endswith(" 603 Decline"):
+            call = text.split(" ")[1]
+            if call in offered:
+                spans.append(at - offered.pop(call))
+    return spans
 
 
 def cpu_seconds(pid):
@@ -78,9 +96,11 @@ def main():
                XDG_RUNTIME_DIR=os.path.join(root, "rt"), XDG_CONFIG_HOME=os.path.join(root, "cfg"),
                VELMORA_MSGBOX_LOG="/dev/null", QT_QPA_PLATFORM="offscreen")
     env.pop("DISPLAY", None)
+    trace = os.path.join(root, "capisip.trace")
+    monitor_env = dict(env, VELMORA_CAPISIP_TRACE=trace)
     peer = Peer(APP, env, f"127.0.0.1:{registrar_port}", f"127.0.0.1:{line_port}")
     peer.wait("ready")
-    monitor = subprocess.Popen([os.path.join(APP, "lurvik")], env=env, stdout=subprocess.DEVNULL,
+    monitor = subprocess.Popen([os.path.join(APP, "lurvik")], env=monitor_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     log = os.path.join(logs, "call_" + time.strftime("%d%m%Y") + ".log")
     try:
@@ -96,13 +116,13 @@ def main():
         print(f"INVITE -> 180 Ringing: median {statistics.median(ringing) * 1000:.1f} ms, "
               f"max {max(ringing) * 1000:.1f} ms (30 calls)")
 
-        byes = []
-        for i in range(10):
-            peer.say(f"call m{i} +49800123456 620")
-            answered = peer.wait(f"m{i} 200")
-            byes.append(peer.wait(f"m{i} bye") - answered)
-        print(f"marked caller, 200 OK -> BYE: median {statistics.median(byes) * 1000:.1f} ms, "
-              f"max {max(byes) * 1000:.1f} ms (10 calls)")
+        for kind, number in (("marked", "+49800123456"), ("blocked", "+499005551234")):
+            for i in range(10):
+                peer.say(f"call {kind}{i} {number} 620")
+                peer.wait(f"{kind}{i} 603")
+            spans = declines(trace)[-10:]
+            print(f"{kind} caller, CONNECT_IND -> CONNECT_RESP (603): median {statistics.median(spans):.1f} ms, "
+                  f"max {max(spans):.1f} ms (10 calls, driver trace)")
 
         before = len(records(log))
         start = time.monotonic()

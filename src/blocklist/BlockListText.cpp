@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cstring>
+
 ParsedBlockList parseBlockList(const QByteArray &bytes, const NumberNormaliser &normaliser)
 {
     ParsedBlockList result;
@@ -21,8 +23,12 @@ ParsedBlockList parseBlockList(const QByteArray &bytes, const NumberNormaliser &
     const QStringList rows = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const int lineNumber = int(i) + 1;
-        const QString row = rows[i].trimmed();
-        if (row.isEmpty() || row.startsWith(QLatin1Char('#')))
+        QString row = rows[i].trimmed();
+        // A rule switched off is written as a comment other programs skip.
+        const bool enabled = !row.startsWith(QLatin1String(kDisabledPrefix), Qt::CaseInsensitive);
+        if (!enabled)
+            row = row.mid(qsizetype(std::strlen(kDisabledPrefix))).trimmed();
+        if (row.isEmpty() || (enabled && row.startsWith(QLatin1Char('#'))))
             continue;
         const QStringList fields = row.split(QLatin1Char(';'));
         BlockListLine line;
@@ -50,6 +56,7 @@ ParsedBlockList parseBlockList(const QByteArray &bytes, const NumberNormaliser &
         }
         line.key = *key;
         line.rule.action = actionField.isEmpty() ? BlockAction::Reject : BlockAction::Silent;
+        line.rule.enabled = enabled;
         result.lines.push_back(std::move(line));
     }
     result.ok = true;
@@ -83,6 +90,8 @@ QByteArray blockListText(const std::vector<BlockRule> &rules)
         QString label = rule.label;
         label.replace(QLatin1Char(';'), QLatin1Char(',')).replace(QLatin1Char('\n'), QLatin1Char(' '))
             .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        if (!rule.enabled)
+            out += QLatin1String(kDisabledPrefix) + QLatin1Char(' ');
         out += rule.pattern;
         if (!label.isEmpty() || rule.action == BlockAction::Silent)
             out += QLatin1Char(';') + label;

@@ -1,7 +1,8 @@
 #pragma once
 // Block lists as people share them: UTF-8 text, one pattern per line with an
 // optional ";label", "#" starts a comment line. A third field "still" marks
-// a silent rule, so a list written here reads back the same.
+// a silent rule, and a rule switched off is written as a comment
+// "#aus: pattern;label", so a list written here reads back the same.
 #include "blocklist/BlockRule.h"
 #include "blocklist/NumberNormaliser.h"
 
@@ -12,6 +13,7 @@
 // The largest list read; a bigger file is no block list.
 inline constexpr qint64 kBlockListMaxBytes = 32 * 1024 * 1024;
 inline constexpr auto kSilentField = "still";
+inline constexpr auto kDisabledPrefix = "#aus:";
 
 struct BlockListLine {
     int lineNumber = 0;

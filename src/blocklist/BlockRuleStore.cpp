@@ -123,8 +123,9 @@ BlockListImport BlockRuleStore::importLines(const std::vector<BlockListLine> &li
             if (known == byKey.end()) {
                 if (addedNow.contains(line.key))
                     continue; // twice in the list: the first line counts
+                // On or off as the list says; a rule already here keeps the
+                // user's own choice.
                 BlockRule rule = line.rule;
-                rule.enabled = true;
                 bindRule(insert, rule);
                 insert.execSQL();
                 addedNow.emplace(line.key, 0);

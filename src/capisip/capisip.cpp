@@ -83,7 +83,7 @@ uint32_t CAPI_GET_MANUFACTURER(char *buffer64)
     if (!buffer64)
         return kMessageOsResourceError;
     std::memset(buffer64, 0, kManufacturerSize);
-    std::strncpy(buffer64, "Velmora SIP line", kManufacturerSize - 1);
+    std::strncpy(buffer64, kSipLineManufacturer, kManufacturerSize - 1);
     return kNoError;
 }
 

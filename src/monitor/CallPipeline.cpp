@@ -2,6 +2,7 @@
 
 #include "capi/IsdnDevice.h"
 #include "capi/IsdnManager.h"
+#include "capi/wire/CapiAbi.h"
 #include "monitor/AlertMessageText.h"
 #include "monitor/MonitorMessages.h"
 #include "platform/AppWindow.h"
@@ -217,7 +218,10 @@ bool CallPipeline::createCallerRecord(int p)
         bool reject = found.reject;
         lastCallSilent_ = false;
         // The user's own contacts win over the rules; a marked one is rejected anyway.
-        if (!found.known && blocker_) {
+        // Unasked contacts may hold the number: then only rules for withheld
+        // callers act, as no contact has that number.
+        const bool mayBeContact = !found.answered && number != kWithheld;
+        if (!found.known && !mayBeContact && blocker_) {
             if (const auto verdict = blocker_->verdictFor(number, call.CallingPartyNumber.NumberType)) {
                 record->setCallerName(verdict->label);
                 record->setCaller(number);
@@ -343,6 +347,12 @@ void CallPipeline::rejectLine(int p)
     const CallTable::Call *call = calls_.find(p);
     if (!call)
         return;
+    // Taken and cleared, a call on a SIP line would be connected (and charged)
+    // first; declined there (603), it also stops ringing at the other phones.
+    if (manager_.Manufacturer == QLatin1String(capi20abi::kSipLineManufacturer)) {
+        declineLine(*call->entry.line);
+        return;
+    }
     // Errors of taking or clearing the call are of no interest: the call
     // ends either way, or goes on ringing.
     acceptLine(*call->entry.line);
@@ -357,6 +367,8 @@ void CallPipeline::rejectLine(int p)
 int CallPipeline::acceptLine(capi::IsdnLine &line) { return line.acceptCall(); }
 
 int CallPipeline::disconnectLine(capi::IsdnLine &line) { return line.Disconnect(); }
+
+int CallPipeline::declineLine(capi::IsdnLine &line) { return line.rejectCall(capi::rvREJECT); }
 
 void CallPipeline::releaseLine(int p)
 {

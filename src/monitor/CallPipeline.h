@@ -138,8 +138,9 @@ public:
     void onLineDisconnected(capi::IsdnLineBase &line, uint16_t reason);
     QString msnNameFor(const QString &calledNumber) const;
 
-    // Takes the call of a slot and clears it kRejectDelayMs later (the alert
-    // window's link). False when the slot has no live call.
+    // Takes the call of a slot and clears it kRejectDelayMs later, or on a
+    // SIP line declines it (the alert window's link). False when the slot
+    // has no live call.
     bool rejectCallOfSlot(int slot);
 
     // Posts one of the numbered messages to this pipeline.
@@ -153,6 +154,8 @@ protected:
     // The line operations of a rejection; tests replace them.
     virtual int acceptLine(capi::IsdnLine &line);
     virtual int disconnectLine(capi::IsdnLine &line);
+    // CONNECT_RESP with Reject 2: how a call on a SIP line is rejected.
+    virtual int declineLine(capi::IsdnLine &line);
 
 private:
     void ringAndWake();

@@ -7,4 +7,7 @@ struct CallerMatch {
     QString label;       // contbez of the matching contact, empty if none
     bool reject = false; // autoreject of the matching number
     bool known = false;  // the number belongs to a contact (its label may be empty)
+    // False when the contacts could not be asked (no connection, an error,
+    // the server too slow): the number may still be a contact's.
+    bool answered = true;
 };

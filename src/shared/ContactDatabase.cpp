@@ -77,11 +77,13 @@ void ContactDatabase::closeDatabase()
 
 CallerMatch ContactDatabase::lookupCaller(const QString &key)
 {
+    CallerMatch unanswered;
+    unanswered.answered = false;
     if (serverLookup_)
-        return serverLookup_->lookup(key, kServerLookupWaitMs).value_or(CallerMatch());
-    CallerMatch result;
+        return serverLookup_->lookup(key, kServerLookupWaitMs).value_or(unanswered);
     if (!IsConnected())
-        return result;
+        return unanswered;
+    CallerMatch result;
     try {
         callerQuery.Close();
         for (int i = 0; i < 3; ++i)
@@ -95,7 +97,7 @@ CallerMatch ContactDatabase::lookupCaller(const QString &key)
         }
     } catch (const std::exception &) {
         // A failing lookup must not keep the call from being shown and logged.
-        result = CallerMatch();
+        result = unanswered;
     }
     callerQuery.Close();
     return result;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +46,13 @@ bool Settings::writesW() const
     return user_ == SettingsRole::Monitor || user_ == SettingsRole::WindowPage;
 }
 bool Settings::writesM() const { return user_ == SettingsRole::Monitor; }
+bool Settings::usesCountryCode() const { return user_ == SettingsRole::DevicePage; }
+
+bool IsCountryCode(const QString &digits)
+{
+    static const QRegularExpression code(QStringLiteral("^[1-9][0-9]{0,2}$"));
+    return code.match(digits).hasMatch();
+}
 
 void Settings::showError(const char *operation, const std::exception &e)
 {
@@ -107,8 +115,9 @@ bool Settings::readSettings()
             ignoreTelephony = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreTelephony), false);
             ignoreFax = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreFax), false);
             ignoreData = ini.readBool(iniSection, QString::fromLatin1(kKeyIgnoreData), false);
-            countryCode = ini.readString(iniSection, QString::fromLatin1(kKeyCountryCode), QStringLiteral("49"));
         }
+        if (readsL() || usesCountryCode())
+            countryCode = ini.readString(iniSection, QString::fromLatin1(kKeyCountryCode), QStringLiteral("49"));
         if (readsW()) {
             const QString storedSound = ini.readString(iniSection, QString::fromLatin1(kKeySoundFile), QString());
             setSoundFile(storedSound);
@@ -134,7 +143,7 @@ bool Settings::readSettings()
 
 bool Settings::writeSettings()
 {
-    if (writeLocked || !(writesL() || writesW()))
+    if (writeLocked || !(writesL() || writesW() || usesCountryCode()))
         return true;
     if (!checkIniFile())
         return false;
@@ -156,6 +165,8 @@ bool Settings::writeSettings()
             add(kKeyIgnoreFax, flag(ignoreFax));
             add(kKeyIgnoreData, flag(ignoreData));
         }
+        if (usesCountryCode())
+            add(kKeyCountryCode, countryCode);
         const bool soundKept = storedSoundFile_ && soundFile_ == soundFileAtRead_;
         const QString sound = soundKept ? *storedSoundFile_ : soundFile_;
         if (writesW()) {

@@ -32,6 +32,9 @@ inline constexpr auto kKeyAlertColorScheme = "WND_COLOR";
 // The country numbers without a country code belong to ("49"); block rules
 // and calling numbers are compared in international form.
 inline constexpr auto kKeyCountryCode = "COUNTRYCODE";
+// A country calling code as the settings take it: one to three digits, no
+// leading 0 ("49", "1", "353").
+bool IsCountryCode(const QString &digits);
 inline constexpr auto kKeyAlertKind = "ALERTKIND"; // 0 window, 1 desktop notification, 2 both
 inline constexpr auto kSettingsSection = "MoniOptions";
 
@@ -41,7 +44,7 @@ inline constexpr auto kSettingsSection = "MoniOptions";
 enum class SettingsRole {
     Monitor,    // reads L, W; writes L, W, the Run value and M
     Viewer,     // reads L, W; never writes
-    DevicePage, // reads and writes M only
+    DevicePage, // reads and writes M and COUNTRYCODE
     WindowPage, // reads and writes W only
 };
 
@@ -97,7 +100,7 @@ public:
     bool ignoreTelephony = false;
     bool ignoreFax = false;
     bool ignoreData = false;
-    QString countryCode = QStringLiteral("49"); // read only; kept by hand in the file
+    QString countryCode = QStringLiteral("49"); // numbers' country; written by the device page only
 
     // group M
     QString msnListFile;
@@ -123,6 +126,7 @@ private:
     bool writesL() const;
     bool writesW() const;
     bool writesM() const;
+    bool usesCountryCode() const;
     bool checkIniFile() const;
     static void showError(const char *operation, const std::exception &e);
 

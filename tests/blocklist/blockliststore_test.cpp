@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 namespace {
 
 class BlockRuleStores : public testing::TestWithParam<Store> {};
@@ -82,6 +85,44 @@ TEST_P(BlockRuleStores, ImportUpdatesTheSameNormalisedPatternInsteadOfAddingIt)
     EXPECT_EQ(rules[0].label, QStringLiteral("Gewinnspiel"));
     EXPECT_EQ(rules[1].label, QStringLiteral("England"));
     EXPECT_EQ(rules[2].label, QStringLiteral("Mehrwert"));
+}
+
+TEST_P(BlockRuleStores, ExportedRulesSwitchedOffImportBackSwitchedOffAndKnownRulesKeepTheirState)
+{
+    StoreDb db(GetParam());
+    SKIP_UNLESS_AVAILABLE(db);
+    ContactDatabase dm(ContactDatabaseRole::Viewer, db.connectPath);
+    dm.openDatabase();
+    BlockRuleStore store(&dm.databaseConnection);
+    const NumberNormaliser n;
+    store.importLines(linesOf("0900*;Werbung\n+44*;England;still\n0137*;Mehrwert\n"), n);
+    std::vector<BlockRule> rules = store.loadRules();
+    ASSERT_EQ(rules.size(), 3u);
+    for (BlockRule &r : {std::ref(rules[0]), std::ref(rules[1])}) {
+        r.enabled = false;
+        store.updateRule(r);
+    }
+    const QByteArray exported = blockListText(store.loadRules());
+
+    // Into an empty store: the same rules, the same states.
+    for (const BlockRule &r : rules)
+        store.deleteRule(r.id);
+    const BlockListImport into = store.importLines(linesOf(exported.constData()), n);
+    EXPECT_EQ(into.added, 3);
+    auto states = [&] {
+        std::vector<std::tuple<QString, QString, BlockAction, bool>> out;
+        for (const BlockRule &r : store.loadRules())
+            out.emplace_back(r.pattern, r.label, r.action, r.enabled);
+        return out;
+    };
+    using S = std::tuple<QString, QString, BlockAction, bool>;
+    const std::vector<S> expected{{QStringLiteral("0900*"), QStringLiteral("Werbung"), BlockAction::Reject, false},
+                                  {QStringLiteral("+44*"), QStringLiteral("England"), BlockAction::Silent, false},
+                                  {QStringLiteral("0137*"), QStringLiteral("Mehrwert"), BlockAction::Reject, true}};
+    EXPECT_EQ(states(), expected);
+    // A shared list names them again, switched on: the user's choice stays.
+    store.importLines(linesOf("0900*;Werbung\n+44*;England;still\n#aus: 0137*;Mehrwert\n"), n);
+    EXPECT_EQ(states(), expected);
 }
 
 TEST_P(BlockRuleStores, OldDatabaseGetsTheTableFromTheFirstWriterNeverFromTheMonitor)

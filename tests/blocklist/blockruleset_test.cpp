@@ -167,6 +167,49 @@ TEST(BlockListText, WrittenListsReadBackTheSame)
     EXPECT_EQ(back.lines[2].rule.label, QStringLiteral("Anonym"));
 }
 
+TEST(BlockListText, RulesSwitchedOffAreCommentsThatReadBackSwitchedOff)
+{
+    BlockRule off = rule("0900*", "Werbung");
+    off.enabled = false;
+    BlockRule offSilent = rule("unterdrückt", "", BlockAction::Silent);
+    offSilent.enabled = false;
+    const QByteArray text = blockListText({rule("+44*", "England"), off, offSilent});
+    // Rules switched on are written as before; the others as comments.
+    EXPECT_EQ(text, QByteArray("# Sperrliste (Muster;Bezeichnung)\n"
+                               "+44*;England\n"
+                               "#aus: 0900*;Werbung\n"
+                               "#aus: unterdrückt;;still\n"));
+    const struct {
+        const char *line;
+        bool read;     // a rule, not a comment
+        bool enabled;
+        bool refused;
+    } cases[] = {
+        {"#aus: 0900*;Werbung", true, false, false},
+        {"#AUS:0137*", true, false, false},
+        {"#aus: 09x*;Kaputt", false, false, true}, // ours, so a broken one is reported
+        {"#aus:", false, false, false},
+        {"#ausland 0044*", false, false, false},   // an ordinary comment
+        {"# aus: 0900*", false, false, false},
+        {"0900*;Werbung", true, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParsedBlockList list = parseBlockList(QByteArray(c.line), NumberNormaliser());
+        ASSERT_TRUE(list.ok);
+        ASSERT_EQ(list.lines.size(), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(list.lines[0].rule.enabled, c.enabled);
+        }
+        EXPECT_EQ(list.refused.size(), c.refused ? 1u : 0u);
+    }
+    const ParsedBlockList back = parseBlockList(text, NumberNormaliser());
+    ASSERT_EQ(back.lines.size(), 3u);
+    EXPECT_TRUE(back.lines[0].rule.enabled);
+    EXPECT_EQ(back.lines[1].rule, off);
+    EXPECT_EQ(back.lines[2].rule, offSilent);
+}
+
 TEST(BlockListText, FilesThatAreNoTextListAreRefusedWhole)
 {
     for (const QByteArray &bytes : {QByteArray("0900*\n\0\x01\x02", 9), QByteArray("0900*;Gr\xFC\xDF" "e\n")}) {

@@ -307,13 +307,14 @@ TEST_F(SipLineE2E, AFlowOverTcpCarriesTheInstanceIsKeptByCrlfPingsAndRegisteredA
     EXPECT_EQ(monitor_.state(), QProcess::Running);
 }
 
-TEST_F(SipLineE2E, MarkedCallerIsAnsweredAndHungUpAndOtherNumbersAndStrangersAreLeftAlone)
+TEST_F(SipLineE2E, MarkedCallerIsDeclinedAndOtherNumbersAndStrangersAreLeftAlone)
 {
     startRegistered();
-    // Answered, then hung up (how fast is measured by bench/capisip).
+    // Declined, never answered: a 603 stops every phone of the account ringing
+    // (how fast is measured by bench/capisip).
     say(QStringLiteral("call spam +49800123456 620"));
-    ASSERT_TRUE(seen(QStringLiteral("spam 200 OK")));
-    ASSERT_TRUE(seen(QStringLiteral("spam bye")));
+    ASSERT_TRUE(seen(QStringLiteral("spam 603 Decline"))) << peerOut_.toStdString();
+    EXPECT_FALSE(peerOut_.contains(QStringLiteral("spam 200")));
     expectRecord(0, {10, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("620"), QStringLiteral("Büro"),
                      QStringLiteral("Abgelehnt (a)")});
 
@@ -383,7 +384,7 @@ TEST_F(SipLineE2E, AWrongPasswordShowsTheRegistrarsAnswerAndIsTriedAgain)
     EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
 
-TEST_F(SipLineE2E, CallerBlockedByARuleEndsAsAMarkedCallerAndSilentRulesRingOn)
+TEST_F(SipLineE2E, CallerBlockedByARuleIsDeclinedAsAMarkedCallerAndSilentRulesRingOn)
 {
     {
         ContactDatabase contacts(ContactDatabaseRole::Viewer, desk_.app + QStringLiteral("/ads/contact.add"));
@@ -394,9 +395,10 @@ TEST_F(SipLineE2E, CallerBlockedByARuleEndsAsAMarkedCallerAndSilentRulesRingOn)
     startRegistered();
     ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("block rules read: 2")); }))
         << monitorErr().toStdString();
-    // The same exchange as for the marked caller (see above).
+    // Declined as the marked caller is (see above).
     say(QStringLiteral("call blocked +499005551234 620"));
-    ASSERT_TRUE(seen(QStringLiteral("blocked bye")));
+    ASSERT_TRUE(seen(QStringLiteral("blocked 603 Decline"))) << peerOut_.toStdString();
+    EXPECT_FALSE(peerOut_.contains(QStringLiteral("blocked 200")));
     ASSERT_TRUE(waitFor([&] { return !records().isEmpty(); }));
     CallLogRecord item = CallLogRecord::decode(records()[0].constData());
     EXPECT_EQ(item.CallerName, QStringLiteral("Werbung"));
@@ -670,24 +672,57 @@ TEST_F(ProviderLineE2E, ANameUnknownAtFirstIsAskedAgainAndItsSrvRecordLeadsToThe
     EXPECT_TRUE(monitor_.waitForFinished(15000));
 }
 
-TEST_F(ProviderLineE2E, TheCallersAckAndByeComeStraightFromItsOwnAddress)
+TEST_F(ProviderLineE2E, MarkedAndBlockedCallersAreDeclinedThroughTheProxyAndSilentRulesRingOn)
 {
-    // The proxy adds no Record-Route: after the 200 OK the caller at
-    // 127.0.0.2 talks to the line directly.
+    {
+        ContactDatabase contacts(ContactDatabaseRole::Viewer, desk_.app + QStringLiteral("/ads/contact.add"));
+        contacts.openDatabase();
+        const ParsedBlockList list = parseBlockList("0900*;Werbung\n+44*;Callcenter;still\n", NumberNormaliser());
+        BlockRuleStore(&contacts.databaseConnection).importLines(list.lines, NumberNormaliser());
+    }
     writeProviderAccount(QStringLiteral("udp"));
     startPeer();
     startMonitor();
     ASSERT_TRUE(registeredAtProvider()) << status().toStdString();
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
     ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
-    say(QStringLiteral("call spam +49800123456 620 src=127.0.0.2"));
-    ASSERT_TRUE(seen(QStringLiteral("spam 200 OK"))) << peerOut_.toStdString();
-    // The marked caller is hung up at once, not after the 200 OK's 32 s of repeats.
-    ASSERT_TRUE(seen(QStringLiteral("spam bye"), 3000)) << peerOut_.toStdString();
-    expectRecord(0, {10, QStringLiteral("Gewinnspiel-Hotline"), QStringLiteral("620"), QStringLiteral("Büro"),
-                     QStringLiteral("Abgelehnt (a)")});
-    // Nothing of the call was refused (strangers still are: see the tests above).
-    EXPECT_FALSE(monitorErr().contains(QStringLiteral("refused ACK")));
+    ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("block rules read: 2")); }))
+        << monitorErr().toStdString();
+    // The caller sits behind the proxy; the 603 reaches it through the proxy,
+    // which acknowledges it to the line.
+    const struct {
+        const char *tag, *number, *callerName, *caller;
+    } declined[] = {
+        {"spam", "+49800123456", "", "Gewinnspiel-Hotline"},
+        {"blocked", "+499005551234", "Werbung", "09005551234"},
+    };
+    int record = 0;
+    for (const auto &c : declined) {
+        SCOPED_TRACE(c.tag);
+        const QString tag = QString::fromLatin1(c.tag);
+        say(QStringLiteral("call %1 %2 620 src=127.0.0.2").arg(tag, QLatin1String(c.number)));
+        ASSERT_TRUE(seen(tag + QStringLiteral(" 603 Decline"))) << peerOut_.toStdString();
+        EXPECT_FALSE(peerOut_.contains(tag + QStringLiteral(" 200")));
+        ASSERT_TRUE(waitFor([&] { return records().size() > record; }));
+        const CallLogRecord item = CallLogRecord::decode(records()[record].constData());
+        EXPECT_EQ(item.CallerName, QString::fromUtf8(c.callerName));
+        EXPECT_EQ(item.Caller, QString::fromUtf8(c.caller));
+        EXPECT_EQ(item.Status, QStringLiteral("Abgelehnt (a)"));
+        ++record;
+    }
+    EXPECT_FALSE(monitorErr().contains(QStringLiteral("refused ACK"))) << monitorErr().toStdString();
+
+    say(QStringLiteral("call quiet +442079460018 620 src=127.0.0.2"));
+    ASSERT_TRUE(seen(QStringLiteral("quiet 180"))) << peerOut_.toStdString();
+    ASSERT_TRUE(waitFor([&] { return records().size() == 3; }));
+    const CallLogRecord quiet = CallLogRecord::decode(records()[2].constData());
+    EXPECT_EQ(quiet.CallerName, QStringLiteral("Callcenter"));
+    EXPECT_EQ(quiet.Status, QStringLiteral("Anruf"));
+    // The two declined calls had their alert, the silent one none.
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(monitorErr().count(QStringLiteral("alert shown")), 2) << monitorErr().toStdString();
+    say(QStringLiteral("cancel quiet"));
+    ASSERT_TRUE(seen(QStringLiteral("quiet 487")));
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
     EXPECT_TRUE(monitor_.waitForFinished(15000));
 }

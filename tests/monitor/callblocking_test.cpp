@@ -2,6 +2,7 @@
 // user's contacts first, the label in the log, silent rules unseen and unheard.
 #include "../shared/contactdb_fixture.h"
 #include "blocklist/BlockRuleStore.h"
+#include "capi/wire/CapiAbi.h"
 #include "monitor/BlockRuleWatch.h"
 #include "pipeline_fixture.h"
 #include "shared/ContactDatabase.h"
@@ -124,6 +125,74 @@ TEST_F(BlockingTest, ASilentRuleRingsWhenTheLookupFindsAContact)
     drain();
     EXPECT_EQ(sound.log, QStringList{QStringLiteral("play %1 0").arg(wav)});
     EXPECT_TRUE(events.log.contains(QStringLiteral("alert 0")));
+}
+
+TEST_F(BlockingTest, WhenTheContactsDoNotAnswerOnlyRulesForWithheldCallersAct)
+{
+    // The number might be a contact's: no rule may reject or hide it.
+    events.answering = false;
+    const struct {
+        const char *from;
+        const char *callerName;
+        const char *caller;
+        bool alerted;
+    } cases[] = {
+        {"09005551234", "", "09005551234", true},
+        {"01371234", "", "01371234", true},
+        {"", "Anonym", "Nummer unterdrückt", false},
+    };
+    int slot = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        events.log.clear();
+        sound.log.clear();
+        offerTyped(c.from, capi::ntUnknown);
+        drain();
+        const auto items = logItems(*ini);
+        ASSERT_EQ(items.size(), size_t(slot + 1));
+        EXPECT_EQ(items.back().CallerName, QString::fromUtf8(c.callerName));
+        EXPECT_EQ(items.back().Caller, QString::fromUtf8(c.caller));
+        EXPECT_EQ(items.back().Status, QStringLiteral("Anruf"));
+        EXPECT_EQ(events.log.contains(QStringLiteral("alert %1").arg(slot)), c.alerted);
+        EXPECT_EQ(!sound.log.isEmpty(), c.alerted);
+        EXPECT_FALSE(waitFor([&] { return !pipeline->ops.isEmpty(); }, 2 * monitor::CallPipeline::kRejectDelayMs));
+        ++slot;
+    }
+}
+
+TEST_F(BlockingTest, AMarkedAndABlockedCallerAreDeclinedOnASipLineAndTakenAndClearedElsewhere)
+{
+    events.contacts[QStringLiteral("9002222222")] = {QStringLiteral("Lästig GmbH"), true};
+    const struct {
+        const char *manufacturer;
+        const char *from;
+        QStringList ops; // the line operations, %1 the line's name
+    } cases[] = {
+        {"Velmora simulated exchange", "09002222222", {QStringLiteral("accept %1"), QStringLiteral("disconnect %1")}},
+        {"Velmora simulated exchange", "09005551234", {QStringLiteral("accept %1"), QStringLiteral("disconnect %1")}},
+        {"", "09005551234", {QStringLiteral("accept %1"), QStringLiteral("disconnect %1")}},
+        {capi20abi::kSipLineManufacturer, "09002222222", {QStringLiteral("decline %1")}},
+        {capi20abi::kSipLineManufacturer, "09005551234", {QStringLiteral("decline %1")}},
+    };
+    int slot = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.manufacturer) + " " + c.from);
+        manager.Manufacturer = QString::fromLatin1(c.manufacturer);
+        pipeline->ops.clear();
+        offerTyped(c.from, capi::ntUnknown);
+        drain();
+        QStringList expected;
+        for (const QString &op : c.ops)
+            expected << op.arg(QStringLiteral("ISDNLine1_%1").arg(slot));
+        EXPECT_TRUE(waitFor([&] { return pipeline->ops.size() >= expected.size(); }));
+        // Nothing else follows a decline (no late disconnect).
+        waitFor([] { return false; }, 2 * monitor::CallPipeline::kRejectDelayMs);
+        EXPECT_EQ(pipeline->ops, expected);
+        const auto items = logItems(*ini);
+        ASSERT_EQ(items.size(), size_t(slot + 1));
+        EXPECT_EQ(items.back().Status, QStringLiteral("Abgelehnt (a)"));
+        ++slot;
+    }
 }
 
 TEST(BlockRuleWatch, ReadsTheRulesOffTheCallPathAndKeepsThemWhenTheStoreFails)

@@ -1,4 +1,5 @@
 #include "pipeline_fixture.h"
+#include "capi/wire/CapiAbi.h"
 
 #include "monitor/MonitorMessages.h"
 #include "shared/CallLog.h"
@@ -302,6 +303,22 @@ TEST_F(PipelineTest, CallRejectedByTheUserIsLoggedAsRejected)
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.back().Status, QStringLiteral("Abgelehnt"));
     }
+}
+
+TEST_F(PipelineTest, TheUserRejectingACallOnASipLineDeclinesIt)
+{
+    manager.Manufacturer = QString::fromLatin1(capi20abi::kSipLineManufacturer);
+    capi::IsdnLineBase *line = offer("0301234567", "12345");
+    drain();
+    ASSERT_TRUE(pipeline->rejectCallOfSlot(0));
+    // No CONNECT_RESP accept (a connected, charged call), no late disconnect.
+    waitFor([] { return false; }, 2 * monitor::CallPipeline::kRejectDelayMs);
+    EXPECT_EQ(pipeline->ops, QStringList{"decline ISDNLine1_0"});
+    line->OnDisconnect(*line, 0x3490);
+    drain();
+    const auto items = logItems(*ini);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Status, QStringLiteral("Abgelehnt"));
 }
 
 TEST_F(PipelineTest, RejectionNeverTouchesAFreedLine)

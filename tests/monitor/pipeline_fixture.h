@@ -35,11 +35,18 @@ struct Events : monitor::AlertView, monitor::ViewerLink, monitor::ScreenWake, mo
     void Wake() override { log << QStringLiteral("wake"); }
     // A lookup of this key fails with a database error.
     QString failingKey = QStringLiteral("<none>");
+    // False: every lookup comes back unanswered (server down or too slow).
+    bool answering = true;
     CallerMatch lookupCaller(const QString &key) override
     {
         log << QStringLiteral("lookup ") + key;
         if (key == failingKey)
             throw platform::EDatabaseError(QStringLiteral("Tabelle gesperrt"));
+        if (!answering) {
+            CallerMatch unanswered;
+            unanswered.answered = false;
+            return unanswered;
+        }
         auto it = contacts.find(key);
         if (it == contacts.end())
             return CallerMatch();
@@ -79,6 +86,11 @@ protected:
     {
         ops << QStringLiteral("disconnect ") + line.Name;
         disconnectAt = clock.elapsed();
+        return 0;
+    }
+    int declineLine(capi::IsdnLine &line) override
+    {
+        ops << QStringLiteral("decline ") + line.Name;
         return 0;
     }
 };

@@ -213,6 +213,50 @@ TEST_F(DevicePageTest, ALongListIsShownWhole)
     EXPECT_EQ(folder_.read(QStringLiteral("msns")).size(), qsizetype(19980) * 52);
 }
 
+TEST_F(DevicePageTest, TheCountryCodeIsTypedCheckedAndSavedBesideTheOtherSettings)
+{
+    folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
+    platform::RecordingMessages messages;
+    auto page = show();
+    EXPECT_EQ(page->countryCodeEdit->text(), QStringLiteral("49")); // none in the file
+    // Saving the list alone leaves the settings file as it is.
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_EQ(folder_.read(QStringLiteral("ISDNStore")), settingstest::kIsdnStore);
+    auto retype = [&](const QString &text) {
+        QTest::mouseClick(page->countryCodeEdit, Qt::LeftButton);
+        QTest::keyClick(page->countryCodeEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(page->countryCodeEdit, Qt::Key_Backspace);
+        QTest::keyClicks(page->countryCodeEdit, text);
+    };
+    // Only digits reach the field, three at most.
+    retype(QStringLiteral("+4x3"));
+    EXPECT_EQ(page->countryCodeEdit->text(), QStringLiteral("43"));
+    EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+    EXPECT_TRUE(page->WriteIni());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    QByteArray saved = folder_.read(QStringLiteral("ISDNStore"));
+    EXPECT_TRUE(saved.contains("COUNTRYCODE=43")) << saved.constData();
+    EXPECT_TRUE(saved.contains("CLOSE_WND=7")) << saved.constData();
+
+    const char *refused[] = {"", "0", "049"};
+    for (const char *text : refused) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        retype(QString::fromLatin1(text));
+        EXPECT_FALSE(page->WriteIni());
+        EXPECT_EQ(messages.texts(),
+                  QStringList{QStringLiteral("# Lurvik_Stp - WriteIni\r\nNicht gespeichert \\ Landesvorwahl: nur "
+                                             "Ziffern, ein bis drei Stellen (z.B. 49).")});
+        EXPECT_EQ(probe_.calls.last(), qMakePair(true, true));
+        EXPECT_EQ(folder_.read(QStringLiteral("ISDNStore")), saved);
+    }
+    retype(QStringLiteral("1"));
+    EXPECT_TRUE(page->WriteIni());
+    page.reset();
+    page = show();
+    EXPECT_EQ(page->countryCodeEdit->text(), QStringLiteral("1"));
+}
+
 TEST(MsnIncludeForm, OkIsEnabledOnlyWithANumber)
 {
     MsnEntryDialog form;

@@ -76,7 +76,9 @@ TEST_P(ContactDatabaseStores, LookupSeesNumbersSavedByTheViewer)
     ContactDatabase viewer(ContactDatabaseRole::Viewer, db.connectPath);
     ASSERT_TRUE(monitor.openDatabase());
     ASSERT_TRUE(viewer.openDatabase());
-    EXPECT_EQ(monitor.lookupCaller(QStringLiteral("301234567")).label, QString());
+    const CallerMatch none = monitor.lookupCaller(QStringLiteral("301234567"));
+    EXPECT_EQ(none.label, QString());
+    EXPECT_TRUE(none.answered); // asked, and no contact has it
 
     DatabaseQuery q(&viewer.databaseConnection);
     q.SQL << QStringLiteral("INSERT INTO contact (id, contbez, kat) VALUES (:id, :c, :k)");
@@ -124,6 +126,7 @@ TEST(ContactDatabase, ConnectFailure)
             const CallerMatch r = monitor.lookupCaller(QStringLiteral("1234567"));
             EXPECT_EQ(r.label, QString());
             EXPECT_FALSE(r.reject);
+            EXPECT_FALSE(r.answered);
         }
         ASSERT_EQ(messages.records().size(), 1u) << path.toStdString();
         EXPECT_EQ(messages.records()[0].kind, platform::MessageKind::Error);
@@ -151,6 +154,7 @@ TEST(ContactDatabase, LookupSwallowsStatementErrors)
     const CallerMatch r = dm.lookupCaller(QStringLiteral("1"));
     EXPECT_EQ(r.label, QString());
     EXPECT_FALSE(r.reject);
+    EXPECT_FALSE(r.answered);
     EXPECT_FALSE(dm.callerQuery.Active());
     EXPECT_TRUE(messages.records().empty());
 }
@@ -397,7 +401,10 @@ TEST(ContactDatabaseServer, LookupSurvivesServerRestart)
     EXPECT_EQ(dm.lookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));
 
     ASSERT_TRUE(server->stop());
-    EXPECT_EQ(dm.lookupCaller(QStringLiteral("3077")).label, QString());
+    const CallerMatch down = dm.lookupCaller(QStringLiteral("3077"));
+    EXPECT_EQ(down.label, QString());
+    // Not "no contact": the block rules must not take it for a stranger.
+    EXPECT_FALSE(down.answered);
     EXPECT_FALSE(dm.IsConnected());
     ASSERT_TRUE(server->start());
     EXPECT_EQ(dm.lookupCaller(QStringLiteral("3077")).label, QStringLiteral("Müller"));

@@ -223,7 +223,31 @@ TEST_F(LurvikIniTest, EachUserReadsAndWritesOnlyItsGroups)
     }
     EXPECT_EQ(readAll(ini), original);
     EXPECT_EQ(readAll(msns).size(), 52);
+    // Its one settings key, COUNTRYCODE, only on an explicit save.
+    {
+        auto device = make(SettingsRole::DevicePage);
+        EXPECT_TRUE(device->readSettings());
+        EXPECT_EQ(device->countryCode, QStringLiteral("49"));
+        device->countryCode = QStringLiteral("43");
+        device->alertSeconds = 1;
+        EXPECT_TRUE(device->writeSettings());
+        device->writeLocked = true;
+    }
+    EXPECT_EQ(value(QStringLiteral("COUNTRYCODE")), QStringLiteral("43"));
+    EXPECT_EQ(value(QStringLiteral("CLOSE_WND")), QStringLiteral("8"));
+    EXPECT_EQ(value(QStringLiteral("SYSSTART")), QStringLiteral("<missing>"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST(Settings, CountryCodesAreOneToThreeDigitsWithoutALeadingZero)
+{
+    const struct {
+        const char *text;
+        bool ok;
+    } cases[] = {{"49", true}, {"1", true}, {"353", true}, {"", false}, {"0", false},
+                 {"049", false}, {"4930", false}, {"4a", false}, {"+49", false}, {" 49", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(IsCountryCode(QString::fromLatin1(c.text)), c.ok) << c.text;
 }
 
 TEST_F(LurvikIniTest, MonitorWritesEverythingUnlessLocked)

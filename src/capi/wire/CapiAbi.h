@@ -58,6 +58,11 @@ inline constexpr uint32_t kManufacturerSize = 64;
 inline constexpr uint32_t kSerialNumberSize = 8;
 inline constexpr uint32_t kProfileSize = 64;
 
+// What the SIP driver answers to CAPI_GET_MANUFACTURER. An application that
+// refuses unwanted calls declines them on such a line (603 ends every forked
+// branch) rather than taking and clearing them, which would connect the caller.
+inline constexpr char kSipLineManufacturer[] = "Velmora SIP line";
+
 // CAPI 2.0 info values used by drivers and by the binding.
 inline constexpr uint32_t kNoError = 0x0000;
 // 0x10xx: errors while registering an application

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -19,6 +21,8 @@
 namespace doravel {
 
 namespace {
+
+const QString kCountryCodeRule = QStringLiteral("Landesvorwahl: nur Ziffern, ein bis drei Stellen (z.B. 49).");
 
 QString cell(const QTableWidget *grid, int row, int column)
 {
@@ -58,6 +62,19 @@ SettingsPageForm::SettingsPageForm(QWidget *parent) : plugin::StoreSettingsPage(
     buttons->addStretch(1);
     row->addLayout(buttons);
     body()->addLayout(row, 1);
+    auto *country = new QHBoxLayout;
+    auto *countryLabel = new QLabel(QStringLiteral("Landesvorwahl der eigenen Rufnummern (ohne +):"), this);
+    countryCodeEdit = new QLineEdit(this);
+    countryCodeEdit->setObjectName(QStringLiteral("countryCode"));
+    countryCodeEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), countryCodeEdit));
+    countryCodeEdit->setMaximumWidth(60);
+    countryLabel->setBuddy(countryCodeEdit);
+    country->addWidget(countryLabel);
+    country->addWidget(countryCodeEdit);
+    country->addStretch(1);
+    body()->addLayout(country);
+    connect(countryCodeEdit, &QLineEdit::textEdited, this, [this] { notifyHost(true, true); });
     connect(addMsnButton, &QPushButton::clicked, this, &SettingsPageForm::addMsn);
     connect(changeMsnButton, &QPushButton::clicked, this, &SettingsPageForm::changeMsn);
     connect(deleteMsnButton, &QPushButton::clicked, this, &SettingsPageForm::deleteMsn);
@@ -69,14 +86,14 @@ SettingsPageForm::~SettingsPageForm() = default;
 void SettingsPageForm::refuse()
 {
     for (QWidget *w : {static_cast<QWidget *>(msnTable), static_cast<QWidget *>(addMsnButton), static_cast<QWidget *>(changeMsnButton),
-                       static_cast<QWidget *>(deleteMsnButton)})
+                       static_cast<QWidget *>(deleteMsnButton), static_cast<QWidget *>(countryCodeEdit)})
         w->setEnabled(false);
 }
 
 void SettingsPageForm::loadPage()
 {
     loadInfoBox(QStringLiteral("infoboxmsn.rtf"));
-    loadSettings(SettingsRole::DevicePage, QStringLiteral("msns"), false);
+    loadSettings(SettingsRole::DevicePage, QStringLiteral("msns"), true);
 }
 
 void SettingsPageForm::fillFields()
@@ -84,6 +101,7 @@ void SettingsPageForm::fillFields()
     if (!settingsLoaded())
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    countryCodeEdit->setText(settings_->countryCode);
     // As ensureEmptyRow for each entry, in one pass: the empty rows are
     // filled first, then the rest go to new rows added at once.
     std::vector<const MsnEntry *> entries;
@@ -177,6 +195,12 @@ bool SettingsPageForm::WriteIni()
         refuse();
         return false;
     }
+    const QString countryCode = countryCodeEdit->text().trimmed();
+    if (!IsCountryCode(countryCode)) {
+        platform::ShowError(QStringLiteral("# Lurvik_Stp - WriteIni\r\nNicht gespeichert \\ ") + kCountryCodeRule);
+        notifyHost(true, true);
+        return false;
+    }
     if (msnTable->rowCount() == 0)
         return true;
     MsnEntries list;
@@ -188,7 +212,10 @@ bool SettingsPageForm::WriteIni()
     }
     settings_->writeLocked = false;
     settings_->msns = list;
-    const bool written = settings_->writeMsnList(list);
+    // The settings file is only touched for a new country code.
+    const bool countryChanged = countryCode != settings_->countryCode;
+    settings_->countryCode = countryCode;
+    const bool written = settings_->writeMsnList(list) && (!countryChanged || settings_->writeSettings());
     settings_->writeLocked = true;
     // A failed save (the settings object showed why) keeps Übernehmen usable.
     if (!written) {

@@ -1,11 +1,13 @@
 #pragma once
 // The device and MSN page of libdoravel.so: the user's own numbers, each with
-// a description, written to the MSN list file on save.
+// a description, written to the MSN list file on save, and the country code
+// numbers and block rules are read with.
 #include "plugins/common/SettingsPage.h"
 #include "shared/Settings.h"
 
 #include <memory>
 
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
@@ -25,6 +27,7 @@ public:
     QPushButton *addMsnButton;   // Hinzufügen
     QPushButton *changeMsnButton;   // Ändern
     QPushButton *deleteMsnButton;   // Löschen
+    QLineEdit *countryCodeEdit;     // Landesvorwahl (COUNTRYCODE): the country of numbers without one
     Settings *settings() const { return settings_.get(); }
 
     void addMsn();
