@@ -6,6 +6,7 @@
 #include "common/ScratchDesk.h"
 #include "common/ScratchDns.h"
 #include "common/ScratchKamailio.h"
+#include "common/ScratchNatRelay.h"
 #include "common/FreePort.h"
 #include "common/WaitFor.h"
 #include "blocklist/BlockRuleStore.h"
@@ -473,6 +474,12 @@ TEST_F(SipLineE2E, CallsBeyondTheChannelsAreBusy)
 // through a hosts file; sippeer calls through the proxy.
 class ProviderLineE2E : public SipLineE2E {
 protected:
+    using NatHandling = testcommon::ScratchKamailio::NatHandling;
+    explicit ProviderLineE2E(NatHandling nat = NatHandling::FixRegistrations)
+        : kamailio_({{QStringLiteral("620"), QStringLiteral("secret")}}, nat)
+    {
+    }
+
     void SetUp() override
     {
         if (const QString why = testcommon::ScratchKamailio::missing(); !why.isEmpty())
@@ -518,7 +525,7 @@ protected:
         return waitFor([&] { return status().contains(QStringLiteral("registered 200 OK")); }, ms);
     }
 
-    testcommon::ScratchKamailio kamailio_{{{QStringLiteral("620"), QStringLiteral("secret")}}};
+    testcommon::ScratchKamailio kamailio_;
     QTemporaryDir files_;
 };
 
@@ -749,6 +756,69 @@ TEST_F(ProviderLineE2E, AnOutboundProxyCarriesTheRegistrationAndTheCalls)
     ASSERT_TRUE(seen(QStringLiteral("o 487")));
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
     EXPECT_TRUE(monitor_.waitForFinished(15000));
+}
+
+// Behind a NAT, at a registrar that does not put the address it saw into
+// the Contact itself: only the address the phone registers reaches it.
+class NatLineE2E : public ProviderLineE2E {
+protected:
+    NatLineE2E() : ProviderLineE2E(NatHandling::None) {}
+};
+
+TEST_F(NatLineE2E, TheAddressSeenOutsideIsRegisteredAndCallsComeThroughTheBinding)
+{
+    const struct {
+        const char *name;
+        bool phoneIgnoresSeenAddress;
+    } cases[] = {
+        {"learns the seen address", false},
+        // The fault the learning prevents: the phone's own address is
+        // registered, and the calls bypass the binding (behind a real NAT
+        // they would go nowhere).
+        {"ignores the seen address", true},
+    };
+    startPeer();
+    int call = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testcommon::ScratchNatRelay relay(kamailio_.port(), c.phoneIgnoresSeenAddress);
+        ASSERT_NE(relay.phonePort(), 0);
+        writeAccount(QStringLiteral("Registrar=%1:%2\nUser=620\nPassword=secret\nExpires=60\n")
+                         .arg(kamailio_.domain())
+                         .arg(relay.phonePort()));
+        startMonitor();
+        ASSERT_TRUE(registeredAtProvider()) << status().toStdString() << monitorErr().toStdString();
+        const quint16 contactPort = c.phoneIgnoresSeenAddress ? linePort_ : relay.outsidePort();
+        const quint16 otherPort = c.phoneIgnoresSeenAddress ? relay.outsidePort() : linePort_;
+        // The registrar's last 200 OK lists the bindings it keeps.
+        std::string lastOk;
+        for (const std::string &m : relay.toPhone())
+            if (m.rfind("SIP/2.0 200 ", 0) == 0 && m.find(" REGISTER\r\n") != std::string::npos)
+                lastOk = m;
+        const auto contact = [](quint16 port) { return QStringLiteral("<sip:620@127.0.0.1:%1>").arg(port).toStdString(); };
+        EXPECT_NE(lastOk.find(contact(contactPort)), std::string::npos) << lastOk;
+        EXPECT_EQ(lastOk.find(contact(otherPort)), std::string::npos) << lastOk;
+        EXPECT_EQ(monitorErr().contains(QStringLiteral("capisip: Account1 seen from outside as 127.0.0.1:%1\n")
+                                            .arg(relay.outsidePort())),
+                  !c.phoneIgnoresSeenAddress)
+            << monitorErr().toStdString();
+
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
+        ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
+        const QString tag = QStringLiteral("n%1").arg(call);
+        say(QStringLiteral("call %1 +49301234567 620").arg(tag));
+        // On the loopback address the phone's own address is reachable too.
+        ASSERT_TRUE(seen(tag + QStringLiteral(" 180 Ringing"))) << peerOut_.toStdString();
+        EXPECT_EQ(relay.toPhoneCount("INVITE "), c.phoneIgnoresSeenAddress ? 0 : 1);
+        expectRecord(call, {10, QStringLiteral("Müller, Jürgen"), QStringLiteral("620"), QStringLiteral("Büro"),
+                            QStringLiteral("Anruf")});
+        say(QStringLiteral("cancel %1").arg(tag));
+        ASSERT_TRUE(seen(tag + QStringLiteral(" 487")));
+        ++call;
+        ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1735, 0, 0));
+        ASSERT_TRUE(monitor_.waitForFinished(15000));
+        monitor_.forgetErrorOutput();
+    }
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ QString ScratchKamailio::missing()
     return {};
 }
 
-ScratchKamailio::ScratchKamailio(QMap<QString, QString> users) : users_(std::move(users))
+ScratchKamailio::ScratchKamailio(QMap<QString, QString> users, NatHandling nat)
+    : users_(std::move(users)), nat_(nat)
 {
     process_.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -128,8 +129,7 @@ request_route {
             auth_challenge("$td", "0");
             exit;
         }
-        if (nat_uac_test("19")) fix_nated_register();
-        if (!save("location")) sl_reply_error();
+%7        if (!save("location")) sl_reply_error();
         exit;
     }
     if (is_method("CANCEL")) {
@@ -152,7 +152,10 @@ request_route {
 )cfg")
         .arg(port_)
         .arg(tlsPort_)
-        .arg(domain(), QString::fromLatin1(kModules), d, users);
+        .arg(domain(), QString::fromLatin1(kModules), d, users,
+             nat_ == NatHandling::FixRegistrations
+                 ? QStringLiteral("        if (nat_uac_test(\"19\")) fix_nated_register();\n")
+                 : QString());
 }
 
 QString ScratchKamailio::start()

@@ -5,7 +5,9 @@
 // with a certificate from a CA made for the test (for the name domain()
 // and 127.0.0.1). Registrations live in memory, so a restart forgets them,
 // as a provider's restart does. Every REGISTER it receives is logged, so a
-// test can count them.
+// test can count them. A REGISTER from behind a NAT has its Contact replaced
+// by the address it came from, unless told otherwise: then only a phone that
+// registers its outside address itself can be reached.
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -19,8 +21,10 @@ public:
     // else why not.
     static QString missing();
 
+    enum class NatHandling { FixRegistrations, None };
+
     // users: user name -> password.
-    explicit ScratchKamailio(QMap<QString, QString> users);
+    explicit ScratchKamailio(QMap<QString, QString> users, NatHandling nat = NatHandling::FixRegistrations);
     ~ScratchKamailio();
     ScratchKamailio(const ScratchKamailio &) = delete;
     ScratchKamailio &operator=(const ScratchKamailio &) = delete;
@@ -44,6 +48,7 @@ private:
 
     QTemporaryDir dir_;
     QMap<QString, QString> users_;
+    NatHandling nat_;
     QProcess process_;
     QString log_;
     quint16 port_ = 0, tlsPort_ = 0;
