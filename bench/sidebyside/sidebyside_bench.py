@@ -245,11 +245,11 @@ def main():
                     (rang if m.group(1) == "ringing" else trying).setdefault(m.group(2), float(m.group(3)))
             if capture:
                 # The proxy's log names each call's phone; the capture gives the times.
-                users = {ci: user for ci, (user, _) in sent.items()}
+                phone_of = {ci: user for ci, (user, _) in sent.items()}
                 sent, rang, trying = {}, {}, {}
                 for kind, ci, t in capture.take():
-                    if kind == "invite" and ci in users:
-                        sent.setdefault(ci, (users[ci], t))
+                    if kind == "invite" and ci in phone_of:
+                        sent.setdefault(ci, (phone_of[ci], t))
                     elif kind != "invite":
                         (rang if kind == "ringing" else trying).setdefault(ci, t)
             times = {n: [] for n in pids}
