@@ -2,13 +2,16 @@
 # lurvik over libcapisip.so and baresip side by side: one Kamailio on the
 # loopback as registrar, lurvik registered as 620 and baresip as bob, SIPp
 # calling both in turn (ring, then cancel). INVITE -> 180 is taken at the
-# phones: the proxy logs when it forwarded each INVITE and when the phone's
-# 180 came back. Prints, per run and in all, median and p95 of that time,
+# phones: a capture on the loopback (run as root: the kernel's time stamps of
+# the INVITE going to the phone and of its 180); without the right to capture,
+# from the proxy's log of when it forwarded each INVITE and when the phone's
+# 180 came back, which adds the proxy's own wait for a core on a busy
+# machine. Prints, per run and in all, median and p95 of that time,
 # CPU per call of each whole process, RSS before and its growth, and the
 # ratios lurvik / baresip (goals: times <= 1.0, CPU <= 1.5).
 # Needs the Debian packages kamailio, sip-tester and baresip-core.
 # Usage: sidebyside_bench [--calls N] [--rate N] [--runs N] [app folder]
-import os, re, shutil, statistics, subprocess, sys, time
+import os, re, shutil, socket, statistics, struct, subprocess, sys, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_bench as vb
@@ -86,6 +89,80 @@ class Proxy:
                 self.proc.wait()
 
 
+class LoopbackCapture:
+    """The SIP packets to and from the proxy's port on the loopback, with the
+    kernel's time stamps: INVITEs the proxy sent, and the 100 and 180 it got."""
+
+    ETH_P_ALL, SO_TIMESTAMPNS, PACKET_OUTGOING = 0x0003, 35, 4
+
+    def __init__(self, proxy_port):
+        self.proxy_port = proxy_port
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(self.ETH_P_ALL))
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+        self.sock.setsockopt(socket.SOL_SOCKET, self.SO_TIMESTAMPNS, 1)
+        self.sock.bind(("lo", 0))
+        self.sock.settimeout(0.2)
+        self.lock = threading.Lock()
+        self.events = []  # (kind, call id, seconds)
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            try:
+                data, anc, _, addr = self.sock.recvmsg(65535, 64)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            # Each packet on the loopback shows twice; the sending side counts.
+            if addr[2] != self.PACKET_OUTGOING or len(data) < 28 or data[0] >> 4 != 4 or data[9] != 17:
+                continue
+            stamp = next((struct.unpack("qq", d[:16]) for lvl, t, d in anc
+                          if lvl == socket.SOL_SOCKET and t == self.SO_TIMESTAMPNS), None)
+            ihl = (data[0] & 15) * 4
+            src, dst = struct.unpack("!HH", data[ihl:ihl + 4])
+            if self.proxy_port not in (src, dst) or stamp is None:
+                continue
+            text = data[ihl + 8:ihl + 8 + 2048].decode("latin-1")
+            first = text.split("\r\n", 1)[0]
+            m = re.search(r"(?im)^(?:Call-ID|i):\s*(\S+)", text)
+            if not m:
+                continue
+            if src == self.proxy_port and first.startswith("INVITE "):
+                kind = "invite"
+            elif dst == self.proxy_port and first.startswith("SIP/2.0 100 "):
+                kind = "trying"
+            elif dst == self.proxy_port and first.startswith("SIP/2.0 180 "):
+                kind = "ringing"
+            else:
+                continue
+            with self.lock:
+                self.events.append((kind, m.group(1), stamp[0] + stamp[1] / 1e9))
+
+    def take(self):
+        with self.lock:
+            events, self.events = self.events, []
+        return events
+
+    def stop(self):
+        self.running = False
+        self.thread.join(2)
+        self.sock.close()
+
+
+def start_capture(proxy_port):
+    try:
+        capture = LoopbackCapture(proxy_port)
+        print("INVITE -> 180 from a capture on the loopback")
+        return capture
+    except (OSError, AttributeError) as e:
+        print(f"no loopback capture ({e.strerror if isinstance(e, OSError) else e}): "
+              "times from the proxy's log")
+        return None
+
+
 def start_baresip(root, port, proxy_port):
     conf = os.path.join(root, "baresip")
     os.makedirs(conf, exist_ok=True)
@@ -119,6 +196,7 @@ def main():
         "Password=secret\nExpires=600\nChannels=30\n"), msns=[("620", "Büro")], prefix="velmora-sidebyside-")
     proxy = Proxy(desk.root, proxy_port)
     phone = None
+    capture = start_capture(proxy_port)
     try:
         time.sleep(0.5)
         if proxy.proc.poll() is not None:
@@ -132,6 +210,8 @@ def main():
             time.sleep(0.1)
         time.sleep(2)
         proxy.new_lines()
+        if capture:
+            capture.take()
         users = os.path.join(desk.root, "users.csv")
         open(users, "w").write("SEQUENTIAL\n620;\nbob;\n")
         names = {"620": "lurvik", "bob": "baresip"}
@@ -163,6 +243,15 @@ def main():
                 m = re.search(r"bench (ringing|trying) (\S+) (\d+\.\d+)", line)
                 if m:
                     (rang if m.group(1) == "ringing" else trying).setdefault(m.group(2), float(m.group(3)))
+            if capture:
+                # The proxy's log names each call's phone; the capture gives the times.
+                phone_of = {ci: user for ci, (user, _) in sent.items()}
+                sent, rang, trying = {}, {}, {}
+                for kind, ci, t in capture.take():
+                    if kind == "invite" and ci in phone_of:
+                        sent.setdefault(ci, (phone_of[ci], t))
+                    elif kind != "invite":
+                        (rang if kind == "ringing" else trying).setdefault(ci, t)
             times = {n: [] for n in pids}
             trying_times = {n: [] for n in pids}
             for ci, (user, t) in sent.items():
@@ -207,6 +296,8 @@ def main():
         print(f"RSS growth per run [MB]     {growth['lurvik']:7.2f}   {growth['baresip']:7.2f}   "
               f"{ratio(growth['lurvik'], growth['baresip']):5.1f}")
     finally:
+        if capture:
+            capture.stop()
         desk.stop_monitor()
         stop(phone)
         proxy.stop()

@@ -35,7 +35,8 @@ StepResult MainThreadHandOver::Run(const std::function<void()> &step, QString &e
     pending_ = &step;
     taken_ = done_ = failed_ = false;
     error_.clear();
-    QMetaObject::invokeMethod(target_, "runPending", Qt::QueuedConnection);
+    // By member, not by name: no signature lookup for every message.
+    QMetaObject::invokeMethod(target_, &HandOverTarget::runPending, Qt::QueuedConnection);
     changed_.notify_all();  // an owner waiting in waitForEnd runs it at once
     changed_.wait(lock, [this] { return done_ || (cancelled_ && !taken_); });
     pending_ = nullptr;

@@ -38,8 +38,8 @@ enum class StepResult { Done, Cancelled, Failed };
 class MainThreadHandOver;
 
 // Lives in the main thread and receives the queued "run the step" calls.
-// Invoked by name, so the call carries no data across the threads: the
-// step itself is taken from the hand-over under its mutex.
+// The call carries no data across the threads: the step itself is taken
+// from the hand-over under its mutex.
 class HandOverTarget : public QObject {
     Q_OBJECT
 public:

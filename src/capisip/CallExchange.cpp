@@ -41,13 +41,13 @@ void CallExchange::refreshConfigLocked()
 
 SipConfig CallExchange::config()
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     return m_config;
 }
 
 void CallExchange::setLink(SipLink *link)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     m_link = link;
 }
 
@@ -59,8 +59,25 @@ bool CallExchange::queueTo(uint16_t appId, const capi::CapiMessage &m)
     std::vector<uint8_t> bytes = capi::driverside::encodeMessage(m);
     if (!app->fits(bytes.size()))
         return false;
-    app->push(std::move(bytes));
+    app->pushQuietly(std::move(bytes));
+    if (std::find(m_wakeDue.begin(), m_wakeDue.end(), app) == m_wakeDue.end())
+        m_wakeDue.push_back(app);
     return true;
+}
+
+CallExchange::Lock::~Lock()
+{
+    std::vector<std::shared_ptr<App>> due;
+    due.swap(exchange_.m_wakeDue);
+    std::vector<int> alerts;
+    alerts.swap(exchange_.m_alertDue);
+    SipLink *link = exchange_.m_link;
+    lock_.unlock();
+    for (const auto &app : due)
+        app->signal.notify_all();
+    if (link)
+        for (int call : alerts)
+            link->alert(call);
 }
 
 void CallExchange::confirm(App &app, const capi::CapiMessage &in, uint32_t address, uint16_t info)
@@ -79,7 +96,7 @@ uint32_t CallExchange::registerApp(uint32_t messageBufferSize, uint32_t maxB3Blo
 {
     if (!applId)
         return kOsResourceError;
-    Lock lock(m_mutex);
+    Lock lock(*this);
     refreshConfigLocked();
     const bool none = m_apps.empty();
     std::shared_ptr<App> app;
@@ -93,7 +110,7 @@ uint32_t CallExchange::registerApp(uint32_t messageBufferSize, uint32_t maxB3Blo
 
 uint32_t CallExchange::release(uint32_t applId, bool *last)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto app = m_apps.find(applId);
     if (!app)
         return kIllegalApplId;
@@ -123,7 +140,7 @@ uint32_t CallExchange::put(uint32_t applId, const void *message)
         return kIllegalCommandOrMessageLength;
     const auto *bytes = static_cast<const uint8_t *>(message);
     const uint16_t length = uint16_t(bytes[0] | (bytes[1] << 8));
-    Lock lock(m_mutex);
+    Lock lock(*this);
     auto app = m_apps.find(applId);
     if (!app)
         return kIllegalApplId;
@@ -155,7 +172,7 @@ uint32_t CallExchange::profile(void *buffer64, uint32_t controller)
 {
     if (!buffer64)
         return kMessageOsResourceError;
-    Lock lock(m_mutex);
+    Lock lock(*this);
     refreshConfigLocked();
     const size_t count = m_config.accounts.size();
     if (controller > count)
@@ -209,7 +226,7 @@ void CallExchange::settle(Call &call)
 
 int CallExchange::offer(const OfferedCall &offered)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     if (offered.controller < 1 || offered.controller > m_config.accounts.size())
         return 0;
     const uint16_t plci = m_calls.allocatePlci(offered.controller);
@@ -255,7 +272,7 @@ int CallExchange::offer(const OfferedCall &offered)
 
 void CallExchange::established(int id)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     Call *call = m_calls.byId(id);
     if (!call || call->state != State::Answering)
         return;
@@ -269,7 +286,7 @@ void CallExchange::established(int id)
 
 void CallExchange::ended(int id, uint16_t reason)
 {
-    Lock lock(m_mutex);
+    Lock lock(*this);
     Call *call = m_calls.byId(id);
     if (!call)
         return;
@@ -313,8 +330,7 @@ uint32_t CallExchange::handleRequest(App &app, const capi::CapiMessage &in)
         confirm(app, in, address, 0);
         if (!call->alerted && call->state == State::Ringing) {
             call->alerted = true;
-            if (m_link)
-                m_link->alert(call->id);
+            m_alertDue.push_back(call->id);
         }
         return kNoError;
     }

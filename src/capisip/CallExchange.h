@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ struct CapiMessage;
 
 namespace capisip {
 
-// What the exchange asks of the SIP side, by call id. Never blocks.
+// What the exchange asks of the SIP side, by call id. Never blocks, but
+// alert: it is called once the exchange's mutex is free, and may send the
+// 180 from the calling thread at once.
 class SipLink {
 public:
     virtual ~SipLink() = default;
@@ -87,7 +90,20 @@ private:
         std::vector<Leg> legs;
         bool plciFree() const;
     };
-    using Lock = std::unique_lock<std::mutex>;
+    // Holds the mutex; once it is released, the applications that got
+    // messages meanwhile are woken and the calls alerted meanwhile go to
+    // the link.
+    class Lock {
+    public:
+        explicit Lock(CallExchange &exchange) : exchange_(exchange), lock_(exchange.m_mutex) {}
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        CallExchange &exchange_;
+        std::unique_lock<std::mutex> lock_;
+    };
 
     void refreshConfigLocked();
     bool queueTo(uint16_t appId, const capi::CapiMessage &m);
@@ -103,6 +119,8 @@ private:
     capi::driverside::ApplicationTable<App> m_apps;
     capi::driverside::CallTable<Call> m_calls;
     capi::driverside::MessageNumbers m_messageNumbers;
+    std::vector<std::shared_ptr<App>> m_wakeDue;
+    std::vector<int> m_alertDue;
 };
 
 }  // namespace capisip

@@ -343,16 +343,7 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
     offer.calledDigits = account->cfg.number.empty()
                              ? dialForm(userPartOf(text(msg->to.val)), config.countryCode)
                              : dialForm(account->cfg.number, config.countryCode);
-    const int id = exchange.offer(offer);
-    trace("INVITE from " + (calling.restricted ? std::string("(withheld)") : calling.digits) + " to " +
-          offer.calledDigits + " cip " + std::to_string(offer.cip) +
-          (id ? " offered as call " + std::to_string(id) : " not offered"));
-    if (!id) {
-        sip_treply(nullptr, sip, msg, kNotListening.code, kNotListening.reason);
-        return;
-    }
     auto call = std::make_unique<Call>();
-    call->id = id;
     call->account = account;
     call->invite = static_cast<const struct sip_msg *>(mem_ref(const_cast<struct sip_msg *>(msg)));
     call->callId = text(msg->callid);
@@ -371,7 +362,21 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
         loop.exchange.ended(c->id, reason);
         loop.finishLater(*c);
     }, call.get());
+    // The 100 leaves before the application hears of the call: its thread
+    // switches are not the caller's wait.
     sip_treply(&call->st, sip, msg, 100, "Trying");
+    const int id = exchange.offer(offer);
+    if (traceFile.is_open())
+        trace("INVITE from " + (calling.restricted ? std::string("(withheld)") : calling.digits) + " to " +
+              offer.calledDigits + " cip " + std::to_string(offer.cip) +
+              (id ? " offered as call " + std::to_string(id) : " not offered"));
+    if (!id) {
+        sip_treply(&call->st, sip, msg, kNotListening.code, kNotListening.reason);
+        mem_deref(call->st);
+        mem_deref(const_cast<struct sip_msg *>(call->invite));
+        return;
+    }
+    call->id = id;
     // A call nobody answers and whose CANCEL never comes must end some time.
     tmr_init(&call->ringTimer);
     tmr_start(&call->ringTimer, uint64_t(config.ringLimit) * 1000, [](void *arg) {
@@ -398,9 +403,10 @@ void SipAgent::Loop::ringLimitReached(Call &call)
 void SipAgent::Loop::doAlert(int id)
 {
     auto it = calls.find(id);
-    if (it == calls.end() || it->second->sess)
+    // A call the caller cancelled meanwhile has its final answer already.
+    if (it == calls.end() || it->second->sess || it->second->finishing)
         return;
-    if (accept(*it->second, 180, "Ringing", nullptr))
+    if (accept(*it->second, 180, "Ringing", nullptr) && traceFile.is_open())
         trace("call " + std::to_string(id) + " 180 Ringing");
 }
 
@@ -696,7 +702,15 @@ void SipAgent::run(SipConfig config, std::shared_ptr<std::promise<bool>> started
     started->set_value(ok);
     if (ok) {
         exchange_.setLink(this);
+        {
+            std::lock_guard lock(directMutex_);
+            directLoop_ = loop;
+        }
         re_main(nullptr);
+        {
+            std::lock_guard lock(directMutex_);
+            directLoop_ = nullptr;
+        }
         exchange_.setLink(nullptr);
         {
             std::lock_guard lock(mutex_);
@@ -740,6 +754,19 @@ void SipAgent::post(std::function<void(Loop &)> task)
 
 void SipAgent::alert(int call)
 {
+    // The 180 leaves from the application's thread at once: waiting until the
+    // agent thread gets a core is most of the ringing delay on a busy machine.
+    if (std::this_thread::get_id() != thread_.get_id()) {
+        std::lock_guard lock(directMutex_);
+        if (directLoop_) {
+            re_thread_enter();
+            directLoop_->doAlert(call);
+            re_thread_leave();
+            // The loop then plans with any timer the answer started.
+            mqueue_push(directLoop_->mq, 0, nullptr);
+            return;
+        }
+    }
     post([call](Loop &l) { l.doAlert(call); });
 }
 

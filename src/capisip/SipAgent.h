@@ -42,6 +42,11 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     Loop *loop_ = nullptr;  // set while the loop runs, guarded by mutex_
+    // The loop other threads may enter under the stack's lock (re_thread_enter):
+    // set while re_main runs. Never taken inside the loop's handlers, which
+    // hold the stack's lock already.
+    std::mutex directMutex_;
+    Loop *directLoop_ = nullptr;
 };
 
 }  // namespace capisip

@@ -534,29 +534,43 @@ void DatabaseQuery::openSqlite()
     sqlite3 *db = sqliteHandle(connection_->database());
     if (!db)
         throw EADSDatabaseError(QStringLiteral("Open: Die Datenbank wird nicht von SQLite geöffnet."));
-    const QByteArray utf8 = sqliteText_.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt);
-        failOpen(stmt ? error : (error.isEmpty() || error == QLatin1String("not an error")
-                                     ? QStringLiteral("Die Anweisung ist leer.") : error));
+    if (sqliteStatement_ && sqlite3_db_handle(sqliteStatement_.get()) != db)
+        sqliteStatement_.reset();
+    if (!sqliteStatement_) {
+        const QByteArray utf8 = sqliteText_.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
+            const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(stmt);
+            failOpen(stmt ? error : (error.isEmpty() || error == QLatin1String("not an error")
+                                         ? QStringLiteral("Die Anweisung ist leer.") : error));
+        }
+        std::unique_ptr<sqlite3_stmt, SqliteFinalize> prepared(stmt);
+        // One statement at a time.
+        for (const char *p = tail; p && p < utf8.constData() + utf8.size(); ++p)
+            if (!QChar::isSpace(uchar(*p)) && *p != ';')
+                failOpen(QStringLiteral("Es kann nur eine Anweisung auf einmal ausgeführt werden."));
+        // Open only reads: a writing statement is refused before it runs.
+        if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0)
+            failOpen(QStringLiteral("Die Anweisung liefert keine Ergebnismenge."));
+        sqliteStatement_ = std::move(prepared);
     }
-    struct Finalize {
+    sqlite3_stmt *stmt = sqliteStatement_.get();
+    // Reset whatever happens: a statement left stepping would keep the file locked.
+    struct Reset {
         sqlite3_stmt *s;
-        ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
-    // One statement at a time.
-    for (const char *p = tail; p && p < utf8.constData() + utf8.size(); ++p)
-        if (!QChar::isSpace(uchar(*p)) && *p != ';')
-            failOpen(QStringLiteral("Es kann nur eine Anweisung auf einmal ausgeführt werden."));
-    // Open only reads: a writing statement is refused before it runs.
-    if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0)
-        failOpen(QStringLiteral("Die Anweisung liefert keine Ergebnismenge."));
+        ~Reset()
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{stmt};
     bindSqliteParameters(stmt);
     readSqliteRows(stmt);
 }
+
+void DatabaseQuery::SqliteFinalize::operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
 
 void DatabaseQuery::bindSqliteParameters(sqlite3_stmt *stmt) const
 {
@@ -725,7 +739,11 @@ QSqlQuery &DatabaseQuery::serverStatement(bool *prepared)
     return *serverStatement_;
 }
 
-void DatabaseQuery::dropServerStatement() { serverStatement_.reset(); }
+void DatabaseQuery::dropServerStatement()
+{
+    serverStatement_.reset();
+    sqliteStatement_.reset();
+}
 
 QSqlQuery &DatabaseQuery::runServerStatement(const char *operation, bool mayRepeat)
 {

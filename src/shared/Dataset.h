@@ -207,6 +207,7 @@ private:
     // The statement prepared on the server, kept while SQL stays the same;
     // *prepared false when the server refused to prepare it.
     QSqlQuery &serverStatement(bool *prepared);
+    // Drops the kept statements (server and SQLite).
     void dropServerStatement();
 
     DatabaseConnection *connection_ = nullptr;
@@ -215,6 +216,12 @@ private:
     QString sqliteText_;          // statement with every parameter as "?"
     std::vector<QueryParameter> params_;
     std::unique_ptr<QSqlQuery> serverStatement_;
+    // The SQLite statement, prepared once and kept while SQL and the
+    // connection stay the same (reset after every read, so it holds no lock).
+    struct SqliteFinalize {
+        void operator()(sqlite3_stmt *stmt) const;
+    };
+    std::unique_ptr<sqlite3_stmt, SqliteFinalize> sqliteStatement_;
 
     bool active_ = false;
     QStringList columns_;

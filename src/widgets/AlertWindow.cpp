@@ -47,6 +47,11 @@ AlertTextView::AlertTextView(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     doc_.setDocumentMargin(0);
     doc_.setDefaultFont(font());
+    // Each line on one line: a long caller name would otherwise wrap and push
+    // the link out of the window, or be cut hard at its edge.
+    QTextOption option = doc_.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    doc_.setDefaultTextOption(option);
 }
 
 void AlertTextView::setHtml(const QString &miniHtml)
@@ -59,14 +64,11 @@ QString AlertTextView::shownText() const { return doc_.toPlainText(); }
 
 void AlertTextView::layOut()
 {
-    // Each line on one line: a long caller name would otherwise wrap and push
-    // the link out of the window, or be cut hard at its edge.
+    // Width and options first: the text is then laid out once, not per setting.
+    if (doc_.textWidth() != width())
+        doc_.setTextWidth(width());
     doc_.setHtml(html_);
     fullText_ = doc_.toPlainText();
-    QTextOption option = doc_.defaultTextOption();
-    option.setWrapMode(QTextOption::NoWrap);
-    doc_.setDefaultTextOption(option);
-    doc_.setTextWidth(width());
     elided_ = false;
     const QString ellipsis(QChar(0x2026));
     const qreal room = width();
@@ -82,7 +84,7 @@ void AlertTextView::layOut()
             while (end > line.textStart() && (text[end - 1] == QChar::LineSeparator || text[end - 1].isSpace()))
                 --end;
             QTextCursor cursor(block);
-            const int keep = line.xToCursor(room - QFontMetricsF(doc_.defaultFont()).horizontalAdvance(ellipsis) - 2);
+            const int keep = line.xToCursor(room - ellipsisWidth() - 2);
             cursor.setPosition(block.position() + keep);
             cursor.setPosition(block.position() + end, QTextCursor::KeepAnchor);
             QTextCharFormat format = cursor.charFormat();
@@ -92,6 +94,13 @@ void AlertTextView::layOut()
     }
     setToolTip(elided_ ? fullText_ : QString());
     update();
+}
+
+qreal AlertTextView::ellipsisWidth()
+{
+    if (ellipsisWidth_ < 0)
+        ellipsisWidth_ = QFontMetricsF(doc_.defaultFont()).horizontalAdvance(QChar(0x2026));
+    return ellipsisWidth_;
 }
 
 QString AlertTextView::anchorAt(const QPoint &pos) const
@@ -140,6 +149,7 @@ void AlertTextView::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange) {
         doc_.setDefaultFont(font());
+        ellipsisWidth_ = -1;
         layOut();
     }
     QWidget::changeEvent(e);
@@ -466,6 +476,7 @@ void AlertWindow::setColors(const AlertColors &colors)
     pagerLabel_->setPalette(pal);
     for (AlertButton *b : {previousButton_, nextButton_, deleteButton_, closeButton_})
         b->setColors(colors_);
+    background_ = QPixmap();
     update();
 }
 
@@ -574,15 +585,25 @@ void AlertWindow::layoutChildren()
 
 void AlertWindow::paintEvent(QPaintEvent *)
 {
+    // Gradients and frame change only with the size or the scheme: drawn
+    // once, then copied for every paint.
+    const qreal ratio = devicePixelRatioF();
+    if (background_.isNull() || background_.size() != size() * ratio) {
+        background_ = QPixmap(size() * ratio);
+        background_.setDevicePixelRatio(ratio);
+        QPainter b(&background_);
+        b.fillRect(rect(), windowGradient());
+        b.fillRect(QRect(0, 0, width(), kCaptionHeight), captionGradient());
+        b.setPen(colors_.captionTo);
+        b.setBrush(Qt::NoBrush);
+        b.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     QPainter p(this);
-    p.fillRect(rect(), windowGradient());
-    p.fillRect(QRect(0, 0, width(), kCaptionHeight), captionGradient());
-    p.setPen(colors_.captionTo);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.drawPixmap(0, 0, background_);
 }
 
 void AlertWindow::resizeEvent(QResizeEvent *)
 {
+    background_ = QPixmap();
     layoutChildren();
 }

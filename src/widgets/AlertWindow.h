@@ -59,10 +59,12 @@ protected:
 
 private:
     void layOut();
+    qreal ellipsisWidth();
 
     QString html_;
     QString fullText_;
     bool elided_ = false;
+    qreal ellipsisWidth_ = -1;  // in the document's font; -1: not measured yet
     QTextDocument doc_;
     QString pressedAnchor_;
 };
@@ -206,6 +208,7 @@ private:
     QTimer fadeTimer_;
 
     AlertColors colors_;
+    QPixmap background_;  // gradients and frame for the current size and colors
     QList<QPixmap> images_;
 
     AlertButton *previousButton_;

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -220,3 +222,36 @@ TEST_F(CallExchangeTest, WhatASipLineCannotDoIsRefusedWithAnInfoValue)
 }
 
 }  // namespace
+
+// The SIP side sends the 180 at once from the alerting thread, and a 180 it
+// cannot send ends the call from there: the link is asked only once the
+// exchange's mutex is free, for other threads and for the link itself.
+TEST_F(CallExchangeTest, AlertReachesTheLinkWithTheExchangeFree)
+{
+    struct ReenteringLink : RecordingLink {
+        CallExchange *exchange = nullptr;
+        std::future<void> other;
+        bool freeForOthers = false;
+        void alert(int call) override
+        {
+            RecordingLink::alert(call);
+            other = std::async(std::launch::async, [this] { exchange->config(); });
+            freeForOthers = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            if (freeForOthers)
+                exchange->ended(call, 0x3490);
+        }
+    } link;
+    link.exchange = ex_.get();
+    ex_->setLink(&link);
+    const uint32_t a = registerApp();
+    listen(a, 1u << 16);
+    offer();
+    next(a);
+    put(a, capi::cmdALERT, capi::subREQ, plci_);
+    link.other.wait();
+    ex_->setLink(&link_);
+    EXPECT_TRUE(link.freeForOthers);
+    EXPECT_EQ(link.asked, (std::vector<std::string>{"alert 1"}));
+    EXPECT_EQ(next(a), "ALERT_CONF 0");
+    EXPECT_EQ(next(a), "DISCONNECT_IND 3490");
+}

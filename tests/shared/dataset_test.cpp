@@ -267,3 +267,39 @@ TEST(AdsConnection, SeveralConnectionsCloseCleanly)
     EXPECT_THROW(orphan.Open(), EADSDatabaseError);
     EXPECT_TRUE(QtWarnings::messages().isEmpty()) << QtWarnings::messages().join(QLatin1Char('\n')).toStdString();
 }
+
+// A query keeps its statement between opens (the caller lookup runs once per
+// call): every open still reads what another connection wrote meanwhile,
+// leaves no lock that refuses the next write, and after a reconnect to
+// another file reads that file.
+TEST(AdsQuery, KeptStatementReadsFreshRowsAndLocksNothing)
+{
+    ContactDb first(kSample), second(kSample);
+    DatabaseConnection reader, writer;
+    reader.ConnectPath = writer.ConnectPath = first.path;
+    reader.Connect();
+    writer.Connect();
+    DatabaseQuery lookup(&reader), update(&writer);
+    lookup.SQL << QStringLiteral("SELECT contbez FROM contact WHERE id = :id");
+    update.SQL << QStringLiteral("UPDATE contact SET contbez = :name WHERE id = :id");
+    const QString names[] = {QStringLiteral("Müller, Jürgen"), QStringLiteral("Erster"), QStringLiteral("Zweiter")};
+    for (int round = 0; round < 3; ++round) {
+        lookup.Params(0).setAsInteger(1);
+        lookup.Open();
+        ASSERT_EQ(lookup.RecordCount(), 1);
+        EXPECT_EQ(lookup.fieldByName(QStringLiteral("contbez")).asString(), names[round]);
+        lookup.Params(0).setAsString(QStringLiteral("no such id"));
+        lookup.Open();
+        EXPECT_EQ(lookup.RecordCount(), 0) << "the last open's parameters, not the first";
+        update.Params(0).setAsString(round < 2 ? names[round + 1] : QStringLiteral("Dritter"));
+        update.Params(1).setAsInteger(1);
+        EXPECT_NO_THROW(update.execSQL()) << "round " << round;
+    }
+    reader.Disconnect();
+    reader.ConnectPath = second.path;
+    reader.Connect();
+    lookup.Params(0).setAsInteger(1);
+    lookup.Open();
+    ASSERT_EQ(lookup.RecordCount(), 1);
+    EXPECT_EQ(lookup.fieldByName(QStringLiteral("contbez")).asString(), names[0]);
+}

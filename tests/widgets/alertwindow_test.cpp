@@ -412,6 +412,10 @@ TEST_F(AlertWindowTest, ColourSchemesSetTheGradients)
         };
         EXPECT_TRUE(near(image.pixel(150, 1), colors.captionFrom));
         EXPECT_TRUE(near(image.pixel(150, image.height() - 2), colors.windowTo));
+        // A new size is painted anew, not left with the last paint's size.
+        w->resize(w->width(), w->height() + 30);
+        const QImage taller = w->grab().toImage();
+        EXPECT_TRUE(near(taller.pixel(150, taller.height() - 2), colors.windowTo));
     }
 }
 

@@ -15,9 +15,14 @@ size_t DriverApplication::queueLimit() const
 
 void DriverApplication::push(std::vector<uint8_t> message)
 {
+    pushQuietly(std::move(message));
+    signal.notify_all();
+}
+
+void DriverApplication::pushQuietly(std::vector<uint8_t> message)
+{
     queuedBytes += message.size();
     queue.push_back(std::move(message));
-    signal.notify_all();
 }
 
 uint32_t DriverApplication::take(void **message)

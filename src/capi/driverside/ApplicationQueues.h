@@ -34,6 +34,9 @@ struct DriverApplication {
     bool fits(size_t bytes) const { return queuedBytes + bytes <= queueLimit(); }
     bool full() const { return queuedBytes >= queueLimit(); }
     void push(std::vector<uint8_t> message);
+    // push without the wake: for a driver that wakes once its mutex is free,
+    // so the woken thread does not block on that mutex at once.
+    void pushQuietly(std::vector<uint8_t> message);
     uint32_t take(void **message);
 };
 
