@@ -103,37 +103,57 @@ void ContactCallFinder::setLogFolder(const QString &folder)
         return;
     folder_ = folder;
     running_ = false;
+    stale_ = true;
     refresh();
 }
 
 void ContactCallFinder::refresh()
 {
+    // A running lookup may have read the folder before the news: the next
+    // one reads it again.
+    stale_ = true;
     if (running_ || folder_.isEmpty())
         return;
     running_ = true;
     job_.start([this, folder = folder_](const std::atomic<bool> &cancelled, auto post) {
-        index_.update(folder, &cancelled);
-        post([this] { running_ = false; });
+        const bool whole = index_.update(folder, &cancelled);
+        post([this, whole] {
+            running_ = false;
+            if (whole)
+                markChecked();
+        });
     });
+}
+
+void ContactCallFinder::markChecked()
+{
+    stale_ = false;
+    checked_.start();
 }
 
 int ContactCallFinder::find(const EditedContact &contact, int limit)
 {
     const int request = ++lastRequest_;
     running_ = true;
+    // Checking thousands of files costs more than the lookup: done when news
+    // came, and now and then for changes nobody announced.
+    const bool check = stale_ || !checked_.isValid() || checked_.hasExpired(kFolderCheckMs);
     // A running build or lookup stops within one file; this one goes on
     // from what the index holds.
-    job_.start([this, request, contact, limit, folder = folder_](const std::atomic<bool> &cancelled, auto post) {
+    job_.start([this, request, contact, limit, check, folder = folder_](const std::atomic<bool> &cancelled,
+                                                                        auto post) {
         std::vector<ContactCall> calls;
         if (!folder.isEmpty()) {
-            if (!index_.update(folder, &cancelled))
+            if (check && !index_.update(folder, &cancelled))
                 return;
             calls = index_.lastCallsOf(contact, limit, &cancelled);
         }
         if (cancelled.load())
             return;
-        post([this, request, calls = std::move(calls)] {
+        post([this, request, check, calls = std::move(calls)] {
             running_ = false;
+            if (check)
+                markChecked();
             emit found(request, calls);
         });
     });

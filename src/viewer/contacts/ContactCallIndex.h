@@ -8,6 +8,7 @@
 #include "viewer/contacts/ContactCalls.h"
 #include "viewer/statistics/StatisticsCache.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
 
@@ -36,8 +37,9 @@ private:
 };
 
 // The index on a worker thread for the windows: the first folder given
-// builds it, each lookup brings it up to date first, and the monitor's news
-// of a call refresh it in the background.
+// builds it; the monitor's news of a call (refresh) read the new and changed
+// files in the background; a lookup checks the folder first when news came
+// meanwhile or its last check is a minute old.
 class ContactCallFinder : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +62,13 @@ signals:
     void found(int request, const std::vector<viewer::ContactCall> &calls);
 
 private:
+    static constexpr qint64 kFolderCheckMs = 60'000;
+    void markChecked();
+
     ContactCallIndex index_;
     QString folder_;
+    bool stale_ = true;
+    QElapsedTimer checked_;
     int lastRequest_ = 0;
     bool running_ = false;
     platform::LatestJob job_{this};
