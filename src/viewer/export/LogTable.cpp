@@ -1,5 +1,8 @@
 #include "viewer/export/LogTable.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace viewer {
 
 QStringList LogTable::header()
@@ -9,13 +12,17 @@ QStringList LogTable::header()
 
 QString LogTable::cellText(int row, int column) const
 {
-    const LogRow &r = rows[size_t(row)];
+    return LogCellText(rows[size_t(row)], column);
+}
+
+QString LogCellText(const LogRow &r, int column)
+{
     switch (column) {
-    case ServiceColumn: return r.hint;
-    case CallerColumn: return QString(r.caller).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    case CalledColumn: return r.to;
-    case TimeColumn: return r.time;
-    case StatusColumn: return r.status;
+    case LogTable::ServiceColumn: return r.hint;
+    case LogTable::CallerColumn: return QString(r.caller).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    case LogTable::CalledColumn: return r.to;
+    case LogTable::TimeColumn: return r.time;
+    case LogTable::StatusColumn: return r.status;
     default: return QString();
     }
 }
@@ -37,6 +44,30 @@ LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &dat
         table.rows.push_back(LogRowOf(items[i], int(i)));
     SortNewestFirst(table.rows);
     return table;
+}
+
+DayFileRows::DayFileRows(const QString &path, const QDate &date) : reader_(path), date_(date)
+{
+    const qint64 count = reader_.recordCount();
+    // The sort key as the grid's: a damaged time counts as 0.
+    std::vector<double> times(size_t(count), 0.0);
+    for (qint64 i = 0; i < count; ++i) {
+        const platform::SerialDateTime t = reader_.callTime(i);
+        times[size_t(i)] = platform::IsValidDays(t) ? t : 0;
+    }
+    order_.resize(size_t(count));
+    std::iota(order_.begin(), order_.end(), 0u);
+    // Newest first, equal times in file order, as SortNewestFirst; without
+    // the extra buffer of a stable sort.
+    std::sort(order_.begin(), order_.end(), [&times](quint32 a, quint32 b) {
+        return times[a] != times[b] ? times[a] > times[b] : a < b;
+    });
+}
+
+LogRow DayFileRows::row(qsizetype index)
+{
+    const quint32 record = order_[size_t(index)];
+    return LogRowOf(reader_.record(record), int(record));
 }
 
 LogTable shownLogTable(const std::vector<LogRow> &rows, const QDate &date)
