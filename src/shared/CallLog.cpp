@@ -405,11 +405,6 @@ CallLogReader::~CallLogReader()
         ::close(fd_);
 }
 
-CallLogRecord CallLogReader::record(qint64 index)
-{
-    return CallLogRecord::decode(at(index));
-}
-
 platform::SerialDateTime CallLogReader::callTime(qint64 index)
 {
     const quint64 bits = qFromLittleEndian<quint64>(at(index) + kCallTime);
@@ -426,23 +421,30 @@ const char *CallLogReader::at(qint64 index)
         // Blocks on fixed boundaries serve a walk in either direction.
         const qint64 first = index - index % kBlockRecords;
         const qint64 records = std::min<qint64>(kBlockRecords, count_ - first);
+        blockFirst_ = -1;
         block_.resize(records * CallLogRecord::kSize);
-        qint64 done = 0;
-        while (done < block_.size()) {
-            const ssize_t n = ::pread(fd_, block_.data() + done, size_t(block_.size() - done),
-                                      off_t(first * CallLogRecord::kSize + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                blockFirst_ = -1;
-                // A file cut short while it is read is no log to export.
-                throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2")
-                                               .arg(path_, n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                                                 : QStringLiteral("Datei wurde gekürzt.")));
-            }
-            done += n;
-        }
+        read(first, records, block_.data());
         blockFirst_ = first;
     }
     return block_.constData() + (index - blockFirst_) * CallLogRecord::kSize;
+}
+
+void CallLogReader::read(qint64 first, qint64 count, char *into)
+{
+    if (first < 0 || count < 0 || first + count > count_)
+        throw platform::EReadError(QStringLiteral("Lesefehler in %1: Satz %2 fehlt.").arg(path_).arg(first + count));
+    const qint64 bytes = count * CallLogRecord::kSize;
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd_, into + done, size_t(bytes - done), off_t(first * CallLogRecord::kSize + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A file cut short while it is read is no log to export.
+            throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2")
+                                           .arg(path_, n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                             : QStringLiteral("Datei wurde gekürzt.")));
+        }
+        done += n;
+    }
 }

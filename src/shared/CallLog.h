@@ -81,10 +81,11 @@ public:
     CallLogReader &operator=(const CallLogReader &) = delete;
 
     qint64 recordCount() const { return count_; }
-    // Throws EReadError when the file lost the record meanwhile.
-    CallLogRecord record(qint64 index);
-    // Only the call's time, without decoding its texts.
+    // Only the call's time, without decoding its texts. The reads throw
+    // EReadError when the file lost the records meanwhile.
     platform::SerialDateTime callTime(qint64 index);
+    // count whole records from record first on into a buffer of their size.
+    void read(qint64 first, qint64 count, char *into);
 
 private:
     const char *at(qint64 index);

@@ -66,8 +66,39 @@ DayFileRows::DayFileRows(const QString &path, const QDate &date) : reader_(path)
 
 LogRow DayFileRows::row(qsizetype index)
 {
-    const quint32 record = order_[size_t(index)];
-    return LogRowOf(reader_.record(record), int(record));
+    if (batchFirst_ < 0 || index < batchFirst_ || index >= batchFirst_ + qsizetype(batch_.size()))
+        readBatch(index);
+    return batch_[size_t(index - batchFirst_)];
+}
+
+void DayFileRows::readBatch(qsizetype first)
+{
+    // The next rows' records sorted by place, each run of neighbours read
+    // at once: one read for a file in time order, one per call at worst,
+    // never a block per call.
+    constexpr qsizetype kBatch = 4096;
+    const qsizetype count = std::min(kBatch, qsizetype(order_.size()) - first);
+    std::vector<std::pair<quint32, qsizetype>> wanted; // record, slot
+    wanted.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        wanted.emplace_back(order_[size_t(first + i)], i);
+    std::sort(wanted.begin(), wanted.end());
+    batchFirst_ = -1;
+    batch_.assign(size_t(count), LogRow());
+    QByteArray buffer;
+    for (size_t i = 0; i < wanted.size();) {
+        size_t end = i + 1;
+        while (end < wanted.size() && wanted[end].first == wanted[end - 1].first + 1)
+            ++end;
+        const quint32 start = wanted[i].first;
+        buffer.resize(qsizetype(end - i) * CallLogRecord::kSize);
+        reader_.read(start, qint64(end - i), buffer.data());
+        for (size_t k = i; k < end; ++k)
+            batch_[size_t(wanted[k].second)] = LogRowOf(
+                CallLogRecord::decode(buffer.constData() + qsizetype(k - i) * CallLogRecord::kSize), int(wanted[k].first));
+        i = end;
+    }
+    batchFirst_ = first;
 }
 
 LogTable shownLogTable(const std::vector<LogRow> &rows, const QDate &date)

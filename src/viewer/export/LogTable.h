@@ -63,9 +63,13 @@ public:
     LogRow row(qsizetype index) override;
 
 private:
+    void readBatch(qsizetype first);
+
     CallLogReader reader_;
     QDate date_;
     std::vector<quint32> order_; // record numbers, newest call first
+    qsizetype batchFirst_ = -1;
+    std::vector<LogRow> batch_;  // rows batchFirst_.. in order
 };
 
 // The grid's rows for the calls of a day's file, in the grid's order.

@@ -370,23 +370,35 @@ TEST_F(ExportCore, ExcelRefusesMoreCallsThanASheetHasRows)
 // time last), for every format made a row at a time.
 TEST_F(ExportCore, ADayFileExportedWhileReadEqualsTheTableExport)
 {
-    std::vector<CallLogRecord> calls = sampleCalls();
-    CallLogRecord damaged = calls[0];
+    std::vector<CallLogRecord> sample = sampleCalls();
+    CallLogRecord damaged = sample[0];
     damaged.Caller = QStringLiteral("kaputt");
     damaged.CallTime = -1e300;
-    calls.insert(calls.begin() + 2, damaged);
-    const QString log = path(QStringLiteral("call_07052004.log"));
-    exporttest::writeLog(log, calls);
-    const LogTable inMemory = buildLogTable(ReadProtokollItems(log), kDay);
-    for (const ExportFormat format : {ExportFormat::Ascii, ExportFormat::Csv, ExportFormat::Html, ExportFormat::Excel}) {
-        const QString fromTable = path(QStringLiteral("table"));
-        const QString fromFile = path(QStringLiteral("file"));
-        ASSERT_TRUE(writeLogExport(inMemory, format, fromTable));
-        QString error;
-        ASSERT_EQ(exportLogFile(log, kDay, format, fromFile, &error), ExportResult::Written) << error.toStdString();
-        QFile a(fromTable), b(fromFile);
-        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        EXPECT_EQ(a.readAll(), b.readAll()) << int(format);
+    sample.insert(sample.begin() + 2, damaged);
+    // Many calls whose equal times lie far apart in the file.
+    std::vector<CallLogRecord> interleaved;
+    for (int i = 0; i < 10000; ++i) {
+        CallLogRecord item = sample[size_t(i % 3)];
+        item.Caller = QString::number(i);
+        item.CallTime = platform::DateTimeToDays(at(0, 0, 0).addSecs(i % 3000));
+        interleaved.push_back(item);
+    }
+    for (const auto &calls : {sample, interleaved}) {
+        const QString log = path(QStringLiteral("call_07052004.log"));
+        exporttest::writeLog(log, calls);
+        const LogTable inMemory = buildLogTable(ReadProtokollItems(log), kDay);
+        for (const ExportFormat format :
+             {ExportFormat::Ascii, ExportFormat::Csv, ExportFormat::Html, ExportFormat::Excel}) {
+            const QString fromTable = path(QStringLiteral("table"));
+            const QString fromFile = path(QStringLiteral("file"));
+            ASSERT_TRUE(writeLogExport(inMemory, format, fromTable));
+            QString error;
+            ASSERT_EQ(exportLogFile(log, kDay, format, fromFile, &error), ExportResult::Written)
+                << error.toStdString();
+            QFile a(fromTable), b(fromFile);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_EQ(a.readAll(), b.readAll()) << calls.size() << " calls, format " << int(format);
+        }
     }
 }
 
