@@ -122,7 +122,8 @@ TEST(VCardRead, Version4TelUris)
     EXPECT_EQ(c.organization, QStringLiteral("Praxis am Markt"));
     EXPECT_EQ(c.category, QStringLiteral("Ärzte"));
     ASSERT_EQ(c.phones.size(), 1u);
-    EXPECT_EQ(c.phones[0].number, QStringLiteral("+49-40-123456"));
+    // The URI's extension stays; its other parameters go.
+    EXPECT_EQ(c.phones[0].number, QStringLiteral("+49-40-123456;ext=12"));
     EXPECT_EQ(c.phones[0].label, QStringLiteral("Tel.Büro"));
 }
 
@@ -245,6 +246,23 @@ TEST(VCardWrite, RoundTripsInBothVersionsWithFoldedUtf8)
     }
 }
 
+// An extension survives the way out and back in, as a 3.0 text value and as
+// a 4.0 tel: URI with ";ext=".
+TEST(VCardWrite, ExtensionsTravelWithTheirNumber)
+{
+    VCardContact c;
+    c.familyName = QStringLiteral("Amt");
+    c.phones = {{QStringLiteral("+49 30 1234567 x99"), QStringLiteral("Tel.Büro")}};
+    for (const VCardVersion v : {VCardVersion::V3, VCardVersion::V4}) {
+        const QByteArray text = WriteVCard(c, v);
+        const VCardContact back = parseOne(text);
+        ASSERT_EQ(back.phones.size(), 1u) << text.constData();
+        const SplitPhoneNumber s = SplitPhone(back.phones[0].number);
+        EXPECT_EQ(s.lc + u' ' + s.vorw + u' ' + s.number, QStringLiteral("+49 30 1234567 x99")) << text.constData();
+    }
+    EXPECT_TRUE(WriteVCard(c, VCardVersion::V4).contains("tel:+49-30-1234567;ext=99"));
+}
+
 TEST(PhoneSplit, NumbersAsWrittenGiveCountryAreaAndNumber)
 {
     const struct {
@@ -258,6 +276,11 @@ TEST(PhoneSplit, NumbersAsWrittenGiveCountryAreaAndNumber)
         {"+43 664 1234567", "+43", "664", "1234567"},
         {"+1 650 253 0000", "+1", "650", "2530000"},
         {"1234567", "", "", "1234567"}, // a local number has no area code to find
+        // Extensions stay with the number, however they are written.
+        {"+49-30-1234567;ext=99", "+49", "30", "1234567 x99"},
+        {"030 1234567 x99", "+49", "30", "1234567 x99"},
+        {"+49 30 1234567 ext. 12", "+49", "30", "1234567 x12"},
+        {"+49 30 1234567-99", "+49", "30", "123456799"},
         {"Zentrale", "", "", "Zentrale"},
     };
     for (const auto &c : cases) {
@@ -360,7 +383,7 @@ TEST_P(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
 
     // The third card's number cannot be written: the first two go too.
     QByteArray failing = kServer4;
-    failing.replace("tel:+49-40-123456", "666");
+    failing.replace("tel:+49-40-123456;ext=12", "666");
     r = ImportVCards(store_, kPhone3 + kMail21 + failing);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.startsWith(QStringLiteral("# Kalvio - InsertComDB"))) << r.error.toStdString();
