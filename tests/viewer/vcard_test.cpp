@@ -475,4 +475,40 @@ TEST_P(VCardImportTest, ExportThenImportChangesNothingAndRestoresEverything)
     EXPECT_TRUE(monitor.lookupCaller(QStringLiteral("800123456")).reject);
 }
 
+// An exported card names its contact by UID: importing it after the contact
+// was renamed adds nothing, but a UID whose contact has neither the card's
+// names nor any of its numbers (another database) is not taken for it.
+TEST_P(VCardImportTest, TheUidFindsARenamedContactButNoStranger)
+{
+    EditedContact c;
+    c.setVname(QStringLiteral("Jürgen"));
+    c.setName(QStringLiteral("Müller"));
+    c.setContbez(QStringLiteral("Opa Jürgen"));
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Tel.Privat"), {}, QStringLiteral("030"), QStringLiteral("1234567"),
+                                     {}, false));
+    ASSERT_TRUE(store_.insertConData(&c));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("alle.vcf"));
+    ASSERT_TRUE(ExportVCardFile(&dm_.databaseConnection, file).ok);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("\r\nUID:urn:velmora:kontakt:" + QByteArray::number(c.id()) + "\r\n"));
+
+    DatabaseQuery rename(&dm_.databaseConnection);
+    rename.SQL << QStringLiteral("UPDATE contact SET vname = 'Jürg', contbez = 'Opa'");
+    rename.execSQL();
+    VCardImportResult r = ImportVCardFile(store_, file);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(r.updated, 0);
+    EXPECT_EQ(count("contact"), 1);
+
+    const QByteArray stranger = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Fremd;Anna;;;\r\nFN:Anna Fremd\r\nUID:urn:velmora:kontakt:"
+                              + QByteArray::number(c.id()) + "\r\nTEL:089 999999\r\nEND:VCARD\r\n";
+    r = ImportVCards(store_, stranger);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(count("contact"), 2);
+}
+
 } // namespace

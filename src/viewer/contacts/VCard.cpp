@@ -389,6 +389,8 @@ VCardParseResult ParseVCards(const QByteArray &data)
             card.title = title.join(QLatin1Char(' '));
         } else if (line.name == "FN") {
             card.formattedName = oneLine(unescapeValue(lineText(line)));
+        } else if (line.name == "UID") {
+            card.uid = oneLine(unescapeValue(lineText(line)));
         } else if (line.name == "ORG") {
             card.organization = part(splitValue(lineText(line), QLatin1Char(';')), 0);
         } else if (line.name == "ADR") {
@@ -511,6 +513,8 @@ QByteArray WriteVCard(const VCardContact &c, VCardVersion version)
     appendFolded(out, QStringLiteral("N:%1;%2;;%3;").arg(escapeValue(c.familyName), escapeValue(c.givenName),
                                                           escapeValue(prefix)));
     appendFolded(out, QStringLiteral("FN:") + escapeValue(c.formattedName));
+    if (!c.uid.isEmpty())
+        appendFolded(out, QStringLiteral("UID:") + escapeValue(c.uid));
     if (!c.organization.isEmpty())
         appendFolded(out, QStringLiteral("ORG:") + escapeValue(c.organization));
     if (!c.street.isEmpty() || !c.locality.isEmpty() || !c.postalCode.isEmpty() || !c.extended.isEmpty())
