@@ -26,6 +26,9 @@ def record(i, day_serial):
 
 
 def main():
+    if len(sys.argv) > 1 and not sys.argv[1].isdigit():
+        print("export_memory_bench [calls]   (default 5600000)")
+        return
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 5_600_000
     base = tempfile.mkdtemp(prefix="export-memory-", dir=os.environ.get("BENCH_TMPDIR"))
     try:
