@@ -190,6 +190,11 @@ TEST(VCardRead, CrOnlyLinesNulBytesAndOneNumberSpeltFourWays)
     QByteArray crOnly = kServer4;
     crOnly.replace("\r\n", "\r");
     EXPECT_EQ(parseOne(crOnly).formattedName, QStringLiteral("Praxis am Markt"));
+    // The last line without its line break, as some programs end a file.
+    QByteArray unbroken = kServer4;
+    unbroken.chop(2);
+    ASSERT_TRUE(unbroken.endsWith("END:VCARD"));
+    EXPECT_EQ(parseOne(unbroken).formattedName, QStringLiteral("Praxis am Markt"));
 
     const VCardParseResult nul = ParseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:A=00B;C\r\n"
                                              "END:VCARD\r\n");
