@@ -4,6 +4,7 @@
 // with a kalvio given, `kalvio --stats` over one year with the cache warm,
 // process start included.
 //   statistics_bench [path/to/kalvio]   (default: the kalvio of this build)
+#include "TenYearsOfLogs.h"
 #include "viewer/statistics/StatisticsRunner.h"
 
 #include <QCoreApplication>
@@ -13,56 +14,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <random>
-#include <vector>
 
 using namespace viewer;
 
-namespace {
-
-constexpr int kDays = 3650;
-constexpr int kCallsPerDay = 100;
-
-void writeLogs(const QString &folder, const QDate &last)
-{
-    std::mt19937 random(24);
-    const QString statuses[] = {QStringLiteral("Angenommen"), QStringLiteral("Aufgelegt"), QStringLiteral("Abwesend"),
-                                QStringLiteral("Abgewiesen"), QStringLiteral("Abgelehnt (a)")};
-    const QString msns[] = {QStringLiteral("4711"), QStringLiteral("4712"), QStringLiteral("4713")};
-    QByteArray data(kCallsPerDay * CallLogRecord::kSize, '\0');
-    for (int d = 0; d < kDays; ++d) {
-        const QDate day = last.addDays(-d);
-        for (int c = 0; c < kCallsPerDay; ++c) {
-            CallLogRecord item;
-            item.Service = 1;
-            item.Caller = QStringLiteral("0301%1").arg(random() % 400, 4, 10, QLatin1Char('0'));
-            item.CalledNumber = msns[random() % 3];
-            item.Status = statuses[random() % 5];
-            item.CallTime = platform::DateToDays(day) + double(random() % 86400) / 86400;
-            item.encode(data.data() + c * CallLogRecord::kSize);
-        }
-        QFile f(folder + QStringLiteral("/call_") + day.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".log"));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
-    }
-}
-
-// Best of a few runs, in milliseconds.
-template <typename F> double bestOf(int runs, F run)
-{
-    double best = 1e12;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-} // namespace
+using bench::bestOf;
+using bench::kCallsPerDay;
+using bench::kDays;
+using bench::writeLogs;
 
 int main(int argc, char **argv)
 {

@@ -21,15 +21,44 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 } // namespace
 
-BoundedRead readBoundedFile(const QString &path, qint64 maxBytes, FileKinds kinds)
+int openBoundedFile(const QString &path, qint64 maxBytes, FileKinds kinds, BoundedRead &r)
 {
-    BoundedRead r;
+    r = BoundedRead();
     // O_NONBLOCK: opening a FIFO that nobody writes returns at once.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         r.cause = errnoText(errno);
-        return r;
+        return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        r.cause = errnoText(errno);
+        ::close(fd);
+        return -1;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    if (S_ISDIR(st.st_mode) || (!regular && kinds == FileKinds::RegularOnly)) {
+        r.status = BoundedRead::NotRegular;
+        ::close(fd);
+        return -1;
+    }
+    if (regular) {
+        r.size = st.st_size;
+        if (r.size > maxBytes) {
+            r.status = BoundedRead::TooLarge;
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+BoundedRead readBoundedFile(const QString &path, qint64 maxBytes, FileKinds kinds)
+{
+    BoundedRead r;
+    const int fd = openBoundedFile(path, maxBytes, kinds, r);
+    if (fd < 0)
+        return r;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         r.cause = errnoText(errno);
@@ -37,19 +66,6 @@ BoundedRead readBoundedFile(const QString &path, qint64 maxBytes, FileKinds kind
         return r;
     }
     const bool regular = S_ISREG(st.st_mode);
-    if (S_ISDIR(st.st_mode) || (!regular && kinds == FileKinds::RegularOnly)) {
-        r.status = BoundedRead::NotRegular;
-        ::close(fd);
-        return r;
-    }
-    if (regular) {
-        r.size = st.st_size;
-        if (r.size > maxBytes) {
-            r.status = BoundedRead::TooLarge;
-            ::close(fd);
-            return r;
-        }
-    }
     if (S_ISFIFO(st.st_mode)) {
         // A pipe is read once its writer has sent something or gone; one
         // that stays silent is given up rather than waited on for ever.

@@ -23,6 +23,10 @@ enum class FileKinds { RegularOnly, AnyReadable };
 // ReadFailed). More than maxBytes is TooLarge.
 BoundedRead readBoundedFile(const QString &path, qint64 maxBytes, FileKinds kinds);
 
+// Opens path for reading after the same checks; -1 with r's status and
+// cause when refused. r.size is set for a regular file. The caller closes it.
+int openBoundedFile(const QString &path, qint64 maxBytes, FileKinds kinds, BoundedRead &r);
+
 // True for a regular file (also through a symlink) of at most maxBytes.
 bool isRegularFileWithin(const QString &path, qint64 maxBytes);
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -353,13 +354,13 @@ bool DeleteLogFile(const Settings *settings, SerialDateTime date)
     return true;
 }
 
-std::vector<CallLogRecord> ReadProtokollItems(const QString &path)
+namespace {
+
+[[noreturn]] void throwLogReadError(const QString &path, const platform::BoundedRead &read)
 {
-    const platform::BoundedRead read = platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
     switch (read.status) {
-    case platform::BoundedRead::Read: break;
-    case platform::BoundedRead::OpenFailed:
-        throw platform::EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, read.cause));
+    case platform::BoundedRead::Read:
+    case platform::BoundedRead::OpenFailed: break;
     case platform::BoundedRead::NotRegular:
         throw platform::EFOpenError(
             QStringLiteral("Datei %1 kann nicht geöffnet werden. Es ist keine gewöhnliche Datei.").arg(path));
@@ -370,6 +371,16 @@ std::vector<CallLogRecord> ReadProtokollItems(const QString &path)
     case platform::BoundedRead::ReadFailed:
         throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2").arg(path, read.cause));
     }
+    throw platform::EFOpenError(QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, read.cause));
+}
+
+} // namespace
+
+std::vector<CallLogRecord> ReadProtokollItems(const QString &path)
+{
+    const platform::BoundedRead read = platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
+    if (!read.ok())
+        throwLogReadError(path, read);
     const QByteArray &data = read.data;
     std::vector<CallLogRecord> items;
     const qsizetype count = data.size() / CallLogRecord::kSize;
@@ -377,4 +388,63 @@ std::vector<CallLogRecord> ReadProtokollItems(const QString &path)
     for (qsizetype i = 0; i < count; ++i)
         items.push_back(CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize));
     return items;
+}
+
+CallLogReader::CallLogReader(const QString &path) : path_(path)
+{
+    platform::BoundedRead opened;
+    fd_ = platform::openBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly, opened);
+    if (fd_ < 0)
+        throwLogReadError(path, opened);
+    count_ = opened.size / CallLogRecord::kSize;
+}
+
+CallLogReader::~CallLogReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+platform::SerialDateTime CallLogReader::callTime(qint64 index)
+{
+    const quint64 bits = qFromLittleEndian<quint64>(at(index) + kCallTime);
+    platform::SerialDateTime time;
+    std::memcpy(&time, &bits, sizeof bits);
+    return time;
+}
+
+const char *CallLogReader::at(qint64 index)
+{
+    if (index < 0 || index >= count_)
+        throw platform::EReadError(QStringLiteral("Lesefehler in %1: Satz %2 fehlt.").arg(path_).arg(index));
+    if (blockFirst_ < 0 || index < blockFirst_ || index >= blockFirst_ + kBlockRecords) {
+        // Blocks on fixed boundaries serve a walk in either direction.
+        const qint64 first = index - index % kBlockRecords;
+        const qint64 records = std::min<qint64>(kBlockRecords, count_ - first);
+        blockFirst_ = -1;
+        block_.resize(records * CallLogRecord::kSize);
+        read(first, records, block_.data());
+        blockFirst_ = first;
+    }
+    return block_.constData() + (index - blockFirst_) * CallLogRecord::kSize;
+}
+
+void CallLogReader::read(qint64 first, qint64 count, char *into)
+{
+    if (first < 0 || count < 0 || first + count > count_)
+        throw platform::EReadError(QStringLiteral("Lesefehler in %1: Satz %2 fehlt.").arg(path_).arg(first + count));
+    const qint64 bytes = count * CallLogRecord::kSize;
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd_, into + done, size_t(bytes - done), off_t(first * CallLogRecord::kSize + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A file cut short while it is read is no log to export.
+            throw platform::EReadError(QStringLiteral("Lesefehler in %1: %2")
+                                           .arg(path_, n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                             : QStringLiteral("Datei wurde gekürzt.")));
+        }
+        done += n;
+    }
 }

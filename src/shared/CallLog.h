@@ -7,6 +7,7 @@
 // whole records.
 #include "platform/DateTime.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -68,3 +69,31 @@ inline constexpr qint64 kMaxLogFileBytes = qint64(2) << 30;
 // ignored. Only a regular file of at most kMaxLogFileBytes is read. Throws
 // EFOpenError or EReadError.
 std::vector<CallLogRecord> ReadProtokollItems(const QString &path);
+
+// A day file read a record at a time, for days too large to hold (exports of
+// millions of calls). The same checks as ReadProtokollItems when opened, and
+// the same errors; the records are those the file held then.
+class CallLogReader {
+public:
+    explicit CallLogReader(const QString &path); // throws EFOpenError, EReadError
+    ~CallLogReader();
+    CallLogReader(const CallLogReader &) = delete;
+    CallLogReader &operator=(const CallLogReader &) = delete;
+
+    qint64 recordCount() const { return count_; }
+    // Only the call's time, without decoding its texts. The reads throw
+    // EReadError when the file lost the records meanwhile.
+    platform::SerialDateTime callTime(qint64 index);
+    // count whole records from record first on into a buffer of their size.
+    void read(qint64 first, qint64 count, char *into);
+
+private:
+    const char *at(qint64 index);
+
+    static constexpr qint64 kBlockRecords = 4096;
+    QString path_;
+    int fd_ = -1;
+    qint64 count_ = 0;
+    QByteArray block_;
+    qint64 blockFirst_ = -1;
+};

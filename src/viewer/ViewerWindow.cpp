@@ -8,6 +8,7 @@
 #include "platform/gui/KeyboardLocks.h"
 #include "shared/ContactDatabase.h"
 #include "shared/Settings.h"
+#include "viewer/contacts/ContactCallIndex.h"
 #include "viewer/contacts/ContactCardView.h"
 #include "viewer/contacts/ContactEditWindows.h"
 #include "viewer/contacts/ContactListView.h"
@@ -19,6 +20,7 @@
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/statistics/StatisticsCache.h"
 #include "viewer/statistics/StatisticsView.h"
 #include "widgets/EventCalendar.h"
 #include "widgets/NavigationBar.h"
@@ -92,6 +94,9 @@ ViewerWindow::ViewerWindow(platform::ApplicationWindow *appWindow, QWidget *pare
     messages_.setHandler(viewer::kMsgReloadLogDays, [this](int, int) {
         reloadLogDays();
         refreshStatistics();
+        // The preview's index reads the new call before the next selection.
+        if (callFinder_)
+            callFinder_->refresh();
     });
     messages_.setHandler(viewer::kMsgStatusPanel, [this](int w, int l) { updateStatusPanel(w, l); });
     messages_.setHandler(kMsgExportOpening, [](int, int) {});
@@ -413,6 +418,11 @@ void ViewerWindow::showContactView(bool cards)
     } else {
         auto *frame = new ContactListView(&contactDatabase_->databaseConnection, &messages_, contentStack_);
         frame->setCallLogFolder(LogFolder(settings_.get()));
+        // Built once, on its worker thread, and kept while the window lives.
+        if (!callFinder_)
+            callFinder_ = new ContactCallFinder(platform::DataPath(QString::fromLatin1(kStatisticsCacheName)), this);
+        callFinder_->setLogFolder(LogFolder(settings_.get()));
+        frame->setCallFinder(callFinder_);
         contactFrame_ = frame;
         contentStack_->addWidget(frame);
         contentStack_->setCurrentWidget(frame);
@@ -631,6 +641,8 @@ void ViewerWindow::reloadSettings()
             // The shown day is read again from the new folder.
             logFrame_->LogDate = QDate();
         }
+        if (ContactListView *list = contactList())
+            list->setCallLogFolder(LogFolder(settings_.get()));
         // The day list and the calendar are rebuilt whichever frame is shown:
         // with the contacts shown they would otherwise keep the old folder's days.
         if (!getLogs()) {

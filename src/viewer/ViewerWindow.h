@@ -43,6 +43,7 @@ class ContactListView;
 class ContactCardView;
 class ContactStore;
 class ContactEditWindows;
+class ContactCallFinder;
 class StatisticsView;
 class BlockListView;
 
@@ -154,6 +155,7 @@ private:
     std::unique_ptr<ContactDatabase> contactDatabase_;
     std::unique_ptr<ContactStore> store_;
     ContactEditWindows *contactWindows_ = nullptr;
+    ContactCallFinder *callFinder_ = nullptr; // the list preview's calls
     platform::ProgramLauncher programLauncher_;
     std::function<void(const QString &)> launch_;
     std::function<bool()> monitorProbe_;

@@ -1,9 +1,11 @@
 // A contact's last calls from the call-log files.
 #include "platform/DateTime.h"
 #include "shared/CallLog.h"
+#include "viewer/contacts/ContactCallIndex.h"
 #include "viewer/contacts/ContactCalls.h"
 #include "viewer/contacts/ContactEditRules.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,6 +67,78 @@ TEST(ContactCalls, NewestCallsFromAnyOfTheContactsNumbers)
     c.deleteKD(1);
     EXPECT_EQ(LastCallsOf(c, logs, 10).size(), 5u);
     EXPECT_TRUE(LastCallsOf(c, logs + QStringLiteral("/missing"), 10).empty());
+}
+
+void ageFiles(const QString &folder, int seconds)
+{
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files)) {
+        QFile f(info.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    }
+}
+
+std::string shown(const std::vector<ContactCall> &calls)
+{
+    QStringList out;
+    for (const ContactCall &call : calls)
+        out << call.day.toString(QStringLiteral("dd.MM.")) + QLatin1Char(' ') + call.time;
+    return out.join(QStringLiteral(", ")).toStdString();
+}
+
+// The index finds what a walk over every file finds, for labels, numbers in
+// their spellings, names with digits and padded callers, and follows new,
+// changed and removed day files.
+TEST(ContactCallIndex, FindsWhatTheWholeFolderHoldsAndFollowsItsChanges)
+{
+    QTemporaryDir dir;
+    const QString logs = dir.path();
+    writeDay(logs, QDate(2026, 12, 1), {{"0301234567", QTime(9, 0)}, {"Praxis 1234567", QTime(10, 0)}});
+    writeDay(logs, QDate(2026, 12, 5), {{" 0171 1112222 ", QTime(8, 0)}, {"Hans Müller", QTime(9, 0)},
+                                        {"", QTime(10, 0)}});
+    writeDay(logs, QDate(2026, 12, 9), {{"+49 30 1234567", QTime(11, 0)}, {"0899999", QTime(12, 0)}});
+    ageFiles(logs, 3600);
+
+    auto contact = [](const char *label, std::vector<std::array<const char *, 3>> numbers) {
+        EditedContact c;
+        c.setContbez(QString::fromUtf8(label));
+        for (const auto &[lc, vorw, number] : numbers)
+            c.addKD(contactedit::NumberEntry(QStringLiteral("Büro"), QString::fromUtf8(lc), QString::fromUtf8(vorw),
+                                             QString::fromUtf8(number), {}, false));
+        return c;
+    };
+    const std::vector<EditedContact> contacts{
+        contact("Hans Müller", {{"+49", "030", "1234567"}}),
+        contact("Mobil", {{"", "0171", "1112222"}}),
+        contact("Praxis", {{"", "", "1234567"}}),
+        contact("Niemand", {{"", "", "folgt"}}),
+        contact("", {{"", "089", "9999"}}),
+    };
+
+    ContactCallIndex index;
+    auto expectSameAsFolder = [&](const char *when) {
+        ASSERT_TRUE(index.update(logs));
+        for (const EditedContact &c : contacts)
+            for (int limit : {1, 10})
+                EXPECT_EQ(shown(index.lastCallsOf(c, limit)), shown(LastCallsOf(c, logs, limit)))
+                    << when << ": " << c.contbez().toStdString() << " limit " << limit;
+    };
+    expectSameAsFolder("built");
+    EXPECT_EQ(shown(index.lastCallsOf(contacts[0], 10)), "05.12. 09:00:00, 01.12. 09:00:00");
+
+    // A new day, a call added to an old one, a day removed.
+    writeDay(logs, QDate(2026, 12, 12), {{"01711112222", QTime(7, 0)}});
+    writeDay(logs, QDate(2026, 12, 1),
+             {{"0301234567", QTime(9, 0)}, {"Praxis 1234567", QTime(10, 0)}, {"0899999", QTime(13, 0)}});
+    ASSERT_TRUE(QFile::remove(LogFileNameOfDay(logs, platform::DateToDays(QDate(2026, 12, 9)))));
+    expectSameAsFolder("changed");
+    EXPECT_EQ(shown(index.lastCallsOf(contacts[4], 10)), "01.12. 13:00:00");
+    EXPECT_EQ(shown(index.lastCallsOf(contacts[1], 10)), "12.12. 07:00:00, 05.12. 08:00:00");
+
+    // Another folder is another index.
+    QTemporaryDir other;
+    ASSERT_TRUE(index.update(other.path()));
+    EXPECT_TRUE(index.lastCallsOf(contacts[0], 10).empty());
 }
 
 } // namespace

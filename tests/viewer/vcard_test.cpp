@@ -122,7 +122,8 @@ TEST(VCardRead, Version4TelUris)
     EXPECT_EQ(c.organization, QStringLiteral("Praxis am Markt"));
     EXPECT_EQ(c.category, QStringLiteral("Ärzte"));
     ASSERT_EQ(c.phones.size(), 1u);
-    EXPECT_EQ(c.phones[0].number, QStringLiteral("+49-40-123456"));
+    // The URI's extension stays; its other parameters go.
+    EXPECT_EQ(c.phones[0].number, QStringLiteral("+49-40-123456;ext=12"));
     EXPECT_EQ(c.phones[0].label, QStringLiteral("Tel.Büro"));
 }
 
@@ -189,6 +190,11 @@ TEST(VCardRead, CrOnlyLinesNulBytesAndOneNumberSpeltFourWays)
     QByteArray crOnly = kServer4;
     crOnly.replace("\r\n", "\r");
     EXPECT_EQ(parseOne(crOnly).formattedName, QStringLiteral("Praxis am Markt"));
+    // The last line without its line break, as some programs end a file.
+    QByteArray unbroken = kServer4;
+    unbroken.chop(2);
+    ASSERT_TRUE(unbroken.endsWith("END:VCARD"));
+    EXPECT_EQ(parseOne(unbroken).formattedName, QStringLiteral("Praxis am Markt"));
 
     const VCardParseResult nul = ParseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:A=00B;C\r\n"
                                              "END:VCARD\r\n");
@@ -245,6 +251,23 @@ TEST(VCardWrite, RoundTripsInBothVersionsWithFoldedUtf8)
     }
 }
 
+// An extension survives the way out and back in, as a 3.0 text value and as
+// a 4.0 tel: URI with ";ext=".
+TEST(VCardWrite, ExtensionsTravelWithTheirNumber)
+{
+    VCardContact c;
+    c.familyName = QStringLiteral("Amt");
+    c.phones = {{QStringLiteral("+49 30 1234567 x99"), QStringLiteral("Tel.Büro")}};
+    for (const VCardVersion v : {VCardVersion::V3, VCardVersion::V4}) {
+        const QByteArray text = WriteVCard(c, v);
+        const VCardContact back = parseOne(text);
+        ASSERT_EQ(back.phones.size(), 1u) << text.constData();
+        const SplitPhoneNumber s = SplitPhone(back.phones[0].number);
+        EXPECT_EQ(s.lc + u' ' + s.vorw + u' ' + s.number, QStringLiteral("+49 30 1234567 x99")) << text.constData();
+    }
+    EXPECT_TRUE(WriteVCard(c, VCardVersion::V4).contains("tel:+49-30-1234567;ext=99"));
+}
+
 TEST(PhoneSplit, NumbersAsWrittenGiveCountryAreaAndNumber)
 {
     const struct {
@@ -258,6 +281,11 @@ TEST(PhoneSplit, NumbersAsWrittenGiveCountryAreaAndNumber)
         {"+43 664 1234567", "+43", "664", "1234567"},
         {"+1 650 253 0000", "+1", "650", "2530000"},
         {"1234567", "", "", "1234567"}, // a local number has no area code to find
+        // Extensions stay with the number, however they are written.
+        {"+49-30-1234567;ext=99", "+49", "30", "1234567 x99"},
+        {"030 1234567 x99", "+49", "30", "1234567 x99"},
+        {"+49 30 1234567 ext. 12", "+49", "30", "1234567 x12"},
+        {"+49 30 1234567-99", "+49", "30", "123456799"},
         {"Zentrale", "", "", "Zentrale"},
     };
     for (const auto &c : cases) {
@@ -360,7 +388,7 @@ TEST_P(VCardImportTest, ABadFileOrAFailingWriteImportsNothing)
 
     // The third card's number cannot be written: the first two go too.
     QByteArray failing = kServer4;
-    failing.replace("tel:+49-40-123456", "666");
+    failing.replace("tel:+49-40-123456;ext=12", "666");
     r = ImportVCards(store_, kPhone3 + kMail21 + failing);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.startsWith(QStringLiteral("# Kalvio - InsertComDB"))) << r.error.toStdString();
@@ -450,6 +478,42 @@ TEST_P(VCardImportTest, ExportThenImportChangesNothingAndRestoresEverything)
     ContactDatabase monitor(ContactDatabaseRole::Monitor, db_.connectPath);
     ASSERT_TRUE(monitor.openDatabase());
     EXPECT_TRUE(monitor.lookupCaller(QStringLiteral("800123456")).reject);
+}
+
+// An exported card names its contact by UID: importing it after the contact
+// was renamed adds nothing, but a UID whose contact has neither the card's
+// names nor any of its numbers (another database) is not taken for it.
+TEST_P(VCardImportTest, TheUidFindsARenamedContactButNoStranger)
+{
+    EditedContact c;
+    c.setVname(QStringLiteral("Jürgen"));
+    c.setName(QStringLiteral("Müller"));
+    c.setContbez(QStringLiteral("Opa Jürgen"));
+    c.addKD(contactedit::NumberEntry(QStringLiteral("Tel.Privat"), {}, QStringLiteral("030"), QStringLiteral("1234567"),
+                                     {}, false));
+    ASSERT_TRUE(store_.insertConData(&c));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("alle.vcf"));
+    ASSERT_TRUE(ExportVCardFile(&dm_.databaseConnection, file).ok);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("\r\nUID:urn:velmora:kontakt:" + QByteArray::number(c.id()) + "\r\n"));
+
+    DatabaseQuery rename(&dm_.databaseConnection);
+    rename.SQL << QStringLiteral("UPDATE contact SET vname = 'Jürg', contbez = 'Opa'");
+    rename.execSQL();
+    VCardImportResult r = ImportVCardFile(store_, file);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(r.updated, 0);
+    EXPECT_EQ(count("contact"), 1);
+
+    const QByteArray stranger = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Fremd;Anna;;;\r\nFN:Anna Fremd\r\nUID:urn:velmora:kontakt:"
+                              + QByteArray::number(c.id()) + "\r\nTEL:089 999999\r\nEND:VCARD\r\n";
+    r = ImportVCards(store_, stranger);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(count("contact"), 2);
 }
 
 } // namespace

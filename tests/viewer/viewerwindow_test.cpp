@@ -905,13 +905,25 @@ TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
     EXPECT_TRUE(list->previewLabel->plainText().contains(QStringLiteral("07.06.2004  09:30:00\tAngenommen")))
         << list->previewLabel->plainText().toStdString();
 
+    // The monitor's news of a call: the preview's index reads the new day,
+    // and the next look at the contact lists that call first.
+    writeDay(logs_, QDate(2004, 6, 8), {call(QStringLiteral("0301234567"), QDate(2004, 6, 8), QTime(7, 45), 1,
+                                             QStringLiteral("Abwesend"))});
+    form_->appMessage({kMsgNewLogRecord, 0, 0});
+    list->previewTimer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->previewLabel->plainText().contains(QStringLiteral("08.06.2004")); }));
+    EXPECT_TRUE(list->previewLabel->plainText().contains(
+        QStringLiteral("08.06.2004  07:45:00\tAbwesend\n\t07.06.2004  09:30:00\tAngenommen")))
+        << list->previewLabel->plainText().toStdString();
+
     // The number window lists them too, above its closing link.
     ContactDetailsWindow numbers(&form_->dataModule()->databaseConnection);
     numbers.setContactId(1);
     numbers.setCallLogFolder(logs_);
     numbers.show();
     const QString page = numbers.text()->plainText();
-    EXPECT_TRUE(page.contains(QStringLiteral("Letzte Anrufe:\n\t07.06.2004  09:30:00\tAngenommen\n\n\n\tSchließen")))
+    EXPECT_TRUE(page.contains(QStringLiteral(
+        "Letzte Anrufe:\n\t08.06.2004  07:45:00\tAbwesend\n\t07.06.2004  09:30:00\tAngenommen\n\n\n\tSchließen")))
         << page.toStdString();
     numbers.close();
 

@@ -2,6 +2,7 @@
 
 #include "shared/ContactNumbers.h"
 #include "viewer/log/CallSearch.h"
+#include "viewer/statistics/DaySummary.h"
 
 #include <QSet>
 #include <atomic>
@@ -11,18 +12,6 @@ namespace viewer {
 namespace {
 
 constexpr int kLoggedCallerChars = 25;
-
-bool matches(const CallLogRecord &call, const QString &label, const QSet<QString> &keys)
-{
-    if (!label.isEmpty() && call.Caller == label)
-        return true;
-    // A logged name is no number, even if it holds digits ("Praxis 2").
-    for (const QChar c : call.Caller)
-        if (c.isLetter())
-            return false;
-    const QString key = NormalizeNumber(call.Caller);
-    return !key.isEmpty() && keys.contains(key);
-}
 
 QSet<QString> keysOf(const EditedContact &contact)
 {
@@ -41,23 +30,50 @@ QSet<QString> keysOf(const EditedContact &contact)
 
 } // namespace
 
+QString NumberKeyOfCaller(const QString &caller)
+{
+    // A logged name is no number, even if it holds digits ("Praxis 2").
+    for (const QChar c : caller)
+        if (c.isLetter())
+            return QString();
+    return NormalizeNumber(caller);
+}
+
+ContactCallMatch::ContactCallMatch(const EditedContact &contact)
+    : label_(contact.contbez().left(kLoggedCallerChars)), keys_(keysOf(contact))
+{
+}
+
+bool ContactCallMatch::operator()(const CallLogRecord &call) const
+{
+    if (!label_.isEmpty() && call.Caller == label_)
+        return true;
+    const QString key = NumberKeyOfCaller(call.Caller);
+    return !key.isEmpty() && keys_.contains(key);
+}
+
+bool ContactCallMatch::mayBeCaller(const QString &callerText, const QString &numberKey) const
+{
+    // The index keeps callers as CallerKey; the exact test follows on the file.
+    if (!label_.isEmpty() && callerText == CallerKey(label_))
+        return true;
+    return !numberKey.isEmpty() && keys_.contains(numberKey);
+}
+
 bool CallIsFrom(const CallLogRecord &call, const EditedContact &contact)
 {
-    return matches(call, contact.contbez().left(kLoggedCallerChars), keysOf(contact));
+    return ContactCallMatch(contact)(call);
 }
 
 std::vector<ContactCall> LastCallsOf(const EditedContact &contact, const QString &logFolder, int limit)
 {
     std::vector<ContactCall> calls;
-    const QSet<QString> keys = keysOf(contact);
-    const QString label = contact.contbez().left(kLoggedCallerChars);
-    if ((keys.isEmpty() && label.isEmpty()) || limit <= 0)
+    const ContactCallMatch match(contact);
+    if (match.isEmpty() || limit <= 0)
         return calls;
     std::atomic<bool> enough{false};
     SearchLogFolder(
-        logFolder,
-        [&keys, &label](const CallLogRecord &item) { return matches(item, label, keys); },
-        enough,
+        logFolder, [&match](const CallLogRecord &item) { return match(item); }, enough,
         [&](std::vector<SearchHit> &&hits) {
             // Days come newest first and each day's hits newest first.
             for (const SearchHit &h : hits) {

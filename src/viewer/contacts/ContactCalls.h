@@ -10,6 +10,7 @@
 #include "viewer/contacts/EditedContact.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -21,6 +22,26 @@ struct ContactCall {
     QString status; // "Angenommen", "Abwesend", ...
     platform::SerialDateTime callTime = 0;
 };
+
+// The test of a call against one contact, made once for many calls.
+class ContactCallMatch {
+public:
+    explicit ContactCallMatch(const EditedContact &contact);
+    // A contact without label and numbers has no calls.
+    bool isEmpty() const { return keys_.isEmpty() && label_.isEmpty(); }
+    bool operator()(const CallLogRecord &call) const;
+    // Whether calls logged under this caller text (CallerKey of the day
+    // summaries) may be the contact's; numberKey is NumberKeyOfCaller of it. Never false for
+    // a caller the exact test accepts.
+    bool mayBeCaller(const QString &callerText, const QString &numberKey) const;
+
+private:
+    QString label_;
+    QSet<QString> keys_;
+};
+
+// The digits a logged caller is looked up by; empty for a name.
+QString NumberKeyOfCaller(const QString &caller);
 
 // Whether the call is the contact's. Entries marked deleted, entries without
 // digits and calls without a number never match by number.

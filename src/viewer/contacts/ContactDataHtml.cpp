@@ -134,6 +134,11 @@ QStringList ContactCallLines(const QString &label, const std::vector<ContactNumb
 {
     if (callLogFolder.isEmpty())
         return {};
+    return LastCallLines(LastCallsOf(ContactForCalls(label, numbers), callLogFolder, kCardCalls));
+}
+
+EditedContact ContactForCalls(const QString &label, const std::vector<ContactNumberData> &numbers)
+{
     EditedContact contact;
     contact.setContbez(label);
     for (const ContactNumberData &n : numbers) {
@@ -143,10 +148,10 @@ QStringList ContactCallLines(const QString &label, const std::vector<ContactNumb
         entry.number = n.number;
         contact.addKD(entry);
     }
-    return LastCallLines(LastCallsOf(contact, callLogFolder, 5));
+    return contact;
 }
 
-std::optional<QStringList> ReadContactCard(DatabaseConnection *connection, int id, const QString &callLogFolder)
+std::optional<ContactCardRead> ReadContactCardData(DatabaseConnection *connection, int id)
 {
     if (id < 1 || !connection || !connection->IsConnected())
         return std::nullopt;
@@ -167,8 +172,16 @@ std::optional<QStringList> ReadContactCard(DatabaseConnection *connection, int i
     std::vector<ContactNumberData> list;
     for (numbers.First(); !numbers.eof(); numbers.Next())
         list.push_back(numberOf(numbers));
-    QStringList lines = ContactCardLines(card, list);
-    lines << ContactCallLines(card.contbez, list, callLogFolder);
+    return ContactCardRead{card, std::move(list)};
+}
+
+std::optional<QStringList> ReadContactCard(DatabaseConnection *connection, int id, const QString &callLogFolder)
+{
+    const std::optional<ContactCardRead> read = ReadContactCardData(connection, id);
+    if (!read)
+        return std::nullopt;
+    QStringList lines = ContactCardLines(read->card, read->numbers);
+    lines << ContactCallLines(read->card.contbez, read->numbers, callLogFolder);
     return lines;
 }
 

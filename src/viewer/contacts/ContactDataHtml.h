@@ -8,6 +8,7 @@
 #include <vector>
 
 class DatabaseConnection;
+class EditedContact;
 
 namespace viewer {
 
@@ -29,14 +30,25 @@ QStringList ContactCardLines(const ContactCardData &contact, const std::vector<C
 QStringList NumberPageLines(const QString &label, const std::vector<ContactNumberData> &numbers);
 QStringList NoNumberDataPage(const QString &label);
 
+// The card's fields and numbers of contact id, read as ReadContactCard does.
+struct ContactCardRead {
+    ContactCardData card;
+    std::vector<ContactNumberData> numbers;
+};
+std::optional<ContactCardRead> ReadContactCardData(DatabaseConnection *connection, int id);
+
 // Reads the card of contact id (R5, R6). Nothing when the id is below 1, the
 // connection is closed or the contact does not exist; throws on a database
 // error. With a call-log folder the contact's last calls follow the card.
 std::optional<QStringList> ReadContactCard(DatabaseConnection *connection, int id, const QString &callLogFolder = {});
 
+// How many last calls the card lists.
+inline constexpr int kCardCalls = 5;
 // The lines of a contact's last calls under its card; none without calls.
 struct ContactCall;
 QStringList LastCallLines(const std::vector<ContactCall> &calls);
+// The contact with this label and these numbers, as its calls are found.
+EditedContact ContactForCalls(const QString &label, const std::vector<ContactNumberData> &numbers);
 // The last calls of a contact with this label and these numbers in the
 // call-log folder, as lines; none without a folder or without calls.
 QStringList ContactCallLines(const QString &label, const std::vector<ContactNumberData> &numbers,

@@ -15,17 +15,25 @@
 
 namespace viewer {
 
-void fillContactCard(HtmlLabel *control, DatabaseConnection *connection, int id, const QString &callLogFolder)
+std::optional<ContactCardRead> fillContactCard(HtmlLabel *control, DatabaseConnection *connection, int id,
+                                               const QString &callLogFolder)
 {
     if (!control)
-        return;
+        return std::nullopt;
     try {
-        const std::optional<QStringList> card = ReadContactCard(connection, id, callLogFolder);
-        control->setLines(card ? *card : EmptyContactCard());
+        std::optional<ContactCardRead> read = ReadContactCardData(connection, id);
+        if (!read) {
+            control->setLines(EmptyContactCard());
+            return std::nullopt;
+        }
+        control->setLines(ContactCardLines(read->card, read->numbers)
+                          + ContactCallLines(read->card.contbez, read->numbers, callLogFolder));
+        return read;
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# _getHTMLcontactdata - SetHTMLStaticText\r\n")
                             + platform::describeException(e));
         control->setLines(EmptyContactCard());
+        return std::nullopt;
     }
 }
 

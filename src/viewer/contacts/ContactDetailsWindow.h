@@ -1,6 +1,8 @@
 #pragma once
 // The contact shown as formatted text: the preview card of the contact list
 // (fillContactCard) and the number window ContactDetailsWindow.
+#include "viewer/contacts/ContactDataHtml.h"
+
 #include <QDialog>
 
 class DatabaseConnection;
@@ -11,9 +13,10 @@ namespace viewer {
 
 // Fills the control with the contact's card, or the empty card for an id
 // below 1, a closed connection or a contact that is not there.
-// With a call-log folder the contact's last calls follow.
-void fillContactCard(HtmlLabel *control, DatabaseConnection *connection, int id,
-                       const QString &callLogFolder = {});
+// With a call-log folder the contact's last calls follow. Returns what was
+// read (nothing for the empty card).
+std::optional<ContactCardRead> fillContactCard(HtmlLabel *control, DatabaseConnection *connection, int id,
+                                               const QString &callLogFolder = {});
 
 // The number window: one contact's numbers and a link that closes it.
 class ContactDetailsWindow : public QDialog {

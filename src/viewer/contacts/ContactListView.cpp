@@ -1,5 +1,6 @@
 #include "viewer/contacts/ContactListView.h"
 
+#include "viewer/contacts/ContactCallIndex.h"
 #include "viewer/contacts/ContactDetailsWindow.h"
 #include "viewer/contacts/ContactFilter.h"
 #include "viewer/contacts/ContactViewParts.h"
@@ -813,10 +814,35 @@ void ContactListView::onGridColumnMoved(int fromIndex, int toIndex)
     platform::ShowInformation(QStringLiteral("From: %1 To: %2").arg(fromIndex).arg(toIndex));
 }
 
+void ContactListView::setCallFinder(ContactCallFinder *finder)
+{
+    if (callFinder_)
+        disconnect(callFinder_, nullptr, this, nullptr);
+    callFinder_ = finder;
+    previewRequest_ = 0;
+    if (!finder)
+        return;
+    connect(finder, &ContactCallFinder::found, this, [this](int request, const std::vector<ContactCall> &calls) {
+        if (request == previewRequest_)
+            previewLabel->setLines(previewCard_ + LastCallLines(calls));
+    });
+}
+
 void ContactListView::onPreviewTimeout()
 {
     previewTimer.stop();
-    fillContactCard(previewLabel, connection_, SelectedId, callLogFolder_);
+    previewRequest_ = 0;
+    if (!callFinder_ || callLogFolder_.isEmpty()) {
+        fillContactCard(previewLabel, connection_, SelectedId, callLogFolder_);
+        return;
+    }
+    // The card at once; its calls when the worker has found them.
+    const std::optional<ContactCardRead> read = fillContactCard(previewLabel, connection_, SelectedId);
+    if (!read)
+        return;
+    previewCard_ = previewLabel->lines();
+    callFinder_->setLogFolder(callLogFolder_);
+    previewRequest_ = callFinder_->find(ContactForCalls(read->card.contbez, read->numbers), kCardCalls);
 }
 
 } // namespace viewer

@@ -26,6 +26,8 @@ class FormMessages;
 
 namespace viewer {
 
+class ContactCallFinder;
+struct ContactCall;
 class LetterBar;
 
 class ContactListView : public QFrame {
@@ -44,6 +46,9 @@ public:
     int SelectedContactId() const { return SelectedId; }
     // Where the call logs are: the preview then lists the contact's last calls.
     void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
+    // With a finder the calls are looked up on its worker thread and added
+    // to the card when found; without, the preview reads the logs itself.
+    void setCallFinder(ContactCallFinder *finder);
 
     // The letter buttons' click (tag 0 "..." to 26 "Z").
     void onLetterClicked(int tag);
@@ -104,6 +109,9 @@ private:
     platform::FormMessages *messages_;
     bool syncing_ = false;
     QString callLogFolder_;
+    ContactCallFinder *callFinder_ = nullptr;
+    int previewRequest_ = 0;
+    QStringList previewCard_;
 };
 
 } // namespace viewer

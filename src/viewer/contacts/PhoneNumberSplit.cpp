@@ -40,6 +40,12 @@ SplitPhoneNumber SplitPhone(const QString &text, const QString &defaultRegion)
         return out;
     // A short local number ("12345") carries no area code: guessing one from
     // its first digits would store a number that never calls.
+    // An extension (";ext=99", "x99", "ext. 99") is dialled after the
+    // number: it stays with it as " x99", so the entry still names that desk
+    // (its digits are the number a call from it shows) and reads back alike.
+    const QString extension = parsed.has_extension()
+                                ? QStringLiteral(" x") + QString::fromStdString(parsed.extension())
+                                : QString();
     std::string national;
     if (!util->IsValidNumber(parsed)) {
         // Written with its country code, the code is certain even when the
@@ -48,7 +54,7 @@ SplitPhoneNumber SplitPhone(const QString &text, const QString &defaultRegion)
         if (trimmed.startsWith(QLatin1Char('+'))) {
             util->GetNationalSignificantNumber(parsed, &national);
             out.lc = QLatin1Char('+') + QString::number(parsed.country_code());
-            out.number = QString::fromStdString(national);
+            out.number = QString::fromStdString(national) + extension;
         }
         return out;
     }
@@ -57,6 +63,6 @@ SplitPhoneNumber SplitPhone(const QString &text, const QString &defaultRegion)
     const QString nsn = QString::fromStdString(national);
     out.lc = QLatin1Char('+') + QString::number(parsed.country_code());
     out.vorw = nsn.left(ndc);
-    out.number = nsn.mid(ndc);
+    out.number = nsn.mid(ndc) + extension;
     return out;
 }

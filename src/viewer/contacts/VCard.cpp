@@ -389,6 +389,8 @@ VCardParseResult ParseVCards(const QByteArray &data)
             card.title = title.join(QLatin1Char(' '));
         } else if (line.name == "FN") {
             card.formattedName = oneLine(unescapeValue(lineText(line)));
+        } else if (line.name == "UID") {
+            card.uid = oneLine(unescapeValue(lineText(line)));
         } else if (line.name == "ORG") {
             card.organization = part(splitValue(lineText(line), QLatin1Char(';')), 0);
         } else if (line.name == "ADR") {
@@ -412,8 +414,16 @@ VCardParseResult ParseVCards(const QByteArray &data)
             QString number = oneLine(unescapeValue(lineText(line)));
             if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
                 number = number.mid(4);
-            if (const qsizetype semi = number.indexOf(QLatin1Char(';')); semi >= 0)
-                number = number.left(semi); // tel: URI parameters (";ext=")
+            if (const qsizetype semi = number.indexOf(QLatin1Char(';')); semi >= 0) {
+                // Of a tel: URI's parameters only the extension is the number's.
+                QString extension;
+                for (const QString &param : number.mid(semi + 1).split(QLatin1Char(';')))
+                    if (param.startsWith(QLatin1String("ext="), Qt::CaseInsensitive))
+                        extension = param.mid(4);
+                number = number.left(semi);
+                if (!extension.isEmpty())
+                    number += QStringLiteral(";ext=") + extension;
+            }
             if (number.isEmpty())
                 continue;
             if (number.size() > kMaxPhoneChars) {
@@ -503,6 +513,8 @@ QByteArray WriteVCard(const VCardContact &c, VCardVersion version)
     appendFolded(out, QStringLiteral("N:%1;%2;;%3;").arg(escapeValue(c.familyName), escapeValue(c.givenName),
                                                           escapeValue(prefix)));
     appendFolded(out, QStringLiteral("FN:") + escapeValue(c.formattedName));
+    if (!c.uid.isEmpty())
+        appendFolded(out, QStringLiteral("UID:") + escapeValue(c.uid));
     if (!c.organization.isEmpty())
         appendFolded(out, QStringLiteral("ORG:") + escapeValue(c.organization));
     if (!c.street.isEmpty() || !c.locality.isEmpty() || !c.postalCode.isEmpty() || !c.extended.isEmpty())
@@ -521,8 +533,18 @@ QByteArray WriteVCard(const VCardContact &c, VCardVersion version)
             head += QStringLiteral(";X-BEMERKUNG=") + paramValue(p.remark);
         if (p.reject)
             head += QStringLiteral(";X-ABLEHNEN=1");
-        if (v4)
-            head += QStringLiteral(";VALUE=uri:tel:") + QString(p.number).simplified().replace(QLatin1Char(' '), QLatin1Char('-'));
+        if (v4) {
+            // An extension kept as " x99" is the URI's ";ext=" parameter.
+            QString uri = QString(p.number).simplified();
+            QString extension;
+            if (const qsizetype x = uri.lastIndexOf(QLatin1String(" x")); x > 0) {
+                extension = uri.mid(x + 2);
+                uri = uri.left(x);
+            }
+            head += QStringLiteral(";VALUE=uri:tel:") + uri.replace(QLatin1Char(' '), QLatin1Char('-'));
+            if (!extension.isEmpty())
+                head += QStringLiteral(";ext=") + extension;
+        }
         else
             head += QStringLiteral(":") + escapeValue(p.number);
         appendFolded(out, head);

@@ -29,6 +29,7 @@ struct VCardContact {
     QString organization;  // ORG, first component
     QString street, extended, locality, postalCode; // first ADR
     QString category;   // first of CATEGORIES
+    QString uid;        // UID
     std::vector<VCardPhone> phones;
 };
 

@@ -114,6 +114,8 @@ VCardContact VCardFromContact(const EditedContact &c)
     card.locality = c.ort();
     card.extended = c.zusatz();
     card.category = c.katbez();
+    if (c.id() > 0)
+        card.uid = QLatin1String(kContactUidPrefix) + QString::number(c.id());
     for (const EditedNumber &k : c.kommData())
         if (k.state != EditedNumber::Deleted)
             card.phones.push_back({PhoneTextOf(k.lc, k.vorw, k.number), k.kommbez, k.bemerkung, k.autoreject});
@@ -130,6 +132,16 @@ QString identityKey(const QString &vname, const QString &name, const QString &fi
 
 } // namespace
 
+int ContactIdOfUid(const QString &uid)
+{
+    const QLatin1String prefix(kContactUidPrefix);
+    if (!uid.startsWith(prefix))
+        return 0;
+    bool ok = false;
+    const int id = uid.mid(prefix.size()).toInt(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
 PreparedVCards PrepareVCards(const QByteArray &data, const VCardProgress &progress)
 {
     PreparedVCards prepared;
@@ -142,7 +154,9 @@ PreparedVCards PrepareVCards(const QByteArray &data, const VCardProgress &progre
     const int total = int(parsed.contacts.size());
     prepared.read = total;
     prepared.contacts.resize(parsed.contacts.size());
+    prepared.uidIds.resize(parsed.contacts.size());
     for (int i = 0; i < total; ++i) {
+        prepared.uidIds[size_t(i)] = ContactIdOfUid(parsed.contacts[size_t(i)].uid);
         if (progress && i % 256 == 0 && !progress(i, total)) {
             prepared.contacts.clear();
             return prepared;
@@ -198,17 +212,21 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
         ok = firstMessage.isEmpty();
 
         QHash<QString, int> known; // identity -> contact id
+        QHash<int, QString> identityOf; // contact id -> identity
         QHash<int, QSet<QString>> numbersOf; // contact id -> numberKey of its numbers
         if (ok) {
             DatabaseQuery q(store.connection());
             q.SQL << QStringLiteral("SELECT id, vname, name, firma, contbez FROM contact");
             q.Open();
-            for (q.First(); !q.eof(); q.Next())
-                known.insert(identityKey(q.fieldByName(QStringLiteral("vname")).asString(),
-                                         q.fieldByName(QStringLiteral("name")).asString(),
-                                         q.fieldByName(QStringLiteral("firma")).asString(),
-                                         q.fieldByName(QStringLiteral("contbez")).asString()),
-                             q.fieldByName(QStringLiteral("id")).asInteger());
+            for (q.First(); !q.eof(); q.Next()) {
+                const QString identity = identityKey(q.fieldByName(QStringLiteral("vname")).asString(),
+                                                     q.fieldByName(QStringLiteral("name")).asString(),
+                                                     q.fieldByName(QStringLiteral("firma")).asString(),
+                                                     q.fieldByName(QStringLiteral("contbez")).asString());
+                const int id = q.fieldByName(QStringLiteral("id")).asInteger();
+                known.insert(identity, id);
+                identityOf.insert(id, identity);
+            }
             q.SQL.clear();
             q.SQL << QStringLiteral("SELECT cid, lc, vorw, number FROM com");
             q.Open();
@@ -226,9 +244,24 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
             EditedContact contact = prepared.contacts[i];
             contact.setKat(contactedit::CategoryIdOf(contact.katbez(), categories));
             const QString key = identityKey(contact.vname(), contact.name(), contact.firma(), contact.contbez());
-            if (const auto it = known.constFind(key); it != known.cend()) {
+            // The UID names the contact it was exported from; in another
+            // database that id may be someone else, so the contact must
+            // still have the card's names or one of its numbers.
+            int match = 0;
+            const int uidId = i < prepared.uidIds.size() ? prepared.uidIds[i] : 0;
+            if (const auto stored = identityOf.constFind(uidId); uidId > 0 && stored != identityOf.cend()) {
+                bool same = stored.value() == key;
+                const QSet<QString> &have = numbersOf[uidId];
+                for (const EditedNumber &k : contact.kommData())
+                    same = same || have.contains(numberKey(k));
+                if (same)
+                    match = uidId;
+            }
+            if (const auto it = known.constFind(key); match == 0 && it != known.cend())
+                match = it.value();
+            if (match != 0) {
                 // Known contact: only its missing numbers.
-                const int id = it.value();
+                const int id = match;
                 EditedContact missing;
                 QSet<QString> &have = numbersOf[id];
                 for (const EditedNumber &k : contact.kommData()) {
@@ -255,6 +288,7 @@ VCardImportResult ImportPreparedVCards(ContactStore &store, const PreparedVCards
                 ++nextId;
                 ++result.added;
                 known.insert(key, id);
+                identityOf.insert(id, key);
                 QSet<QString> &have = numbersOf[id];
                 for (const EditedNumber &k : contact.kommData())
                     have.insert(numberKey(k));
@@ -347,6 +381,7 @@ VCardExportResult ExportVCardFile(DatabaseConnection *connection, const QString 
         for (q.First(); !q.eof(); q.Next()) {
             auto s = [&q](const char *col) { return q.fieldByName(QLatin1String(col)).asString(); };
             EditedContact c;
+            c.setId(q.fieldByName(QStringLiteral("id")).asInteger());
             c.setAnrede(s("anrede"));
             c.setTitel(s("titel"));
             c.setVname(s("vname"));

@@ -1,10 +1,11 @@
 #pragma once
 // Contacts in and out of the contact database as vCard files. An import is
 // one transaction: a broken file or a failing write leaves the database as
-// it was. A card whose names and display label equal those of a stored
-// contact is that contact again: it is not added twice, only numbers it
-// does not have yet are added to it, so importing a file again changes
-// nothing.
+// it was. A card whose UID names a stored contact that still has its names
+// or one of its numbers, or whose names and display label equal those of a
+// stored contact, is that contact again: it is not added twice, only numbers
+// it does not have yet are added to it, so importing a file again changes
+// nothing, also after the contact was renamed.
 #include "viewer/contacts/EditedContact.h"
 #include "viewer/contacts/VCard.h"
 
@@ -37,7 +38,14 @@ struct PreparedVCards {
     QStringList notes;
     int read = 0;
     std::vector<EditedContact> contacts;
+    // Per contact: the stored contact its card's UID names, else 0.
+    std::vector<int> uidIds;
 };
+
+// The UID an exported card carries: this prefix and the contact's id.
+inline constexpr char kContactUidPrefix[] = "urn:velmora:kontakt:";
+// The contact id a UID of ours names; 0 for any other UID.
+int ContactIdOfUid(const QString &uid);
 // Told (done, total) cards now and then; returns false to give up (the
 // result's error is then empty and it holds no contacts).
 using VCardProgress = std::function<bool(int done, int total)>;

@@ -11,13 +11,22 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace viewer {
 
+static_assert(kMaxXlsCalls == XlsWorkbook::kMaxRows - 2, "a title row and a header row above the calls");
+
 QByteArray xlsExport(const LogTable &table)
 {
+    LogTableRows rows(table);
+    return xlsExport(rows);
+}
+
+QByteArray xlsExport(LogRowSource &rows)
+{
     constexpr int kHeaderRow = 1; // the sheet's second row
-    XlsWorkbook book(exportSheetName(table.date));
+    XlsWorkbook book(exportSheetName(rows.date()));
     QStringList header = LogTable::header();
     // A sheet's column wants a name for sorting and filtering; the grid's
     // picture column has none.
@@ -27,16 +36,18 @@ QByteArray xlsExport(const LogTable &table)
         if (!header[c].isEmpty())
             book.setText(kHeaderRow, c, header[c], XlsWorkbook::Style::Bold);
     }
-    for (int r = 0; r < int(table.rows.size()); ++r) {
+    if (rows.rowCount() > kMaxXlsCalls)
+        return QByteArray();
+    for (int r = 0; r < int(rows.rowCount()); ++r) {
         const int sheetRow = kHeaderRow + 1 + r;
-        const LogRow &row = table.rows[size_t(r)];
+        const LogRow row = rows.row(r);
         for (int c = 0; c < LogTable::ColumnCount; ++c) {
             bool ok = true;
             // Days before 1900 are no date to Excel; such a damaged time stays text.
             if (c == LogTable::TimeColumn && !row.time.isEmpty() && row.callTime >= 1) {
                 ok = book.setNumber(sheetRow, c, row.callTime, XlsWorkbook::Style::Time);
             } else {
-                const QString text = table.cellText(r, c);
+                const QString text = LogCellText(row, c);
                 if (text.isEmpty())
                     continue;
                 const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
@@ -53,27 +64,54 @@ QByteArray xlsExport(const LogTable &table)
 
 bool writeLogExport(const LogTable &table, ExportFormat format, const QString &path, QString *error)
 {
-    QByteArray data;
-    QString cause;
-    switch (format) {
-    case ExportFormat::Ascii: data = asciiExport(table); break;
-    case ExportFormat::Csv: data = csvExport(table); break;
-    case ExportFormat::Excel:
-        data = xlsExport(table);
-        cause = QString::fromUtf8(kTooManyRowsForXls);
-        break;
-    case ExportFormat::Word:
-        data = convertHtmlToDoc(htmlExport(table, HtmlFor::Document));
-        cause = QString::fromUtf8(kWordConversionFailed);
-        break;
-    case ExportFormat::Html: data = htmlExport(table); break;
-    }
-    if (data.isEmpty()) {
+    LogTableRows rows(table);
+    return writeLogExport(rows, format, path, error);
+}
+
+bool writeLogExport(LogRowSource &rows, ExportFormat format, const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &cause) {
         if (error)
             *error = cause;
         return false;
+    };
+    if (format == ExportFormat::Excel || format == ExportFormat::Word) {
+        // A workbook and a converted document are made whole; a sheet holds
+        // at most kMaxXlsCalls calls.
+        QByteArray data;
+        QString cause;
+        if (format == ExportFormat::Excel) {
+            data = xlsExport(rows);
+            cause = QString::fromUtf8(kTooManyRowsForXls);
+        } else {
+            QByteArray html;
+            writeHtmlExport(rows, [&html](const QByteArray &piece) {
+                html += piece;
+                return true;
+            }, HtmlFor::Document);
+            data = convertHtmlToDoc(html);
+            cause = QString::fromUtf8(kWordConversionFailed);
+        }
+        if (data.isEmpty())
+            return fail(cause);
+        return platform::writeOutputFile(path, data, error);
     }
-    return platform::writeOutputFile(path, data, error);
+    // The text formats go to the file as they are made.
+    platform::OutputFile out(path);
+    if (!out.open())
+        return fail(out.errorString());
+    const ExportSink sink = [&out](const QByteArray &piece) { return out.write(piece); };
+    bool written = false;
+    switch (format) {
+    case ExportFormat::Ascii: written = writeAsciiExport(rows, sink); break;
+    case ExportFormat::Csv: written = writeCsvExport(rows, sink); break;
+    case ExportFormat::Html: written = writeHtmlExport(rows, sink); break;
+    case ExportFormat::Excel:
+    case ExportFormat::Word: break;
+    }
+    if (!written || !out.commit())
+        return fail(out.errorString());
+    return true;
 }
 
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
@@ -82,16 +120,23 @@ ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportForm
     const QFileInfo info(logFile);
     if (!info.exists())
         return ExportResult::LogNotFound;
-    std::vector<CallLogRecord> items;
+    // Read as the export goes: a day of millions of calls is never held whole.
+    std::optional<DayFileRows> rows;
     try {
-        items = ReadProtokollItems(logFile);
+        rows.emplace(logFile, date);
     } catch (const std::exception &e) {
         if (error)
             *error = platform::describeException(e);
         return ExportResult::ReadFailed;
     }
-    return writeLogExport(buildLogTable(items, date), format, path, error) ? ExportResult::Written
-                                                                            : ExportResult::WriteFailed;
+    try {
+        return writeLogExport(*rows, format, path, error) ? ExportResult::Written : ExportResult::WriteFailed;
+    } catch (const std::exception &e) {
+        // The file changed under the export; nothing was written.
+        if (error)
+            *error = platform::describeException(e);
+        return ExportResult::ReadFailed;
+    }
 }
 
 QString exportFailureText(ExportFormat format, const QString &cause)

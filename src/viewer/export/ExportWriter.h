@@ -10,11 +10,16 @@
 namespace viewer {
 
 struct LogTable;
+class LogRowSource;
+
+// The calls one sheet holds below its title and header rows.
+inline constexpr int kMaxXlsCalls = 65534;
 
 // The workbook of the Excel format: the sheet named after the log's day, the
 // header row in sheet row 2, calls below it, times as date-time values.
 // Empty when the calls do not fit one sheet.
 QByteArray xlsExport(const LogTable &table);
+QByteArray xlsExport(LogRowSource &rows);
 
 // Why an export failed, after "Fehler beim Export!".
 inline constexpr char kTooManyRowsForXls[] = "Eine Excel-Tabelle fasst höchstens 65.534 Anrufe.";
@@ -24,10 +29,13 @@ inline constexpr char kWordConversionFailed[] = "Die Umwandlung in ein Word-Doku
 // Writes the table; false on any failure (no file written or changed), with
 // the cause in *error.
 bool writeLogExport(const LogTable &table, ExportFormat format, const QString &path, QString *error = nullptr);
+// The same from rows taken one at a time; the text formats are written as
+// they are made, so their size takes no memory.
+bool writeLogExport(LogRowSource &rows, ExportFormat format, const QString &path, QString *error = nullptr);
 
 enum class ExportResult { Written, LogNotFound, ReadFailed, WriteFailed };
 
-// Reads the call-log file of the day `date` and writes it. *error gets the
+// Reads the call-log file of the day `date` as it writes it. *error gets the
 // cause for ReadFailed and WriteFailed.
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
                            QString *error = nullptr);

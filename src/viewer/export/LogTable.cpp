@@ -1,5 +1,8 @@
 #include "viewer/export/LogTable.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace viewer {
 
 QStringList LogTable::header()
@@ -9,13 +12,17 @@ QStringList LogTable::header()
 
 QString LogTable::cellText(int row, int column) const
 {
-    const LogRow &r = rows[size_t(row)];
+    return LogCellText(rows[size_t(row)], column);
+}
+
+QString LogCellText(const LogRow &r, int column)
+{
     switch (column) {
-    case ServiceColumn: return r.hint;
-    case CallerColumn: return QString(r.caller).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    case CalledColumn: return r.to;
-    case TimeColumn: return r.time;
-    case StatusColumn: return r.status;
+    case LogTable::ServiceColumn: return r.hint;
+    case LogTable::CallerColumn: return QString(r.caller).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    case LogTable::CalledColumn: return r.to;
+    case LogTable::TimeColumn: return r.time;
+    case LogTable::StatusColumn: return r.status;
     default: return QString();
     }
 }
@@ -37,6 +44,61 @@ LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &dat
         table.rows.push_back(LogRowOf(items[i], int(i)));
     SortNewestFirst(table.rows);
     return table;
+}
+
+DayFileRows::DayFileRows(const QString &path, const QDate &date) : reader_(path), date_(date)
+{
+    const qint64 count = reader_.recordCount();
+    // The sort key as the grid's: a damaged time counts as 0.
+    std::vector<double> times(size_t(count), 0.0);
+    for (qint64 i = 0; i < count; ++i) {
+        const platform::SerialDateTime t = reader_.callTime(i);
+        times[size_t(i)] = platform::IsValidDays(t) ? t : 0;
+    }
+    order_.resize(size_t(count));
+    std::iota(order_.begin(), order_.end(), 0u);
+    // Newest first, equal times in file order, as SortNewestFirst; without
+    // the extra buffer of a stable sort.
+    std::sort(order_.begin(), order_.end(), [&times](quint32 a, quint32 b) {
+        return times[a] != times[b] ? times[a] > times[b] : a < b;
+    });
+}
+
+LogRow DayFileRows::row(qsizetype index)
+{
+    if (batchFirst_ < 0 || index < batchFirst_ || index >= batchFirst_ + qsizetype(batch_.size()))
+        readBatch(index);
+    return batch_[size_t(index - batchFirst_)];
+}
+
+void DayFileRows::readBatch(qsizetype first)
+{
+    // The next rows' records sorted by place, each run of neighbours read
+    // at once: one read for a file in time order, one per call at worst,
+    // never a block per call.
+    constexpr qsizetype kBatch = 4096;
+    const qsizetype count = std::min(kBatch, qsizetype(order_.size()) - first);
+    std::vector<std::pair<quint32, qsizetype>> wanted; // record, slot
+    wanted.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        wanted.emplace_back(order_[size_t(first + i)], i);
+    std::sort(wanted.begin(), wanted.end());
+    batchFirst_ = -1;
+    batch_.assign(size_t(count), LogRow());
+    QByteArray buffer;
+    for (size_t i = 0; i < wanted.size();) {
+        size_t end = i + 1;
+        while (end < wanted.size() && wanted[end].first == wanted[end - 1].first + 1)
+            ++end;
+        const quint32 start = wanted[i].first;
+        buffer.resize(qsizetype(end - i) * CallLogRecord::kSize);
+        reader_.read(start, qint64(end - i), buffer.data());
+        for (size_t k = i; k < end; ++k)
+            batch_[size_t(wanted[k].second)] = LogRowOf(
+                CallLogRecord::decode(buffer.constData() + qsizetype(k - i) * CallLogRecord::kSize), int(wanted[k].first));
+        i = end;
+    }
+    batchFirst_ = first;
 }
 
 LogTable shownLogTable(const std::vector<LogRow> &rows, const QDate &date)

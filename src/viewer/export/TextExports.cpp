@@ -9,21 +9,49 @@
 namespace viewer {
 namespace {
 
-// Every row of the grid, header first, as cells of lines.
-std::vector<std::vector<QStringList>> gridLines(const LogTable &table)
+// A row of the grid as cells of lines; the header when row is null.
+std::vector<QStringList> rowLines(const LogRow *row)
 {
-    std::vector<std::vector<QStringList>> out;
-    out.reserve(table.rows.size() + 1);
-    std::vector<QStringList> header;
-    for (const QString &h : LogTable::header())
-        header.push_back(QStringList{h});
-    out.push_back(std::move(header));
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        std::vector<QStringList> row;
-        for (int c = 0; c < LogTable::ColumnCount; ++c)
-            row.push_back(table.cellText(r, c).split(QLatin1Char('\n')));
-        out.push_back(std::move(row));
+    std::vector<QStringList> cells;
+    const QStringList header = LogTable::header();
+    for (int c = 0; c < LogTable::ColumnCount; ++c)
+        cells.push_back(row ? LogCellText(*row, c).split(QLatin1Char('\n')) : QStringList{header[c]});
+    return cells;
+}
+
+// Collects text and hands it on in pieces of about 64 KiB, so an export of
+// any size holds only one piece.
+class ChunkedOutput {
+public:
+    explicit ChunkedOutput(const ExportSink &sink) : sink_(sink) {}
+    bool add(const QString &text)
+    {
+        pending_ += text;
+        return pending_.size() < kChunk || flush();
     }
+    bool flush()
+    {
+        if (!ok_ || pending_.isEmpty())
+            return ok_;
+        ok_ = sink_(pending_.toUtf8());
+        pending_.clear();
+        return ok_;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 32 * 1024; // characters
+    const ExportSink &sink_;
+    QString pending_;
+    bool ok_ = true;
+};
+
+QByteArray collected(const std::function<bool(const ExportSink &)> &write)
+{
+    QByteArray out;
+    write([&out](const QByteArray &piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 
@@ -58,23 +86,29 @@ QString htmlCell(const QString &text, HtmlFor use = HtmlFor::Document)
 
 } // namespace
 
-QByteArray asciiExport(const LogTable &table)
+bool writeAsciiExport(LogRowSource &rows, const ExportSink &sink)
 {
-    const auto rows = gridLines(table);
+    // Two passes: the widths, then the lines.
     std::vector<qsizetype> widths(LogTable::ColumnCount, 0);
-    for (const auto &row : rows)
+    auto widen = [&widths](const std::vector<QStringList> &cells) {
         for (int c = 0; c < LogTable::ColumnCount; ++c)
-            for (const QString &line : row[size_t(c)])
+            for (const QString &line : cells[size_t(c)])
                 widths[size_t(c)] = std::max(widths[size_t(c)], line.size());
-    QString out;
-    for (const auto &row : rows) {
+    };
+    widen(rowLines(nullptr));
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const LogRow row = rows.row(r);
+        widen(rowLines(&row));
+    }
+    ChunkedOutput out(sink);
+    auto write = [&](const std::vector<QStringList> &cells) {
         qsizetype height = 1;
-        for (const QStringList &cell : row)
+        for (const QStringList &cell : cells)
             height = std::max(height, cell.size());
         for (qsizetype l = 0; l < height; ++l) {
             QString line;
             for (int c = 0; c < LogTable::ColumnCount; ++c) {
-                const QStringList &cell = row[size_t(c)];
+                const QStringList &cell = cells[size_t(c)];
                 const QString text = l < cell.size() ? cell[l] : QString();
                 if (c > 0)
                     line += QLatin1String("  ");
@@ -82,53 +116,97 @@ QByteArray asciiExport(const LogTable &table)
             }
             while (line.endsWith(QLatin1Char(' ')))
                 line.chop(1);
-            out += line + QLatin1Char('\n');
+            if (!out.add(line + QLatin1Char('\n')))
+                return false;
         }
+        return true;
+    };
+    if (!write(rowLines(nullptr)))
+        return false;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const LogRow row = rows.row(r);
+        if (!write(rowLines(&row)))
+            return false;
     }
-    return out.toUtf8();
+    return out.flush();
 }
+
+QByteArray asciiExport(const LogTable &table)
+{
+    LogTableRows rows(table);
+    return collected([&](const ExportSink &sink) { return writeAsciiExport(rows, sink); });
+}
+
+namespace {
+
+QString csvLine(const QStringList &cells)
+{
+    QStringList fields;
+    for (const QString &cell : cells)
+        fields << csvField(cell);
+    return fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+}
+
+} // namespace
 
 QByteArray csvRows(const std::vector<QStringList> &rows)
 {
     QString out;
-    for (const QStringList &cells : rows) {
-        QStringList fields;
-        for (const QString &cell : cells)
-            fields << csvField(cell);
-        out += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
-    }
+    for (const QStringList &cells : rows)
+        out += csvLine(cells);
     return out.toUtf8();
+}
+
+bool writeCsvExport(LogRowSource &rows, const ExportSink &sink)
+{
+    ChunkedOutput out(sink);
+    if (!out.add(csvLine(LogTable::header())))
+        return false;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const LogRow row = rows.row(r);
+        QStringList cells;
+        for (int c = 0; c < LogTable::ColumnCount; ++c)
+            cells << LogCellText(row, c);
+        if (!out.add(csvLine(cells)))
+            return false;
+    }
+    return out.flush();
 }
 
 QByteArray csvExport(const LogTable &table)
 {
-    std::vector<QStringList> rows{LogTable::header()};
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        QStringList cells;
+    LogTableRows rows(table);
+    return collected([&](const ExportSink &sink) { return writeCsvExport(rows, sink); });
+}
+
+bool writeHtmlExport(LogRowSource &rows, const ExportSink &sink, HtmlFor use)
+{
+    ChunkedOutput out(sink);
+    QString head = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                                  "</head>\n<body>\n<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n")
+                       .arg(htmlCell(exportSheetName(rows.date())));
+    head += QLatin1String("<tr>");
+    for (const QString &h : LogTable::header())
+        head += QLatin1String("<th>") + htmlCell(h, use) + QLatin1String("</th>");
+    head += QLatin1String("</tr>\n");
+    if (!out.add(head))
+        return false;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const LogRow row = rows.row(r);
+        QString line = QStringLiteral("<tr>");
         for (int c = 0; c < LogTable::ColumnCount; ++c)
-            cells << table.cellText(r, c);
-        rows.push_back(cells);
+            line += QLatin1String("<td>") + htmlCell(LogCellText(row, c), use) + QLatin1String("</td>");
+        line += QLatin1String("</tr>\n");
+        if (!out.add(line))
+            return false;
     }
-    return csvRows(rows);
+    return out.add(QStringLiteral("</table>\n</body>\n</html>\n")) && out.flush();
 }
 
 QByteArray htmlExport(const LogTable &table, HtmlFor use)
 {
-    QString out = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                                 "</head>\n<body>\n<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n")
-                      .arg(htmlCell(exportSheetName(table.date)));
-    out += QLatin1String("<tr>");
-    for (const QString &h : LogTable::header())
-        out += QLatin1String("<th>") + htmlCell(h, use) + QLatin1String("</th>");
-    out += QLatin1String("</tr>\n");
-    for (int r = 0; r < int(table.rows.size()); ++r) {
-        out += QLatin1String("<tr>");
-        for (int c = 0; c < LogTable::ColumnCount; ++c)
-            out += QLatin1String("<td>") + htmlCell(table.cellText(r, c), use) + QLatin1String("</td>");
-        out += QLatin1String("</tr>\n");
-    }
-    out += QLatin1String("</table>\n</body>\n</html>\n");
-    return out.toUtf8();
+    LogTableRows rows(table);
+    return collected([&](const ExportSink &sink) { return writeHtmlExport(rows, sink, use); });
 }
 
 } // namespace viewer

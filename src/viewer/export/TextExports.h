@@ -3,11 +3,16 @@
 // All three are UTF-8.
 #include <QByteArray>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace viewer {
 
 struct LogTable;
+class LogRowSource;
+
+// Takes each piece of an export as it is made; false stops the export.
+using ExportSink = std::function<bool(const QByteArray &piece)>;
 
 // Columns padded to their widest line, two blanks apart; a cell of several
 // lines continues on the following lines of its row.
@@ -23,5 +28,10 @@ QByteArray csvRows(const std::vector<QStringList> &rows);
 // the Word document is made from is not.
 enum class HtmlFor { Spreadsheet, Document };
 QByteArray htmlExport(const LogTable &table, HtmlFor use = HtmlFor::Spreadsheet);
+
+// The same, a row at a time into the sink; false when the sink refused.
+bool writeAsciiExport(LogRowSource &rows, const ExportSink &sink);
+bool writeCsvExport(LogRowSource &rows, const ExportSink &sink);
+bool writeHtmlExport(LogRowSource &rows, const ExportSink &sink, HtmlFor use = HtmlFor::Spreadsheet);
 
 } // namespace viewer

@@ -105,28 +105,33 @@ int SearchLogFolder(const QString &folder, const CallMatch &match, const std::at
     for (const DayFile &f : files) {
         if (cancel.load(std::memory_order_relaxed))
             break;
-        const QString path = base + f.name;
-        // Vanished, unreadable, a pipe or a device: the search goes on without it.
-        const platform::BoundedRead read =
-            platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
-        if (!read.ok())
-            continue;
-        const QByteArray &data = read.data;
-        std::vector<SearchHit> hits;
-        const qsizetype records = data.size() / CallLogRecord::kSize;
-        for (qsizetype i = 0; i < records; ++i) {
-            const CallLogRecord item = CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize);
-            if (match(item))
-                hits.push_back({f.day, path, LogRowOf(item, int(i))});
-        }
+        std::vector<SearchHit> hits = SearchDayFile(f.day, base + f.name, match);
         if (hits.empty())
             continue;
-        std::stable_sort(hits.begin(), hits.end(),
-                         [](const SearchHit &a, const SearchHit &b) { return a.row.callTime > b.row.callTime; });
         count += int(hits.size());
         deliver(std::move(hits));
     }
     return count;
+}
+
+std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match)
+{
+    std::vector<SearchHit> hits;
+    // Vanished, unreadable, a pipe or a device: the search goes on without it.
+    const platform::BoundedRead read =
+        platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
+    if (!read.ok())
+        return hits;
+    const QByteArray &data = read.data;
+    const qsizetype records = data.size() / CallLogRecord::kSize;
+    for (qsizetype i = 0; i < records; ++i) {
+        const CallLogRecord item = CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize);
+        if (match(item))
+            hits.push_back({day, path, LogRowOf(item, int(i))});
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const SearchHit &a, const SearchHit &b) { return a.row.callTime > b.row.callTime; });
+    return hits;
 }
 
 CallSearch::CallSearch(QObject *parent) : QObject(parent)

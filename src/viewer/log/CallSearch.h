@@ -55,6 +55,9 @@ int SearchLogFolder(const QString &folder, const SearchPattern &pattern, const s
 using CallMatch = std::function<bool(const CallLogRecord &item)>;
 int SearchLogFolder(const QString &folder, const CallMatch &match, const std::atomic<bool> &cancel,
                     const SearchDelivery &deliver);
+// The matching calls of one day's file, newest first; none when it cannot be
+// read.
+std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match);
 
 // Runs one search at a time on its own thread; a new start cancels the
 // running one, whose late results are dropped.

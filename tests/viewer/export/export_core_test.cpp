@@ -2,6 +2,7 @@
 // independent readers, and writes that fail without leaving a file.
 #include "ExportTestSupport.h"
 
+#include "platform/Exceptions.h"
 #include "viewer/export/CompoundFile.h"
 #include "viewer/export/ExportCommand.h"
 #include "viewer/export/ExportFormat.h"
@@ -362,6 +363,60 @@ TEST_F(ExportCore, ExcelRefusesMoreCallsThanASheetHasRows)
         row.status = QStringLiteral("Anruf");
     EXPECT_FALSE(writeLogExport(big, ExportFormat::Excel, path(QStringLiteral("big.xls"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("big.xls"))));
+}
+
+// A day's file exported as it is read writes what the grid's table writes,
+// in the grid's order (newest first, equal times in file order, a damaged
+// time last), for every format made a row at a time.
+TEST_F(ExportCore, ADayFileExportedWhileReadEqualsTheTableExport)
+{
+    std::vector<CallLogRecord> sample = sampleCalls();
+    CallLogRecord damaged = sample[0];
+    damaged.Caller = QStringLiteral("kaputt");
+    damaged.CallTime = -1e300;
+    sample.insert(sample.begin() + 2, damaged);
+    // Many calls whose equal times lie far apart in the file.
+    std::vector<CallLogRecord> interleaved;
+    for (int i = 0; i < 10000; ++i) {
+        CallLogRecord item = sample[size_t(i % 3)];
+        item.Caller = QString::number(i);
+        item.CallTime = platform::DateTimeToDays(at(0, 0, 0).addSecs(i % 3000));
+        interleaved.push_back(item);
+    }
+    for (const auto &calls : {sample, interleaved}) {
+        const QString log = path(QStringLiteral("call_07052004.log"));
+        exporttest::writeLog(log, calls);
+        const LogTable inMemory = buildLogTable(ReadProtokollItems(log), kDay);
+        for (const ExportFormat format :
+             {ExportFormat::Ascii, ExportFormat::Csv, ExportFormat::Html, ExportFormat::Excel}) {
+            const QString fromTable = path(QStringLiteral("table"));
+            const QString fromFile = path(QStringLiteral("file"));
+            ASSERT_TRUE(writeLogExport(inMemory, format, fromTable));
+            QString error;
+            ASSERT_EQ(exportLogFile(log, kDay, format, fromFile, &error), ExportResult::Written)
+                << error.toStdString();
+            QFile a(fromTable), b(fromFile);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_EQ(a.readAll(), b.readAll()) << calls.size() << " calls, format " << int(format);
+        }
+    }
+}
+
+// A file cut short while it is exported is a read error: the target is
+// neither written nor left half done.
+TEST_F(ExportCore, ADayFileCutShortDuringTheExportWritesNothing)
+{
+    const QString log = path(QStringLiteral("call_07052004.log"));
+    std::vector<CallLogRecord> calls(10000, sampleCalls()[0]);
+    for (size_t i = 0; i < calls.size(); ++i)
+        calls[i].CallTime += double(i) / 86400;
+    exporttest::writeLog(log, calls);
+    DayFileRows rows(log, kDay);
+    ASSERT_EQ(rows.rowCount(), 10000);
+    ASSERT_TRUE(QFile::resize(log, 100 * CallLogRecord::kSize));
+    const QString target = path(QStringLiteral("out.txt"));
+    EXPECT_THROW(writeLogExport(rows, ExportFormat::Csv, target), platform::EReadError);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("call_07052004.log")});
 }
 
 TEST_F(ExportCore, FailedWritesLeaveNoFileAndKeepAnExistingOne)

@@ -1,0 +1,163 @@
+#include "viewer/contacts/ContactCallIndex.h"
+
+#include "shared/CallLog.h"
+#include "viewer/log/CallSearch.h"
+
+#include <QDir>
+#include <algorithm>
+#include <QFileInfo>
+
+namespace viewer {
+
+namespace {
+// Every day a file name can name.
+const QDate kFirstDay(1, 1, 1);
+const QDate kLastDay(9999, 12, 31);
+} // namespace
+
+ContactCallIndex::ContactCallIndex(const QString &cacheFile) : cache_(cacheFile) {}
+
+bool ContactCallIndex::update(const QString &folder, const std::atomic<bool> *cancel)
+{
+    if (!loaded_) {
+        cache_.load();
+        loaded_ = true;
+    }
+    const QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // Another folder starts the caller texts afresh.
+    if (dir != folder_)
+        numberKeys_.clear();
+    folder_ = dir;
+    StatisticsCache::UpdateReport report;
+    days_ = cache_.update(dir, kFirstDay, kLastDay, cancel, StatisticsCache::Progress(), &report);
+    const StringPool &pool = cache_.strings();
+    if (qsizetype(numberKeys_.size()) > pool.size())
+        numberKeys_.clear();
+    numberKeys_.reserve(size_t(pool.size()));
+    for (auto id = qsizetype(numberKeys_.size()); id < pool.size(); ++id)
+        numberKeys_.push_back(NumberKeyOfCaller(pool.text(quint32(id))));
+    // A cache that cannot be written costs time at the next start, never calls.
+    cache_.save();
+    return !report.cancelled;
+}
+
+std::vector<ContactCall> ContactCallIndex::lastCallsOf(const EditedContact &contact, int limit,
+                                                       const std::atomic<bool> *cancel) const
+{
+    std::vector<ContactCall> calls;
+    const ContactCallMatch match(contact);
+    if (match.isEmpty() || limit <= 0)
+        return calls;
+    const StringPool &pool = cache_.strings();
+    std::vector<char> candidate(size_t(pool.size()), 0);
+    bool any = false;
+    for (qsizetype id = 0; id < pool.size(); ++id)
+        if (match.mayBeCaller(pool.text(quint32(id)), numberKeys_[size_t(id)]))
+            candidate[size_t(id)] = any = true;
+    if (!any)
+        return calls;
+    const CallMatch exact = [&match](const CallLogRecord &item) { return match(item); };
+    for (auto it = days_.rbegin(); it != days_.rend() && int(calls.size()) < limit; ++it) {
+        if (cancel && cancel->load())
+            break;
+        const DaySummary &day = **it;
+        const bool calledThatDay = std::any_of(day.buckets.begin(), day.buckets.end(),
+                                               [&](const CallBucket &b) { return candidate[b.caller]; });
+        if (!calledThatDay)
+            continue;
+        QString path;
+        try {
+            path = LogFileNameOfDay(folder_, platform::DateToDays(day.day));
+        } catch (const std::exception &) {
+            continue; // a day the calendar cannot write
+        }
+        for (const SearchHit &h : SearchDayFile(day.day, path, exact)) {
+            if (int(calls.size()) >= limit)
+                break;
+            calls.push_back({h.day, h.row.time, h.row.status, h.row.callTime});
+        }
+    }
+    return calls;
+}
+
+ContactCallFinder::ContactCallFinder(const QString &cacheFile, QObject *parent)
+    : QObject(parent), index_(cacheFile)
+{
+}
+
+ContactCallFinder::~ContactCallFinder()
+{
+    // The job uses the index: it ends before the index goes.
+    job_.cancel();
+    job_.wait();
+}
+
+void ContactCallFinder::wait()
+{
+    job_.wait();
+}
+
+void ContactCallFinder::setLogFolder(const QString &folder)
+{
+    if (folder == folder_)
+        return;
+    folder_ = folder;
+    running_ = false;
+    stale_ = true;
+    refresh();
+}
+
+void ContactCallFinder::refresh()
+{
+    // A running lookup may have read the folder before the news: the next
+    // one reads it again.
+    stale_ = true;
+    if (running_ || folder_.isEmpty())
+        return;
+    running_ = true;
+    job_.start([this, folder = folder_](const std::atomic<bool> &cancelled, auto post) {
+        const bool whole = index_.update(folder, &cancelled);
+        post([this, whole] {
+            running_ = false;
+            if (whole)
+                markChecked();
+        });
+    });
+}
+
+void ContactCallFinder::markChecked()
+{
+    stale_ = false;
+    checked_.start();
+}
+
+int ContactCallFinder::find(const EditedContact &contact, int limit)
+{
+    const int request = ++lastRequest_;
+    running_ = true;
+    // Checking thousands of files costs more than the lookup: done when news
+    // came, and now and then for changes nobody announced.
+    const bool check = stale_ || !checked_.isValid() || checked_.hasExpired(kFolderCheckMs);
+    // A running build or lookup stops within one file; this one goes on
+    // from what the index holds.
+    job_.start([this, request, contact, limit, check, folder = folder_](const std::atomic<bool> &cancelled,
+                                                                        auto post) {
+        std::vector<ContactCall> calls;
+        if (!folder.isEmpty()) {
+            if (check && !index_.update(folder, &cancelled))
+                return;
+            calls = index_.lastCallsOf(contact, limit, &cancelled);
+        }
+        if (cancelled.load())
+            return;
+        post([this, request, check, calls = std::move(calls)] {
+            running_ = false;
+            if (check)
+                markChecked();
+            emit found(request, calls);
+        });
+    });
+    return request;
+}
+
+} // namespace viewer

@@ -1,0 +1,77 @@
+#pragma once
+// The callers of every day of a log folder, so that a contact's last calls
+// are found by reading only the days it called on. The index is the
+// statistics' day summaries (same cache file, same rule for changed files:
+// size and time of change); it is built once and then reads only new or
+// changed day files.
+#include "platform/LatestJob.h"
+#include "viewer/contacts/ContactCalls.h"
+#include "viewer/statistics/StatisticsCache.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <atomic>
+
+namespace viewer {
+
+// Used by one thread at a time.
+class ContactCallIndex {
+public:
+    // cacheFile empty: kept in memory only.
+    explicit ContactCallIndex(const QString &cacheFile = QString());
+
+    // Reads the folder's new and changed day files (all of them the first
+    // time); false when cancelled, with what was read so far kept.
+    bool update(const QString &folder, const std::atomic<bool> *cancel = nullptr);
+    // The contact's last calls as of the last update, newest first, at most
+    // limit; the same calls LastCallsOf finds on a folder read whole.
+    std::vector<ContactCall> lastCallsOf(const EditedContact &contact, int limit,
+                                         const std::atomic<bool> *cancel = nullptr) const;
+
+private:
+    StatisticsCache cache_;
+    bool loaded_ = false;
+    QString folder_;
+    std::vector<const DaySummary *> days_; // oldest first
+    std::vector<QString> numberKeys_;      // NumberKeyOfCaller by caller text id
+};
+
+// The index on a worker thread for the windows: the first folder given
+// builds it; the monitor's news of a call (refresh) read the new and changed
+// files in the background; a lookup checks the folder first when news came
+// meanwhile or its last check is a minute old.
+class ContactCallFinder : public QObject {
+    Q_OBJECT
+public:
+    explicit ContactCallFinder(const QString &cacheFile, QObject *parent = nullptr);
+    ~ContactCallFinder() override;
+
+    // Builds the index of the folder on the worker thread.
+    void setLogFolder(const QString &folder);
+    const QString &logFolder() const { return folder_; }
+    // Looks the contact's calls up; found(request, calls) follows on this
+    // thread unless another lookup starts first. Returns the request.
+    int find(const EditedContact &contact, int limit);
+    // Reads new or changed day files now, unless a lookup is running.
+    void refresh();
+    bool isRunning() const { return running_; }
+    // Waits for the worker (tests, benches).
+    void wait();
+
+signals:
+    void found(int request, const std::vector<viewer::ContactCall> &calls);
+
+private:
+    static constexpr qint64 kFolderCheckMs = 60'000;
+    void markChecked();
+
+    ContactCallIndex index_;
+    QString folder_;
+    bool stale_ = true;
+    QElapsedTimer checked_;
+    int lastRequest_ = 0;
+    bool running_ = false;
+    platform::LatestJob job_{this};
+};
+
+} // namespace viewer
