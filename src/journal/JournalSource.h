@@ -1,0 +1,46 @@
+#pragma once
+// The viewer's side of the call journal: reads a day of the office's calls
+// and says when the journal changed. The server announces every new or
+// changed call (LISTEN/NOTIFY), so nothing is polled; announcements that
+// come close together give one changed(). A connection lost with a server
+// restart is made again (tried every retry interval while the server is
+// away), and changed() follows, since announcements may have been missed.
+#include "journal/JournalDay.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QSocketNotifier;
+
+class JournalSource : public QObject {
+    Q_OBJECT
+public:
+    explicit JournalSource(QString connectPath, QObject *parent = nullptr);
+    ~JournalSource() override;
+
+    // Connects and listens; false with the reason in *error (it then keeps
+    // trying in the background).
+    bool start(QString *error);
+    bool isListening() const { return listening_; }
+    // Throws EADSDatabaseError.
+    std::vector<JournalCall> readDay(QDate day, const QString &desk = QString());
+    void setRetryMs(int ms) { retry_.setInterval(ms); }
+
+signals:
+    void changed();
+
+private:
+    bool connectListener(QString *error);
+    void dropListener();
+    void checkListener();
+
+    QString connectPath_;
+    QString listenName_;
+    QString queryName_;
+    bool listening_ = false;
+    std::unique_ptr<QSocketNotifier> watch_;
+    QTimer coalesce_;
+    QTimer retry_;
+};
