@@ -16,6 +16,9 @@
 #include "viewer/export/LogExport.h"
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/log/LogDayView.h"
+#include "journal/JournalSource.h"
+#include <cstdio>
+#include "shared/ContactStoreChoice.h"
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
 #include "viewer/ViewerMessages.h"
@@ -284,6 +287,14 @@ void ViewerWindow::createLogFrame()
     contentStack_->addWidget(logFrame_);
     contentStack_->setCurrentWidget(logFrame_);
     connect(logFrame_, &LogDayView::blockNumberRequested, this, &ViewerWindow::blockNumberOfCall);
+    const QString connectPath = ConfiguredStoreConnection();
+    if (!journalSource_ && IsServerConnection(connectPath)) {
+        journalSource_ = new JournalSource(connectPath, this);
+        QString error;
+        if (!journalSource_->start(&error))
+            std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+    }
+    logFrame_->setJournal(journalSource_);
     logFrame_->clearLog();
 }
 
