@@ -12,6 +12,7 @@
 #include "shared/ServerSchema.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -274,4 +275,23 @@ TEST_F(JournalServerTest, TheViewerHearsNewCallsAndListensAgainAfterARestart)
             return false;
         }
     }, 3000));
+}
+
+TEST(JournalSchemaTest, ADatabaseMadeBeforeTheJournalGetsItAndKeepsItsContacts)
+{
+    app();
+    ScratchPostgres *server = ScratchPostgres::shared();
+    if (!server)
+        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
+    ASSERT_TRUE(server->start());
+    const QString uri = server->newDatabase();
+    const QString database = QUrl(uri).path().mid(1);
+    QFile schema(QStringLiteral(VELMORA_SOURCE_DIR "/data/schema-postgresql.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(server->psql(database, QString::fromUtf8(schema.readAll())
+                                           + QStringLiteral("INSERT INTO contact (id, contbez) VALUES (1, 'Alt');")));
+    EXPECT_FALSE(CreateServerSchema(uri, {})); // the contacts were there
+    EXPECT_FALSE(CreateServerSchema(uri, {})); // and now the journal too: nothing to do
+    ASSERT_TRUE(server->psql(database, QStringLiteral("INSERT INTO call (desk, callid, version, calltime) VALUES ('A', '1', 1, 0);"
+                                                      "DO $$ BEGIN IF (SELECT count(*) FROM contact) <> 1 THEN RAISE 'lost'; END IF; END $$;")));
 }
