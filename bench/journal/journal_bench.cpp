@@ -96,8 +96,8 @@ int main(int argc, char **argv)
             desk.add(record(QStringLiteral("backlog"), i));
             addUs.push_back(double(t.nsecsElapsed()) / 1e3);
         }
-        std::printf("handing a record over while the server is down: median %.1f us, max %.1f us\n",
-                    percentile(addUs, 0.5), percentile(addUs, 1.0));
+        std::printf("handing a record over while the server is down: median %.1f us, p99 %.1f us, max %.1f us\n",
+                    percentile(addUs, 0.5), percentile(addUs, 0.99), percentile(addUs, 1.0));
         desk.waitSent(0);
         QElapsedTimer t;
         server->start();
