@@ -81,10 +81,17 @@ JournalSource::~JournalSource()
 
 bool JournalSource::start(QString *error)
 {
-    if (connectListener(error))
+    wanted_ = true;
+    if (listening_ || connectListener(error))
         return true;
     retry_.start();
     return false;
+}
+
+void JournalSource::stop()
+{
+    wanted_ = false;
+    retry_.stop();
 }
 
 bool JournalSource::connectListener(QString *error)
@@ -139,7 +146,8 @@ void JournalSource::checkListener()
     // The reading connection died with it.
     if (QSqlDatabase::contains(queryName_))
         closeConnection(queryName_);
-    retry_.start();
+    if (wanted_)
+        retry_.start();
 }
 
 void JournalSource::dropListener()

@@ -21,8 +21,10 @@ public:
     ~JournalSource() override;
 
     // Connects and listens; false with the reason in *error (it then keeps
-    // trying in the background).
+    // trying every retry interval until stop()).
     bool start(QString *error);
+    // No more attempts while nobody looks (a connection made stays).
+    void stop();
     bool isListening() const { return listening_; }
     // Throws EADSDatabaseError.
     std::vector<JournalCall> readDay(QDate day, const QString &desk = QString());
@@ -40,6 +42,7 @@ private:
     QString listenName_;
     QString queryName_;
     bool listening_ = false;
+    bool wanted_ = false;
     std::unique_ptr<QSocketNotifier> watch_;
     QTimer coalesce_;
     QTimer retry_;

@@ -17,7 +17,6 @@
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/log/LogDayView.h"
 #include "journal/JournalSource.h"
-#include <cstdio>
 #include "shared/ContactStoreChoice.h"
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
@@ -288,12 +287,8 @@ void ViewerWindow::createLogFrame()
     contentStack_->setCurrentWidget(logFrame_);
     connect(logFrame_, &LogDayView::blockNumberRequested, this, &ViewerWindow::blockNumberOfCall);
     const QString connectPath = ConfiguredStoreConnection();
-    if (!journalSource_ && IsServerConnection(connectPath)) {
+    if (!journalSource_ && IsServerConnection(connectPath))
         journalSource_ = new JournalSource(connectPath, this);
-        QString error;
-        if (!journalSource_->start(&error))
-            std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
-    }
     logFrame_->setJournal(journalSource_);
     logFrame_->clearLog();
 }

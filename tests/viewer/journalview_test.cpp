@@ -101,8 +101,6 @@ TEST(JournalViewTest, AllDesksShowsTheOfficeLiveWithTheDeskColumn)
     ASSERT_TRUE(writer.waitSent(10000));
 
     JournalSource source(uri);
-    QString error;
-    ASSERT_TRUE(source.start(&error)) << error.toStdString();
     platform::FormMessages form;
     LogDayView view(&form);
     view.resize(700, 400);
@@ -117,7 +115,9 @@ TEST(JournalViewTest, AllDesksShowsTheOfficeLiveWithTheDeskColumn)
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Alle Plätze"));
     EXPECT_EQ(view.grid()->model()->columnCount(), LogColumnCount);
 
+    EXPECT_FALSE(source.isListening()) << "no connection before the office is asked for";
     choose(combo, 1);
+    EXPECT_TRUE(source.isListening());
     QAbstractItemModel *shown = view.grid()->model();
     ASSERT_EQ(shown->columnCount(), LogColumnCount + 1);
     EXPECT_EQ(shown->headerData(JournalGridModel::kDeskColumn, Qt::Horizontal).toString(), QStringLiteral("Platz"));

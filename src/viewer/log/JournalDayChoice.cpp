@@ -40,8 +40,15 @@ void JournalDayChoice::choose(bool allDesks)
     QList<int> widths;
     for (int c = 0; c < LogColumnCount; ++c)
         widths << grid_.columnWidth(c);
-    if (allDesks)
+    if (allDesks) {
+        // Connected only while someone looks: a server far away never slows this desk's own view.
+        QString error;
+        if (!source_.start(&error))
+            std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
         reload();
+    } else {
+        source_.stop();
+    }
     grid_.setModel(allDesks ? static_cast<QAbstractItemModel *>(&model_) : &localModel_);
     for (int c = 0; c < LogColumnCount; ++c)
         grid_.setColumnWidth(c, widths[c]);
