@@ -166,6 +166,7 @@ struct JournalWriter::Shared {
         auto nextTry = std::chrono::steady_clock::now();
         for (;;) {
             std::vector<JournalRecord> incoming;
+            bool stopping = false;
             {
                 std::unique_lock lock(mutex);
                 auto due = [&] { return stop || !inbox.empty() || (queued > 0 && std::chrono::steady_clock::now() >= nextTry); };
@@ -173,11 +174,15 @@ struct JournalWriter::Shared {
                     wake.wait_until(lock, nextTry, due);
                 else
                     wake.wait(lock, due);
-                if (stop)
-                    break;
                 incoming.swap(inbox);
                 queued += incoming.size(); // still unsent while being written
-
+                stopping = stop;
+            }
+            if (stopping) {
+                // Records handed over just before the end wait in the queue for the next start.
+                if (!incoming.empty() && usable && !queue.append(incoming, &error))
+                    say(QStringLiteral("the call journal's queue cannot be written: %1").arg(error));
+                break;
             }
             if (!incoming.empty() && usable) {
                 if (!queue.append(incoming, &error))

@@ -1,11 +1,16 @@
 // The call journal without a server: record lines, the durable queue and
 // how calls seen by several desks are shown once.
+#include "journal/DeskJournal.h"
 #include "journal/JournalDay.h"
 #include "journal/JournalQueue.h"
 #include "journal/JournalRecord.h"
 #include "shared/ServiceTexts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTest>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -196,4 +201,36 @@ TEST(CollapseSharedCallsTest, ACallSeenAtSeveralDesksIsShownOnceWithTheDeskThatT
     // The merged call keeps the earliest server time of its desks.
     const auto merged = CollapseSharedCalls({seen("A", "030111", 0, elsewhere), seen("B", "030111", 800, hungUp)});
     EXPECT_EQ(merged[0].received, QDateTime::fromMSecsSinceEpoch(1'700'000'000'000));
+}
+
+TEST(DeskJournalTest, EachWriteOfACallIsItsNextVersionAndARestartGivesNewCallIds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.queue"));
+    // A server nobody listens on: everything stays in the queue.
+    const QString nowhere = QStringLiteral("postgresql://velmora:x@127.0.0.1:1/kontakte?connect_timeout=2");
+    QStringList firstRun;
+    {
+        DeskJournal desk(nowhere, path, QStringLiteral("Empfang"));
+        desk.recordWritten(3, record("x", 1).call);
+        desk.recordWritten(4, record("x", 1).call);
+        desk.recordWritten(3, record("x", 1, "Angenommen").call);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.writer().pendingCount() == 3; }, 5000));
+    }
+    QThread::msleep(2); // the next start of the monitor
+    {
+        DeskJournal desk(nowhere, path, QStringLiteral("Empfang"));
+        desk.recordWritten(3, record("x", 1).call);
+    }
+    JournalQueue q(path);
+    QString error;
+    ASSERT_TRUE(q.open(&error));
+    ASSERT_EQ(q.pending().size(), 4u);
+    const auto &p = q.pending();
+    EXPECT_EQ(p[0].desk, QStringLiteral("Empfang"));
+    EXPECT_EQ(p[0].callId, p[2].callId);
+    EXPECT_NE(p[0].callId, p[1].callId);
+    EXPECT_EQ((std::vector<int>{p[0].version, p[1].version, p[2].version, p[3].version}), (std::vector<int>{1, 1, 2, 1}));
+    EXPECT_EQ(p[2].call.Status, QStringLiteral("Angenommen"));
+    EXPECT_NE(p[3].callId, p[0].callId) << "slot 3 of the next run is another call";
 }
