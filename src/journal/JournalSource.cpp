@@ -60,8 +60,10 @@ JournalSource::JournalSource(QString connectPath, QObject *parent) : QObject(par
     listenName_ = QStringLiteral("velmora-journal-listen-%1").arg(n);
     queryName_ = QStringLiteral("velmora-journal-read-%1").arg(n);
     coalesce_.setSingleShot(true);
-    coalesce_.setInterval(20);
-    connect(&coalesce_, &QTimer::timeout, this, &JournalSource::changed);
+    connect(&coalesce_, &QTimer::timeout, this, [this] {
+        lastChange_.start();
+        emit changed();
+    });
     retry_.setInterval(1000);
     connect(&retry_, &QTimer::timeout, this, [this] {
         QString error;
@@ -109,8 +111,12 @@ bool JournalSource::connectListener(QString *error)
         QSqlDriver *driver = db.driver();
         if (driver->subscribeToNotification(QString::fromLatin1(kJournalChannel))) {
             connect(driver, &QSqlDriver::notification, this, [this] {
+                // The first call of a quiet time is told at once; a burst
+                // (a backlog after an outage) at most every kBurstMs.
                 if (!coalesce_.isActive())
-                    coalesce_.start();
+                    coalesce_.start(lastChange_.isValid() && lastChange_.elapsed() < kBurstMs
+                                        ? int(kBurstMs - lastChange_.elapsed())
+                                        : kQuietMs);
             });
             // The driver reads the announcements; this sees the connection end.
             const void *handle = serverHandle(db);

@@ -2,11 +2,13 @@
 // The viewer's side of the call journal: reads a day of the office's calls
 // and says when the journal changed. The server announces every new or
 // changed call (LISTEN/NOTIFY), so nothing is polled; announcements that
-// come close together give one changed(). A connection lost with a server
+// come close together give one changed(), a stream of them one every 250 ms
+// (the viewer reads the day once per changed()). A connection lost with a server
 // restart is made again (tried every retry interval while the server is
 // away), and changed() follows, since announcements may have been missed.
 #include "journal/JournalDay.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -44,6 +46,9 @@ private:
     bool listening_ = false;
     bool wanted_ = false;
     std::unique_ptr<QSocketNotifier> watch_;
+    static constexpr int kQuietMs = 20;
+    static constexpr qint64 kBurstMs = 250;
     QTimer coalesce_;
+    QElapsedTimer lastChange_;
     QTimer retry_;
 };
