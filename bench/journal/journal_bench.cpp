@@ -73,6 +73,10 @@ int main(int argc, char **argv)
         QObject::connect(&deskB, &JournalSource::changed, [&] { ++told; });
         std::vector<double> ms;
         for (int i = 0; i < 50; ++i) {
+            // Calls seconds apart, as at a desk; a burst is read at most every 250 ms.
+            QElapsedTimer pause;
+            pause.start();
+            waitEvents([&] { return pause.elapsed() >= 300; }, 300);
             const int before = told;
             QElapsedTimer t;
             t.start();
