@@ -94,18 +94,52 @@ struct JournalWriter::Shared {
         }
         QString error;
         const size_t count = std::min(queue.pending().size(), size_t(kBatchSize));
-        if (!sendRecords(count, &error)) {
+        if (sendRecords(count, &error)) {
+            report(true, QString());
+            noteSent(count);
+            return true;
+        }
+        if (!serverAnswers()) {
             disconnect();
             report(false, error);
             return false;
         }
+        // The server is there but refused the batch: one record it can never
+        // take (a damaged queue line) must not hold up every call after it.
         report(true, QString());
+        for (size_t i = 0; i < count; ++i) {
+            if (!sendRecords(1, &error)) {
+                if (!serverAnswers()) {
+                    disconnect();
+                    report(false, error);
+                    return false;
+                }
+                const JournalRecord &bad = queue.pending().front();
+                say(QStringLiteral("the server refused the journal record %1/%2/%3, left out: %4")
+                        .arg(bad.desk.left(kDeskNameChars), bad.callId.left(kCallIdChars))
+                        .arg(bad.version)
+                        .arg(error));
+            }
+            noteSent(1);
+        }
+        return true;
+    }
+
+    void noteSent(size_t count)
+    {
+        QString error;
         if (!queue.markSent(count, &error))
             say(error);
         std::lock_guard lock(mutex);
         queued = queue.pending().size();
         settled.notify_all();
-        return true;
+    }
+
+    bool serverAnswers()
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        QSqlQuery q(db);
+        return db.isOpen() && q.exec(QStringLiteral("SELECT 1"));
     }
 
     // One transaction; false with the server's reason.

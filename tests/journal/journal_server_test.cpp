@@ -295,3 +295,30 @@ TEST(JournalSchemaTest, ADatabaseMadeBeforeTheJournalGetsItAndKeepsItsContacts)
     ASSERT_TRUE(server->psql(database, QStringLiteral("INSERT INTO call (desk, callid, version, calltime) VALUES ('A', '1', 1, 0);"
                                                       "DO $$ BEGIN IF (SELECT count(*) FROM contact) <> 1 THEN RAISE 'lost'; END IF; END $$;")));
 }
+
+TEST_F(JournalServerTest, ARecordTheServerRefusesIsLeftOutAndTheRestArrive)
+{
+    // A damaged queue: a desk name longer than the column.
+    const QString queue = dir_.filePath(QStringLiteral("journal.queue"));
+    {
+        QFile f(queue);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(call("A", "1", 1, "Anruf").toLine());
+        f.write(call(QString(200, QLatin1Char('x')), "2", 1, "Anruf").toLine());
+        f.write(call("A", "3", 1, "Anruf").toLine());
+    }
+    QStringList notices;
+    std::mutex noticesMutex;
+    JournalWriter writer(uri_, queue, [&](const QString &text) {
+        std::lock_guard lock(noticesMutex);
+        notices << text;
+    });
+    writer.add(call("A", "4", 1, "Anruf"));
+    ASSERT_TRUE(writer.waitSent(10000));
+    QStringList arrived = rows();
+    arrived.sort(); // made within a millisecond: their server times may tie
+    EXPECT_EQ(arrived, (QStringList{"A/1/1/Anruf", "A/3/1/Anruf", "A/4/1/Anruf"}));
+    std::lock_guard lock(noticesMutex);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("refused"))) << notices[0].toStdString();
+}
