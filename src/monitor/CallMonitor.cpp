@@ -13,6 +13,8 @@
 #include "shared/CallLog.h"
 #include "shared/ServiceTexts.h"
 #include "shared/ContactDatabase.h"
+#include "shared/ContactStoreChoice.h"
+#include "journal/DeskJournal.h"
 #include "widgets/AlertWindow.h"
 
 #include "capi/CapiDriver.h"
@@ -154,6 +156,11 @@ CallMonitor::CallMonitor(platform::ApplicationWindow *appWindow, QObject *parent
     pipeline_->setSoundPlayer(sound_.get());
     pipeline_->setDirectory(directory_.get());
     pipeline_->setBlocker(&blockRules_);
+    // The day file first; the journal's copy is only handed over.
+    connect(pipeline_.get(), &CallPipeline::logWritten, this, [this](int slot) {
+        if (const CallerRecord *record = journal_ ? pipeline_->callerRecord(slot) : nullptr)
+            journal_->recordWritten(slot, LogItemOf(*record));
+    });
     connect(&blockRules_, &BlockRuleWatch::reloaded, this, [this](int count) {
         if (reportTiming_)
             std::fprintf(stderr, "lurvik: block rules read: %d\n", count);
@@ -273,6 +280,13 @@ void CallMonitor::setContactDatabase(ContactDatabase *contacts)
 {
     directory_->contacts = contacts;
     reloadBlockRules();
+    journal_.reset();
+    const QString connectPath = contacts ? contacts->databaseConnection.ConnectPath : QString();
+    if (IsServerConnection(connectPath))
+        journal_ = std::make_unique<DeskJournal>(connectPath, platform::DataPath(QString::fromLatin1(kJournalQueueFile)),
+                                                 ConfiguredDeskName(), [](const QString &text) {
+                                                     std::fprintf(stderr, "lurvik: %s\n", qPrintable(text));
+                                                 });
 }
 
 // The viewer posts the settings message after the rules change too.

@@ -24,6 +24,7 @@ class QMenu;
 class QTimer;
 class AlertWindow;
 class ContactDatabase;
+class DeskJournal;
 class Settings;
 namespace platform {
 class TrayIcon;
@@ -95,6 +96,8 @@ private:
     std::unique_ptr<class AlertRouter> alertRouter_;
     std::unique_ptr<DirectoryAdapter> directory_;
     BlockRuleWatch blockRules_;
+    // The office's call journal, with contacts on a server.
+    std::unique_ptr<::DeskJournal> journal_;
     void reloadBlockRules();
     std::unique_ptr<ScreenSaverWake> wake_;
     std::unique_ptr<platform::QtSoundPlayer> sound_;

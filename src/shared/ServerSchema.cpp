@@ -58,19 +58,30 @@ private:
 bool CreateServerSchema(const QString &uri, const QStringList &sqlFiles)
 {
     Connection c(uri);
-    if (c.count(QString::fromLatin1(DialectOf(SqlEngine::PostgreSQL).hasContactTable)) > 0)
+    const bool hasContacts = c.count(QString::fromLatin1(DialectOf(SqlEngine::PostgreSQL).hasContactTable)) > 0;
+    const bool hasJournal = c.count(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                                   "WHERE table_schema = current_schema() AND table_name = 'call'")) > 0;
+    if (hasContacts && hasJournal)
         return false;
     QList<QByteArray> scripts;
-    QStringList names = sqlFiles;
-    if (sqlFiles.isEmpty()) {
-        scripts << QByteArray(kServerSchemaSql);
-        names << QStringLiteral("schema-postgresql.sql");
+    QStringList names;
+    if (!hasContacts) {
+        names = sqlFiles;
+        if (sqlFiles.isEmpty()) {
+            scripts << QByteArray(kServerSchemaSql);
+            names << QStringLiteral("schema-postgresql.sql");
+        }
+        for (const QString &script : sqlFiles) {
+            QFile in(script);
+            if (!in.open(QIODevice::ReadOnly))
+                throw EADSDatabaseError(QStringLiteral("\"%1\" kann nicht gelesen werden: %2").arg(script, in.errorString()));
+            scripts << in.readAll();
+        }
     }
-    for (const QString &script : sqlFiles) {
-        QFile in(script);
-        if (!in.open(QIODevice::ReadOnly))
-            throw EADSDatabaseError(QStringLiteral("\"%1\" kann nicht gelesen werden: %2").arg(script, in.errorString()));
-        scripts << in.readAll();
+    // A database made before the call journal gets it here.
+    if (!hasJournal) {
+        scripts << QByteArray(kServerJournalSql);
+        names << QStringLiteral("journal-postgresql.sql");
     }
     c.exec(QStringLiteral("BEGIN"), QStringLiteral("BEGIN"));
     try {
@@ -84,5 +95,5 @@ bool CreateServerSchema(const QString &uri, const QStringList &sqlFiles)
         }
         throw;
     }
-    return true;
+    return !hasContacts;
 }

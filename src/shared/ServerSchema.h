@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // Runs the scripts (none: the built-in data/schema-postgresql.sql) in order in one transaction on the server the URI names.
-// A database that already holds the contact table is left alone: the result
-// is then false. Throws EADSDatabaseError with the script and the server's
+// A database that already holds the contact table is left alone (the result
+// is then false), except that it gets the call journal when it has none. Throws EADSDatabaseError with the script and the server's
 // message; a failure leaves nothing behind.
 bool CreateServerSchema(const QString &uri, const QStringList &sqlFiles);

@@ -17,6 +17,8 @@
 #include "viewer/export/LogExport.h"
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/log/LogDayView.h"
+#include "journal/JournalSource.h"
+#include "shared/ContactStoreChoice.h"
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
 #include "viewer/ViewerMessages.h"
@@ -289,6 +291,10 @@ void ViewerWindow::createLogFrame()
     contentStack_->addWidget(logFrame_);
     contentStack_->setCurrentWidget(logFrame_);
     connect(logFrame_, &LogDayView::blockNumberRequested, this, &ViewerWindow::blockNumberOfCall);
+    const QString connectPath = ConfiguredStoreConnection();
+    if (!journalSource_ && IsServerConnection(connectPath))
+        journalSource_ = new JournalSource(connectPath, this);
+    logFrame_->setJournal(journalSource_);
     logFrame_->clearLog();
 }
 

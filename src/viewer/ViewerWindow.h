@@ -30,6 +30,7 @@ class QTextEdit;
 class QTimer;
 class Settings;
 class ContactDatabase;
+class JournalSource;
 namespace widgets {
 class EventCalendar;
 class NavigationBar;
@@ -181,6 +182,10 @@ private:
     int searchCount_ = 0;
 
     LogDayView *logFrame_ = nullptr;
+
+    // The office's call journal, with contacts on a server.
+
+    JournalSource *journalSource_ = nullptr;
     QWidget *contactFrame_ = nullptr;
     StatisticsView *statisticsFrame_ = nullptr;
     bool contactCards_ = false;

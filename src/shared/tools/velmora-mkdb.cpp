@@ -36,7 +36,7 @@ int main(int argc, char **argv)
             // The SQL driver plug-in is found through the application object.
             QCoreApplication app(argc, argv);
             if (!CreateServerSchema(connection, args))
-                std::fprintf(stderr, "velmora-mkdb: the database already holds the contact tables; left as it is\n");
+                std::fprintf(stderr, "velmora-mkdb: the database already holds the contact tables; left as it is (the call journal added when missing)\n");
             return 0;
         }
         const QString database = args.takeFirst();

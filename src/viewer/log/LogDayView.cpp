@@ -4,6 +4,8 @@
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
 #include "shared/CallLog.h"
+#include "viewer/log/JournalDayChoice.h"
+#include "viewer/log/LogDays.h"
 #include "viewer/log/LogPrint.h"
 #include "viewer/ViewerMessages.h"
 #include "widgets/CutLabel.h"
@@ -126,12 +128,23 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
     callGrid_->addAction(blockNumber);
     connect(blockNumber, &QAction::triggered, this, [this] {
         const int row = callGrid_->currentIndex().row();
-        if (row >= 0 && row < int(model_.rows().size()))
-            emit blockNumberRequested(model_.rows()[size_t(row)].caller);
+        const std::vector<LogRow> &shown = journal_ && journal_->showsAllDesks() ? journal_->model().rows() : model_.rows();
+        if (row >= 0 && row < int(shown.size()))
+            emit blockNumberRequested(shown[size_t(row)].caller);
     });
 }
 
-LogDayView::~LogDayView() = default;
+// The choice goes while the grid and its own model are still there.
+LogDayView::~LogDayView() { setJournal(nullptr); }
+
+void LogDayView::setJournal(JournalSource *source)
+{
+    callGrid_->setModel(&model_);
+    delete journal_;
+    journal_ = source ? new JournalDayChoice(*source, *callGrid_, model_, captionLabel_->parentWidget()) : nullptr;
+    if (journal_)
+        captionLabel_->parentWidget()->layout()->addWidget(journal_->combo());
+}
 
 void LogDayView::setCaption(const QString &caption) { captionLabel_->setCaption(caption); }
 
@@ -196,6 +209,8 @@ bool LogDayView::readLogFile(const QString &path)
         fitTallRows();
         callGrid_->horizontalHeader()->setSortIndicator(ColTime, Qt::DescendingOrder);
         showEntryCount();
+        if (journal_)
+            journal_->setDay(LogFileDay(QFileInfo(path).fileName()).value_or(QDate::currentDate()));
         return true;
     } catch (const std::exception &e) {
         platform::ShowError(QStringLiteral("# Kalvio - Logframe - ReadLogFile\r\n") + platform::describeException(e));

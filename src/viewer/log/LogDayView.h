@@ -13,11 +13,14 @@ class QPrinter;
 class QTableView;
 class CutLabel;
 class CallLogRecord;
+class JournalSource;
 namespace platform {
 class FormMessages;
 }
 
 namespace viewer {
+
+class JournalDayChoice;
 
 class LogDayView : public QWidget {
     Q_OBJECT
@@ -35,6 +38,10 @@ public:
 
     QDate LogDate;     // the shown day
     bool NoLog = false; // there is no call-log file at all
+
+    // With a call journal: the choice "Dieser Platz" / "Alle Plätze".
+    void setJournal(JournalSource *source);
+    JournalDayChoice *journalChoice() const { return journal_; }
 
     void setCaption(const QString &caption);
     QString caption() const;
@@ -65,6 +72,7 @@ private:
     CutLabel *captionLabel_;  // the day's title
     QTableView *callGrid_;   // the grid
     LogGridModel model_;
+    JournalDayChoice *journal_ = nullptr;
     PrinterChooser chooser_;
 };
 

@@ -1,0 +1,144 @@
+// The day view's choice "Dieser Platz" / "Alle Plätze" offscreen, against a
+// scratch PostgreSQL server: the office's calls with the column "Platz", a
+// call seen by two desks shown once, new calls shown as the server announces
+// them; without a display: the rows in the server's order.
+#include "common/ScratchPostgres.h"
+#include "journal/JournalSource.h"
+#include "journal/JournalWriter.h"
+#include "platform/FormMessages.h"
+#include "shared/ServerSchema.h"
+#include "shared/ServiceTexts.h"
+#include "viewer/log/JournalDayChoice.h"
+#include "viewer/log/JournalRows.h"
+#include "viewer/log/LogDayView.h"
+#include "LogFixture.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace viewer;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "journalview_test";
+        static char *argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+JournalRecord seenAt(const char *desk, const char *id, const char *caller, const QString &status, qint64 ageMs = 0)
+{
+    JournalRecord r;
+    r.desk = QLatin1String(desk);
+    r.callId = QLatin1String(id);
+    r.madeAtMs = QDateTime::currentMSecsSinceEpoch() - ageMs;
+    r.call = viewerfixture::call(QLatin1String(caller), QDate::currentDate(), QTime::currentTime());
+    r.call.Status = status;
+    return r;
+}
+
+// Picks an entry of the combo box from the keyboard, as a user does.
+void choose(QComboBox *combo, int index)
+{
+    combo->setFocus();
+    while (combo->currentIndex() != index) {
+        const int before = combo->currentIndex();
+        QTest::keyClick(combo, index > before ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_NE(combo->currentIndex(), before);
+    }
+}
+
+} // namespace
+
+TEST(JournalRowsTest, RowsFollowTheServersClockAndShowTheDesksTime)
+{
+    std::vector<JournalCall> calls(2);
+    calls[0].desk = QStringLiteral("A");
+    calls[0].received = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
+    calls[0].call = viewerfixture::call(QStringLiteral("0301"), QDate(2026, 3, 1), QTime(10, 20)); // clock ahead
+    calls[1].desk = QStringLiteral("B");
+    calls[1].received = QDateTime(QDate(2026, 3, 1), QTime(10, 5));
+    calls[1].call = viewerfixture::call(QStringLiteral("0302"), QDate(2026, 3, 1), QTime(10, 5));
+    const std::vector<JournalRow> rows = JournalRowsOf(calls);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].desk, QStringLiteral("B")); // newest by the server first
+    EXPECT_EQ(rows[1].desk, QStringLiteral("A"));
+    EXPECT_EQ(rows[1].row.time, QStringLiteral("10:20:00"));
+}
+
+TEST(JournalViewTest, AllDesksShowsTheOfficeLiveWithTheDeskColumn)
+{
+    ScratchPostgres *server = ScratchPostgres::shared();
+    if (!server)
+        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
+    const QString uri = server->newDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    ASSERT_TRUE(CreateServerSchema(uri, {}));
+
+    QTemporaryDir dir;
+    JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
+    const QString elsewhere = ReasonText(0x349A);
+    writer.add(seenAt("Empfang", "e1", "0301111", elsewhere));
+    writer.add(seenAt("Buero", "b1", "0301111", ReasonText(0x3490)));
+    writer.add(seenAt("Buero", "b2", "0302222", QStringLiteral("Anruf")));
+    ASSERT_TRUE(writer.waitSent(10000));
+
+    JournalSource source(uri);
+    platform::FormMessages form;
+    LogDayView view(&form);
+    view.resize(700, 400);
+    view.setJournal(&source);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    JournalDayChoice *choice = view.journalChoice();
+    ASSERT_NE(choice, nullptr);
+    QComboBox *combo = view.findChild<QComboBox *>(QStringLiteral("placeChoice"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Dieser Platz"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Alle Plätze"));
+    EXPECT_EQ(view.grid()->model()->columnCount(), LogColumnCount);
+
+    EXPECT_FALSE(source.isListening()) << "no connection before the office is asked for";
+    choose(combo, 1);
+    EXPECT_TRUE(source.isListening());
+    QAbstractItemModel *shown = view.grid()->model();
+    ASSERT_EQ(shown->columnCount(), LogColumnCount + 1);
+    EXPECT_EQ(shown->headerData(JournalGridModel::kDeskColumn, Qt::Horizontal).toString(), QStringLiteral("Platz"));
+    // The call that rang at both desks once, with the desk that took it.
+    ASSERT_EQ(shown->rowCount(), 2);
+    EXPECT_EQ(shown->index(0, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Buero"));
+    EXPECT_EQ(shown->index(1, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Buero"));
+    EXPECT_EQ(shown->index(1, ColCaller).data().toString(), QStringLiteral("0301111"));
+
+    // A new call at another desk shows without any click.
+    QElapsedTimer clock;
+    clock.start();
+    writer.add(seenAt("Empfang", "e2", "0303333", QStringLiteral("Anruf")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->rowCount() == 3; }, 1000)) << "not shown within a second";
+    EXPECT_EQ(shown->index(0, ColCaller).data().toString(), QStringLiteral("0303333"));
+    EXPECT_EQ(shown->index(0, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Empfang"));
+    std::fprintf(stderr, "call to row: %lld ms\n", static_cast<long long>(clock.elapsed()));
+
+    // Back to this desk's own day file.
+    const int width = view.grid()->columnWidth(ColStatus);
+    choose(combo, 0);
+    EXPECT_EQ(view.grid()->model()->columnCount(), LogColumnCount);
+    EXPECT_EQ(view.grid()->columnWidth(ColStatus), width);
+}
