@@ -7,4 +7,5 @@ struct CallerMatch {
     QString label;       // contbez of the matching contact, empty if none
     bool reject = false; // autoreject of the matching number
     bool known = false;  // the number belongs to a contact (its label may be empty)
+    int contactId = 0;   // id of that contact (0: none, or a number without contact)
 };

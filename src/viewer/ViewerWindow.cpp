@@ -284,6 +284,7 @@ void ViewerWindow::createLogFrame()
     contentStack_->addWidget(logFrame_);
     contentStack_->setCurrentWidget(logFrame_);
     connect(logFrame_, &LogDayView::blockNumberRequested, this, &ViewerWindow::blockNumberOfCall);
+    connect(logFrame_, &LogDayView::contactRequested, this, &ViewerWindow::openContactOfCall);
     logFrame_->clearLog();
 }
 

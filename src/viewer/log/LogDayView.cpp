@@ -8,6 +8,7 @@
 #include "viewer/ViewerMessages.h"
 #include "widgets/CutLabel.h"
 #include "widgets/EmptyViewHint.h"
+#include "widgets/EnterKey.h"
 #include "widgets/GridRows.h"
 
 #include <QApplication>
@@ -128,6 +129,11 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
         const int row = callGrid_->currentIndex().row();
         if (row >= 0 && row < int(model_.rows().size()))
             emit blockNumberRequested(model_.rows()[size_t(row)].caller);
+    });
+    widgets::EnterActsAsDoubleClick(callGrid_);
+    connect(callGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.row() >= 0 && index.row() < int(model_.rows().size()))
+            emit contactRequested(model_.rows()[size_t(index.row())].caller);
     });
 }
 
