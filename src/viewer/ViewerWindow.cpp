@@ -228,7 +228,7 @@ bool ViewerWindow::appMessage(const platform::WindowMessage &m)
         blockRulesChanged();
         return true;
     case platform::kMsgBringToFront:
-        platform::BringToFront(this);
+        platform::BringToFront(this, m.data);
         return true;
     default:
         return false;
