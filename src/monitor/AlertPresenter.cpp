@@ -7,11 +7,52 @@
 #include "widgets/AlertColors.h"
 #include "widgets/AlertWindow.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
 namespace monitor {
+
+namespace {
+
+// For the paint figure: reports when the window's pixels went to the display
+// after an alert, by handling the window's expose or update (sent to the
+// widget or to its QWindow) to its end, painting and flushing included,
+// before noting the time.
+class PaintReporter : public QObject {
+public:
+    explicit PaintReporter(QWidget *widget) : QObject(widget->windowHandle()), window_(widget->windowHandle())
+    {
+        widget->installEventFilter(this);
+        window_->installEventFilter(this);
+    }
+    void arm() { armed_ = true; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!armed_ || passing_ || (event->type() != QEvent::Expose && event->type() != QEvent::UpdateRequest))
+            return false;
+        passing_ = true;
+        QCoreApplication::sendEvent(watched, event);
+        passing_ = false;
+        if (!window_->isExposed())
+            return true; // nothing reached the screen yet
+        armed_ = false;
+        std::fprintf(stderr, "lurvik: alert painted %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        return true;
+    }
+
+private:
+    QWindow *window_;
+    bool armed_ = false;
+    bool passing_ = false;
+};
+
+} // namespace
 
 AlertPresenter::AlertPresenter(AlertWindow &window, CallPipeline &pipeline, QObject *parent)
     : QObject(parent), window_(window), pipeline_(pipeline)
@@ -55,6 +96,11 @@ void AlertPresenter::showCallAlert(int slot)
     if (settings_ && settings_->alertClosesItself)
         window_.setAutoHide(true);
     window_.endUpdate();
+    if (reportTiming_ && window_.windowHandle()) {
+        if (!paintReporter_ || paintReporter_->parent() != window_.windowHandle())
+            paintReporter_ = new PaintReporter(&window_);
+        static_cast<PaintReporter *>(paintReporter_.data())->arm();
+    }
     if (reportTiming_)
         std::fprintf(stderr, "lurvik: alert shown %lld caption %s\n",
                      static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),

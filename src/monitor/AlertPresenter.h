@@ -3,6 +3,7 @@
 // with the call's slot while it rings and -1 once it has ended.
 #include "monitor/CallPipeline.h"
 #include <QObject>
+#include <QPointer>
 
 class AlertWindow;
 class Settings;
@@ -28,7 +29,9 @@ public:
     void onAnchorClicked(int index, const QString &href);
 
     // With VELMORA_LURVIK_TIMING set, each shown message writes
-    // "lurvik: alert shown <epoch ms>" to stderr (for the latency script).
+    // "lurvik: alert shown <epoch ms>" to stderr (for the latency script),
+    // and "lurvik: alert painted <epoch ms>" once the window's pixels went to
+    // the display.
     void setReportTiming(bool on) { reportTiming_ = on; }
 
 private:
@@ -36,6 +39,7 @@ private:
     CallPipeline &pipeline_;
     const Settings *settings_ = nullptr;
     bool reportTiming_ = false;
+    QPointer<QObject> paintReporter_; // owned by the window's QWindow
 };
 
 } // namespace monitor

@@ -43,6 +43,27 @@ void closeGently(QLocalSocket &socket)
         socket.waitForDisconnected(kConnectTimeoutMs);
 }
 
+bool postBytes(const QString &title, const QByteArray &bytes)
+{
+    QLocalSocket socket;
+    if (!connectTo(title, socket))
+        return false;
+    bool ok = socket.write(bytes) == bytes.size();
+    ok = ok && (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(kConnectTimeoutMs));
+    closeGently(socket);
+    return ok;
+}
+
+// The bytes of the message that begins so: a frame, plus the count a data
+// frame announces.
+qsizetype messageLength(const QByteArray &head)
+{
+    WindowMessage m;
+    if (!DecodeAppFrame(head.left(kAppFrameSize), m) || m.msg != kMsgCopyData || m.lParam < 1 || m.lParam > kMaxCopyData)
+        return kAppFrameSize;
+    return kAppFrameSize + m.lParam;
+}
+
 } // namespace
 
 QByteArray EncodeAppFrame(const WindowMessage &m)
@@ -61,6 +82,24 @@ bool DecodeAppFrame(const QByteArray &data, WindowMessage &out)
     out.msg = qFromLittleEndian<qint32>(data.constData());
     out.wParam = qFromLittleEndian<qint32>(data.constData() + 4);
     out.lParam = qFromLittleEndian<qint32>(data.constData() + 8);
+    return true;
+}
+
+QByteArray EncodeDataFrame(int msg, const QByteArray &data)
+{
+    return EncodeAppFrame({kMsgCopyData, msg, int32_t(data.size())}) + data;
+}
+
+bool DecodeAppMessage(const QByteArray &data, WindowMessage &out)
+{
+    WindowMessage head;
+    if (data.size() < kAppFrameSize || !DecodeAppFrame(data.left(kAppFrameSize), head))
+        return false;
+    if (head.msg != kMsgCopyData)
+        return DecodeAppFrame(data, out);
+    if (messageLength(data) != data.size() || data.size() == kAppFrameSize)
+        return false;
+    out = WindowMessage{head.wParam, 0, 0, data.mid(kAppFrameSize)};
     return true;
 }
 
@@ -90,14 +129,14 @@ bool FindWindow(const QString &className, const QString &title)
 
 bool PostMessage(const QString &title, int msg, int wParam, int lParam)
 {
-    QLocalSocket socket;
-    if (!connectTo(title, socket))
+    return postBytes(title, EncodeAppFrame({msg, wParam, lParam}));
+}
+
+bool PostDataMessage(const QString &title, int msg, const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > kMaxCopyData)
         return false;
-    const QByteArray frame = EncodeAppFrame({msg, wParam, lParam});
-    bool ok = socket.write(frame) == frame.size();
-    ok = ok && (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(kConnectTimeoutMs));
-    closeGently(socket);
-    return ok;
+    return postBytes(title, EncodeDataFrame(msg, data));
 }
 
 ApplicationWindow::ApplicationWindow(QString title, QObject *parent) : QObject(parent), title_(std::move(title)) {}
@@ -167,7 +206,7 @@ void ApplicationWindow::onNewConnection()
         QLocalSocket *socket = server_->nextPendingConnection();
         if (!socket)
             break;
-        socket->setReadBufferSize(kAppFrameSize + 1);
+        socket->setReadBufferSize(kAppFrameSize + kMaxCopyData + 1);
         pending_.insert(socket, QByteArray());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
@@ -188,10 +227,17 @@ void ApplicationWindow::onReadyRead(QLocalSocket *socket)
     auto it = pending_.find(socket);
     if (it == pending_.end())
         return;
-    // Read no more than one byte past a frame: enough to know it is too long.
-    it->append(socket->read(kAppFrameSize + 1 - it->size()));
-    if (it->size() > kAppFrameSize)
-        drop(socket);
+    // Read no more than one byte past the message: enough to know it is too long.
+    for (;;) {
+        const QByteArray got = socket->read(messageLength(*it) + 1 - it->size());
+        if (got.isEmpty())
+            return;
+        it->append(got);
+        if (it->size() > messageLength(*it)) {
+            drop(socket);
+            return;
+        }
+    }
 }
 
 void ApplicationWindow::drop(QLocalSocket *socket)
@@ -221,7 +267,7 @@ void ApplicationWindow::onDisconnected(QLocalSocket *socket)
         QMetaObject::invokeMethod(this, &ApplicationWindow::onNewConnection, Qt::QueuedConnection);
 
     WindowMessage m;
-    if (!DecodeAppFrame(data, m))
+    if (!DecodeAppMessage(data, m))
         return; // short or empty (FindWindow's probe): nothing to deliver
     if (!accepted_.isEmpty() && !accepted_.contains(m.msg))
         return;

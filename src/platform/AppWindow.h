@@ -9,6 +9,10 @@
 // the program's hook (appMessage) sees it. Under a flood it accepts no more
 // than it can read; later senders wait in the socket's queue or, when that is
 // full, get false from PostMessage.
+// A message may carry bytes (PostDataMessage), framed as WM_COPYDATA carries
+// them: a frame of kMsgCopyData whose wParam is the message and lParam the
+// byte count, then the bytes; the receiver hands on the message with them.
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -16,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class QLocalServer;
 class QLocalSocket;
@@ -24,16 +29,30 @@ namespace platform {
 
 inline constexpr int kWmUser = 1024;
 inline constexpr qsizetype kAppFrameSize = 12;
+inline constexpr int kMsgCopyData = 0x004A;
+inline constexpr qsizetype kMaxCopyData = 4096;
 
 struct WindowMessage {
+    WindowMessage() = default;
+    WindowMessage(int32_t m, int32_t w, int32_t l, QByteArray d = QByteArray())
+        : msg(m), wParam(w), lParam(l), data(std::move(d))
+    {
+    }
+
     int32_t msg = 0;
     int32_t wParam = 0;
     int32_t lParam = 0;
+    QByteArray data; // bytes carried along (wParam and lParam are then 0)
 };
 
 QByteArray EncodeAppFrame(const WindowMessage &m);
 // False unless data is exactly one frame.
 bool DecodeAppFrame(const QByteArray &data, WindowMessage &out);
+// A message with bytes (1 to kMaxCopyData of them): the frame and the bytes.
+QByteArray EncodeDataFrame(int msg, const QByteArray &data);
+// What one connection carried: a plain frame, or a data frame with exactly
+// its bytes. False for anything else.
+bool DecodeAppMessage(const QByteArray &data, WindowMessage &out);
 
 // The socket path of the window with this title, or empty (with *error) when
 // the runtime folder is refused.
@@ -45,6 +64,9 @@ bool FindWindow(const QString &className, const QString &title);
 // Posts one message to the program with this title. False when it is not
 // running (which callers skip silently).
 bool PostMessage(const QString &title, int msg, int wParam, int lParam);
+// Posts msg with bytes along; false as PostMessage, or for no bytes or more
+// than kMaxCopyData.
+bool PostDataMessage(const QString &title, int msg, const QByteArray &data);
 
 class ApplicationWindow : public QObject {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include "widgets/StatusBar.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +22,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Captions from the catalogue are shown as written: an '&' is no accelerator.
+QString menuText(const QString &caption) { return QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 const QString kStyle = QStringLiteral(R"(
 QMenuBar { background: #9EBEF5; font-weight: bold; border-bottom: 1px solid #758DC6; }
@@ -75,6 +80,21 @@ void SettingsWindow::buildUi()
     connect(okAction, &QAction::triggered, this, &SettingsWindow::saveAndClose);
     connect(applyAction, &QAction::triggered, this, &SettingsWindow::applyChanges);
     connect(aboutAction, &QAction::triggered, this, &SettingsWindow::showAbout);
+    // The desktop's keys, and Ctrl+Q and Ctrl+W where its key scheme binds none.
+    QList<QKeySequence> closeKeys =
+        QKeySequence::keyBindings(QKeySequence::Quit) + QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        if (!closeKeys.contains(key))
+            closeKeys << key;
+    closeAction->setShortcuts(closeKeys);
+    nextPageAction = new QAction(QStringLiteral("Nächste Seite"), this);
+    nextPageAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::ALT | Qt::Key_Down)});
+    previousPageAction = new QAction(QStringLiteral("Vorige Seite"), this);
+    previousPageAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::ALT | Qt::Key_Up)});
+    connect(nextPageAction, &QAction::triggered, this, [this] { stepPage(1); });
+    connect(previousPageAction, &QAction::triggered, this, [this] { stepPage(-1); });
+    // Shortcuts of the window's own, whatever the menu bar does with its actions.
+    addActions({closeAction, nextPageAction, previousPageAction});
 
     QMenuBar *bar = menuBar();
     bar->setFixedHeight(25);
@@ -207,7 +227,7 @@ bool SettingsWindow::addModuleGroup(int module, const QString &caption)
     try {
         groupBar_->addGroup(caption, module + 1);
         if (settingsMenu_) {
-            QMenu *sub = settingsMenu_->addMenu(caption);
+            QMenu *sub = settingsMenu_->addMenu(menuText(caption));
             sub->menuAction()->setData(module + 1);
         }
     } catch (const std::exception &e) {
@@ -234,7 +254,7 @@ bool SettingsWindow::addPageEntry(int module, vmAppData *entry)
         if (settingsMenu_) {
             for (QAction *a : settingsMenu_->actions()) {
                 if (a->menu() && a->data().toInt() == module + 1) {
-                    QAction *action = a->menu()->addAction(entry->SubTitle);
+                    QAction *action = a->menu()->addAction(menuText(entry->SubTitle));
                     action->setData(QVariant::fromValue(static_cast<void *>(entry)));
                     connect(action, &QAction::triggered, this, [this, action] { onMenuEntryTriggered(action); });
                 }
@@ -251,9 +271,37 @@ bool SettingsWindow::showEntry(vmAppData *entry)
 {
     if (!host_->switchTo(entry))
         return false;
-    if (entry)
+    if (entry) {
+        shownEntry_ = entry;
         titleLabel_->setCaption(entry->Group + QStringLiteral(" - ") + entry->SubTitle);
+    }
     return true;
+}
+
+void SettingsWindow::stepPage(int step)
+{
+    if (!groupBar_->isEnabled())
+        return;
+    QList<GroupBarItem *> items;
+    for (GroupBarGroup *group : groupBar_->groups())
+        items += group->items();
+    if (items.isEmpty())
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i]->data() == shownEntry_)
+            at = i;
+    for (qsizetype n = 0; n < items.size(); ++n) {
+        at = ((at < 0 && step < 0 ? 0 : at) + step + items.size()) % items.size();
+        GroupBarItem *item = items[at];
+        if (!item->isEnabled() || item->data() == shownEntry_)
+            continue;
+        for (GroupBarGroup *group : groupBar_->groups())
+            if (group->items().contains(item))
+                group->setOpened(true);
+        onGroupBarItemClicked(item);
+        return;
+    }
 }
 
 void SettingsWindow::onGroupBarItemClicked(GroupBarItem *item)
@@ -307,6 +355,31 @@ void SettingsWindow::showAbout()
     about.setVersionText(QStringLiteral("Version ") + platform::FileVersion());
     about.setLegalText(platform::LegalCopyright());
     about.exec();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *e)
+{
+    if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QMainWindow::keyPressEvent(e);
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // The keys reach the window when the focused control leaves them.
+        QWidget *focused = focusWidget();
+        if (auto *button = qobject_cast<QPushButton *>(focused); button && button->isEnabled())
+            button->click();
+        else if (auto *tool = qobject_cast<QToolButton *>(focused); tool && tool->isEnabled())
+            tool->click();
+        else if (okAction->isEnabled())
+            okAction->trigger();
+        return;
+    }
+    case Qt::Key_Escape:
+        closeAction->trigger();
+        return;
+    default:
+        QMainWindow::keyPressEvent(e);
+    }
 }
 
 void SettingsWindow::closeEvent(QCloseEvent *e)

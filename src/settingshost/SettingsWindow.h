@@ -47,6 +47,8 @@ public:
     QAction *applyAction = nullptr; // Übernehmen: save
     QAction *closeAction = nullptr; // Schließen
     QAction *aboutAction = nullptr; // Info...
+    QAction *nextPageAction = nullptr;     // Ctrl+Bild ab, Alt+Ab: the next page entry
+    QAction *previousPageAction = nullptr; // Ctrl+Bild auf, Alt+Auf
     QPushButton *okButton = nullptr, *applyButton = nullptr, *closeButton = nullptr; // OK, Übernehmen, Schließen
     const PluginHost &pluginHost() const { return *host_; }
 
@@ -59,6 +61,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    // Enter is OK (a focused button is clicked instead), Escape is Schließen.
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void buildUi();
@@ -67,6 +71,9 @@ private:
     void onMenuEntryTriggered(QAction *action);
     bool showEntry(vmAppData *entry);
     void disableAll();
+    // Shows the page entry step places on from the shown one (wrapping
+    // around), passing over disabled entries.
+    void stepPage(int step);
 
     GroupBar *groupBar_ = nullptr;
     QMenu *settingsMenu_ = nullptr; // "&Einstellungen"
@@ -74,5 +81,6 @@ private:
     QWidget *pagePanel_ = nullptr;
     std::vector<std::unique_ptr<vmAppData>> entries_; // vmAppData records, shared by item and menu action
     std::unique_ptr<PluginHost> host_;
+    vmAppData *shownEntry_ = nullptr;
     bool destroyed_ = false;
 };

@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     platform::InstanceLock lock(kSettingsHostTitle);
     if (!lock.acquire(&error)) {
         if (lock.alreadyRunning()) {
-            platform::PostMessage(kSettingsHostTitle, platform::kMsgBringToFront, 0, 0);
+            platform::PostBringToFront(kSettingsHostTitle);
             return 0;
         }
         std::fprintf(stderr, "kestrin: %s\n", qPrintable(error));
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
     appWindow.setHook([&window](const platform::WindowMessage &m) {
         if (m.msg != platform::kMsgBringToFront)
             return false;
-        platform::BringToFront(&window);
+        platform::BringToFront(&window, m.data);
         return true;
     });
     if (!appWindow.listen(&error))

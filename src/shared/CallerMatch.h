@@ -10,4 +10,5 @@ struct CallerMatch {
     // False when the contacts could not be asked (no connection, an error,
     // the server too slow): the number may still be a contact's.
     bool answered = true;
+    int contactId = 0;   // id of that contact (0: none, or a number without contact)
 };

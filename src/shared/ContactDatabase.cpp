@@ -94,6 +94,7 @@ CallerMatch ContactDatabase::lookupCaller(const QString &key)
             result.label = callerQuery.fieldByName(QStringLiteral("contbez")).asString();
             result.reject = callerQuery.fieldByName(QStringLiteral("autoreject")).asBoolean();
             result.known = true;
+            result.contactId = callerQuery.fieldByName(QStringLiteral("id")).asInteger();
         }
     } catch (const std::exception &) {
         // A failing lookup must not keep the call from being shown and logged.

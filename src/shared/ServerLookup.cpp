@@ -69,6 +69,7 @@ void ServerLookup::Shared::run()
                 job.result.label = query.fieldByName(QStringLiteral("contbez")).asString();
                 job.result.reject = query.fieldByName(QStringLiteral("autoreject")).asBoolean();
                 job.result.known = true;
+                job.result.contactId = query.fieldByName(QStringLiteral("id")).asInteger();
             }
             query.Close();
         };

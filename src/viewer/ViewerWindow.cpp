@@ -235,7 +235,7 @@ bool ViewerWindow::appMessage(const platform::WindowMessage &m)
         blockRulesChanged();
         return true;
     case platform::kMsgBringToFront:
-        platform::BringToFront(this);
+        platform::BringToFront(this, m.data);
         return true;
     default:
         return false;
@@ -295,6 +295,7 @@ void ViewerWindow::createLogFrame()
     if (!journalSource_ && IsServerConnection(connectPath))
         journalSource_ = new JournalSource(connectPath, this);
     logFrame_->setJournal(journalSource_);
+    connect(logFrame_, &LogDayView::contactRequested, this, &ViewerWindow::openContactOfCall);
     logFrame_->clearLog();
 }
 

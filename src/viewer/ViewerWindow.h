@@ -136,6 +136,7 @@ private:
     // The block list (ViewerWindowBlockList.cpp).
     void ShowBlockListView();
     void blockNumberOfCall(const QString &callerCell);
+    void openContactOfCall(const QString &callerCell);
     void blockRulesChanged();
     void groupingClicked(int index);
     // Reads the day into the log frame; false when it is not read.

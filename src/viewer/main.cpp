@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     if (!lock.acquire(&error)) {
         // Another kalvio runs: its window comes to the front instead.
         if (lock.alreadyRunning()) {
-            platform::PostMessage(viewer::kViewerTitle, platform::kMsgBringToFront, 0, 0);
+            platform::PostBringToFront(viewer::kViewerTitle);
             return 0;
         }
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));

@@ -2,6 +2,8 @@
 // A desktop notification server of its own for tests and benchmarks: Xvfb,
 // a private D-Bus session bus and Debian's dunst on it, stopped when the
 // object goes. Nothing of the tester's own session is touched.
+#include "common/ScratchXvfb.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -20,7 +22,7 @@ public:
 private:
     ScratchNotifications() = default;
 
-    QProcess xvfb_;
+    std::unique_ptr<ScratchXvfb> xvfb_;
     QProcess bus_;
     QProcess dunst_;
     QString busAddress_;

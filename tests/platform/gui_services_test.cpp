@@ -7,6 +7,9 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/TrayIcon.h"
 #include "platform/gui/QtTranslations.h"
+#include "platform/gui/WindowFront.h"
+#include "platform/AppWindow.h"
+#include "common/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +22,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
+#include <QWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace platform;
 
@@ -199,9 +206,73 @@ TEST(QtTranslations, QtOwnTextsAreGerman)
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Abbrechen"));
 }
 
+// A second start passes its activation token with the request to come
+// forward; a token that is no short printable text stays behind.
+TEST(WindowFront, ASecondStartPassesItsActivationTokenOn)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString title = QStringLiteral("Velmora Kalvio");
+    ApplicationWindow running(title);
+    std::vector<WindowMessage> seen;
+    running.setHook([&seen](const WindowMessage &m) {
+        seen.push_back(m);
+        return true;
+    });
+    ASSERT_TRUE(running.listen());
+
+    const QByteArray longest(kMaxActivationToken, 'k');
+    const struct {
+        const char *name;
+        std::optional<QByteArray> token; // in the second start's environment
+        QByteArray passed;
+    } cases[] = {
+        {"kwin token", QByteArray("kwin-4711_a1b2/c3d4"), QByteArray("kwin-4711_a1b2/c3d4")},
+        {"longest", longest, longest},
+        {"none", std::nullopt, {}},
+        {"empty", QByteArray(), {}},
+        {"too long", longest + 'k', {}},
+        {"blank inside", QByteArray("ab cd"), {}},
+        {"line break", QByteArray("ab\ncd"), {}},
+        {"not ASCII", QByteArray("t\xc3\xb6ken"), {}},
+    };
+    for (const auto &c : cases) {
+        seen.clear();
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QLatin1String(kActivationTokenVariable));
+        if (c.token)
+            env.insert(QLatin1String(kActivationTokenVariable), QString::fromLatin1(*c.token));
+        second.setProcessEnvironment(env);
+        second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bring-to-front"), title});
+        ASSERT_TRUE(second.waitForFinished(10000)) << c.name;
+        EXPECT_EQ(second.exitCode(), 0) << c.name << second.readAllStandardError().toStdString();
+        ASSERT_TRUE(testcommon::waitFor([&] { return !seen.empty(); })) << c.name;
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].msg, kMsgBringToFront) << c.name;
+        EXPECT_EQ(seen[0].data, c.passed) << c.name;
+    }
+
+    // Off Wayland the token is not left in the environment for programs started later.
+    qunsetenv(kActivationTokenVariable);
+    QWidget window;
+    window.showMinimized();
+    BringToFront(&window, "kwin-4711");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(qEnvironmentVariableIsSet(kActivationTokenVariable));
+    running.close();
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // --bring-to-front <title>: a second start of the program with that title.
+    if (argc == 3 && QByteArray(argv[1]) == "--bring-to-front")
+        return PostBringToFront(QString::fromLocal8Bit(argv[2])) ? 0 : 2;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

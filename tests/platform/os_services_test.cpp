@@ -199,6 +199,12 @@ TEST_F(RuntimeEnv, MalformedFramesAreDroppedAndTheWindowKeepsWorking)
         {"two frames", {good + good}},
         {"long garbage", {QByteArray(64 * 1024, '\xff')}},
         {"long in pieces", {good, good.left(4)}},
+        {"data short", {EncodeAppFrame({kMsgCopyData, 1741, 5}) + "abcd"}},
+        {"data long", {EncodeAppFrame({kMsgCopyData, 1741, 3}) + "abcd"}},
+        {"data without bytes", {EncodeAppFrame({kMsgCopyData, 1741, 0})}},
+        {"data count negative", {EncodeAppFrame({kMsgCopyData, 1741, -1}) + "a"}},
+        {"data count too large", {EncodeAppFrame({kMsgCopyData, 1741, int(kMaxCopyData) + 1}) +
+                                  QByteArray(kMaxCopyData + 1, 'a')}},
     };
     for (const auto &c : cases) {
         QLocalSocket s;
@@ -231,6 +237,46 @@ TEST_F(RuntimeEnv, MalformedFramesAreDroppedAndTheWindowKeepsWorking)
     ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 2; }));
     EXPECT_TRUE(sameMessage(rec.seen[0], {1729, 1, 2}));
     EXPECT_TRUE(sameMessage(rec.seen[1], {1733, 3, 0}));
+}
+
+// Bytes along with a message (a Wayland activation token, say) arrive whole,
+// also in pieces and at the largest size; none or too many are not sent.
+TEST_F(RuntimeEnv, DataMessagesArriveWithTheirBytes)
+{
+    ApplicationWindow window(QStringLiteral("Velmora Kestrin"));
+    window.setAcceptedMessages({1741});
+    Recorder rec;
+    window.setHook(rec.hook());
+    ASSERT_TRUE(window.listen());
+
+    const QByteArray largest(kMaxCopyData, '\xfe');
+    EXPECT_TRUE(PostDataMessage(window.title(), 1741, "x"));
+    EXPECT_TRUE(PostDataMessage(window.title(), 1741, largest));
+    EXPECT_TRUE(PostDataMessage(window.title(), 1729, "not accepted"));
+    EXPECT_FALSE(PostDataMessage(window.title(), 1741, QByteArray()));
+    EXPECT_FALSE(PostDataMessage(window.title(), 1741, largest + 'x'));
+    {
+        const QByteArray frame = EncodeDataFrame(1741, "in pieces");
+        QLocalSocket s;
+        s.connectToServer(AppWindowPath(window.title()));
+        ASSERT_TRUE(s.waitForConnected(1000));
+        for (qsizetype at : {0, 7, 14}) {
+            s.write(frame.mid(at, 7));
+            s.waitForBytesWritten(1000);
+            settle(30);
+        }
+        s.write(frame.mid(21));
+        s.waitForBytesWritten(1000);
+        s.disconnectFromServer();
+    }
+    ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 3; }));
+    settle();
+    ASSERT_EQ(rec.seen.size(), 3u);
+    const QByteArray expected[] = {"x", largest, "in pieces"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(sameMessage(rec.seen[i], {1741, 0, 0})) << i;
+        EXPECT_EQ(rec.seen[i].data, expected[i]) << i;
+    }
 }
 
 TEST_F(RuntimeEnv, ALingeringPartialFrameIsDroppedWithoutBlockingOthers)

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace settingstest;
@@ -151,6 +152,77 @@ TEST_F(HostTest, ClosingAsksAboutUnsavedChangesOkAndApplySaveWithoutAsking)
         EXPECT_TRUE(messages.texts().isEmpty());
         EXPECT_EQ(folder_.read(QStringLiteral("msns")),
                   msnRecord("12", "") + msnRecord("34", "Zwei") + msnRecord("56", ""));
+    }
+}
+
+// The keyboard: pages by Ctrl+PgUp/PgDown or Alt+Up/Down, Enter is OK (or
+// clicks the focused button), Escape, Ctrl+Q and Ctrl+W close asking about
+// changes, the menus open by their accelerators.
+TEST_F(HostTest, KeysMoveBetweenPagesConfirmAndClose)
+{
+    {
+        platform::RecordingMessages messages;
+        auto w = start();
+        w->activateWindow(); // shortcuts go to the active window
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        const struct {
+            QKeyCombination key;
+            QString page;
+        } steps[] = {
+            {Qt::CTRL | Qt::Key_PageDown, kWindowPage}, {Qt::CTRL | Qt::Key_PageDown, kDevicePage}, // wraps
+            {Qt::ALT | Qt::Key_Up, kWindowPage},        {Qt::ALT | Qt::Key_Down, kDevicePage},
+            {Qt::CTRL | Qt::Key_PageUp, kWindowPage},
+        };
+        for (const auto &step : steps) {
+            QTest::keyClick(w.get(), step.key.key(), step.key.keyboardModifiers());
+            EXPECT_EQ(w->titleLabel()->caption(), step.page) << QKeySequence(step.key).toString().toStdString();
+        }
+        EXPECT_TRUE(w->groupBar()->groups()[1]->isOpened());
+        // Enter on a focused page entry opens it instead of closing the window.
+        item(*w, 0)->setFocus();
+        QTest::keyClick(item(*w, 0), Qt::Key_Return);
+        EXPECT_EQ(w->titleLabel()->caption(), kDevicePage);
+        EXPECT_TRUE(w->isVisible());
+
+        QTest::keyClick(w.get(), Qt::Key_E, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->settingsMenu()->isVisible(); }));
+        w->settingsMenu()->hide();
+        for (QAction *a : {w->closeAction, w->aboutAction, w->settingsMenu()->menuAction()})
+            EXPECT_TRUE(a->text().startsWith(QLatin1Char('&'))) << a->text().toStdString();
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    }
+
+    const struct {
+        const char *name;
+        QKeyCombination key;
+        bool change;
+        QStringList asked;
+        QByteArray saved;
+    } closing[] = {
+        {"Enter saves", Qt::Key_Return, true, {}, msnRecord("4711", "") + msnRecord("12", "")},
+        {"keypad Enter saves", Qt::KeypadModifier | Qt::Key_Enter, true, {}, msnRecord("4711", "") + msnRecord("12", "")},
+        {"Escape asks", Qt::Key_Escape, true, {QStringLiteral("Änderungen speichern?")}, msnRecord("4711", "")},
+        {"Escape unchanged", Qt::Key_Escape, false, {}, msnRecord("4711", "")},
+        {"Ctrl+Q asks", Qt::CTRL | Qt::Key_Q, true, {QStringLiteral("Änderungen speichern?")}, msnRecord("4711", "")},
+        {"Ctrl+W", Qt::CTRL | Qt::Key_W, false, {}, msnRecord("4711", "")},
+    };
+    for (const auto &c : closing) {
+        SCOPED_TRACE(c.name);
+        folder_.write(QStringLiteral("msns"), msnRecord("4711", ""));
+        platform::RecordingMessages messages(false); // "Nein" to the question
+        auto w = start();
+        if (c.change)
+            addMsn(*w, QStringLiteral("12"), QString());
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        // A control that leaves Enter and Escape to the window.
+        auto *table = page(*w)->findChild<QTableWidget *>(QStringLiteral("SG1"));
+        ASSERT_TRUE(table);
+        table->setFocus();
+        QTest::keyClick(table, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(messages.texts(), c.asked);
+        EXPECT_EQ(folder_.read(QStringLiteral("msns")), c.saved);
     }
 }
 

@@ -24,6 +24,7 @@ struct Lookup {
     const char *key;
     const char *label; // nullptr: any of the contacts sharing the number
     bool reject;
+    int contactId = 0; // -1: any of the contacts sharing the number
 };
 
 } // namespace
@@ -44,14 +45,14 @@ TEST_P(ContactDatabaseStores, LookupCallerMatchesAnyStoredForm)
     EXPECT_EQ(dm.databaseConnection.Username, QStringLiteral("adssys"));
 
     const Lookup cases[] = {
-        {"1234567", "Müller, Jürgen", false},
-        {"301234567", "Müller, Jürgen", false},
-        {"490301234567", "Müller, Jürgen", false},
+        {"1234567", "Müller, Jürgen", false, 1},
+        {"301234567", "Müller, Jürgen", false, 1},
+        {"490301234567", "Müller, Jürgen", false, 1},
         {"49301234567", "", false}, // the area code keeps its zero after the country code
-        {"800123456", "Werbung", true},
+        {"800123456", "Werbung", true, 2},
         {"555", "", true},          // number without contact: empty label, its own flag
-        {"", "Zweiter", false},     // a call without number finds the entry without digits
-        {"89777", nullptr, false},
+        {"", "Zweiter", false, 3},  // a call without number finds the entry without digits
+        {"89777", nullptr, false, -1},
         {"999", "", false},
         {"' OR 1=1 --", "", false},
     };
@@ -62,6 +63,10 @@ TEST_P(ContactDatabaseStores, LookupCallerMatchesAnyStoredForm)
         else
             EXPECT_TRUE(r.label == QStringLiteral("Zweiter") || r.label == QStringLiteral("Erster")) << c.key;
         EXPECT_EQ(r.reject, c.reject) << c.key;
+        if (c.contactId >= 0)
+            EXPECT_EQ(r.contactId, c.contactId) << c.key;
+        else
+            EXPECT_TRUE(r.contactId == 3 || r.contactId == 4) << c.key;
         EXPECT_FALSE(dm.callerQuery.Active()) << "closed after every lookup";
     }
     EXPECT_TRUE(messages.records().empty());

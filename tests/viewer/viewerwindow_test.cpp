@@ -8,6 +8,9 @@
 #include "shared/DatabaseCreation.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/contacts/ContactDetailsWindow.h"
+#include "viewer/contacts/ContactEditDialog.h"
+#include "viewer/contacts/ContactEditWindows.h"
+#include "viewer/contacts/EditedContact.h"
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/contacts/ContactListView.h"
 #include "shared/ContactDatabase.h"
@@ -970,6 +973,66 @@ TEST_F(LogFormTest, VCardImportReadsOffTheGuiThreadAndCanBeCancelled)
     EXPECT_TRUE(texts().isEmpty()) << texts().join(u'|').toStdString();
     list->gridRefresh(0, 0);
     EXPECT_EQ(list->model->rowCount(), 0);
+}
+
+// Enter (or a double click) on a call opens its caller's contact, found by
+// the logged label or by a number saved since; an unknown number opens a new
+// contact with the number put in.
+TEST_F(LogFormTest, EnterOnACallOpensItsContact)
+{
+    writeDay(logs_, kToday,
+             {call(QStringLiteral("0301234567"), kToday, QTime(10, 0)), call(QStringLiteral("Müller, Hans"), kToday, QTime(9, 0)),
+              call(QStringLiteral("0409999"), kToday, QTime(8, 0)), call(QString(), kToday, QTime(7, 0))});
+    openForm();
+    const QString card = dir_.filePath(QStringLiteral("one.vcf"));
+    writeFile(card, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xc3\xbcller;Hans;;;\r\nFN:Hans M\xc3\xbcller\r\n"
+                    "TEL;TYPE=WORK:+49 30 1234567\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(form_->importVCards(card));
+    clickPanel(ViewerWindow::ListPanel);
+    clickDayRow(0);
+    ASSERT_TRUE(form_->logFrame());
+    QTableView *grid = form_->logFrame()->grid();
+    ContactEditWindows *windows = form_->contactWindows();
+
+    const struct {
+        int row;
+        int mode;          // of the opened form; -1: none opens
+        int contactId;
+        QString preset;
+        QStringList texts;
+    } cases[] = {
+        {0, 1, 1, QString(), {}},
+        {1, 1, 1, QString(), {}},
+        {2, 0, 0, QStringLiteral("0409999"), {}},
+        {3, -1, 0, QString(), {QStringLiteral("Zu diesem Anruf ist keine Nummer gespeichert.")}},
+    };
+    for (const auto &c : cases) {
+        windows->freeAll();
+        messages_->clear();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(c.row, 2));
+        QTest::keyClick(grid, Qt::Key_Return);
+        EXPECT_EQ(texts(), c.texts) << c.row;
+        if (c.mode < 0) {
+            EXPECT_TRUE(windows->ContactEditForms.empty()) << c.row;
+            continue;
+        }
+        ASSERT_EQ(windows->ContactEditForms.size(), 1u) << c.row;
+        ContactEditDialog *edit = windows->ContactEditForms[0];
+        EXPECT_TRUE(edit->isVisible()) << c.row;
+        EXPECT_EQ(edit->mode, c.mode) << c.row;
+        EXPECT_EQ(edit->presetNumber, c.preset) << c.row;
+        EXPECT_EQ(windows->MiniContacts[size_t(edit->contactSlot)]->id(), c.contactId) << c.row;
+    }
+
+    // A double click does the same.
+    windows->freeAll();
+    const QRect cell = grid->visualRect(grid->model()->index(2, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(windows->ContactEditForms.size(), 1u);
+    EXPECT_EQ(windows->ContactEditForms[0]->presetNumber, QStringLiteral("0409999"));
+    windows->freeAll();
 }
 
 TEST_F(LogFormTest, BlockListBesideTheContactsAndBlockingANumberOfTheGrid)

@@ -5,10 +5,14 @@
 #include "widgets/GridRows.h"
 #include "widgets/NavigationBar.h"
 #include "widgets/StatusBar.h"
+#include "common/ScratchXvfb.h"
+#include "platform/gui/KeyboardLocks.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -16,6 +20,9 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -163,9 +170,77 @@ TEST(EmptyViewHint, ShownOnlyWhileTheViewHasNoRows)
 
 } // namespace
 
+namespace {
+
+// What the programs' status bars show, on the display this process runs on.
+int printLockPanes()
+{
+    widgets::VersionStatusBar bar(QStringLiteral("1.0.0"));
+    bar.setLockReader([]() -> std::optional<widgets::VersionStatusBar::Locks> {
+        if (const auto locks = platform::ReadKeyboardLocks())
+            return widgets::VersionStatusBar::Locks{locks->numLock, locks->capsLock};
+        return std::nullopt;
+    });
+    bar.show();
+    std::printf("NUM %d CAPS %d\n", int(bar.numLockLabel()->isEnabled()), int(bar.capsLockLabel()->isEnabled()));
+    return 0;
+}
+
+} // namespace
+
+// NUM and CAPS light with the X server's lock keys, pressed with xdotool
+// on a private Xvfb.
+TEST(VersionStatusBar, LockPanesFollowTheXServersLockKeys)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup-deps)";
+    QString reason;
+    const auto x = ScratchXvfb::start(&reason);
+    if (!x)
+        GTEST_SKIP() << reason.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x->display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // libxkbcommon-x11 strndup()s keymap names that are not NUL-terminated,
+    // as strndup allows; the strict string check would call it an overflow.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    auto panes = [&] {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lock-panes")});
+        child.waitForFinished(20000);
+        return QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    };
+    auto press = [&](const QString &key) {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+        return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+    };
+    const struct {
+        const char *key; // pressed before looking; none first
+        const char *shown;
+    } steps[] = {
+        {nullptr, "NUM 0 CAPS 0"},
+        {"Caps_Lock", "NUM 0 CAPS 1"},
+        {"Num_Lock", "NUM 1 CAPS 1"},
+        {"Caps_Lock", "NUM 1 CAPS 0"},
+        {"Num_Lock", "NUM 0 CAPS 0"},
+    };
+    for (const auto &step : steps) {
+        if (step.key) {
+            ASSERT_TRUE(press(QLatin1String(step.key))) << step.key;
+        }
+        EXPECT_EQ(panes(), QLatin1String(step.shown)) << (step.key ? step.key : "at start");
+    }
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 2 && QByteArray(argv[1]) == "--lock-panes")
+        return printLockPanes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

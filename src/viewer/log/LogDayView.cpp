@@ -10,6 +10,7 @@
 #include "viewer/ViewerMessages.h"
 #include "widgets/CutLabel.h"
 #include "widgets/EmptyViewHint.h"
+#include "widgets/EnterKey.h"
 #include "widgets/GridRows.h"
 
 #include <QApplication>
@@ -131,6 +132,11 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
         const std::vector<LogRow> &shown = journal_ && journal_->showsAllDesks() ? journal_->model().rows() : model_.rows();
         if (row >= 0 && row < int(shown.size()))
             emit blockNumberRequested(shown[size_t(row)].caller);
+    });
+    widgets::EnterActsAsDoubleClick(callGrid_);
+    connect(callGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.row() >= 0 && index.row() < int(model_.rows().size()))
+            emit contactRequested(model_.rows()[size_t(index.row())].caller);
     });
 }
 

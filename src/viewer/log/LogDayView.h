@@ -63,6 +63,8 @@ public:
 signals:
     // "Nummer sperren" on a call: its caller cell as shown.
     void blockNumberRequested(const QString &callerCell);
+    // A double click or Enter on a call: its caller cell as shown.
+    void contactRequested(const QString &callerCell);
 
 private:
     void printGrid();
