@@ -57,6 +57,56 @@ def todays_log(logs):
     return os.path.join(logs, "call_" + time.strftime("%d%m%Y") + ".log")
 
 
+class Exchange:
+    """The simulated exchange's control socket inside the monitor: one command, its reply lines."""
+
+    def __init__(self, path):
+        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.s.connect(path)
+        self.buf = b""
+
+    def request(self, line):
+        self.s.sendall(line.encode() + b"\n")
+        out = []
+        while True:
+            while b"\n" in self.buf:
+                one, self.buf = self.buf.split(b"\n", 1)
+                out.append(one.decode())
+                if out[-1].startswith(("OK", "ERR")):
+                    return out
+            chunk = self.s.recv(65536)
+            if not chunk:
+                raise EOFError("the exchange closed its socket")
+            self.buf += chunk
+
+
+def connect_exchange(desk, timeout=30.0):
+    """The desk's simulated exchange once lurvik has registered with it, else None."""
+    sock = os.path.join(desk.root, "rt", "velmora", "capisim.sock")
+    ex = None
+
+    def registered():
+        nonlocal ex
+        try:
+            ex = ex or Exchange(sock)
+            return any("listen ctrl" in l for l in ex.request("apps"))
+        except OSError:
+            ex = None
+            return False
+
+    return ex if wait(registered, timeout, 0.05) else None
+
+
+def wait(pred, timeout=30.0, step=0.0002):
+    """Polls pred until it holds; False after timeout seconds."""
+    end = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > end:
+            return False
+        time.sleep(step)
+    return True
+
+
 class Desk:
     """A private programs' folder for one lurvik: settings with the alert
     window on and no sound, the MSN list, the demo contacts, a registry."""

@@ -16,7 +16,7 @@ says what is missing and skips that figure.
 import os, re, shutil, socket, statistics, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from velmora_bench import APP, Desk  # noqa: E402
+from velmora_bench import APP, Desk, connect_exchange, wait  # noqa: E402
 
 
 def start_xvfb():
@@ -34,33 +34,8 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
-def wait(pred, timeout=10.0, step=0.001):
-    end = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > end:
-            return False
-        time.sleep(step)
-    return True
 
 
-class Exchange:
-    """The simulated exchange's control socket: one command, its reply lines."""
-
-    def __init__(self, path):
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.connect(path)
-        self.buf = b""
-
-    def request(self, line):
-        self.s.sendall(line.encode() + b"\n")
-        out = []
-        while True:
-            while b"\n" in self.buf:
-                one, self.buf = self.buf.split(b"\n", 1)
-                out.append(one.decode())
-                if out[-1].startswith(("OK", "ERR")):
-                    return out
-            self.buf += self.s.recv(65536)
 
 
 def trace_epoch_ms(line):
@@ -82,19 +57,8 @@ def alert_figures(display):
                VELMORA_CAPISIM_TRACE=trace)
     lurvik = subprocess.Popen([os.path.join(APP, "lurvik")], env=env, stderr=err, start_new_session=True)
     try:
-        sock = os.path.join(desk.root, "rt", "velmora", "capisim.sock")
-        ex = None
-
-        def registered():
-            nonlocal ex
-            try:
-                ex = ex or Exchange(sock)
-                return any("listen ctrl" in l for l in ex.request("apps"))
-            except OSError:
-                ex = None
-                return False
-
-        if not wait(registered, 30, 0.05):
+        ex = connect_exchange(desk)
+        if ex is None:
             print("  alert window: lurvik did not register")
             return
 

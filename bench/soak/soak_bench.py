@@ -28,36 +28,8 @@ APP = os.path.abspath(args[0]) if args else vb.APP
 EVERY = opts["--every"]
 
 
-class Exchange:
-    """The simulated exchange's control socket inside the monitor."""
-
-    def __init__(self, path):
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.connect(path)
-        self.buf = b""
-
-    def request(self, line):
-        self.s.sendall(line.encode() + b"\n")
-        out = []
-        while True:
-            while b"\n" in self.buf:
-                l, self.buf = self.buf.split(b"\n", 1)
-                out.append(l.decode())
-                if out[-1].startswith(("OK", "ERR")):
-                    return out
-            chunk = self.s.recv(65536)
-            if not chunk:
-                raise EOFError("the exchange closed its socket")
-            self.buf += chunk
 
 
-def wait(pred, timeout=30.0, step=0.0002):
-    end = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > end:
-            return False
-        time.sleep(step)
-    return True
 
 
 def settled(log, count):
@@ -83,19 +55,8 @@ def exchange_soak(calls):
         f.write("controller 30\n")
     desk.env["VELMORA_CAPISIM_CONFIG"] = os.path.join(desk.root, "sim.conf")
     monitor = desk.start_monitor()
-    sock = os.path.join(desk.root, "rt", "velmora", "capisim.sock")
-    ex = None
-
-    def registered():
-        nonlocal ex
-        try:
-            ex = ex or Exchange(sock)
-            return any("listen ctrl" in l for l in ex.request("apps"))
-        except OSError:
-            ex = None
-            return False
-
-    if not wait(registered, 30, 0.05):
+    ex = vb.connect_exchange(desk)
+    if ex is None:
         sys.exit("soak_bench: lurvik did not register at the simulated exchange")
     samples, batch, t0, cpu0 = [], 10, time.monotonic(), vb.cpu_seconds(monitor.pid)
     try:
@@ -103,13 +64,13 @@ def exchange_soak(calls):
             ids = [int(ex.request(f"call 0221{(start + i) % 1000000:06d} to 4711 cip 1")[-1].split()[2])
                    for i in range(batch)]
             for cid in ids:
-                if not wait(lambda: "answer alert" in ex.request(f"state {cid}")[0], 30, 0):
+                if not vb.wait(lambda: "answer alert" in ex.request(f"state {cid}")[0], 30, 0):
                     sys.exit(f"soak_bench: call {start} was never alerted")
             for cid in ids:
                 ex.request(f"hangup {cid} caller")
             done = start + batch
             if done % EVERY == 0:
-                if not wait(lambda: settled(desk.log, done), 60, 0.005):
+                if not vb.wait(lambda: settled(desk.log, done), 60, 0.005):
                     sys.exit(f"soak_bench: the log does not hold {done} ended calls")
                 ex.request("reset")  # the exchange keeps ended calls for 'state'
                 samples.append((done, vb.rss_kb(monitor.pid)))
@@ -145,7 +106,7 @@ def sip_soak(calls):
             peer.wait(f"s{i} 487", 20)
             peer.forget()
             if (i + 1) % EVERY == 0:
-                if not wait(lambda: settled(desk.log, i + 1), 60, 0.005):
+                if not vb.wait(lambda: settled(desk.log, i + 1), 60, 0.005):
                     sys.exit(f"soak_bench: the log does not hold {i + 1} ended SIP calls")
                 samples.append((i + 1, vb.rss_kb(monitor.pid)))
         took, cpu = time.monotonic() - t0, vb.cpu_seconds(monitor.pid) - cpu0
