@@ -207,7 +207,8 @@ private:
     // The statement prepared on the server, kept while SQL stays the same;
     // *prepared false when the server refused to prepare it.
     QSqlQuery &serverStatement(bool *prepared);
-    void dropServerStatement();
+    // Drops the prepared statements kept for execSQL and on the server.
+    void dropStatements();
 
     DatabaseConnection *connection_ = nullptr;
     QStringList parsedSql_;
@@ -215,6 +216,9 @@ private:
     QString sqliteText_;          // statement with every parameter as "?"
     std::vector<QueryParameter> params_;
     std::unique_ptr<QSqlQuery> serverStatement_;
+    // execSQL's SQLite statement, prepared once while SQL stays the same: a
+    // bulk write repeats one statement thousands of times.
+    std::unique_ptr<QSqlQuery> sqliteStatement_;
 
     bool active_ = false;
     QStringList columns_;
