@@ -202,7 +202,7 @@ bool DatabaseConnection::serverLost() const
 void DatabaseConnection::reopenServer()
 {
     for (DatabaseQuery *q : queries_)
-        q->dropServerStatement(); // they lived in the old session
+        q->dropStatements(); // they lived in the old session
     QSqlDatabase db = database();
     db.close();
     if (!db.open())
@@ -354,7 +354,7 @@ void DatabaseConnection::Disconnect()
 {
     for (DatabaseQuery *q : queries_) {
         q->Close();
-        q->dropServerStatement();
+        q->dropStatements();
     }
     if (QSqlDatabase::contains(qtName_)) {
         {
@@ -425,7 +425,7 @@ void DatabaseQuery::setConnection(DatabaseConnection *connection)
     if (connection == connection_)
         return;
     Close();
-    dropServerStatement();
+    dropStatements();
     if (connection_)
         connection_->detach(this);
     connection_ = connection;
@@ -481,7 +481,7 @@ void DatabaseQuery::parseIfChanged()
         }
     }
     sqliteText_ = out;
-    dropServerStatement();
+    dropStatements();
     params_ = std::move(params);
     parsedSql_ = SQL;
     parsed_ = true;
@@ -692,18 +692,27 @@ void DatabaseQuery::execSQL()
         execServer();
         return;
     }
-    QSqlQuery q(connection_->database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sqliteText_))
-        failStatement("ExecSQL", q.lastError(), statementText());
-    sqlite3_stmt *stmt = statementHandle(q);
-    if (connection_->ReadOnly && (!stmt || !sqlite3_stmt_readonly(stmt)))
-        throw EADSDatabaseError(QStringLiteral("ExecSQL: Die Verbindung \"%1\" ist schreibgeschützt.\r\nSQL: %2")
-                                    .arg(connection_->Name, statementText().simplified()));
-    for (const QueryParameter &p : params_)
-        q.addBindValue(p.value().typeId() == QMetaType::Bool ? QVariant(p.value().toInt()) : p.value());
-    if (!q.exec())
-        failStatement("ExecSQL", q.lastError(), statementText());
+    if (!sqliteWriteStatement_) {
+        auto prepared = std::make_unique<QSqlQuery>(connection_->database());
+        prepared->setForwardOnly(true);
+        if (!prepared->prepare(sqliteText_))
+            failStatement("ExecSQL", prepared->lastError(), statementText());
+        sqlite3_stmt *stmt = statementHandle(*prepared);
+        if (connection_->ReadOnly && (!stmt || !sqlite3_stmt_readonly(stmt)))
+            throw EADSDatabaseError(QStringLiteral("ExecSQL: Die Verbindung \"%1\" ist schreibgeschützt.\r\nSQL: %2")
+                                        .arg(connection_->Name, statementText().simplified()));
+        sqliteWriteStatement_ = std::move(prepared);
+    }
+    QSqlQuery &q = *sqliteWriteStatement_;
+    for (int i = 0; i < int(params_.size()); ++i) {
+        const QVariant &v = params_[size_t(i)].value();
+        q.bindValue(i, v.typeId() == QMetaType::Bool ? QVariant(v.toInt()) : v);
+    }
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        dropStatements(); // prepared anew next time, whatever state the failure left
+        failStatement("ExecSQL", e, statementText());
+    }
     rowsAffected_ = q.numRowsAffected();
 }
 
@@ -739,10 +748,11 @@ QSqlQuery &DatabaseQuery::serverStatement(bool *prepared)
     return *serverStatement_;
 }
 
-void DatabaseQuery::dropServerStatement()
+void DatabaseQuery::dropStatements()
 {
     serverStatement_.reset();
     sqliteStatement_.reset();
+    sqliteWriteStatement_.reset();
 }
 
 QSqlQuery &DatabaseQuery::runServerStatement(const char *operation, bool mayRepeat)
@@ -764,7 +774,7 @@ QSqlQuery &DatabaseQuery::runServerStatement(const char *operation, bool mayRepe
         if (ok)
             return q;
         const QSqlError e = q.lastError();
-        dropServerStatement(); // a lost connection leaves no usable statement
+        dropStatements(); // a lost connection leaves no usable statement
         // A read outside a transaction runs again at once on a new
         // connection; a write is not repeated (it may have been done).
         if (!(connection_->recoverServer(wasIdle) && mayRepeat && attempt == 0))

@@ -207,8 +207,8 @@ private:
     // The statement prepared on the server, kept while SQL stays the same;
     // *prepared false when the server refused to prepare it.
     QSqlQuery &serverStatement(bool *prepared);
-    // Drops the kept statements (server and SQLite).
-    void dropServerStatement();
+    // Drops every kept statement (server, SQLite read and write).
+    void dropStatements();
 
     DatabaseConnection *connection_ = nullptr;
     QStringList parsedSql_;
@@ -216,12 +216,15 @@ private:
     QString sqliteText_;          // statement with every parameter as "?"
     std::vector<QueryParameter> params_;
     std::unique_ptr<QSqlQuery> serverStatement_;
-    // The SQLite statement, prepared once and kept while SQL and the
+    // The SQLite read statement, prepared once and kept while SQL and the
     // connection stay the same (reset after every read, so it holds no lock).
     struct SqliteFinalize {
         void operator()(sqlite3_stmt *stmt) const;
     };
     std::unique_ptr<sqlite3_stmt, SqliteFinalize> sqliteStatement_;
+    // execSQL's SQLite statement, prepared once while SQL stays the same: a
+    // bulk write repeats one statement thousands of times.
+    std::unique_ptr<QSqlQuery> sqliteWriteStatement_;
 
     bool active_ = false;
     QStringList columns_;

@@ -194,6 +194,49 @@ TEST(AdsQuery, RunsStatementsLineByLineWithPositionalParameters)
     EXPECT_EQ(q.fieldByName(QStringLiteral("COUNT(*)")).asInteger(), 2);
 }
 
+// A write statement stays prepared between runs: it must take each run's
+// values, hold no lock between runs, survive a failed run and a reconnect,
+// and give way when the SQL changes.
+TEST(AdsQuery, AKeptWriteStatementRunsAgainAfterFailuresAndReconnects)
+{
+    ContactDb db(kSample);
+    DatabaseConnection connection, other(QStringLiteral("other"));
+    connection.ConnectPath = other.ConnectPath = db.path;
+    connection.Connect();
+    other.Connect();
+    DatabaseQuery insert(&connection), erase(&other), count(&connection);
+    insert.SQL = QStringList{QStringLiteral("INSERT INTO kat (id, katbez)"), QStringLiteral("VALUES (:i, :k)")};
+    erase.SQL = QStringList{QStringLiteral("DELETE FROM kat WHERE id = :i")};
+    count.SQL = QStringList{QStringLiteral("SELECT group_concat(id || katbez, ',') AS rows FROM (SELECT * FROM kat ORDER BY id)")};
+    const auto run = [&insert](int id, const QString &text) {
+        insert.Params(0).setAsInteger(id);
+        insert.Params(1).setAsString(text);
+        insert.execSQL();
+    };
+    const auto rows = [&count]() {
+        count.Open();
+        return count.fieldByName(QStringLiteral("rows")).asString();
+    };
+    run(5, QStringLiteral("A"));
+    EXPECT_THROW(run(5, QStringLiteral("B")), EADSDatabaseError) << "the id is taken";
+    run(6, QStringLiteral("C"));
+    // Another connection writes between the runs.
+    erase.Params(0).setAsInteger(6);
+    erase.execSQL();
+    EXPECT_EQ(erase.RowsAffected(), 1);
+    connection.Disconnect();
+    connection.Connect();
+    run(7, QStringLiteral("D"));
+    EXPECT_EQ(rows(), QStringLiteral("1Familie,5A,7D"));
+
+    insert.SQL = QStringList{QStringLiteral("UPDATE kat SET katbez = :k WHERE id = :i")};
+    insert.Params(0).setAsString(QStringLiteral("E"));
+    insert.Params(1).setAsInteger(7);
+    insert.execSQL();
+    EXPECT_EQ(insert.RowsAffected(), 1);
+    EXPECT_EQ(rows(), QStringLiteral("1Familie,5A,7E"));
+}
+
 TEST(AdsQuery, WalksCountsAndLocatesWithScrollEvents)
 {
     ContactDb db(kSample);

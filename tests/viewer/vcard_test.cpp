@@ -210,6 +210,45 @@ TEST(VCardRead, CrOnlyLinesNulBytesAndOneNumberSpeltFourWays)
     EXPECT_EQ(contact.kommData()[1].lc, QStringLiteral("+43"));
 }
 
+// A large file's cards are converted in parallel: each contact must still be
+// its own card's, in file order, the progress only grows, and a cancelled
+// read gives nothing.
+TEST(VCardRead, ManyCardsKeepTheirOrderAndACancelledReadGivesNothing)
+{
+    constexpr int kCards = 3000;
+    QByteArray data;
+    for (int i = 0; i < kCards; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        data += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" + n + ";Vor;;;\r\n";
+        if (i % 7 == 0)
+            data += "UID:urn:velmora:kontakt:" + QByteArray::number(i + 1) + "\r\n";
+        data += (i % 2 ? "TEL:+49 30 " : "TEL:089 ") + QByteArray::number(1000000 + i) + "\r\nEND:VCARD\r\n";
+    }
+    std::vector<std::pair<int, int>> reports;
+    const PreparedVCards prepared = PrepareVCards(data, [&reports](int done, int total) {
+        reports.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_EQ(prepared.contacts.size(), size_t(kCards));
+    for (int i = 0; i < kCards; ++i) {
+        const EditedContact &c = prepared.contacts[size_t(i)];
+        ASSERT_EQ(c.name(), QStringLiteral("Name%1").arg(i)) << i;
+        ASSERT_EQ(c.kommData().size(), 1u) << i;
+        EXPECT_EQ(c.kommData()[0].vorw, i % 2 ? QStringLiteral("30") : QStringLiteral("89")) << i;
+        EXPECT_EQ(c.kommData()[0].number, QString::number(1000000 + i)) << i;
+        EXPECT_EQ(prepared.uidIds[size_t(i)], i % 7 == 0 ? i + 1 : 0) << i;
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(kCards, kCards));
+    for (size_t r = 1; r < reports.size(); ++r)
+        EXPECT_LE(reports[r - 1].first, reports[r].first) << r;
+
+    int calls = 0;
+    const PreparedVCards cancelled = PrepareVCards(data, [&calls](int, int) { return ++calls < 2; });
+    EXPECT_TRUE(cancelled.contacts.empty());
+    EXPECT_EQ(cancelled.read, kCards);
+}
+
 TEST(VCardWrite, RoundTripsInBothVersionsWithFoldedUtf8)
 {
     VCardContact c;

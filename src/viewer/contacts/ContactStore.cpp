@@ -89,10 +89,16 @@ void ContactStore::showFailure(const char *heading, const std::exception &e, con
     showText(t);
 }
 
+ContactStore::~ContactStore() = default;
+
 int ContactStore::exec(const QStringList &sql, const std::vector<QVariant> &params)
 {
-    DatabaseQuery q(connection_);
-    q.SQL = sql;
+    std::unique_ptr<DatabaseQuery> &kept = statements_[sql.join(QLatin1Char('\n'))];
+    if (!kept) {
+        kept = std::make_unique<DatabaseQuery>(connection_);
+        kept->SQL = sql;
+    }
+    DatabaseQuery &q = *kept;
     for (size_t i = 0; i < params.size(); ++i) {
         const QVariant &v = params[i];
         QueryParameter &p = q.Params(int(i));

@@ -16,9 +16,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <map>
 #include <vector>
 
 class DatabaseConnection;
+class DatabaseQuery;
 
 namespace viewer {
 
@@ -38,6 +41,9 @@ public:
 
     // connection: the data module's databaseConnection; it must outlive the store.
     explicit ContactStore(DatabaseConnection *connection);
+    ~ContactStore();
+    ContactStore(const ContactStore &) = delete;
+    ContactStore &operator=(const ContactStore &) = delete;
 
     void setRefreshHook(RefreshHook hook) { refresh_ = std::move(hook); }
     void setBusyHook(BusyHook hook) { busy_ = std::move(hook); }
@@ -109,7 +115,8 @@ private:
     void showFailure(const char *heading, const std::exception &e, const char *tail = nullptr);
     void showText(const QString &text);
     // Runs a write statement given as lines with its parameters in order;
-    // returns the number of rows it changed.
+    // returns the number of rows it changed. Each statement is prepared once
+    // and kept: an import runs the same few thousands of times.
     int exec(const QStringList &sql, const std::vector<QVariant> &params);
 
     class Busy;
@@ -120,6 +127,7 @@ private:
     ErrorSink error_;
     QuestionHook ask_;
     int depth_ = 0;
+    std::map<QString, std::unique_ptr<DatabaseQuery>> statements_; // by statement text
 };
 
 } // namespace viewer

@@ -14,6 +14,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace viewer {
 
@@ -155,13 +162,48 @@ PreparedVCards PrepareVCards(const QByteArray &data, const VCardProgress &progre
     prepared.read = total;
     prepared.contacts.resize(parsed.contacts.size());
     prepared.uidIds.resize(parsed.contacts.size());
-    for (int i = 0; i < total; ++i) {
-        prepared.uidIds[size_t(i)] = ContactIdOfUid(parsed.contacts[size_t(i)].uid);
-        if (progress && i % 256 == 0 && !progress(i, total)) {
-            prepared.contacts.clear();
-            return prepared;
+    // Splitting the numbers is the dearest step of an import: the cards are
+    // converted on every core, in chunks taken in turn; the calling thread
+    // converts too and reports the progress between its chunks.
+    constexpr int kChunk = 256;
+    std::atomic<int> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto convertChunks = [&](bool reporting) {
+        try {
+            for (;;) {
+                if (reporting && progress && !progress(done.load(), total))
+                    stop = true;
+                const int first = next.fetch_add(kChunk);
+                if (stop || first >= total)
+                    return;
+                const int last = std::min(total, first + kChunk);
+                for (int i = first; i < last; ++i) {
+                    prepared.uidIds[size_t(i)] = ContactIdOfUid(parsed.contacts[size_t(i)].uid);
+                    ContactFromVCard(parsed.contacts[size_t(i)], prepared.contacts[size_t(i)]);
+                }
+                done += last - first;
+            }
+        } catch (...) {
+            stop = true;
+            const std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
         }
-        ContactFromVCard(parsed.contacts[size_t(i)], prepared.contacts[size_t(i)]);
+    };
+    std::vector<std::thread> helpers;
+    const int helperCount = std::min(std::max(QThread::idealThreadCount(), 1) - 1, total / kChunk);
+    for (int h = 0; h < helperCount; ++h)
+        helpers.emplace_back(convertChunks, false);
+    convertChunks(true);
+    for (std::thread &t : helpers)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (stop) {
+        prepared.contacts.clear();
+        return prepared;
     }
     if (progress)
         progress(total, total);

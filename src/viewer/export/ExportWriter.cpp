@@ -16,6 +16,7 @@
 namespace viewer {
 
 static_assert(kMaxXlsCalls == XlsWorkbook::kMaxRows - 2, "a title row and a header row above the calls");
+static_assert(kMaxXlsCalls * kMaxXlsSheets == 1048544, "the count kTooManyRowsForXls names");
 
 QByteArray xlsExport(const LogTable &table)
 {
@@ -26,26 +27,35 @@ QByteArray xlsExport(const LogTable &table)
 QByteArray xlsExport(LogRowSource &rows)
 {
     constexpr int kHeaderRow = 1; // the sheet's second row
-    XlsWorkbook book(exportSheetName(rows.date()));
+    if (rows.rowCount() > qsizetype(kMaxXlsCalls) * kMaxXlsSheets)
+        return QByteArray();
+    const QString name = exportSheetName(rows.date());
+    XlsWorkbook book(name);
     QStringList header = LogTable::header();
     // A sheet's column wants a name for sorting and filtering; the grid's
     // picture column has none.
     header[LogTable::ServiceColumn] = QStringLiteral("Dienst");
-    for (int c = 0; c < LogTable::ColumnCount; ++c) {
-        book.setColumnWidth(c, LogTable::columnWidth(c));
-        if (!header[c].isEmpty())
-            book.setText(kHeaderRow, c, header[c], XlsWorkbook::Style::Bold);
-    }
-    if (rows.rowCount() > kMaxXlsCalls)
-        return QByteArray();
+    const auto startSheet = [&]() {
+        for (int c = 0; c < LogTable::ColumnCount; ++c) {
+            book.setColumnWidth(c, LogTable::columnWidth(c));
+            if (!header[c].isEmpty())
+                book.setText(kHeaderRow, c, header[c], XlsWorkbook::Style::Bold);
+        }
+    };
+    startSheet();
     for (int r = 0; r < int(rows.rowCount()); ++r) {
-        const int sheetRow = kHeaderRow + 1 + r;
+        // More calls than a sheet has rows go on to further sheets, each
+        // with its own header; sheet names must differ.
+        if (r > 0 && r % kMaxXlsCalls == 0) {
+            book.addSheet(QStringLiteral("%1 (%2)").arg(name).arg(book.sheetCount() + 1));
+            startSheet();
+        }
+        const int sheetRow = kHeaderRow + 1 + r % kMaxXlsCalls;
         const LogRow row = rows.row(r);
         for (int c = 0; c < LogTable::ColumnCount; ++c) {
-            bool ok = true;
             // Days before 1900 are no date to Excel; such a damaged time stays text.
             if (c == LogTable::TimeColumn && !row.time.isEmpty() && row.callTime >= 1) {
-                ok = book.setNumber(sheetRow, c, row.callTime, XlsWorkbook::Style::Time);
+                book.setNumber(sheetRow, c, row.callTime, XlsWorkbook::Style::Time);
             } else {
                 const QString text = LogCellText(row, c);
                 if (text.isEmpty())
@@ -53,10 +63,8 @@ QByteArray xlsExport(LogRowSource &rows)
                 const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
                 if (lines > 1)
                     book.setRowLines(sheetRow, int(lines));
-                ok = book.setText(sheetRow, c, text, lines > 1 ? XlsWorkbook::Style::Wrapped : XlsWorkbook::Style::Plain);
+                book.setText(sheetRow, c, text, lines > 1 ? XlsWorkbook::Style::Wrapped : XlsWorkbook::Style::Plain);
             }
-            if (!ok)
-                return QByteArray(); // more calls than a sheet has rows
         }
     }
     return book.save();
@@ -76,8 +84,8 @@ bool writeLogExport(LogRowSource &rows, ExportFormat format, const QString &path
         return false;
     };
     if (format == ExportFormat::Excel || format == ExportFormat::Word) {
-        // A workbook and a converted document are made whole; a sheet holds
-        // at most kMaxXlsCalls calls.
+        // A workbook and a converted document are made whole; a workbook
+        // holds at most kMaxXlsSheets sheets of kMaxXlsCalls calls.
         QByteArray data;
         QString cause;
         if (format == ExportFormat::Excel) {

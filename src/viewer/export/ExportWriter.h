@@ -14,15 +14,19 @@ class LogRowSource;
 
 // The calls one sheet holds below its title and header rows.
 inline constexpr int kMaxXlsCalls = 65534;
+// Sheets of one workbook: the whole workbook is made in memory, so a day of
+// millions of calls is refused rather than taking gigabytes.
+inline constexpr int kMaxXlsSheets = 16;
 
 // The workbook of the Excel format: the sheet named after the log's day, the
-// header row in sheet row 2, calls below it, times as date-time values.
-// Empty when the calls do not fit one sheet.
+// header row in sheet row 2, calls below it, times as date-time values; more
+// calls than a sheet holds continue on sheets "<name> (2)", "<name> (3)", ...
+// Empty when the calls do not fit kMaxXlsSheets sheets.
 QByteArray xlsExport(const LogTable &table);
 QByteArray xlsExport(LogRowSource &rows);
 
 // Why an export failed, after "Fehler beim Export!".
-inline constexpr char kTooManyRowsForXls[] = "Eine Excel-Tabelle fasst höchstens 65.534 Anrufe.";
+inline constexpr char kTooManyRowsForXls[] = "Eine Excel-Datei fasst höchstens 1.048.544 Anrufe (16 Tabellen zu 65.534).";
 inline constexpr char kWordConversionFailed[] = "Die Umwandlung in ein Word-Dokument ist fehlgeschlagen "
                                                 "(LibreOffice nicht installiert?).";
 

@@ -110,8 +110,14 @@ uint16_t xfOf(XlsWorkbook::Style style) { return uint16_t(kFirstCellXf + int(sty
 } // namespace
 
 XlsWorkbook::XlsWorkbook(const QString &sheetName, const QString &dateFormat, const QString &timeFormat)
-    : sheetName_(sheetName.left(31)), dateFormat_(dateFormat), timeFormat_(timeFormat)
+    : dateFormat_(dateFormat), timeFormat_(timeFormat)
 {
+    addSheet(sheetName);
+}
+
+void XlsWorkbook::addSheet(const QString &name)
+{
+    sheets_.push_back({name.left(31), {}, {}, {}});
 }
 
 bool XlsWorkbook::setText(int row, int column, const QString &text, Style style)
@@ -131,7 +137,7 @@ bool XlsWorkbook::setText(int row, int column, const QString &text, Style style)
         index = *it;
     }
     ++stringUses_;
-    cells_.push_back({row, column, style, true, index, 0});
+    sheets_.back().cells.push_back({row, column, style, true, index, 0});
     return true;
 }
 
@@ -139,13 +145,13 @@ bool XlsWorkbook::setNumber(int row, int column, double value, Style style)
 {
     if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns)
         return false;
-    cells_.push_back({row, column, style, false, 0, value});
+    sheets_.back().cells.push_back({row, column, style, false, 0, value});
     return true;
 }
 
-void XlsWorkbook::setColumnWidth(int column, int pixels) { columnWidths_.insert(column, pixels); }
+void XlsWorkbook::setColumnWidth(int column, int pixels) { sheets_.back().columnWidths.insert(column, pixels); }
 
-void XlsWorkbook::setRowLines(int row, int lines) { rowLines_.insert(row, lines); }
+void XlsWorkbook::setRowLines(int row, int lines) { sheets_.back().rowLines.insert(row, lines); }
 
 void XlsWorkbook::appendSst(QByteArray &out) const
 {
@@ -175,7 +181,7 @@ void XlsWorkbook::appendSst(QByteArray &out) const
     record(out, kExtsst, ext);
 }
 
-QByteArray XlsWorkbook::globals(qsizetype *boundSheetOffsetField) const
+QByteArray XlsWorkbook::globals(std::vector<qsizetype> *boundSheetOffsetFields) const
 {
     QByteArray out;
     record(out, kBof, bof(0x0005));
@@ -217,11 +223,11 @@ QByteArray XlsWorkbook::globals(qsizetype *boundSheetOffsetField) const
         Bytes(d).u16(0x8000).u8(0).u8(0xFF); // built-in style "Normal" on XF 0
         record(out, kStyle, d);
     }
-    {
+    for (const Sheet &sheet : sheets_) {
         QByteArray d;
         Bytes(d).u32(0).u16(0);
-        d.append(shortString(sheetName_));
-        *boundSheetOffsetField = out.size() + 4;
+        d.append(shortString(sheet.name));
+        boundSheetOffsetFields->push_back(out.size() + 4);
         record(out, kBoundsheet, d);
     }
     appendSst(out);
@@ -229,11 +235,11 @@ QByteArray XlsWorkbook::globals(qsizetype *boundSheetOffsetField) const
     return out;
 }
 
-QByteArray XlsWorkbook::sheet() const
+QByteArray XlsWorkbook::sheet(const Sheet &sheet, bool selected) const
 {
     QByteArray out;
     record(out, kBof, bof(0x0010));
-    std::map<int, int> widths(columnWidths_.keyValueBegin(), columnWidths_.keyValueEnd());
+    std::map<int, int> widths(sheet.columnWidths.keyValueBegin(), sheet.columnWidths.keyValueEnd());
     for (const auto &[column, pixels] : widths) {
         QByteArray d;
         // Widths count 1/256 of the default font's digit, about 7 pixels.
@@ -242,7 +248,7 @@ QByteArray XlsWorkbook::sheet() const
         record(out, kColinfo, d);
     }
 
-    std::vector<Cell> cells = cells_;
+    std::vector<Cell> cells = sheet.cells;
     std::stable_sort(cells.begin(), cells.end(),
                      [](const Cell &a, const Cell &b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
     {
@@ -265,8 +271,8 @@ QByteArray XlsWorkbook::sheet() const
     for (const Cell &c : cells) {
         if (c.row != currentRow) {
             currentRow = c.row;
-            const auto lines = rowLines_.constFind(c.row);
-            if (lines != rowLines_.cend() && *lines > 1) {
+            const auto lines = sheet.rowLines.constFind(c.row);
+            if (lines != sheet.rowLines.cend() && *lines > 1) {
                 QByteArray d;
                 // Custom height in twips (255 a line), default XF.
                 Bytes(d).u16(uint16_t(c.row)).u16(0).u16(uint16_t(kMaxColumns)).u16(uint16_t(std::min(*lines * 255, 8000)))
@@ -287,9 +293,9 @@ QByteArray XlsWorkbook::sheet() const
     }
     {
         QByteArray d;
-        // Grid lines, headers, zeros, outline symbols; the sheet is selected
-        // and shown.
-        Bytes(d).u16(0x06B6).u16(0).u16(0).u16(0x40).u16(0).u16(0).u16(0).u32(0);
+        // Grid lines, headers, zeros, outline symbols; the first sheet is
+        // selected and shown.
+        Bytes(d).u16(selected ? 0x06B6 : 0x00B6).u16(0).u16(0).u16(0x40).u16(0).u16(0).u16(0).u32(0);
         record(out, kWindow2, d);
     }
     record(out, kEof, QByteArray());
@@ -298,11 +304,12 @@ QByteArray XlsWorkbook::sheet() const
 
 QByteArray XlsWorkbook::save() const
 {
-    const QByteArray sheetStream = sheet();
-    qsizetype offsetField = 0;
-    QByteArray stream = globals(&offsetField);
-    qToLittleEndian(uint32_t(stream.size()), stream.data() + offsetField);
-    stream.append(sheetStream);
+    std::vector<qsizetype> offsetFields;
+    QByteArray stream = globals(&offsetFields);
+    for (size_t i = 0; i < sheets_.size(); ++i) {
+        qToLittleEndian(uint32_t(stream.size()), stream.data() + offsetFields[i]);
+        stream.append(sheet(sheets_[i], i == 0));
+    }
     return compoundFileWithStream(QStringLiteral("Workbook"), stream);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A small writer of Excel 97-2003 workbooks (BIFF8 in a compound file) with a
-// single sheet of text and date-time cells. Texts are stored in 8-bit form
+// A small writer of Excel 97-2003 workbooks (BIFF8 in a compound file) with
+// sheets of text and date-time cells. Texts are stored in 8-bit form
 // where every character fits (code page 1252 declared), otherwise in 16-bit
 // form, so no character turns into another.
 #include <QByteArray>
@@ -18,9 +18,14 @@ public:
     static constexpr int kMaxRows = 65536;
     static constexpr int kMaxColumns = 256;
 
-    // The sheet's name is cut to the 31 characters Excel allows.
+    // The first sheet; its name is cut to the 31 characters Excel allows.
     explicit XlsWorkbook(const QString &sheetName, const QString &dateFormat = QStringLiteral("dd.mm.yyyy"),
                          const QString &timeFormat = QStringLiteral("hh:mm:ss"));
+
+    // Starts another sheet after the others; the cells, widths and row
+    // heights set from now on are its. Only the first sheet is selected.
+    void addSheet(const QString &name);
+    int sheetCount() const { return int(sheets_.size()); }
 
     // False for a cell outside the sheet's 65536 rows and 256 columns.
     bool setText(int row, int column, const QString &text, Style style = Style::Plain);
@@ -43,20 +48,24 @@ private:
         double number;
     };
 
-    // The workbook globals; the sheet's offset is patched in at the field given back.
-    QByteArray globals(qsizetype *boundSheetOffsetField) const;
-    QByteArray sheet() const;
+    struct Sheet {
+        QString name;
+        std::vector<Cell> cells;
+        QHash<int, int> columnWidths;
+        QHash<int, int> rowLines;
+    };
+
+    // The workbook globals; each sheet's offset is patched in at the fields given back.
+    QByteArray globals(std::vector<qsizetype> *boundSheetOffsetFields) const;
+    QByteArray sheet(const Sheet &sheet, bool selected) const;
     void appendSst(QByteArray &out) const;
 
-    QString sheetName_;
     QString dateFormat_;
     QString timeFormat_;
-    std::vector<Cell> cells_;
+    std::vector<Sheet> sheets_;
     std::vector<QString> strings_;
     QHash<QString, uint32_t> stringIndex_;
     uint32_t stringUses_ = 0;
-    QHash<int, int> columnWidths_;
-    QHash<int, int> rowLines_;
 };
 
 } // namespace viewer

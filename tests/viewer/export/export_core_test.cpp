@@ -15,12 +15,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace viewer;
 using exporttest::call;
 using exporttest::readBack;
+using exporttest::writeLog;
 
 namespace {
 
@@ -329,13 +331,14 @@ TEST_F(ExportCore, TargetsThatAreNoRegularFileAreNeverReplaced)
 // A failed export says why, in the system's words.
 TEST_F(ExportCore, FailedExportsSayTheirCause)
 {
-    LogTable big;
-    big.date = kDay;
-    big.rows.resize(65535);
-    for (LogRow &row : big.rows)
-        row.status = QStringLiteral("Anruf");
+    // More calls than a workbook takes are refused before any is read.
+    struct Endless : LogRowSource {
+        QDate date() const override { return kDay; }
+        qsizetype rowCount() const override { return qsizetype(kMaxXlsCalls) * kMaxXlsSheets + 1; }
+        LogRow row(qsizetype) override { throw std::logic_error("no row is read"); }
+    } big;
     const struct {
-        const LogTable *table;
+        LogRowSource *table;
         ExportFormat format;
         QString target;
         QString cause;
@@ -346,23 +349,45 @@ TEST_F(ExportCore, FailedExportsSayTheirCause)
     };
     for (const auto &c : cases) {
         QString error;
-        EXPECT_FALSE(writeLogExport(c.table ? *c.table : table(), c.format, c.target, &error));
+        const LogTable sample = table();
+        LogTableRows small(sample);
+        EXPECT_FALSE(writeLogExport(c.table ? *c.table : small, c.format, c.target, &error));
         EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
         EXPECT_EQ(exportFailureText(c.format, error), QStringLiteral("Fehler beim Export!\r\n") + error);
     }
     EXPECT_EQ(exportFailureText(ExportFormat::Csv, QString()), QStringLiteral("Fehler beim Export!"));
 }
 
-TEST_F(ExportCore, ExcelRefusesMoreCallsThanASheetHasRows)
+TEST_F(ExportCore, ExcelContinuesOnFurtherSheetsWithAllCalls)
 {
-    // The sheet's first row stays empty and the second holds the header.
-    LogTable big;
-    big.date = kDay;
-    big.rows.resize(65535);
-    for (LogRow &row : big.rows)
-        row.status = QStringLiteral("Anruf");
-    EXPECT_FALSE(writeLogExport(big, ExportFormat::Excel, path(QStringLiteral("big.xls"))));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("big.xls"))));
+    // A day of 70,000 calls, one a second, exported from its file.
+    std::vector<CallLogRecord> calls;
+    constexpr int kCalls = 70000;
+    for (int i = 0; i < kCalls; ++i)
+        calls.push_back(call(1, QString(), QStringLiteral("Anrufer %1").arg(i), QStringLiteral("1"), QString(),
+                             QStringLiteral("Anruf"), QDateTime(kDay, QTime(0, 0).addSecs(i))));
+    writeLog(path(QStringLiteral("day.dat")), calls);
+    ASSERT_EQ(exportLogFile(path(QStringLiteral("day.dat")), kDay, ExportFormat::Excel, path(QStringLiteral("day.xls"))),
+              ExportResult::Written);
+    const QJsonArray sheets = readBack(QStringLiteral("xlsvalues"), path(QStringLiteral("day.xls")))[u"sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[0].toObject()[u"name"].toString(), QStringLiteral("Protokoll vom 07.05.2004"));
+    EXPECT_EQ(sheets[1].toObject()[u"name"].toString(), QStringLiteral("Protokoll vom 07.05.2004 (2)"));
+    EXPECT_TRUE(sheets[0].toObject()[u"selected"].toBool());
+    EXPECT_FALSE(sheets[1].toObject()[u"selected"].toBool());
+    // Each sheet: an empty first row, the header, then its calls, newest first.
+    int next = kCalls - 1;
+    const int perSheet[] = {kMaxXlsCalls, kCalls - kMaxXlsCalls};
+    for (int s = 0; s < 2; ++s) {
+        const QJsonArray rows = sheets[s].toObject()[u"rows"].toArray();
+        ASSERT_EQ(rows.size(), 2 + perSheet[s]) << s;
+        EXPECT_EQ(rows[1].toArray()[LogTable::ServiceColumn].toString(), QStringLiteral("Dienst"));
+        EXPECT_EQ(rows[1].toArray()[LogTable::CallerColumn].toString(), QStringLiteral("Anrufer"));
+        for (int r = 2; r < rows.size(); ++r, --next)
+            ASSERT_EQ(rows[r].toArray()[LogTable::CallerColumn].toString(), QStringLiteral("Anrufer %1").arg(next))
+                << s << "," << r;
+    }
+    EXPECT_EQ(next, -1);
 }
 
 // A day's file exported as it is read writes what the grid's table writes,

@@ -29,6 +29,15 @@ def read_xls(path):
             "nrows": sheet.nrows, "ncols": sheet.ncols, "cells": cells}
 
 
+def read_xls_values(path):
+    # Every sheet's cell values, without formatting (fast for large books).
+    import xlrd
+    book = xlrd.open_workbook(path)
+    return {"sheets": [{"name": sheet.name, "selected": bool(sheet.sheet_selected),
+                        "rows": [sheet.row_values(r) for r in range(sheet.nrows)]}
+                       for sheet in book.sheets()]}
+
+
 def read_csv(path):
     with open(path, newline="", encoding="utf-8") as f:
         return {"rows": list(csv.reader(f))}
@@ -80,5 +89,5 @@ def read_compound(path):
 
 if __name__ == "__main__":
     kind, path = sys.argv[1], sys.argv[2]
-    reader = {"xls": read_xls, "csv": read_csv, "html": read_html, "compound": read_compound}[kind]
+    reader = {"xls": read_xls, "xlsvalues": read_xls_values, "csv": read_csv, "html": read_html, "compound": read_compound}[kind]
     json.dump(reader(path), sys.stdout, ensure_ascii=True)
