@@ -67,8 +67,8 @@ int main(int argc, char **argv)
     {
         JournalWriter deskA(uri, dir.filePath(QStringLiteral("a.queue")));
         JournalSource deskB(uri);
-        QString error;
-        deskB.start(&error);
+        deskB.start();
+        waitEvents([&] { return deskB.isListening(); }, 5000);
         int told = 0;
         QObject::connect(&deskB, &JournalSource::changed, [&] { ++told; });
         std::vector<double> ms;

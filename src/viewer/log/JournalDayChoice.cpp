@@ -21,8 +21,11 @@ JournalDayChoice::JournalDayChoice(JournalSource &source, QTableView &grid, QAbs
         if (showsAllDesks())
             reload();
     });
+    connect(&source_, &JournalSource::failed, this,
+            [](const QString &error) { std::fprintf(stderr, "kalvio: %s\n", qPrintable(error)); });
 }
 
+// A read still waiting for the server is waited for (its connect timeout at most).
 JournalDayChoice::~JournalDayChoice() { delete combo_; }
 
 bool JournalDayChoice::showsAllDesks() const { return combo_->currentIndex() == 1; }
@@ -42,12 +45,12 @@ void JournalDayChoice::choose(bool allDesks)
         widths << grid_.columnWidth(c);
     if (allDesks) {
         // Connected only while someone looks: a server far away never slows this desk's own view.
-        QString error;
-        if (!source_.start(&error))
-            std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+        source_.start();
         reload();
     } else {
         source_.stop();
+        job_.cancel();
+        reading_ = false;
     }
     grid_.setModel(allDesks ? static_cast<QAbstractItemModel *>(&model_) : &localModel_);
     for (int c = 0; c < LogColumnCount; ++c)
@@ -58,12 +61,35 @@ void JournalDayChoice::choose(bool allDesks)
 
 void JournalDayChoice::reload()
 {
-    try {
-        model_.setRows(JournalRowsOf(CollapseSharedCalls(source_.readDay(day_.isValid() ? day_ : QDate::currentDate()))));
+    const QDate day = day_.isValid() ? day_ : QDate::currentDate();
+    reading_ = true;
+    job_.startBeside([this, day, connectPath = source_.connectPath()](const std::atomic<bool> &cancelled, auto post) {
+        std::vector<JournalRow> rows;
+        QString error;
+        try {
+            rows = JournalRowsOf(CollapseSharedCalls(ReadJournalDayFromServer(connectPath, day)));
+        } catch (const platform::Exception &e) {
+            error = e.message();
+        }
+        if (cancelled)
+            return;
+        post([this, day, rows = std::move(rows), error]() mutable { showRead(day, std::move(rows), error); });
+    });
+}
+
+void JournalDayChoice::showRead(const QDate &day, std::vector<JournalRow> rows, const QString &error)
+{
+    // A read for a day no longer shown is dropped (the job already drops
+    // one that a later read replaced).
+    if (day != (day_.isValid() ? day_ : QDate::currentDate()) || !showsAllDesks())
+        return;
+    reading_ = false;
+    if (error.isEmpty()) {
+        model_.setRows(std::move(rows));
         lastError_.clear();
-    } catch (const platform::Exception &e) {
+    } else {
         // The rows shown stay; the next announcement or choice reads again.
-        lastError_ = e.message();
+        lastError_ = error;
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(lastError_));
     }
     emit rowsChanged();
