@@ -227,17 +227,22 @@ std::vector<JournalCall> JournalSource::readDay(QDate day, const QString &desk) 
     return ReadJournalDayFromServer(connectPath_, day, desk);
 }
 
-std::vector<JournalCall> ReadJournalDayFromServer(const QString &connectPath, QDate day, const QString &desk)
+JournalConnection::JournalConnection(const QString &connectPath)
 {
     static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("velmora-journal-read-%1").arg(++counter);
-    const QString error = OpenServerDatabase(name, connectPath, true);
+    name_ = QStringLiteral("velmora-journal-read-%1").arg(++counter);
+    const QString error = OpenServerDatabase(name_, connectPath, true);
     if (!error.isEmpty())
         throw EADSDatabaseError(error);
-    struct Closer {
-        const QString &name;
-        ~Closer() { closeConnection(name); }
-    } closer{name};
-    QSqlDatabase db = QSqlDatabase::database(name, false);
+}
+
+JournalConnection::~JournalConnection() { closeConnection(name_); }
+
+QSqlDatabase JournalConnection::database() const { return QSqlDatabase::database(name_, false); }
+
+std::vector<JournalCall> ReadJournalDayFromServer(const QString &connectPath, QDate day, const QString &desk)
+{
+    const JournalConnection connection(connectPath);
+    QSqlDatabase db = connection.database();
     return ReadJournalDay(db, day, desk);
 }

@@ -12,9 +12,24 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QThread>
 #include <QTimer>
+
+// A connection to the journal for the calling thread alone, closed with it.
+class JournalConnection {
+public:
+    // Throws EADSDatabaseError.
+    explicit JournalConnection(const QString &connectPath);
+    ~JournalConnection();
+    JournalConnection(const JournalConnection &) = delete;
+    JournalConnection &operator=(const JournalConnection &) = delete;
+    QSqlDatabase database() const;
+
+private:
+    QString name_;
+};
 
 // Reads a day over a connection of the calling thread's own, closed again
 // (a Qt connection belongs to the thread that opened it), so any thread may

@@ -17,6 +17,7 @@
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/log/LogDayView.h"
 #include "journal/JournalSource.h"
+#include "viewer/log/JournalDayChoice.h"
 #include "shared/ContactStoreChoice.h"
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
@@ -755,7 +756,9 @@ void ViewerWindow::startSearch()
     searchCount_ = 0;
     listStack_->setCurrentIndex(1);
     searchState_->setText(QStringLiteral("Suche läuft..."));
-    search_.start(LogFolder(settings_.get()), query);
+    // With the office's calls shown, the search goes over them too.
+    const bool office = logFrame_ && logFrame_->journalChoice() && logFrame_->journalChoice()->showsAllDesks();
+    search_.start(LogFolder(settings_.get()), query, office ? journalSource_->connectPath() : QString());
 }
 
 void ViewerWindow::showSearchHitAt(const QModelIndex &index)
@@ -770,6 +773,22 @@ void ViewerWindow::openSearchHit(const SearchHit &hit)
         navigationBar_->setActivePanel(ListPanel);
     if (!logFrame_)
         return;
+    if (!hit.desk.isEmpty() && logFrame_->journalChoice()) {
+        // A call from the journal: its day of the office, with or without a day file here.
+        logFrame_->journalChoice()->showAllDesks();
+        if (logFrame_->LogDate != hit.day || currentLogFile_.isEmpty()) {
+            if (QFileInfo::exists(LogFileOfDay(settings_.get(), hit.day))) {
+                showDay(hit.day, LogDayText(hit.day));
+            } else {
+                logFrame_->resetLog();
+                logFrame_->LogDate = hit.day;
+                logFrame_->setCaption(LogDayText(hit.day));
+                currentLogFile_.clear();
+                logFrame_->journalChoice()->setDay(hit.day);
+            }
+        }
+        return;
+    }
     if (logFrame_->LogDate != hit.day || currentLogFile_.isEmpty()) {
         int row = -1;
         for (int r = 0; r < dayList_->rowCount() && row < 0; ++r)

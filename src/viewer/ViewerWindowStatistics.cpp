@@ -23,7 +23,7 @@ void ViewerWindow::showStatistics()
         statisticsFrame_ = new StatisticsView(platform::DataPath(QString::fromLatin1(kStatisticsCacheName)), contentStack_);
         contentStack_->addWidget(statisticsFrame_);
         connect(statisticsFrame_, &StatisticsView::dayRequested, this,
-                [this](const QDate &day) { openSearchHit(SearchHit{day, QString(), LogRow{}}); });
+                [this](const QDate &day) { openSearchHit(SearchHit{day, QString(), LogRow{}, QString()}); });
         connect(statisticsFrame_, &StatisticsView::callerRequested, this, [this](const QString &caller) {
             // A contact's label opens the contact; anything else the search.
             if (const auto id = ContactIdOfCaller(&contactDatabase_->databaseConnection, caller)) {

@@ -41,6 +41,7 @@ struct SearchHit {
     QDate day;
     QString path; // the day's file
     LogRow row;   // row.record: the call's position in the file
+    QString desk; // from the call journal: the desk that took the call (no file)
 };
 
 using SearchDelivery = std::function<void(std::vector<SearchHit> &&hits)>;
@@ -56,6 +57,12 @@ using CallMatch = std::function<bool(const CallLogRecord &item)>;
 int SearchLogFolder(const QString &folder, const CallMatch &match, const std::atomic<bool> &cancel,
                     const SearchDelivery &deliver);
 
+// The same walk over the office's calls in the call journal on the server
+// (as "Alle Plätze" shows them: a call seen by several desks once), each hit
+// naming its desk. Throws EADSDatabaseError when the server cannot be read.
+int SearchJournal(const QString &connectPath, const CallMatch &match, const std::atomic<bool> &cancel,
+                  const SearchDelivery &deliver);
+
 // Runs one search at a time on its own thread; a new start cancels the
 // running one, whose late results are dropped.
 class CallSearch : public QObject {
@@ -64,7 +71,9 @@ public:
     explicit CallSearch(QObject *parent = nullptr);
     ~CallSearch() override;
 
-    void start(const QString &folder, const QString &query);
+    // journal: the call journal's connection when the office's calls are
+    // shown; the day files are searched when it cannot be read.
+    void start(const QString &folder, const QString &query, const QString &journal = QString());
     void cancel();
     bool isRunning() const { return running_; }
 

@@ -30,6 +30,8 @@ JournalDayChoice::~JournalDayChoice() { delete combo_; }
 
 bool JournalDayChoice::showsAllDesks() const { return combo_->currentIndex() == 1; }
 
+void JournalDayChoice::showAllDesks() { combo_->setCurrentIndex(1); }
+
 void JournalDayChoice::setDay(const QDate &day)
 {
     day_ = day;

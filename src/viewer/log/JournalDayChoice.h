@@ -26,6 +26,8 @@ public:
 
     QComboBox *combo() const { return combo_; }
     bool showsAllDesks() const;
+    // Chooses "Alle Plätze", as the user does.
+    void showAllDesks();
     // The day shown; reads it again when the office is shown.
     void setDay(const QDate &day);
     const JournalGridModel &model() const { return model_; }
