@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -291,6 +292,13 @@ void ViewerWindow::createLogFrame()
     if (!journalSource_ && IsServerConnection(connectPath))
         journalSource_ = new JournalSource(connectPath, this);
     logFrame_->setJournal(journalSource_);
+    if (JournalDayChoice *choice = logFrame_->journalChoice()) {
+        // The choice outlives the day view (the statistics panel replaces it).
+        if (officeChosen_)
+            choice->showAllDesks();
+        connect(choice->combo(), &QComboBox::currentIndexChanged, this,
+                [this, choice] { officeChosen_ = choice->showsAllDesks(); });
+    }
     logFrame_->clearLog();
 }
 
@@ -757,8 +765,7 @@ void ViewerWindow::startSearch()
     listStack_->setCurrentIndex(1);
     searchState_->setText(QStringLiteral("Suche läuft..."));
     // With the office's calls shown, the search goes over them too.
-    const bool office = logFrame_ && logFrame_->journalChoice() && logFrame_->journalChoice()->showsAllDesks();
-    search_.start(LogFolder(settings_.get()), query, office ? journalSource_->connectPath() : QString());
+    search_.start(LogFolder(settings_.get()), query, showsOffice() ? journalSource_->connectPath() : QString());
 }
 
 void ViewerWindow::showSearchHitAt(const QModelIndex &index)
@@ -774,19 +781,7 @@ void ViewerWindow::openSearchHit(const SearchHit &hit)
     if (!logFrame_)
         return;
     if (!hit.desk.isEmpty() && logFrame_->journalChoice()) {
-        // A call from the journal: its day of the office, with or without a day file here.
-        logFrame_->journalChoice()->showAllDesks();
-        if (logFrame_->LogDate != hit.day || currentLogFile_.isEmpty()) {
-            if (QFileInfo::exists(LogFileOfDay(settings_.get(), hit.day))) {
-                showDay(hit.day, LogDayText(hit.day));
-            } else {
-                logFrame_->resetLog();
-                logFrame_->LogDate = hit.day;
-                logFrame_->setCaption(LogDayText(hit.day));
-                currentLogFile_.clear();
-                logFrame_->journalChoice()->setDay(hit.day);
-            }
-        }
+        showOfficeDay(hit.day);
         return;
     }
     if (logFrame_->LogDate != hit.day || currentLogFile_.isEmpty()) {
@@ -803,6 +798,32 @@ void ViewerWindow::openSearchHit(const SearchHit &hit)
             return;
     }
     logFrame_->selectRecord(hit.row.record);
+}
+
+bool ViewerWindow::showsOffice() const
+{
+    return journalSource_ && officeChosen_;
+}
+
+void ViewerWindow::showOfficeDay(const QDate &day)
+{
+    if (!logFrame_)
+        navigationBar_->setActivePanel(ListPanel);
+    if (!logFrame_ || !logFrame_->journalChoice())
+        return;
+    // The office's day, with or without a day file here.
+    logFrame_->journalChoice()->showAllDesks();
+    if (logFrame_->LogDate == day && !currentLogFile_.isEmpty())
+        return;
+    if (QFileInfo::exists(LogFileOfDay(settings_.get(), day))) {
+        showDay(day, LogDayText(day));
+        return;
+    }
+    logFrame_->resetLog();
+    logFrame_->LogDate = day;
+    logFrame_->setCaption(LogDayText(day));
+    currentLogFile_.clear();
+    logFrame_->journalChoice()->setDay(day);
 }
 
 void ViewerWindow::restoreWindowState()

@@ -11,6 +11,7 @@
 #include "viewer/log/JournalDayChoice.h"
 #include "viewer/log/JournalRows.h"
 #include "viewer/log/LogDayView.h"
+#include "viewer/statistics/StatisticsRunner.h"
 #include "LogFixture.h"
 
 #include <QAbstractItemView>
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTcpServer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -207,4 +209,49 @@ TEST(JournalViewTest, OnlyTheLastDayAskedForIsShown)
         choice->setDay(QDate::currentDate());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.grid()->model()->rowCount() == 1; }, 5000));
     }
+}
+
+// The statistics over the journal count the office's calls as "Alle Plätze"
+// shows them: a call that rang at two desks once, by its outcome at the desk
+// that took it.
+TEST(JournalStatisticsTest, TheOfficesCallsAreCountedOnceEach)
+{
+    ScratchPostgres *server = ScratchPostgres::shared();
+    if (!server)
+        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
+    const QString uri = server->newDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    QTemporaryDir dir;
+    JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
+    const QString answered = QStringLiteral("Angenommen");
+    writer.add(seenAt("Empfang", "e1", "0301111", ReasonText(0x349A)));
+    writer.add(seenAt("Buero", "b1", "0301111", answered));
+    writer.add(seenAt("Buero", "b2", "0302222", QStringLiteral("Anruf")));
+    writer.add(seenAt("Empfang", "e2", "0303333", answered, 2 * 86400 * 1000LL));
+    ASSERT_TRUE(writer.waitSent(10000));
+
+    StatisticsQuery query;
+    query.from = QDate::currentDate().addDays(-2);
+    query.to = QDate::currentDate();
+    const StatisticsResult result = RunJournalStatistics(uri, query);
+    EXPECT_EQ(result.totals.total(), 3);
+    EXPECT_EQ(result.totals.of(CallOutcome::Answered), 2);
+    EXPECT_EQ(result.totals.of(CallOutcome::Missed), 1);
+    EXPECT_EQ(result.daysWithLog, 2);
+    ASSERT_EQ(result.rows.size(), 3u);
+    int today = 0;
+    for (const StatisticsRow &r : result.rows)
+        if (r.firstDay == QDate::currentDate())
+            today = r.counts.total();
+    EXPECT_EQ(today, 2);
+
+    // A server that does not answer: this desk's own figures (here none) instead.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    StatisticsRunner runner{QString()};
+    QSignalSpy finished(&runner, &StatisticsRunner::finished);
+    runner.start(dir.path(), query, QStringLiteral("postgresql://kalvio:pult@127.0.0.1:%1/kontakte").arg(silent.serverPort()));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.at(0).at(0).value<StatisticsResult>().totals.total(), 0);
 }

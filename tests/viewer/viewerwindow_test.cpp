@@ -7,6 +7,7 @@
 #include "shared/ServerSchema.h"
 #include "shared/ServiceTexts.h"
 #include "viewer/log/JournalDayChoice.h"
+#include "viewer/statistics/StatisticsView.h"
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
@@ -1102,4 +1103,18 @@ TEST_F(LogFormTest, WithAllDesksTheSearchFindsTheOfficesCallsAndOpensTheirDay)
     EXPECT_EQ(grid->index(0, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Buero"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Protokolleinträge: 1"); }))
         << status().toStdString();
+
+    // The statistics count the office's calls too, and the choice is kept for the day view.
+    clickPanel(ViewerWindow::StatisticsPanel);
+    StatisticsView *stats = form_->statisticsFrame();
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stats->runner().isRunning() && stats->result().totals.total() > 0; }, 10000));
+    QStringList callers;
+    for (const StatisticsRow &r : stats->result().topCallers)
+        callers << r.caller;
+    EXPECT_TRUE(callers.contains(QStringLiteral("0308888"))) << callers.join(u' ').toStdString();
+    EXPECT_FALSE(callers.contains(QStringLiteral("0301111"))) << "this desk's day file counted";
+    clickPanel(ViewerWindow::ListPanel);
+    ASSERT_NE(form_->logFrame(), nullptr);
+    EXPECT_TRUE(form_->logFrame()->journalChoice()->showsAllDesks());
 }
