@@ -782,6 +782,7 @@ void ViewerWindow::openSearchHit(const SearchHit &hit)
         return;
     if (!hit.desk.isEmpty() && logFrame_->journalChoice()) {
         showOfficeDay(hit.day);
+        logFrame_->journalChoice()->selectCall(hit.row.callTime, hit.desk);
         return;
     }
     if (logFrame_->LogDate != hit.day || currentLogFile_.isEmpty()) {
@@ -813,8 +814,10 @@ void ViewerWindow::showOfficeDay(const QDate &day)
         return;
     // The office's day, with or without a day file here.
     logFrame_->journalChoice()->showAllDesks();
-    if (logFrame_->LogDate == day && !currentLogFile_.isEmpty())
+    if (logFrame_->LogDate == day && !currentLogFile_.isEmpty()) {
+        logFrame_->journalChoice()->setDay(day); // read again: what to select is in the next rows
         return;
+    }
     if (QFileInfo::exists(LogFileOfDay(settings_.get(), day))) {
         showDay(day, LogDayText(day));
         return;

@@ -1091,6 +1091,15 @@ TEST_F(LogFormTest, WithAllDesksTheSearchFindsTheOfficesCallsAndOpensTheirDay)
     QTest::keyClick(choice->combo(), Qt::Key_Down);
     ASSERT_TRUE(search(QStringLiteral("030777")));
     ASSERT_EQ(m->rowCount(), 2);
+    // Today's hit at the other desk: the office's today with that call selected.
+    QTest::mouseClick(form_->searchResults()->viewport(), Qt::LeftButton, {},
+                      form_->searchResults()->visualRect(m->index(0, 0)).center());
+    QAbstractItemModel *today = form_->logFrame()->grid()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->logFrame()->grid()->selectionModel()->selectedRows().size() == 1; }, 5000));
+    const int selected = form_->logFrame()->grid()->selectionModel()->selectedRows().at(0).row();
+    EXPECT_EQ(today->index(selected, ColCaller).data().toString(), QStringLiteral("0307777"));
+    EXPECT_EQ(today->index(selected, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Empfang"));
+
     QTest::keyClick(choice->combo(), Qt::Key_Up);
     QTest::mouseClick(form_->searchResults()->viewport(), Qt::LeftButton, {},
                       form_->searchResults()->visualRect(m->index(1, 0)).center());

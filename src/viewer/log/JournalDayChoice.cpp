@@ -3,6 +3,7 @@
 #include "journal/JournalSource.h"
 #include "platform/Exceptions.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QTableView>
 #include <cstdio>
@@ -31,6 +32,11 @@ JournalDayChoice::~JournalDayChoice() { delete combo_; }
 bool JournalDayChoice::showsAllDesks() const { return combo_->currentIndex() == 1; }
 
 void JournalDayChoice::showAllDesks() { combo_->setCurrentIndex(1); }
+
+void JournalDayChoice::selectCall(double callTime, const QString &desk)
+{
+    toSelect_ = std::make_pair(callTime, desk);
+}
 
 void JournalDayChoice::setDay(const QDate &day)
 {
@@ -89,6 +95,16 @@ void JournalDayChoice::showRead(const QDate &day, std::vector<JournalRow> rows, 
     if (error.isEmpty()) {
         model_.setRows(std::move(rows));
         lastError_.clear();
+        if (toSelect_) {
+            const std::vector<LogRow> &shown = model_.rows();
+            for (size_t i = 0; i < shown.size(); ++i)
+                if (shown[i].callTime == toSelect_->first && model_.desks()[qsizetype(i)] == toSelect_->second) {
+                    grid_.selectRow(int(i));
+                    grid_.scrollTo(model_.index(int(i), ColCaller), QAbstractItemView::PositionAtCenter);
+                    break;
+                }
+            toSelect_.reset();
+        }
     } else {
         // The rows shown stay; the next announcement or choice reads again.
         lastError_ = error;

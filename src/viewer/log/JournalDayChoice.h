@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QComboBox>
 #include <QPointer>
+#include <optional>
+#include <utility>
 
 class QTableView;
 class JournalSource;
@@ -28,6 +30,9 @@ public:
     bool showsAllDesks() const;
     // Chooses "Alle Plätze", as the user does.
     void showAllDesks();
+    // Selects the call of that desk at that time (a row's callTime) once the
+    // office's rows that hold it are shown.
+    void selectCall(double callTime, const QString &desk);
     // The day shown; reads it again when the office is shown.
     void setDay(const QDate &day);
     const JournalGridModel &model() const { return model_; }
@@ -53,6 +58,7 @@ private:
     QDate day_;
     QString lastError_;
     bool reading_ = false;
+    std::optional<std::pair<double, QString>> toSelect_;
     platform::LatestJob job_{this};
 };
 
