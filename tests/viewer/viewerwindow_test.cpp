@@ -1123,7 +1123,11 @@ TEST_F(LogFormTest, WithAllDesksTheSearchFindsTheOfficesCallsAndOpensTheirDay)
         callers << r.caller;
     EXPECT_TRUE(callers.contains(QStringLiteral("0308888"))) << callers.join(u' ').toStdString();
     EXPECT_FALSE(callers.contains(QStringLiteral("0301111"))) << "this desk's day file counted";
-    clickPanel(ViewerWindow::ListPanel);
+    // A day of the figures (as a bar's click asks for it) opens that day of the office.
+    emit stats->dayRequested(earlier);
     ASSERT_NE(form_->logFrame(), nullptr);
     EXPECT_TRUE(form_->logFrame()->journalChoice()->showsAllDesks());
+    EXPECT_EQ(form_->logFrame()->LogDate, earlier);
+    QAbstractItemModel *office = form_->logFrame()->grid()->model();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return office->rowCount() == 1 && office->index(0, ColCaller).data() == QStringLiteral("0307777"); }, 5000));
 }
