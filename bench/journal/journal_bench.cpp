@@ -10,7 +10,9 @@
 #include "journal/JournalWriter.h"
 #include "shared/ContactStoreChoice.h"
 #include "shared/ServerSchema.h"
+#include "viewer/log/CallSearch.h"
 #include "viewer/log/JournalRows.h"
+#include "viewer/statistics/StatisticsRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,8 +69,8 @@ int main(int argc, char **argv)
     {
         JournalWriter deskA(uri, dir.filePath(QStringLiteral("a.queue")));
         JournalSource deskB(uri);
-        QString error;
-        deskB.start(&error);
+        deskB.start();
+        waitEvents([&] { return deskB.isListening(); }, 5000);
         int told = 0;
         QObject::connect(&deskB, &JournalSource::changed, [&] { ++told; });
         std::vector<double> ms;
@@ -140,6 +142,38 @@ int main(int argc, char **argv)
         }
         std::printf("\"Alle Plätze\" for one day (%zu calls) of 1,000,000: median %.1f ms, max %.1f ms\n", rows,
                     percentile(ms, 0.5), percentile(ms, 1.0));
+        // As kalvio reads it: on a worker, over a connection of its own made for the read.
+        ms.clear();
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer t;
+            t.start();
+            rows = viewer::JournalRowsOf(CollapseSharedCalls(ReadJournalDayFromServer(uri, day))).size();
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("the same with its own connection (kalvio's worker): median %.1f ms, max %.1f ms\n",
+                    percentile(ms, 0.5), percentile(ms, 1.0));
+        {
+            viewer::StatisticsQuery month;
+            month.from = QDate::currentDate().addDays(-130);
+            month.to = QDate::currentDate().addDays(-100);
+            QElapsedTimer t;
+            t.start();
+            const viewer::StatisticsResult result = viewer::RunJournalStatistics(uri, month);
+            std::printf("statistics of 31 days of the journal (%d calls): %.0f ms\n", result.totals.total(),
+                        double(t.nsecsElapsed()) / 1e6);
+        }
+        {
+            const viewer::SearchPattern pattern(QStringLiteral("03049999"));
+            const std::atomic<bool> never{false};
+            int days = 0;
+            QElapsedTimer t;
+            t.start();
+            const int hits = viewer::SearchJournal(
+                uri, [&](const CallLogRecord &c) { return pattern.matches(c); }, never,
+                [&](std::vector<viewer::SearchHit> &&) { ++days; });
+            std::printf("search over the whole journal (1,000,000 calls): %d hits on %d days in %.0f ms\n", hits, days,
+                        double(t.nsecsElapsed()) / 1e6);
+        }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-read"));
     return 0;

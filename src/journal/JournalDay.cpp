@@ -56,6 +56,17 @@ std::vector<JournalCall> ReadJournalDay(QSqlDatabase &db, QDate day, const QStri
     return out;
 }
 
+std::pair<QDate, QDate> JournalDayRange(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT extract(epoch FROM min(received)) * 1000, extract(epoch FROM max(received)) * 1000 FROM call")))
+        throw EADSDatabaseError(SqlErrorText(q.lastError()));
+    if (!q.next() || q.value(0).isNull())
+        return {};
+    const auto dayOf = [](const QVariant &ms) { return QDateTime::fromMSecsSinceEpoch(qint64(ms.toDouble())).date(); };
+    return {dayOf(q.value(0)), dayOf(q.value(1))};
+}
+
 std::vector<JournalCall> CollapseSharedCalls(const std::vector<JournalCall> &calls, int windowMs)
 {
     std::vector<JournalCall> out;

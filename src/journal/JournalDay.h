@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 class QSqlDatabase;
@@ -24,6 +25,10 @@ struct JournalCall {
 // The calls whose server time falls on `day` (local time), in server-time
 // order; desk empty: every desk. Throws EADSDatabaseError.
 std::vector<JournalCall> ReadJournalDay(QSqlDatabase &db, QDate day, const QString &desk = QString());
+
+// The first and the last day (local time) with a call in the journal;
+// invalid dates when it is empty. Throws EADSDatabaseError.
+std::pair<QDate, QDate> JournalDayRange(QSqlDatabase &db);
 
 // A call rings at several desks at once (one SIP account, one ISDN bus):
 // each desk records it. Records of different desks with the same caller

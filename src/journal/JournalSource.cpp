@@ -53,130 +53,196 @@ void closeConnection(const QString &name)
 
 } // namespace
 
+// Everything of the listening connection, on the source's thread for it.
+class JournalSource::Listener : public QObject {
+public:
+    Listener(QString connectPath, QString name, JournalSource *source)
+        : connectPath_(std::move(connectPath)), name_(std::move(name)), source_(source), retry_(this)
+    {
+        retry_.setInterval(1000);
+        connect(&retry_, &QTimer::timeout, this, [this] {
+            if (wanted_ && connectListener(nullptr))
+                retry_.stop();
+        });
+    }
+    ~Listener() override { dropListener(); }
+
+    void start()
+    {
+        wanted_ = true;
+        if (listening_ || retry_.isActive())
+            return;
+        QString error;
+        if (!connectListener(&error)) {
+            tell([error](JournalSource *s) { emit s->failed(error); });
+            retry_.start();
+        }
+    }
+    void stop()
+    {
+        wanted_ = false;
+        retry_.stop();
+    }
+    void setRetryMs(int ms) { retry_.setInterval(ms); }
+
+private:
+    // Runs fn on the source's thread (dropped when the source is gone).
+    template <typename Fn>
+    void tell(Fn fn)
+    {
+        JournalSource *source = source_;
+        QMetaObject::invokeMethod(source, [source, fn = std::move(fn)] { fn(source); }, Qt::QueuedConnection);
+    }
+
+    // error null: a retry, which says changed() on success.
+    bool connectListener(QString *error)
+    {
+        dropListener();
+        QString reason;
+        try {
+            reason = OpenServerDatabase(name_, connectPath_, true);
+        } catch (const EADSDatabaseError &e) {
+            reason = e.message();
+        }
+        if (reason.isEmpty()) {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            QSqlDriver *driver = db.driver();
+            if (driver->subscribeToNotification(QString::fromLatin1(kJournalChannel))) {
+                connect(driver, &QSqlDriver::notification, this,
+                        [this] { tell([](JournalSource *s) { s->announced(); }); });
+                // The driver reads the announcements; this sees the connection end.
+                const void *handle = serverHandle(db);
+                const int fd = handle && serverCalls().socket ? serverCalls().socket(handle) : -1;
+                if (fd >= 0) {
+                    watch_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+                    connect(watch_.get(), &QSocketNotifier::activated, this,
+                            [this] { QMetaObject::invokeMethod(this, [this] { checkListener(); }, Qt::QueuedConnection); });
+                }
+            } else {
+                reason = SqlErrorText(driver->lastError());
+            }
+        }
+        if (!reason.isEmpty()) {
+            dropListener();
+            if (error)
+                *error = reason;
+            return false;
+        }
+        listening_ = true;
+        const bool again = !error;
+        tell([again](JournalSource *s) { s->setListening(true, again); });
+        return true;
+    }
+
+    void checkListener()
+    {
+        if (!listening_)
+            return;
+        {
+            const QSqlDatabase db = QSqlDatabase::database(name_, false);
+            const void *handle = serverHandle(db);
+            if (handle && serverCalls().status && serverCalls().status(handle) != kConnectionBad)
+                return;
+        }
+        dropListener();
+        if (wanted_)
+            retry_.start();
+    }
+
+    void dropListener()
+    {
+        watch_.reset();
+        if (QSqlDatabase::contains(name_))
+            closeConnection(name_);
+        if (listening_)
+            tell([](JournalSource *s) { s->setListening(false, false); });
+        listening_ = false;
+    }
+
+    const QString connectPath_;
+    const QString name_;
+    JournalSource *const source_;
+    bool listening_ = false;
+    bool wanted_ = false;
+    std::unique_ptr<QSocketNotifier> watch_;
+    QTimer retry_;
+};
+
 JournalSource::JournalSource(QString connectPath, QObject *parent) : QObject(parent), connectPath_(std::move(connectPath))
 {
     static std::atomic<int> counter{0};
-    const int n = ++counter;
-    listenName_ = QStringLiteral("velmora-journal-listen-%1").arg(n);
-    queryName_ = QStringLiteral("velmora-journal-read-%1").arg(n);
     coalesce_.setSingleShot(true);
     connect(&coalesce_, &QTimer::timeout, this, [this] {
         lastChange_.start();
         emit changed();
     });
-    retry_.setInterval(1000);
-    connect(&retry_, &QTimer::timeout, this, [this] {
-        QString error;
-        if (connectListener(&error)) {
-            retry_.stop();
-            emit changed();
-        }
-    });
+    listener_ = new Listener(connectPath_, QStringLiteral("velmora-journal-listen-%1").arg(++counter), this);
+    listener_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, listener_, &QObject::deleteLater);
+    thread_.setObjectName(QStringLiteral("journal listen"));
+    thread_.start();
 }
 
+// Waits for a connect under way (the server's connect timeout at most).
 JournalSource::~JournalSource()
 {
-    dropListener();
-    if (QSqlDatabase::contains(queryName_))
-        closeConnection(queryName_);
+    thread_.quit();
+    thread_.wait();
 }
 
-bool JournalSource::start(QString *error)
+void JournalSource::start()
 {
-    wanted_ = true;
-    if (listening_ || connectListener(error))
-        return true;
-    retry_.start();
-    return false;
+    QMetaObject::invokeMethod(listener_, [l = listener_] { l->start(); }, Qt::QueuedConnection);
 }
 
 void JournalSource::stop()
 {
-    wanted_ = false;
-    retry_.stop();
+    QMetaObject::invokeMethod(listener_, [l = listener_] { l->stop(); }, Qt::QueuedConnection);
 }
 
-bool JournalSource::connectListener(QString *error)
+void JournalSource::setRetryMs(int ms)
 {
-    dropListener();
-    try {
-        *error = OpenServerDatabase(listenName_, connectPath_, true);
-    } catch (const EADSDatabaseError &e) {
-        *error = e.message();
-    }
-    if (!error->isEmpty())
-        return false;
-    {
-        QSqlDatabase db = QSqlDatabase::database(listenName_, false);
-        QSqlDriver *driver = db.driver();
-        if (driver->subscribeToNotification(QString::fromLatin1(kJournalChannel))) {
-            connect(driver, &QSqlDriver::notification, this, [this] {
-                // The first call of a quiet time is told at once; a burst
-                // (a backlog after an outage) at most every kBurstMs.
-                if (!coalesce_.isActive())
-                    coalesce_.start(lastChange_.isValid() && lastChange_.elapsed() < kBurstMs
-                                        ? int(kBurstMs - lastChange_.elapsed())
-                                        : kQuietMs);
-            });
-            // The driver reads the announcements; this sees the connection end.
-            const void *handle = serverHandle(db);
-            const int fd = handle && serverCalls().socket ? serverCalls().socket(handle) : -1;
-            if (fd >= 0) {
-                watch_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-                connect(watch_.get(), &QSocketNotifier::activated, this,
-                        [this] { QMetaObject::invokeMethod(this, &JournalSource::checkListener, Qt::QueuedConnection); });
-            }
-        } else {
-            *error = SqlErrorText(driver->lastError());
-        }
-    }
-    if (!error->isEmpty()) {
-        dropListener();
-        return false;
-    }
-    listening_ = true;
-    return true;
+    QMetaObject::invokeMethod(listener_, [l = listener_, ms] { l->setRetryMs(ms); }, Qt::QueuedConnection);
 }
 
-void JournalSource::checkListener()
+void JournalSource::announced()
 {
-    if (!listening_)
-        return;
-    {
-        const QSqlDatabase db = QSqlDatabase::database(listenName_, false);
-        const void *handle = serverHandle(db);
-        if (handle && serverCalls().status && serverCalls().status(handle) != kConnectionBad)
-            return;
-    }
-    dropListener();
-    // The reading connection died with it.
-    if (QSqlDatabase::contains(queryName_))
-        closeConnection(queryName_);
-    if (wanted_)
-        retry_.start();
+    // The first call of a quiet time is told at once; a burst (a backlog
+    // after an outage) at most every kBurstMs.
+    if (!coalesce_.isActive())
+        coalesce_.start(lastChange_.isValid() && lastChange_.elapsed() < kBurstMs ? int(kBurstMs - lastChange_.elapsed())
+                                                                                  : kQuietMs);
 }
 
-void JournalSource::dropListener()
+void JournalSource::setListening(bool on, bool again)
 {
-    watch_.reset();
-    if (QSqlDatabase::contains(listenName_))
-        closeConnection(listenName_);
-    listening_ = false;
+    listening_ = on;
+    // Announcements may have been missed while away.
+    if (on && again)
+        emit changed();
 }
 
-std::vector<JournalCall> JournalSource::readDay(QDate day, const QString &desk)
+std::vector<JournalCall> JournalSource::readDay(QDate day, const QString &desk) const
 {
-    if (!QSqlDatabase::contains(queryName_)) {
-        const QString error = OpenServerDatabase(queryName_, connectPath_, true);
-        if (!error.isEmpty())
-            throw EADSDatabaseError(error);
-    }
-    try {
-        QSqlDatabase db = QSqlDatabase::database(queryName_, false);
-        return ReadJournalDay(db, day, desk);
-    } catch (const EADSDatabaseError &) {
-        // The next read connects anew (a server restart ends every session).
-        closeConnection(queryName_);
-        throw;
-    }
+    return ReadJournalDayFromServer(connectPath_, day, desk);
+}
+
+JournalConnection::JournalConnection(const QString &connectPath)
+{
+    static std::atomic<int> counter{0};
+    name_ = QStringLiteral("velmora-journal-read-%1").arg(++counter);
+    const QString error = OpenServerDatabase(name_, connectPath, true);
+    if (!error.isEmpty())
+        throw EADSDatabaseError(error);
+}
+
+JournalConnection::~JournalConnection() { closeConnection(name_); }
+
+QSqlDatabase JournalConnection::database() const { return QSqlDatabase::database(name_, false); }
+
+std::vector<JournalCall> ReadJournalDayFromServer(const QString &connectPath, QDate day, const QString &desk)
+{
+    const JournalConnection connection(connectPath);
+    QSqlDatabase db = connection.database();
+    return ReadJournalDay(db, day, desk);
 }

@@ -18,6 +18,7 @@
 #include "viewer/blocklist/BlockListView.h"
 #include "viewer/log/LogDayView.h"
 #include "journal/JournalSource.h"
+#include "viewer/log/JournalDayChoice.h"
 #include "shared/ContactStoreChoice.h"
 #include "shared/RichTextFile.h"
 #include "viewer/log/ViewerImages.h"
@@ -38,6 +39,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -296,6 +298,13 @@ void ViewerWindow::createLogFrame()
         journalSource_ = new JournalSource(connectPath, this);
     logFrame_->setJournal(journalSource_);
     connect(logFrame_, &LogDayView::contactRequested, this, &ViewerWindow::openContactOfCall);
+    if (JournalDayChoice *choice = logFrame_->journalChoice()) {
+        // The choice outlives the day view (the statistics panel replaces it).
+        if (officeChosen_)
+            choice->showAllDesks();
+        connect(choice->combo(), &QComboBox::currentIndexChanged, this,
+                [this, choice] { officeChosen_ = choice->showsAllDesks(); });
+    }
     logFrame_->clearLog();
 }
 
@@ -768,7 +777,8 @@ void ViewerWindow::startSearch()
     searchCount_ = 0;
     listStack_->setCurrentIndex(1);
     searchState_->setText(QStringLiteral("Suche läuft..."));
-    search_.start(LogFolder(settings_.get()), query);
+    // With the office's calls shown, the search goes over them too.
+    search_.start(LogFolder(settings_.get()), query, showsOffice() ? journalSource_->connectPath() : QString());
 }
 
 void ViewerWindow::showSearchHitAt(const QModelIndex &index)
@@ -783,6 +793,11 @@ void ViewerWindow::openSearchHit(const SearchHit &hit)
         navigationBar_->setActivePanel(ListPanel);
     if (!logFrame_)
         return;
+    if (!hit.desk.isEmpty() && logFrame_->journalChoice()) {
+        showOfficeDay(hit.day);
+        logFrame_->journalChoice()->selectCall(hit.row.callTime, hit.desk);
+        return;
+    }
     if (logFrame_->LogDate != hit.day || currentLogFile_.isEmpty()) {
         int row = -1;
         for (int r = 0; r < dayList_->rowCount() && row < 0; ++r)
@@ -797,6 +812,34 @@ void ViewerWindow::openSearchHit(const SearchHit &hit)
             return;
     }
     logFrame_->selectRecord(hit.row.record);
+}
+
+bool ViewerWindow::showsOffice() const
+{
+    return journalSource_ && officeChosen_;
+}
+
+void ViewerWindow::showOfficeDay(const QDate &day)
+{
+    if (!logFrame_)
+        navigationBar_->setActivePanel(ListPanel);
+    if (!logFrame_ || !logFrame_->journalChoice())
+        return;
+    // The office's day, with or without a day file here.
+    logFrame_->journalChoice()->showAllDesks();
+    if (logFrame_->LogDate == day && !currentLogFile_.isEmpty()) {
+        logFrame_->journalChoice()->setDay(day); // read again: what to select is in the next rows
+        return;
+    }
+    if (QFileInfo::exists(LogFileOfDay(settings_.get(), day))) {
+        showDay(day, LogDayText(day));
+        return;
+    }
+    logFrame_->resetLog();
+    logFrame_->LogDate = day;
+    logFrame_->setCaption(LogDayText(day));
+    currentLogFile_.clear();
+    logFrame_->journalChoice()->setDay(day);
 }
 
 void ViewerWindow::restoreWindowState()

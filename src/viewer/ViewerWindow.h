@@ -74,6 +74,9 @@ public:
 
     // Opens the day of a search hit with its call selected.
     void openSearchHit(const SearchHit &hit);
+    // "Alle Plätze" is chosen: search and statistics go over the journal.
+    bool showsOffice() const;
+    void showOfficeDay(const QDate &day);
 
     QAction *action(const QString &name) const;
     widgets::NavigationBar *navigationBar() const { return navigationBar_; }
@@ -187,6 +190,7 @@ private:
     // The office's call journal, with contacts on a server.
 
     JournalSource *journalSource_ = nullptr;
+    bool officeChosen_ = false; // "Alle Plätze"
     QWidget *contactFrame_ = nullptr;
     StatisticsView *statisticsFrame_ = nullptr;
     bool contactCards_ = false;

@@ -2,6 +2,7 @@
 // bar (its day in the log) or a caller (the contact, else the search) opens.
 #include "viewer/ViewerWindow.h"
 
+#include "journal/JournalSource.h"
 #include "platform/AppDir.h"
 #include "shared/ContactDatabase.h"
 #include "viewer/contacts/ContactDetailsWindow.h"
@@ -23,7 +24,12 @@ void ViewerWindow::showStatistics()
         statisticsFrame_ = new StatisticsView(platform::DataPath(QString::fromLatin1(kStatisticsCacheName)), contentStack_);
         contentStack_->addWidget(statisticsFrame_);
         connect(statisticsFrame_, &StatisticsView::dayRequested, this,
-                [this](const QDate &day) { openSearchHit(SearchHit{day, QString(), LogRow{}}); });
+                [this](const QDate &day) {
+                    if (statisticsFrame_->countsJournal())
+                        showOfficeDay(day);
+                    else
+                        openSearchHit(SearchHit{day, QString(), LogRow{}, QString()});
+                });
         connect(statisticsFrame_, &StatisticsView::callerRequested, this, [this](const QString &caller) {
             // A contact's label opens the contact; anything else the search.
             if (const auto id = ContactIdOfCaller(&contactDatabase_->databaseConnection, caller)) {
@@ -48,6 +54,7 @@ void ViewerWindow::refreshStatistics()
     if (!statisticsFrame_ || contentStack_->currentWidget() != statisticsFrame_)
         return;
     statisticsFrame_->setLogFolder(LogFolder(settings_.get()));
+    statisticsFrame_->setJournal(showsOffice() ? journalSource_->connectPath() : QString());
     statisticsFrame_->refresh();
 }
 

@@ -125,8 +125,8 @@ TEST_F(JournalE2E, ACallAtOneDeskIsSeenAtTheOtherAndASharedCallOnce)
     startMonitor(frontMonitor_, front_);
     startMonitor(backMonitor_, back_);
     JournalSource listener(uri_);
-    QString error;
-    ASSERT_TRUE(listener.start(&error)) << error.toStdString();
+    listener.start();
+    ASSERT_TRUE(waitFor([&] { return listener.isListening(); }, 5000));
     QSignalSpy changed(&listener, &JournalSource::changed);
 
     QElapsedTimer clock;

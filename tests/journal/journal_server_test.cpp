@@ -252,8 +252,8 @@ TEST_F(JournalServerTest, TheViewerHearsNewCallsAndListensAgainAfterARestart)
 {
     JournalSource source(uri_);
     source.setRetryMs(100);
-    QString error;
-    ASSERT_TRUE(source.start(&error)) << error.toStdString();
+    source.start();
+    ASSERT_TRUE(waitFor([&] { return source.isListening(); }, 5000));
     QSignalSpy changed(&source, &JournalSource::changed);
     JournalWriter writer(uri_, dir_.filePath(QStringLiteral("journal.queue")));
     writer.setRetryMs(100);

@@ -5,6 +5,7 @@
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/InstanceLock.h"
+#include "platform/LatestJob.h"
 #include "platform/Launcher.h"
 #include "platform/QuitSignals.h"
 #include "platform/RuntimeDir.h"
@@ -761,4 +762,30 @@ int main(int argc, char **argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A job blocked where it cannot look at the flag (a server that does not
+// answer): the next one starts beside it at once, and only the next one's
+// result arrives, even when the blocked one ends last.
+TEST(LatestJob, StartBesideDoesNotWaitForABlockedJobAndDropsItsLateResult)
+{
+    QObject owner;
+    std::vector<int> arrived;
+    std::atomic<bool> release{false};
+    {
+        platform::LatestJob job(&owner);
+        job.startBeside([&](const std::atomic<bool> &, auto post) {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            post([&] { arrived.push_back(1); });
+        });
+        job.startBeside([](const std::atomic<bool> &, auto post) { post([&] {}); });
+        std::atomic<bool> second{false};
+        job.startBeside([&](const std::atomic<bool> &, auto post) { post([&] { arrived.push_back(3); second = true; }); });
+        ASSERT_TRUE(waitFor([&] { return second.load(); }, 5000)) << "the later job waited for the blocked one";
+        release = true;
+        // The blocked job's worker is joined by the time the job object goes.
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(arrived, std::vector<int>{3});
 }

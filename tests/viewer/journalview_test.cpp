@@ -11,6 +11,7 @@
 #include "viewer/log/JournalDayChoice.h"
 #include "viewer/log/JournalRows.h"
 #include "viewer/log/LogDayView.h"
+#include "viewer/statistics/StatisticsRunner.h"
 #include "LogFixture.h"
 
 #include <QAbstractItemView>
@@ -20,7 +21,10 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace viewer;
@@ -117,12 +121,12 @@ TEST(JournalViewTest, AllDesksShowsTheOfficeLiveWithTheDeskColumn)
 
     EXPECT_FALSE(source.isListening()) << "no connection before the office is asked for";
     choose(combo, 1);
-    EXPECT_TRUE(source.isListening());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source.isListening(); }, 5000));
     QAbstractItemModel *shown = view.grid()->model();
     ASSERT_EQ(shown->columnCount(), LogColumnCount + 1);
     EXPECT_EQ(shown->headerData(JournalGridModel::kDeskColumn, Qt::Horizontal).toString(), QStringLiteral("Platz"));
     // The call that rang at both desks once, with the desk that took it.
-    ASSERT_EQ(shown->rowCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->rowCount() == 2; }, 5000)) << shown->rowCount();
     EXPECT_EQ(shown->index(0, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Buero"));
     EXPECT_EQ(shown->index(1, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Buero"));
     EXPECT_EQ(shown->index(1, ColCaller).data().toString(), QStringLiteral("0301111"));
@@ -141,4 +145,113 @@ TEST(JournalViewTest, AllDesksShowsTheOfficeLiveWithTheDeskColumn)
     choose(combo, 0);
     EXPECT_EQ(view.grid()->model()->columnCount(), LogColumnCount);
     EXPECT_EQ(view.grid()->columnWidth(ColStatus), width);
+}
+
+// A server that takes the connection and then says nothing (hung, not
+// stopped): the reads wait on a worker, the window goes on.
+TEST(JournalViewTest, AHungServerDoesNotHoldTheWindow)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    JournalSource source(QStringLiteral("postgresql://kalvio:pult@127.0.0.1:%1/kontakte").arg(silent.serverPort()));
+    platform::FormMessages form;
+    LogDayView view(&form);
+    view.setJournal(&source);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    JournalDayChoice *choice = view.journalChoice();
+    QComboBox *combo = view.findChild<QComboBox *>(QStringLiteral("placeChoice"));
+    ASSERT_NE(combo, nullptr);
+
+    bool readingWhenFired = false;
+    QTimer::singleShot(50, [&] { readingWhenFired = choice->isReading(); });
+    choose(combo, 1);
+    EXPECT_TRUE(choice->isReading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readingWhenFired; }, 1000)) << "the timer did not fire while the read hung";
+    // Another day asked for meanwhile; the first read's late answer is not it.
+    choice->setDay(QDate(2026, 3, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !choice->isReading(); }, 10000));
+    EXPECT_FALSE(choice->lastError().isEmpty());
+    EXPECT_EQ(view.grid()->model()->rowCount(), 0);
+    EXPECT_FALSE(source.isListening());
+    choose(combo, 0);
+}
+
+// Days asked for one after another: the grid ends with the last one's calls,
+// whichever read the server answers last.
+TEST(JournalViewTest, OnlyTheLastDayAskedForIsShown)
+{
+    ScratchPostgres *server = ScratchPostgres::shared();
+    if (!server)
+        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
+    const QString uri = server->newDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    QTemporaryDir dir;
+    JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
+    writer.add(seenAt("Empfang", "e1", "0301111", QStringLiteral("Anruf")));
+    ASSERT_TRUE(writer.waitSent(10000));
+
+    JournalSource source(uri);
+    platform::FormMessages form;
+    LogDayView view(&form);
+    view.setJournal(&source);
+    JournalDayChoice *choice = view.journalChoice();
+    QComboBox *combo = view.findChild<QComboBox *>(QStringLiteral("placeChoice"));
+    choose(combo, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grid()->model()->rowCount() == 1; }, 5000));
+    for (int round = 0; round < 5; ++round) {
+        choice->setDay(QDate::currentDate());
+        choice->setDay(QDate::currentDate().addDays(-1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !choice->isReading(); }, 5000));
+        QTest::qWait(20); // an answer for the earlier day would land here
+        EXPECT_EQ(view.grid()->model()->rowCount(), 0) << "round " << round;
+        choice->setDay(QDate::currentDate());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.grid()->model()->rowCount() == 1; }, 5000));
+    }
+}
+
+// The statistics over the journal count the office's calls as "Alle Plätze"
+// shows them: a call that rang at two desks once, by its outcome at the desk
+// that took it.
+TEST(JournalStatisticsTest, TheOfficesCallsAreCountedOnceEach)
+{
+    ScratchPostgres *server = ScratchPostgres::shared();
+    if (!server)
+        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
+    const QString uri = server->newDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    QTemporaryDir dir;
+    JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
+    const QString answered = QStringLiteral("Angenommen");
+    writer.add(seenAt("Empfang", "e1", "0301111", ReasonText(0x349A)));
+    writer.add(seenAt("Buero", "b1", "0301111", answered));
+    writer.add(seenAt("Buero", "b2", "0302222", QStringLiteral("Anruf")));
+    writer.add(seenAt("Empfang", "e2", "0303333", answered, 2 * 86400 * 1000LL));
+    ASSERT_TRUE(writer.waitSent(10000));
+
+    StatisticsQuery query;
+    query.from = QDate::currentDate().addDays(-2);
+    query.to = QDate::currentDate();
+    const StatisticsResult result = RunJournalStatistics(uri, query);
+    EXPECT_EQ(result.totals.total(), 3);
+    EXPECT_EQ(result.totals.of(CallOutcome::Answered), 2);
+    EXPECT_EQ(result.totals.of(CallOutcome::Missed), 1);
+    EXPECT_EQ(result.daysWithLog, 2);
+    ASSERT_EQ(result.rows.size(), 3u);
+    int today = 0;
+    for (const StatisticsRow &r : result.rows)
+        if (r.firstDay == QDate::currentDate())
+            today = r.counts.total();
+    EXPECT_EQ(today, 2);
+
+    // A server that does not answer: this desk's own figures (here none) instead.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    StatisticsRunner runner{QString()};
+    QSignalSpy finished(&runner, &StatisticsRunner::finished);
+    runner.start(dir.path(), query, QStringLiteral("postgresql://kalvio:pult@127.0.0.1:%1/kontakte").arg(silent.serverPort()));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.at(0).at(0).value<StatisticsResult>().totals.total(), 0);
 }

@@ -2,6 +2,12 @@
 // log files, choosing days, the monitor's notifications, deleting a day, the
 // status pane, the enabling rules, printing to PDF, the search and bad input.
 #include "LogFixture.h"
+#include "common/ScratchPostgres.h"
+#include "journal/JournalWriter.h"
+#include "shared/ServerSchema.h"
+#include "shared/ServiceTexts.h"
+#include "viewer/log/JournalDayChoice.h"
+#include "viewer/statistics/StatisticsView.h"
 #include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
 #include "platform/MessageBox.h"
@@ -1079,4 +1085,124 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// With contacts on a server, "Alle Plätze": the search goes over the office's
+// calls in the journal, each hit naming its desk (a call seen by two desks
+// once), a hit of a day without a day file here opens that day of the
+// office, and the status bar counts the rows shown.
+TEST_F(LogFormTest, WithAllDesksTheSearchFindsTheOfficesCallsAndOpensTheirDay)
+{
+    ScratchPostgres *server = ScratchPostgres::shared();
+    if (!server)
+        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
+    const QString uri = server->newDatabase();
+    ASSERT_FALSE(uri.isEmpty());
+    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    const QDate earlier = kToday.addDays(-2);
+    {
+        QTemporaryDir queue;
+        JournalWriter writer(uri, queue.filePath(QStringLiteral("journal.queue")));
+        const auto seen = [](const char *desk, const char *id, const char *caller, const QString &status, qint64 ageMs) {
+            JournalRecord r;
+            r.desk = QLatin1String(desk);
+            r.callId = QLatin1String(id);
+            r.madeAtMs = QDateTime::currentMSecsSinceEpoch() - ageMs;
+            r.call = call(QLatin1String(caller), kToday, QTime::currentTime());
+            r.call.Status = status;
+            return r;
+        };
+        writer.add(seen("Buero", "b1", "0307777", QStringLiteral("Anruf"), 2 * 86400 * 1000LL));
+        writer.add(seen("Empfang", "e1", "0307777", QStringLiteral("Anruf"), 0));
+        writer.add(seen("Empfang", "e2", "0308888", ReasonText(0x349A), 0));
+        writer.add(seen("Buero", "b2", "0308888", ReasonText(0x3490), 0));
+        ASSERT_TRUE(writer.waitSent(10000));
+    }
+    writeStandardDays(); // today here: three calls, none of them in the journal
+    QDir().mkpath(dir_.filePath(QStringLiteral("reg")));
+    writeFile(dir_.filePath(QStringLiteral("reg/HKEY_CURRENT_USER.ini")),
+              (QStringLiteral("[Software\\Velmora\\Database]\nConnection=") + uri + u'\n').toUtf8());
+    openForm();
+    clickPanel(ViewerWindow::ListPanel);
+    clickDayRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Protokolleinträge: 3"); }));
+    JournalDayChoice *choice = form_->logFrame()->journalChoice();
+    ASSERT_NE(choice, nullptr);
+    QAbstractItemModel *m = form_->searchResults()->model();
+    const auto search = [&](const QString &query) {
+        form_->searchField()->clear();
+        QTest::keyClicks(form_->searchField(), query);
+        QTest::keyClick(form_->searchField(), Qt::Key_Return); // at once, not after the typing pause
+        return QTest::qWaitFor([&] { return !form_->search().isRunning(); }, 5000);
+    };
+
+    // This desk alone: its day files only.
+    ASSERT_TRUE(search(QStringLiteral("030777")));
+    EXPECT_EQ(m->rowCount(), 0);
+
+    choice->combo()->setFocus();
+    QTest::keyClick(choice->combo(), Qt::Key_Down);
+    ASSERT_TRUE(choice->showsAllDesks());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->logFrame()->grid()->model()->rowCount() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Protokolleinträge: 2"); }))
+        << status().toStdString();
+
+    ASSERT_TRUE(search(QStringLiteral("030777")));
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_TRUE(m->index(0, 0).data().toString().startsWith(kToday.toString(QStringLiteral("dd.MM.yyyy"))));
+    EXPECT_TRUE(m->index(0, 0).data().toString().contains(QStringLiteral(" - Empfang\n0307777")));
+    EXPECT_TRUE(m->index(1, 0).data().toString().startsWith(earlier.toString(QStringLiteral("dd.MM.yyyy"))));
+    EXPECT_TRUE(m->index(1, 0).data().toString().contains(QStringLiteral(" - Buero\n0307777")));
+    EXPECT_TRUE(m->index(1, 0).data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("Platz: Buero")));
+    ASSERT_TRUE(search(QStringLiteral("0308888")));
+    ASSERT_EQ(m->rowCount(), 1) << "a call seen at two desks is one hit";
+    EXPECT_TRUE(m->index(0, 0).data().toString().contains(QStringLiteral(" - Buero\n")));
+
+    // Back to this desk: opening the hit of a day without a day file shows the office's day.
+    QTest::keyClick(choice->combo(), Qt::Key_Up);
+    ASSERT_FALSE(choice->showsAllDesks());
+    ASSERT_TRUE(search(QStringLiteral("030777")));
+    ASSERT_EQ(m->rowCount(), 0);
+    QTest::keyClick(choice->combo(), Qt::Key_Down);
+    ASSERT_TRUE(search(QStringLiteral("030777")));
+    ASSERT_EQ(m->rowCount(), 2);
+    // Today's hit at the other desk: the office's today with that call selected.
+    QTest::mouseClick(form_->searchResults()->viewport(), Qt::LeftButton, {},
+                      form_->searchResults()->visualRect(m->index(0, 0)).center());
+    QAbstractItemModel *today = form_->logFrame()->grid()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->logFrame()->grid()->selectionModel()->selectedRows().size() == 1; }, 5000));
+    const int selected = form_->logFrame()->grid()->selectionModel()->selectedRows().at(0).row();
+    EXPECT_EQ(today->index(selected, ColCaller).data().toString(), QStringLiteral("0307777"));
+    EXPECT_EQ(today->index(selected, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Empfang"));
+
+    QTest::keyClick(choice->combo(), Qt::Key_Up);
+    QTest::mouseClick(form_->searchResults()->viewport(), Qt::LeftButton, {},
+                      form_->searchResults()->visualRect(m->index(1, 0)).center());
+    EXPECT_TRUE(choice->showsAllDesks());
+    EXPECT_EQ(form_->logFrame()->LogDate, earlier);
+    EXPECT_EQ(form_->logFrame()->caption(), QStringLiteral("Protokoll vom ") + earlier.toString(QStringLiteral("dd.MM.yyyy")));
+    QAbstractItemModel *grid = form_->logFrame()->grid()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 1; }, 5000));
+    EXPECT_EQ(grid->index(0, ColCaller).data().toString(), QStringLiteral("0307777"));
+    EXPECT_EQ(grid->index(0, JournalGridModel::kDeskColumn).data().toString(), QStringLiteral("Buero"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Protokolleinträge: 1"); }))
+        << status().toStdString();
+
+    // The statistics count the office's calls too, and the choice is kept for the day view.
+    clickPanel(ViewerWindow::StatisticsPanel);
+    StatisticsView *stats = form_->statisticsFrame();
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stats->runner().isRunning() && stats->result().totals.total() > 0; }, 10000));
+    QStringList callers;
+    for (const StatisticsRow &r : stats->result().topCallers)
+        callers << r.caller;
+    EXPECT_TRUE(callers.contains(QStringLiteral("0308888"))) << callers.join(u' ').toStdString();
+    EXPECT_FALSE(callers.contains(QStringLiteral("0301111"))) << "this desk's day file counted";
+    // A day of the figures (as a bar's click asks for it) opens that day of the office.
+    emit stats->dayRequested(earlier);
+    ASSERT_NE(form_->logFrame(), nullptr);
+    EXPECT_TRUE(form_->logFrame()->journalChoice()->showsAllDesks());
+    EXPECT_EQ(form_->logFrame()->LogDate, earlier);
+    QAbstractItemModel *office = form_->logFrame()->grid()->model();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return office->rowCount() == 1 && office->index(0, ColCaller).data() == QStringLiteral("0307777"); }, 5000));
 }

@@ -2,13 +2,17 @@
 
 #include "viewer/log/LogDays.h"
 
+#include "journal/JournalSource.h"
 #include "platform/InputFile.h"
+#include "platform/Exceptions.h"
+#include "viewer/log/JournalRows.h"
 #include "shared/CallLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <algorithm>
+#include <cstdio>
 
 namespace viewer {
 
@@ -127,11 +131,34 @@ std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, cons
     for (qsizetype i = 0; i < records; ++i) {
         const CallLogRecord item = CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize);
         if (match(item))
-            hits.push_back({day, path, LogRowOf(item, int(i))});
+            hits.push_back({day, path, LogRowOf(item, int(i)), QString()});
     }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const SearchHit &a, const SearchHit &b) { return a.row.callTime > b.row.callTime; });
     return hits;
+}
+
+int SearchJournal(const QString &connectPath, const CallMatch &match, const std::atomic<bool> &cancel,
+                  const SearchDelivery &deliver)
+{
+    const JournalConnection connection(connectPath);
+    QSqlDatabase db = connection.database();
+    const auto [first, last] = JournalDayRange(db);
+    int count = 0;
+    for (QDate day = last; day.isValid() && day >= first; day = day.addDays(-1)) {
+        if (cancel.load(std::memory_order_relaxed))
+            break;
+        std::vector<JournalCall> calls = CollapseSharedCalls(ReadJournalDay(db, day));
+        std::erase_if(calls, [&](const JournalCall &c) { return !match(c.call); });
+        if (calls.empty())
+            continue;
+        std::vector<SearchHit> hits;
+        for (JournalRow &r : JournalRowsOf(calls))
+            hits.push_back({day, QString(), std::move(r.row), std::move(r.desk)});
+        count += int(hits.size());
+        deliver(std::move(hits));
+    }
+    return count;
 }
 
 CallSearch::CallSearch(QObject *parent) : QObject(parent)
@@ -147,28 +174,50 @@ void CallSearch::cancel()
     running_ = false;
 }
 
-void CallSearch::start(const QString &folder, const QString &query)
+void CallSearch::start(const QString &folder, const QString &query, const QString &journal)
 {
     cancel();
     const SearchPattern pattern(query);
     running_ = true;
     emit started();
     if (pattern.isEmpty()) {
-        job_.wait();
+        // Nothing of the cancelled search arrives any more; no need to wait for it.
         running_ = false;
         emit finished(0);
         return;
     }
-    // The cancelled search stops within one file; one worker at a time.
-    job_.start([this, folder, pattern](const std::atomic<bool> &cancelled, auto post) {
-        const int count = SearchLogFolder(folder, pattern, cancelled, [&](std::vector<SearchHit> &&hits) {
+    // The cancelled search stops within one file or day.
+    auto search = [this, folder, pattern, journal](const std::atomic<bool> &cancelled, auto post) {
+        int count = 0;
+        const SearchDelivery deliver = [&](std::vector<SearchHit> &&hits) {
+            count += int(hits.size());
             post([this, hits = std::move(hits)]() mutable { emit hitsFound(hits); });
-        });
+        };
+        const CallMatch match = [&pattern](const CallLogRecord &item) { return pattern.matches(item); };
+        bool searched = false;
+        if (!journal.isEmpty()) {
+            try {
+                SearchJournal(journal, match, cancelled, deliver);
+                searched = true;
+            } catch (const platform::Exception &e) {
+                std::fprintf(stderr, "kalvio: %s\n", qPrintable(e.message()));
+                // Hits already shown stay; without any, this desk's own days.
+                searched = count > 0;
+            }
+        }
+        if (!searched)
+            SearchLogFolder(folder, match, cancelled, deliver);
         post([this, count] {
             running_ = false;
             emit finished(count);
         });
-    });
+    };
+    // One worker at a time over the files; a server that does not answer is
+    // not waited for.
+    if (journal.isEmpty())
+        job_.start(std::move(search));
+    else
+        job_.startBeside(std::move(search));
 }
 
 } // namespace viewer

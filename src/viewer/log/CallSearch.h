@@ -41,6 +41,7 @@ struct SearchHit {
     QDate day;
     QString path; // the day's file
     LogRow row;   // row.record: the call's position in the file
+    QString desk; // from the call journal: the desk that took the call (no file)
 };
 
 using SearchDelivery = std::function<void(std::vector<SearchHit> &&hits)>;
@@ -59,6 +60,12 @@ int SearchLogFolder(const QString &folder, const CallMatch &match, const std::at
 // read.
 std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match);
 
+// The same walk over the office's calls in the call journal on the server
+// (as "Alle Plätze" shows them: a call seen by several desks once), each hit
+// naming its desk. Throws EADSDatabaseError when the server cannot be read.
+int SearchJournal(const QString &connectPath, const CallMatch &match, const std::atomic<bool> &cancel,
+                  const SearchDelivery &deliver);
+
 // Runs one search at a time on its own thread; a new start cancels the
 // running one, whose late results are dropped.
 class CallSearch : public QObject {
@@ -67,7 +74,9 @@ public:
     explicit CallSearch(QObject *parent = nullptr);
     ~CallSearch() override;
 
-    void start(const QString &folder, const QString &query);
+    // journal: the call journal's connection when the office's calls are
+    // shown; the day files are searched when it cannot be read.
+    void start(const QString &folder, const QString &query, const QString &journal = QString());
     void cancel();
     bool isRunning() const { return running_; }
 

@@ -3,6 +3,7 @@
 #include "journal/JournalSource.h"
 #include "platform/Exceptions.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QTableView>
 #include <cstdio>
@@ -21,11 +22,21 @@ JournalDayChoice::JournalDayChoice(JournalSource &source, QTableView &grid, QAbs
         if (showsAllDesks())
             reload();
     });
+    connect(&source_, &JournalSource::failed, this,
+            [](const QString &error) { std::fprintf(stderr, "kalvio: %s\n", qPrintable(error)); });
 }
 
+// A read still waiting for the server is waited for (its connect timeout at most).
 JournalDayChoice::~JournalDayChoice() { delete combo_; }
 
 bool JournalDayChoice::showsAllDesks() const { return combo_->currentIndex() == 1; }
+
+void JournalDayChoice::showAllDesks() { combo_->setCurrentIndex(1); }
+
+void JournalDayChoice::selectCall(double callTime, const QString &desk)
+{
+    toSelect_ = std::make_pair(callTime, desk);
+}
 
 void JournalDayChoice::setDay(const QDate &day)
 {
@@ -42,12 +53,12 @@ void JournalDayChoice::choose(bool allDesks)
         widths << grid_.columnWidth(c);
     if (allDesks) {
         // Connected only while someone looks: a server far away never slows this desk's own view.
-        QString error;
-        if (!source_.start(&error))
-            std::fprintf(stderr, "kalvio: %s\n", qPrintable(error));
+        source_.start();
         reload();
     } else {
         source_.stop();
+        job_.cancel();
+        reading_ = false;
     }
     grid_.setModel(allDesks ? static_cast<QAbstractItemModel *>(&model_) : &localModel_);
     for (int c = 0; c < LogColumnCount; ++c)
@@ -58,12 +69,45 @@ void JournalDayChoice::choose(bool allDesks)
 
 void JournalDayChoice::reload()
 {
-    try {
-        model_.setRows(JournalRowsOf(CollapseSharedCalls(source_.readDay(day_.isValid() ? day_ : QDate::currentDate()))));
+    const QDate day = day_.isValid() ? day_ : QDate::currentDate();
+    reading_ = true;
+    job_.startBeside([this, day, connectPath = source_.connectPath()](const std::atomic<bool> &cancelled, auto post) {
+        std::vector<JournalRow> rows;
+        QString error;
+        try {
+            rows = JournalRowsOf(CollapseSharedCalls(ReadJournalDayFromServer(connectPath, day)));
+        } catch (const platform::Exception &e) {
+            error = e.message();
+        }
+        if (cancelled)
+            return;
+        post([this, day, rows = std::move(rows), error]() mutable { showRead(day, std::move(rows), error); });
+    });
+}
+
+void JournalDayChoice::showRead(const QDate &day, std::vector<JournalRow> rows, const QString &error)
+{
+    // A read for a day no longer shown is dropped (the job already drops
+    // one that a later read replaced).
+    if (day != (day_.isValid() ? day_ : QDate::currentDate()) || !showsAllDesks())
+        return;
+    reading_ = false;
+    if (error.isEmpty()) {
+        model_.setRows(std::move(rows));
         lastError_.clear();
-    } catch (const platform::Exception &e) {
+        if (toSelect_) {
+            const std::vector<LogRow> &shown = model_.rows();
+            for (size_t i = 0; i < shown.size(); ++i)
+                if (shown[i].callTime == toSelect_->first && model_.desks()[qsizetype(i)] == toSelect_->second) {
+                    grid_.selectRow(int(i));
+                    grid_.scrollTo(model_.index(int(i), ColCaller), QAbstractItemView::PositionAtCenter);
+                    break;
+                }
+            toSelect_.reset();
+        }
+    } else {
         // The rows shown stay; the next announcement or choice reads again.
-        lastError_ = e.message();
+        lastError_ = error;
         std::fprintf(stderr, "kalvio: %s\n", qPrintable(lastError_));
     }
     emit rowsChanged();

@@ -148,8 +148,12 @@ void LogDayView::setJournal(JournalSource *source)
     callGrid_->setModel(&model_);
     delete journal_;
     journal_ = source ? new JournalDayChoice(*source, *callGrid_, model_, captionLabel_->parentWidget()) : nullptr;
-    if (journal_)
+    if (journal_) {
         captionLabel_->parentWidget()->layout()->addWidget(journal_->combo());
+        // The status bar counts what the grid shows.
+        connect(journal_, &JournalDayChoice::rowsChanged, this, &LogDayView::showEntryCount);
+        connect(journal_->combo(), &QComboBox::currentIndexChanged, this, &LogDayView::showEntryCount);
+    }
 }
 
 void LogDayView::setCaption(const QString &caption) { captionLabel_->setCaption(caption); }
@@ -238,6 +242,8 @@ void LogDayView::fitTallRows()
 
 int LogDayView::callCount() const
 {
+    if (journal_ && journal_->showsAllDesks())
+        return journal_->model().rowCount();
     // Header row included, as the grid counts.
     return CountCalls(model_.rowCount() + 1, model_.emptyTimeCells());
 }

@@ -1,5 +1,6 @@
 #include "viewer/log/SearchResultsModel.h"
 
+#include "viewer/log/JournalRows.h"
 #include "viewer/log/ViewerImages.h"
 
 namespace viewer {
@@ -22,11 +23,15 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        // Two lines fit the narrow panel: when, then who.
-        return h->day.toString(QStringLiteral("dd.MM.yyyy")) + u' ' + h->row.time.left(5) + u'\n' + callerText(*h);
+        // Two lines fit the narrow panel: when (and where), then who.
+        return h->day.toString(QStringLiteral("dd.MM.yyyy")) + u' ' + h->row.time.left(5)
+               + (h->desk.isEmpty() ? QString() : QStringLiteral(" - ") + h->desk) + u'\n' + callerText(*h);
     case Qt::ToolTipRole:
         return QStringLiteral("%1 %2\n%3\nAn: %4\n%5")
-            .arg(h->day.toString(QStringLiteral("dd.MM.yyyy")), h->row.time, callerText(*h), h->row.to, h->row.status);
+                   .arg(h->day.toString(QStringLiteral("dd.MM.yyyy")), h->row.time, callerText(*h), h->row.to,
+                        h->row.status)
+               + (h->desk.isEmpty() ? QString()
+                                    : QStringLiteral("\n%1: %2").arg(QString::fromUtf8(kDeskColumnText), h->desk));
     case Qt::DecorationRole:
         return LogImage(h->row.image);
     default:

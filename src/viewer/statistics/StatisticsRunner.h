@@ -19,6 +19,14 @@ StatisticsResult RunStatistics(StatisticsCache &cache, const QString &folder, co
                                const StatisticsCache::Progress &progress = StatisticsCache::Progress(),
                                bool *cancelled = nullptr);
 
+// The same figures over the office's calls in the call journal on the
+// server, read day by day, a call seen by several desks counted once (as
+// "Alle Plätze" shows them). Throws EADSDatabaseError.
+StatisticsResult RunJournalStatistics(const QString &connectPath, const StatisticsQuery &query,
+                                      const std::atomic<bool> *cancel = nullptr,
+                                      const StatisticsCache::Progress &progress = StatisticsCache::Progress(),
+                                      bool *cancelled = nullptr);
+
 // One run at a time on its own thread; a new start cancels the running one,
 // whose late results are dropped. The cache stays with the runner, so the
 // next run reads only what changed.
@@ -29,7 +37,9 @@ public:
     explicit StatisticsRunner(const QString &cacheFile, QObject *parent = nullptr);
     ~StatisticsRunner() override;
 
-    void start(const QString &folder, const StatisticsQuery &query);
+    // journal: the call journal's connection when the office's calls are
+    // counted; the day files are counted when it cannot be read.
+    void start(const QString &folder, const StatisticsQuery &query, const QString &journal = QString());
     void cancel();
     bool isRunning() const { return running_; }
     // Waits for the running computation (tests, closing).
@@ -44,6 +54,8 @@ private:
     bool loaded_ = false;
     bool running_ = false;
     platform::LatestJob job_{this};
+    // Runs over the journal touch no cache; a server that does not answer is not waited for.
+    platform::LatestJob journalJob_{this};
 };
 
 } // namespace viewer

@@ -413,7 +413,7 @@ void StatisticsView::refresh()
         std::swap(query.from, query.to);
     query.grouping = StatisticsGrouping(std::max(0, grouping_->currentIndex()));
     query.msn = msn_->currentData().toString();
-    runner_.start(folder_, query);
+    runner_.start(folder_, query, journal_);
 }
 
 void StatisticsView::fillMsnChoice(const QStringList &msns)

@@ -53,6 +53,9 @@ public:
 
     // Takes effect at the next refresh.
     void setLogFolder(const QString &folder);
+    // The call journal's connection to count the office's calls; empty: the day files.
+    void setJournal(const QString &connectPath) { journal_ = connectPath; }
+    bool countsJournal() const { return !journal_.isEmpty(); }
     // Counts again for the chosen period (also after the monitor logged a
     // call: only the changed day is read).
     void refresh();
@@ -106,6 +109,7 @@ private:
 
     StatisticsRunner runner_;
     QString folder_;
+    QString journal_;
     StatisticsResult result_;
     bool updating_ = false;
 
