@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtEndian>
+
+#include <chrono>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -17,6 +21,8 @@ constexpr int kConnectTimeoutMs = 500;
 constexpr int kIdleTimeoutMs = 2000;
 // Connections read at the same time; further ones wait, unread but not lost.
 constexpr int kMaxPendingConnections = 64;
+// A socket file that refused is tried again after this even when unchanged.
+constexpr qint64 kRefusedRetryMs = 1000;
 
 const QEvent::Type kAppMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -41,6 +47,28 @@ void closeGently(QLocalSocket &socket)
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(kConnectTimeoutMs);
+}
+
+enum class PostResult { Posted, Refused, Failed };
+
+// Refused only when the socket file exists and nobody listens on it; a full
+// queue of a live program is a plain failure (it must not be remembered).
+PostResult postFrame(const QString &title, const WindowMessage &m)
+{
+    QLocalSocket socket;
+    if (!connectTo(title, socket))
+        return socket.error() == QLocalSocket::ConnectionRefusedError ? PostResult::Refused : PostResult::Failed;
+    const QByteArray frame = EncodeAppFrame(m);
+    bool ok = socket.write(frame) == frame.size();
+    ok = ok && (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(kConnectTimeoutMs));
+    closeGently(socket);
+    return ok ? PostResult::Posted : PostResult::Failed;
+}
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -90,14 +118,33 @@ bool FindWindow(const QString &className, const QString &title)
 
 bool PostMessage(const QString &title, int msg, int wParam, int lParam)
 {
-    QLocalSocket socket;
-    if (!connectTo(title, socket))
+    return postFrame(title, {msg, wParam, lParam}) == PostResult::Posted;
+}
+
+bool WindowPoster::post(int msg, int wParam, int lParam)
+{
+    if (nativePath_.isEmpty()) {
+        const QString path = AppWindowPath(title_);
+        if (path.isEmpty())
+            return false;
+        nativePath_ = QFile::encodeName(path);
+    }
+    struct stat st{};
+    if (::lstat(nativePath_.constData(), &st) != 0)
+        return false; // no socket file: the program does not run
+    const FileId file{quint64(st.st_dev), quint64(st.st_ino),
+                      qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    if (refused_ && file == refusedFile_ && steadyMs() - refusedAtMs_ < kRefusedRetryMs)
         return false;
-    const QByteArray frame = EncodeAppFrame({msg, wParam, lParam});
-    bool ok = socket.write(frame) == frame.size();
-    ok = ok && (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(kConnectTimeoutMs));
-    closeGently(socket);
-    return ok;
+    refused_ = false;
+    // The full post checks the runtime folder again before it connects.
+    const PostResult result = postFrame(title_, {msg, wParam, lParam});
+    if (result == PostResult::Refused) {
+        refused_ = true;
+        refusedFile_ = file;
+        refusedAtMs_ = steadyMs();
+    }
+    return result == PostResult::Posted;
 }
 
 ApplicationWindow::ApplicationWindow(QString title, QObject *parent) : QObject(parent), title_(std::move(title)) {}
