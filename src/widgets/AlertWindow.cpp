@@ -177,8 +177,8 @@ void AlertTextView::mouseMoveEvent(QMouseEvent *e)
 
 void AlertTextView::changeEvent(QEvent *e)
 {
-    if (e->type() == QEvent::FontChange) {
-        // Every text kept was laid out in the old font.
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
+        // Every text kept was laid out in the old font and link colour.
         for (LaidOutText &text : texts_) {
             text.doc->setDefaultFont(font());
             text.width = -1;
