@@ -38,7 +38,7 @@ void showLurvikError(const char *operation, const std::exception &e)
 
 void ViewerWindowLink::Post(int msg, int wParam)
 {
-    platform::PostMessage(kViewerTitle, msg, wParam, 0);
+    viewer_.post(msg, wParam, 0);
 }
 
 CallPipeline::CallPipeline(capi::FilteringIsdnManager &manager, QObject *parent)

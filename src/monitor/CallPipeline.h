@@ -10,7 +10,9 @@
 // device sits behind the small interfaces below, so the pipeline runs in
 // tests without either.
 #include "capi/wire/CapiTypes.h"
+#include "platform/AppWindow.h"
 #include "platform/FormMessages.h"
+#include "monitor/MonitorMessages.h"
 #include "monitor/CallBlocking.h"
 #include "monitor/CallerRecord.h"
 #include "shared/ContactDatabase.h"
@@ -55,6 +57,9 @@ public:
 class ViewerWindowLink : public ViewerLink {
 public:
     void Post(int msg, int wParam) override;
+
+private:
+    platform::WindowPoster viewer_{kViewerTitle};
 };
 
 class ScreenWake {

@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtEndian>
+
+#include <chrono>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -17,6 +21,8 @@ constexpr int kConnectTimeoutMs = 500;
 constexpr int kIdleTimeoutMs = 2000;
 // Connections read at the same time; further ones wait, unread but not lost.
 constexpr int kMaxPendingConnections = 64;
+// A socket file that refused is tried again after this even when unchanged.
+constexpr qint64 kRefusedRetryMs = 1000;
 
 const QEvent::Type kAppMessageEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -43,16 +49,22 @@ void closeGently(QLocalSocket &socket)
         socket.waitForDisconnected(kConnectTimeoutMs);
 }
 
-bool postBytes(const QString &title, const QByteArray &bytes)
+enum class PostResult { Posted, Refused, Failed };
+
+// Refused only when the socket file exists and nobody listens on it; a full
+// queue of a live program is a plain failure (it must not be remembered).
+PostResult postBytes(const QString &title, const QByteArray &bytes)
 {
     QLocalSocket socket;
     if (!connectTo(title, socket))
-        return false;
+        return socket.error() == QLocalSocket::ConnectionRefusedError ? PostResult::Refused : PostResult::Failed;
     bool ok = socket.write(bytes) == bytes.size();
     ok = ok && (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(kConnectTimeoutMs));
     closeGently(socket);
-    return ok;
+    return ok ? PostResult::Posted : PostResult::Failed;
 }
+
+PostResult postFrame(const QString &title, const WindowMessage &m) { return postBytes(title, EncodeAppFrame(m)); }
 
 // The bytes of the message that begins so: a frame, plus the count a data
 // frame announces.
@@ -62,6 +74,12 @@ qsizetype messageLength(const QByteArray &head)
     if (!DecodeAppFrame(head.left(kAppFrameSize), m) || m.msg != kMsgCopyData || m.lParam < 1 || m.lParam > kMaxCopyData)
         return kAppFrameSize;
     return kAppFrameSize + m.lParam;
+}
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -129,14 +147,40 @@ bool FindWindow(const QString &className, const QString &title)
 
 bool PostMessage(const QString &title, int msg, int wParam, int lParam)
 {
-    return postBytes(title, EncodeAppFrame({msg, wParam, lParam}));
+    return postFrame(title, {msg, wParam, lParam}) == PostResult::Posted;
 }
 
 bool PostDataMessage(const QString &title, int msg, const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > kMaxCopyData)
         return false;
-    return postBytes(title, EncodeDataFrame(msg, data));
+    return postBytes(title, EncodeDataFrame(msg, data)) == PostResult::Posted;
+}
+
+bool WindowPoster::post(int msg, int wParam, int lParam)
+{
+    if (nativePath_.isEmpty()) {
+        const QString path = AppWindowPath(title_);
+        if (path.isEmpty())
+            return false;
+        nativePath_ = QFile::encodeName(path);
+    }
+    struct stat st{};
+    if (::lstat(nativePath_.constData(), &st) != 0)
+        return false; // no socket file: the program does not run
+    const FileId file{quint64(st.st_dev), quint64(st.st_ino),
+                      qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    if (refused_ && file == refusedFile_ && steadyMs() - refusedAtMs_ < kRefusedRetryMs)
+        return false;
+    refused_ = false;
+    // The full post checks the runtime folder again before it connects.
+    const PostResult result = postFrame(title_, {msg, wParam, lParam});
+    if (result == PostResult::Refused) {
+        refused_ = true;
+        refusedFile_ = file;
+        refusedAtMs_ = steadyMs();
+    }
+    return result == PostResult::Posted;
 }
 
 ApplicationWindow::ApplicationWindow(QString title, QObject *parent) : QObject(parent), title_(std::move(title)) {}

@@ -68,6 +68,33 @@ bool PostMessage(const QString &title, int msg, int wParam, int lParam);
 // than kMaxCopyData.
 bool PostDataMessage(const QString &title, int msg, const QByteArray &data);
 
+// Posts to one program again and again (the monitor tells the viewer of every
+// call). It remembers that the program does not run: while its socket file is
+// missing, or is still the file that refused the last connection, a post costs
+// one lstat instead of a connect. A program that starts listens on a new
+// file, so nothing is skipped that a running program would have received; a
+// refused file is tried again at least once a second all the same.
+class WindowPoster {
+public:
+    explicit WindowPoster(QString title) : title_(std::move(title)) {}
+    // As PostMessage.
+    bool post(int msg, int wParam, int lParam);
+
+private:
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileId &) const = default;
+    };
+
+    QString title_;
+    QByteArray nativePath_; // empty until the runtime folder was accepted
+    bool refused_ = false;
+    FileId refusedFile_;
+    qint64 refusedAtMs_ = 0;
+};
+
 class ApplicationWindow : public QObject {
     Q_OBJECT
 public:

@@ -45,13 +45,7 @@ QColor captionTextColor(const AlertColors &c)
 AlertTextView::AlertTextView(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
-    doc_.setDocumentMargin(0);
-    doc_.setDefaultFont(font());
-    // Each line on one line: a long caller name would otherwise wrap and push
-    // the link out of the window, or be cut hard at its edge.
-    QTextOption option = doc_.defaultTextOption();
-    option.setWrapMode(QTextOption::NoWrap);
-    doc_.setDefaultTextOption(option);
+    layOut();
 }
 
 void AlertTextView::setHtml(const QString &miniHtml)
@@ -60,19 +54,56 @@ void AlertTextView::setHtml(const QString &miniHtml)
     layOut();
 }
 
-QString AlertTextView::shownText() const { return doc_.toPlainText(); }
+QString AlertTextView::shownText() const { return doc_->toPlainText(); }
 
 void AlertTextView::layOut()
 {
+    const qreal width = this->width();
+    auto found = std::find_if(texts_.begin(), texts_.end(), [&](const LaidOutText &t) {
+        return t.width == width && t.html == html_;
+    });
+    if (found == texts_.end()) {
+        if (texts_.size() < kLaidOutTexts) {
+            LaidOutText text;
+            text.doc = std::make_unique<QTextDocument>();
+            text.doc->setDocumentMargin(0);
+            text.doc->setDefaultFont(font());
+            // Each line on one line: a long caller name would otherwise wrap and push
+            // the link out of the window, or be cut hard at its edge.
+            QTextOption option = text.doc->defaultTextOption();
+            option.setWrapMode(QTextOption::NoWrap);
+            text.doc->setDefaultTextOption(option);
+            // With its layout in place, setHtml lays the text out at once,
+            // so the lines can be measured for the ellipsis.
+            text.doc->documentLayout();
+            texts_.push_back(std::move(text));
+        }
+        found = texts_.end() - 1; // the least recently shown is laid out anew
+        layOutText(*found, width);
+    }
+    std::rotate(texts_.begin(), found, found + 1);
+    const LaidOutText &shown = texts_.front();
+    doc_ = shown.doc.get();
+    fullText_ = shown.fullText;
+    elided_ = shown.elided;
+    setToolTip(elided_ ? fullText_ : QString());
+    update();
+}
+
+void AlertTextView::layOutText(LaidOutText &text, qreal width)
+{
+    QTextDocument &doc = *text.doc;
+    text.html = html_;
+    text.width = width;
     // Width and options first: the text is then laid out once, not per setting.
-    if (doc_.textWidth() != width())
-        doc_.setTextWidth(width());
-    doc_.setHtml(html_);
-    fullText_ = doc_.toPlainText();
-    elided_ = false;
+    if (doc.textWidth() != width)
+        doc.setTextWidth(width);
+    doc.setHtml(html_);
+    text.fullText = doc.toPlainText();
+    text.elided = false;
     const QString ellipsis(QChar(0x2026));
-    const qreal room = width();
-    for (QTextBlock block = doc_.begin(); room > 0 && block.isValid(); block = block.next()) {
+    const qreal room = width;
+    for (QTextBlock block = doc.begin(); room > 0 && block.isValid(); block = block.next()) {
         // Lines are cut from the last so earlier positions stay valid.
         QTextLayout *layout = block.layout();
         for (int i = layout->lineCount() - 1; i >= 0; --i) {
@@ -80,8 +111,9 @@ void AlertTextView::layOut()
             if (line.naturalTextWidth() <= room)
                 continue;
             int end = line.textStart() + line.textLength();
-            const QString text = block.text();
-            while (end > line.textStart() && (text[end - 1] == QChar::LineSeparator || text[end - 1].isSpace()))
+            const QString blockText = block.text();
+            while (end > line.textStart()
+                   && (blockText[end - 1] == QChar::LineSeparator || blockText[end - 1].isSpace()))
                 --end;
             QTextCursor cursor(block);
             const int keep = line.xToCursor(room - ellipsisWidth() - 2);
@@ -89,23 +121,21 @@ void AlertTextView::layOut()
             cursor.setPosition(block.position() + end, QTextCursor::KeepAnchor);
             QTextCharFormat format = cursor.charFormat();
             cursor.insertText(ellipsis, format);
-            elided_ = true;
+            text.elided = true;
         }
     }
-    setToolTip(elided_ ? fullText_ : QString());
-    update();
 }
 
 qreal AlertTextView::ellipsisWidth()
 {
     if (ellipsisWidth_ < 0)
-        ellipsisWidth_ = QFontMetricsF(doc_.defaultFont()).horizontalAdvance(QChar(0x2026));
+        ellipsisWidth_ = QFontMetricsF(font()).horizontalAdvance(QChar(0x2026));
     return ellipsisWidth_;
 }
 
 QString AlertTextView::anchorAt(const QPoint &pos) const
 {
-    return doc_.documentLayout()->anchorAt(pos);
+    return doc_->documentLayout()->anchorAt(pos);
 }
 
 void AlertTextView::paintEvent(QPaintEvent *)
@@ -116,7 +146,7 @@ void AlertTextView::paintEvent(QPaintEvent *)
     ctx.palette = palette();
     ctx.palette.setColor(QPalette::Text, Qt::black);
     ctx.clip = rect();
-    doc_.documentLayout()->draw(&p, ctx);
+    doc_->documentLayout()->draw(&p, ctx);
 }
 
 void AlertTextView::resizeEvent(QResizeEvent *)
@@ -147,8 +177,12 @@ void AlertTextView::mouseMoveEvent(QMouseEvent *e)
 
 void AlertTextView::changeEvent(QEvent *e)
 {
-    if (e->type() == QEvent::FontChange) {
-        doc_.setDefaultFont(font());
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
+        // Every text kept was laid out in the old font and link colour.
+        for (LaidOutText &text : texts_) {
+            text.doc->setDefaultFont(font());
+            text.width = -1;
+        }
         ellipsisWidth_ = -1;
         layOut();
     }

@@ -16,6 +16,9 @@
 #include <QList>
 #include <QPixmap>
 #include <QString>
+
+#include <memory>
+#include <vector>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
@@ -58,14 +61,27 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
+    // A text laid out (and cut) for one width. The few last ones are kept:
+    // the same caller's alert, and its end, come back laid out already.
+    struct LaidOutText {
+        QString html;
+        qreal width = -1;
+        QString fullText;
+        bool elided = false;
+        std::unique_ptr<QTextDocument> doc;
+    };
+    static constexpr size_t kLaidOutTexts = 4;
+
     void layOut();
+    void layOutText(LaidOutText &text, qreal width);
     qreal ellipsisWidth();
 
     QString html_;
     QString fullText_;
     bool elided_ = false;
     qreal ellipsisWidth_ = -1;  // in the document's font; -1: not measured yet
-    QTextDocument doc_;
+    std::vector<LaidOutText> texts_; // most recent first; the first is shown
+    QTextDocument *doc_ = nullptr;
     QString pressedAnchor_;
 };
 

@@ -409,6 +409,49 @@ TEST_F(RuntimeEnv, StaleSocketIsReplacedButALiveOwnerIsNot)
     ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 2; }));
 }
 
+// The poster skips a program that does not run without connecting, yet never
+// misses one that starts, stops and starts again, or replaces a stale file.
+TEST_F(RuntimeEnv, APosterRemembersNoProgramButMissesNoneThatStarts)
+{
+    const QString title = QStringLiteral("Velmora Kalvio");
+    const QString path = AppWindowPath(title);
+    ASSERT_FALSE(path.isEmpty());
+    WindowPoster poster(title);
+    Recorder rec;
+    std::vector<WindowMessage> expected;
+
+    EXPECT_FALSE(poster.post(1729, 1, 0)); // no socket file
+    EXPECT_FALSE(poster.post(1729, 2, 0));
+    {
+        ApplicationWindow viewer(title);
+        viewer.setHook(rec.hook());
+        ASSERT_TRUE(viewer.listen());
+        EXPECT_TRUE(poster.post(1729, 3, 0));
+        expected.push_back({1729, 3, 0});
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == expected.size(); }));
+    }
+    EXPECT_FALSE(poster.post(1733, 4, 0)); // closed: the file is gone
+
+    // A killed viewer's file refuses, again and again, until a viewer replaces it.
+    makeStaleSocket(path);
+    EXPECT_FALSE(poster.post(1733, 5, 0));
+    EXPECT_FALSE(poster.post(1733, 6, 0));
+    for (int round = 0; round < 2; ++round) {
+        ApplicationWindow viewer(title);
+        viewer.setHook(rec.hook());
+        ASSERT_TRUE(viewer.listen());
+        EXPECT_TRUE(poster.post(1733, 7 + round, 0));
+        expected.push_back({1733, 7 + round, 0});
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == expected.size(); }));
+        viewer.close();
+        makeStaleSocket(path); // killed once more
+        EXPECT_FALSE(poster.post(1733, 9, 0));
+    }
+    ASSERT_EQ(rec.seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(sameMessage(rec.seen[i], expected[i])) << i;
+}
+
 TEST_F(RuntimeEnv, RuntimeFolderIsCreatedPrivate)
 {
     QString error;

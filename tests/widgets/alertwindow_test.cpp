@@ -142,6 +142,71 @@ TEST_F(AlertWindowTest, LongCallerNameEndsInAnEllipsisWithTheWholeNameAsTooltip)
     EXPECT_GT(text->shownText().size(), narrow);
 }
 
+// Texts laid out earlier are kept; one that comes back, after others, a
+// resize or a new font, must look exactly as if laid out afresh.
+TEST_F(AlertWindowTest, ATextThatComesBackLooksAsIfLaidOutAfresh)
+{
+    const QStringList callers = {QStringLiteral("Anna"),
+                                 QStringLiteral("Bäckerei & Konditorei Größmann-Schusterbauer GmbH & Co. KG"),
+                                 QStringLiteral("Bernd"), QStringLiteral("Carla"), QStringLiteral("Dora"),
+                                 QStringLiteral("Emil")};
+    auto html = [](const QString &caller, bool autoRejected = false) {
+        return callLines(caller.toUtf8().constData(), autoRejected).join(QString());
+    };
+    AlertTextView view;
+    view.resize(220, 110);
+    view.show(); // resized as the alert window resizes it, visible
+    QString shownHtml;
+    auto expectFresh = [&](const char *step) {
+        SCOPED_TRACE(step);
+        AlertTextView fresh;
+        fresh.setFont(view.font());
+        fresh.resize(view.size());
+        fresh.show();
+        fresh.setHtml(shownHtml);
+        EXPECT_EQ(view.shownText(), fresh.shownText());
+        EXPECT_EQ(view.plainText(), fresh.plainText());
+        EXPECT_EQ(view.elided(), fresh.elided());
+        EXPECT_EQ(view.toolTip(), fresh.toolTip());
+        EXPECT_EQ(view.grab().toImage(), fresh.grab().toImage());
+        const QPoint link = [&] {
+            for (int y = 0; y < fresh.height(); y += 2)
+                for (int x = 0; x < fresh.width(); x += 2)
+                    if (!fresh.anchorAt(QPoint(x, y)).isEmpty())
+                        return QPoint(x, y);
+            return QPoint(-1, -1);
+        }();
+        if (link != QPoint(-1, -1)) {
+            EXPECT_EQ(view.anchorAt(link), fresh.anchorAt(link));
+        }
+    };
+    const struct {
+        const char *step;
+        QString caller;
+        bool autoRejected;
+    } steps[] = {{"first", callers[0], false},     {"long", callers[1], false},
+                 {"back", callers[0], false},      {"ended", callers[0], true},
+                 {"long back", callers[1], false}, {"others", callers[2], false},
+                 {"others", callers[3], false},    {"others", callers[4], false},
+                 {"others", callers[5], false},    {"dropped, back", callers[1], false}};
+    for (const auto &step : steps) {
+        shownHtml = html(step.caller, step.autoRejected);
+        view.setHtml(shownHtml);
+        expectFresh(step.step);
+    }
+    view.resize(420, 110);
+    expectFresh("wider");
+    view.resize(220, 110);
+    expectFresh("narrow again");
+    QFont big = view.font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    view.setFont(big);
+    expectFresh("bigger font");
+    shownHtml = html(callers[0]);
+    view.setHtml(shownHtml);
+    expectFresh("bigger font, earlier text");
+}
+
 TEST_F(AlertWindowTest, WindowKindAndSize)
 {
     const Qt::WindowFlags flags = w->windowFlags();
