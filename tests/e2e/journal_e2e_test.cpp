@@ -12,6 +12,7 @@
 #include "shared/ContactStoreChoice.h"
 #include "shared/ServiceTexts.h"
 
+#include "common/QtTestApplication.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -30,21 +31,7 @@ using Desk = testcommon::ScratchDesk;
 const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 const QString kMkDb = kAppDir + QStringLiteral("/../tools/velmora-mkdb");
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "journal_e2e_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> app_;
-};
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto *const kQtEnvironment = testcommon::AddQtApplication<QCoreApplication>("journal_e2e_test");
 
 class JournalE2E : public ::testing::Test {
 protected:

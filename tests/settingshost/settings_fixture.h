@@ -5,6 +5,7 @@
 // to answer the modal dialogs a click opens.
 #include "common/LogRecords.h"
 
+#include "common/QtTestApplication.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,22 +24,8 @@ using testcommon::msnRecord;
 
 inline const QString kAppDir = QStringLiteral(VELMORA_APP_DIR);
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "settings_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
 
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-inline const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+inline const auto *const kQtEnvironment = testcommon::AddQtApplication<QApplication>("settings_test");
 
 // One 52-byte record, built here independently of the settings code.
 inline const QByteArray kIsdnStore = "[MoniOptions]\r\nSYSSTART=0\r\nLOGCOUNT=10\r\nSOUND=\r\nSOUNDLOOP=0\r\nPS=0\r\n"

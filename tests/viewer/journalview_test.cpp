@@ -25,27 +25,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include "common/QtTestApplication.h"
 #include <gtest/gtest.h>
 
 using namespace viewer;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "journalview_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto *const kQtEnvironment = testcommon::AddQtApplication<QApplication>("journalview_test");
 
 JournalRecord seenAt(const char *desk, const char *id, const char *caller, const QString &status, qint64 ageMs = 0)
 {

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/QtTestApplication.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,23 +29,8 @@ void quietPlatformNotes(QtMsgType type, const QMessageLogContext &, const QStrin
     fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "Qt: ", qPrintable(msg));
 }
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        qInstallMessageHandler(quietPlatformNotes);
-        static int argc = 1;
-        static char name[] = "alertwindow_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
 
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto *const kQtEnvironment = testcommon::AddQtApplication<QApplication>("alertwindow_test", [] { qInstallMessageHandler(quietPlatformNotes); });
 
 // The lines of a call's message as the monitor builds them: a reject link
 // while it rings, a red note once rejected automatically.

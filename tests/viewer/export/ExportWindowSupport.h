@@ -4,25 +4,12 @@
 #include <QApplication>
 #include <QTimer>
 #include <functional>
+#include "common/QtTestApplication.h"
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace exporttest {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "export_test";
-        static char *argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
 
 // Runs act on the first visible top-level window of type T once it shows;
 // set it up before the call that opens the window and waits for it.

@@ -37,7 +37,7 @@ using platform::MessageKind;
 
 namespace {
 
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new exporttest::QtEnvironment);
+const auto *const kQtEnvironment = testcommon::AddQtApplication<QApplication>("export_test");
 
 using testcommon::waitFor;
 

@@ -29,7 +29,7 @@ using exporttest::whenShown;
 
 namespace {
 
-const auto *const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new exporttest::QtEnvironment);
+const auto *const kQtEnvironment = testcommon::AddQtApplication<QApplication>("export_test");
 
 } // namespace
 
