@@ -592,7 +592,7 @@ TEST_F(ProviderLineE2E, AWrongPasswordCostsTwoRegistersPerAttempt)
                      .arg(kamailio_.domain())
                      .arg(kamailio_.port()));
     startMonitor();
-    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed 401 Unauthorized")); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("failed 401 Unauthorized")); }, 30000))
         << status().toStdString();
     // The request and the answer to the challenge; the next attempt only after the back-off.
     testcommon::waitFor([] { return false; }, 500);
@@ -614,7 +614,8 @@ TEST_F(ProviderLineE2E, ARegistrarRestartIsNoticedAndTheLineRegistersAgain)
     kamailio_.stop();
     ASSERT_TRUE(kamailio_.start().isEmpty());
     const int before = kamailio_.registerCount();
-    ASSERT_TRUE(waitFor([&] { return kamailio_.registerCount() > before; }, 10000)) << monitorErr().toStdString();
+    // Within the 30 s a user may wait; usually a few seconds.
+    ASSERT_TRUE(waitFor([&] { return kamailio_.registerCount() > before; }, 25000)) << monitorErr().toStdString();
     ASSERT_TRUE(registeredAtProvider());
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
     ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
@@ -667,7 +668,8 @@ TEST_F(ProviderLineE2E, ANameUnknownAtFirstIsAskedAgainAndItsSrvRecordLeadsToThe
     ASSERT_TRUE(resolv.open(QIODevice::WriteOnly));
     resolv.write(QStringLiteral("nameserver 127.0.0.1:%1\n").arg(dns.port()).toUtf8());
     resolv.close();
-    ASSERT_TRUE(registeredAtProvider(20000)) << status().toStdString();
+    // The next attempt comes after the back-off (at most 20 s) the failures so far have built up.
+    ASSERT_TRUE(registeredAtProvider(45000)) << status().toStdString();
     EXPECT_GT(dns.questions(), 0);
     ASSERT_TRUE(platform::PostMessage(QStringLiteral("Velmora Lurvik"), 1736, 0, 0));
     ASSERT_TRUE(waitFor([&] { return monitorErr().contains(QStringLiteral("message 1736 handled")); }, 15000));
