@@ -4,7 +4,7 @@
 # process's peak resident size (getrusage of the child) and its time. Then
 # kalvio's log grid shows the day offscreen (grid_memory_bench), alone and in
 # the main window: peak resident size once the grid is filled and scrolled
-# through, next to the grid showing no calls.
+# through, then sorted by caller, next to the grid showing no calls.
 #   export_memory_bench [calls]      (default 5,600,000; goals: export below
 #                                     100 MB, the grid below 500 MB)
 import os, resource, shutil, struct, subprocess, sys, tempfile, time
@@ -38,8 +38,8 @@ def shown_day(env, args):
                          env=dict(env, QT_QPA_PLATFORM="offscreen"))
     if res.returncode != 0:
         return None
-    rows, ms, peak_kb = res.stdout.split()
-    return int(rows), int(ms) / 1000, int(peak_kb) / 1024
+    rows, ms, peak_kb, sort_ms, sorted_peak_kb = res.stdout.split()
+    return int(rows), int(ms) / 1000, int(peak_kb) / 1024, int(sort_ms) / 1000, int(sorted_peak_kb) / 1024
 
 
 def main():
@@ -90,6 +90,7 @@ def main():
             else:
                 print("kalvio %-11s showing the day  peak RSS %6.1f MB, %5.1f s, %d rows"
                       % (what, shown[2], shown[1], shown[0]))
+                print("kalvio %-11s sorted by caller peak RSS %6.1f MB, %5.1f s" % (what, shown[4], shown[3]))
         # The same on a day without calls, for comparison.
         open(day_file, "wb").close()
         shown = shown_day(env, [day_file])

@@ -51,6 +51,12 @@ int main(int argc, char **argv)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d %.0f %ld\n", grid->model()->rowCount(), showMs, usage.ru_maxrss);
+    std::printf("%d %.0f %ld", grid->model()->rowCount(), showMs, usage.ru_maxrss);
+    // Then sorted by caller as a click on its header does.
+    t.start();
+    grid->model()->sort(viewer::ColCaller, Qt::AscendingOrder);
+    grid->viewport()->repaint();
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf(" %.0f %ld\n", double(t.nsecsElapsed()) / 1e6, usage.ru_maxrss);
     return 0;
 }
