@@ -7,7 +7,6 @@
 #include "viewer/log/LogRows.h"
 
 #include <QAbstractTableModel>
-#include <array>
 #include <memory>
 #include <vector>
 
