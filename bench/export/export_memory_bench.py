@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 # Peak memory of `kalvio --export` for a day of 5.6 million calls (1 GB):
 # writes the day file, runs the export to each text format and prints the
-# process's peak resident size (getrusage of the child) and its time.
-#   export_memory_bench [calls]      (default 5,600,000; goal: below 100 MB)
+# process's peak resident size (getrusage of the child) and its time. Then
+# kalvio's log grid shows the day offscreen (grid_memory_bench), alone and in
+# the main window: peak resident size once the grid is filled and scrolled
+# through, then sorted by caller, next to the grid showing no calls.
+#   export_memory_bench [calls]      (default 5,600,000; goals: export below
+#                                     100 MB, the grid below 500 MB)
 import os, resource, shutil, struct, subprocess, sys, tempfile, time
 
 APP = "@VELMORA_APP_DIR@"
+BENCH = "@CMAKE_BINARY_DIR@/bench"
 RECORD = 192
 
 
@@ -23,6 +28,18 @@ def record(i, day_serial):
     r[165:165 + len(status)] = status
     struct.pack_into("<d", r, 184, day_serial + (i % 86400) / 86400.0)
     return bytes(r)
+
+
+def shown_day(env, args):
+    """grid_memory_bench: the log grid (args: the day file) or kalvio's main
+    window offscreen showing the newest day and scrolled through; its rows,
+    seconds to show and peak RSS in MB."""
+    res = subprocess.run([os.path.join(BENCH, "grid_memory_bench")] + args, capture_output=True, text=True,
+                         env=dict(env, QT_QPA_PLATFORM="offscreen"))
+    if res.returncode != 0:
+        return None
+    rows, ms, peak_kb, sort_ms, sorted_peak_kb = res.stdout.split()
+    return int(rows), int(ms) / 1000, int(peak_kb) / 1024, int(sort_ms) / 1000, int(sorted_peak_kb) / 1024
 
 
 def main():
@@ -65,6 +82,20 @@ def main():
             print("kalvio --export %-4s peak RSS %6.1f MB, %5.1f s, output %.0f MB"
                   % (fmt, int(peak_kb) / 1024, seconds, os.path.getsize(out) / 1e6))
             os.unlink(out)
+        day_file = os.path.join(logs, "call_07052004.log")
+        for what, args in (("log grid", [day_file]), ("main window", [])):
+            shown = shown_day(env, args)
+            if shown is None:
+                print("%s: grid_memory_bench failed" % what)
+            else:
+                print("kalvio %-11s showing the day  peak RSS %6.1f MB, %5.1f s, %d rows"
+                      % (what, shown[2], shown[1], shown[0]))
+                print("kalvio %-11s sorted by caller peak RSS %6.1f MB, %5.1f s" % (what, shown[4], shown[3]))
+        # The same on a day without calls, for comparison.
+        open(day_file, "wb").close()
+        shown = shown_day(env, [day_file])
+        if shown is not None:
+            print("kalvio log grid   showing no calls peak RSS %6.1f MB" % shown[2])
     finally:
         shutil.rmtree(base)
 

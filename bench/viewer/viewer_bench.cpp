@@ -116,8 +116,8 @@ int main(int argc, char **argv)
                 list->setCurrentCell(0, 0);
                 form.logFrame()->grid()->viewport()->repaint();
             });
-        if (form.logFrame()->rows().size() != 10000)
-            std::fprintf(stderr, "viewer_bench: the day shows %zu calls\n", form.logFrame()->rows().size());
+        if (form.logFrame()->model().rowCount() != 10000)
+            std::fprintf(stderr, "viewer_bench: the day shows %d calls\n", form.logFrame()->model().rowCount());
         report("open a day of 10,000 calls (read, fill, sort, show)", open, 100);
     }
     {

@@ -413,6 +413,8 @@ platform::SerialDateTime CallLogReader::callTime(qint64 index)
     return time;
 }
 
+bool CallLogReader::hasCallerName(qint64 index) { return at(index)[kCallerName] != 0; }
+
 const char *CallLogReader::at(qint64 index)
 {
     if (index < 0 || index >= count_)

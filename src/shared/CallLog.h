@@ -84,6 +84,8 @@ public:
     // Only the call's time, without decoding its texts. The reads throw
     // EReadError when the file lost the records meanwhile.
     platform::SerialDateTime callTime(qint64 index);
+    // The call has a caller name stored (its field is not empty).
+    bool hasCallerName(qint64 index);
     // count whole records from record first on into a buffer of their size.
     void read(qint64 first, qint64 count, char *into);
 

@@ -97,7 +97,7 @@ void ViewerWindow::buildActions()
     connect(add("LogFo_Export", QStringLiteral("&Exportieren..."), QStringLiteral("Protokoll exportieren"), 4),
             &QAction::triggered, this, [this] {
                 if (logFrame_ && !logFrame_->NoLog)
-                    showExportForm(this, currentLogFile_, logFrame_->rows());
+                    showExportForm(this, currentLogFile_, logFrame_->shownRows());
             });
     connect(add("LogFo_Print", QStringLiteral("&Drucken"), QStringLiteral("Protokoll drucken"), 3),
             &QAction::triggered, this, [this] {

@@ -39,7 +39,7 @@ private:
 
 } // namespace
 
-void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate, const std::vector<LogRow> *shownRows)
+void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate, const ShownLogRows *shownRows)
 {
     QCoreApplication::processEvents();
 
@@ -79,9 +79,7 @@ void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate,
     {
         WaitCursor wait(slow);
         if (shownRows)
-            written = writeLogExport(shownLogTable(*shownRows, logDate), format, target, &error)
-                          ? ExportResult::Written
-                          : ExportResult::WriteFailed;
+            written = exportShownRows(*shownRows, logDate, format, target, &error);
         else
             written = exportLogFile(logFile, logDate, format, target, &error);
     }

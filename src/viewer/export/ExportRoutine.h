@@ -16,6 +16,6 @@ namespace viewer {
 // them the file is read). The folder dialog starts where the last export went
 // (see ExportFolder.h).
 void runLogExport(QWidget *parent, const QString &logFile, const QDate &logDate,
-                  const std::vector<LogRow> *shownRows = nullptr);
+                  const ShownLogRows *shownRows = nullptr);
 
 } // namespace viewer

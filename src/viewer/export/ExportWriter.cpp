@@ -122,16 +122,16 @@ bool writeLogExport(LogRowSource &rows, ExportFormat format, const QString &path
     return true;
 }
 
-ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
-                           QString *error)
+namespace {
+
+// Writes rows read as the export goes: a day of millions of calls is never
+// held whole. `open` makes the rows and may throw as the reader does.
+template <typename Open>
+ExportResult exportReadRows(Open open, ExportFormat format, const QString &path, QString *error)
 {
-    const QFileInfo info(logFile);
-    if (!info.exists())
-        return ExportResult::LogNotFound;
-    // Read as the export goes: a day of millions of calls is never held whole.
     std::optional<DayFileRows> rows;
     try {
-        rows.emplace(logFile, date);
+        open(rows);
     } catch (const std::exception &e) {
         if (error)
             *error = platform::describeException(e);
@@ -145,6 +145,24 @@ ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportForm
             *error = platform::describeException(e);
         return ExportResult::ReadFailed;
     }
+}
+
+} // namespace
+
+ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
+                           QString *error)
+{
+    const QFileInfo info(logFile);
+    if (!info.exists())
+        return ExportResult::LogNotFound;
+    return exportReadRows([&](std::optional<DayFileRows> &rows) { rows.emplace(logFile, date); }, format, path,
+                          error);
+}
+
+ExportResult exportShownRows(const ShownLogRows &shown, const QDate &date, ExportFormat format, const QString &path,
+                             QString *error)
+{
+    return exportReadRows([&](std::optional<DayFileRows> &rows) { rows.emplace(shown, date); }, format, path, error);
 }
 
 QString exportFailureText(ExportFormat format, const QString &cause)

@@ -3,6 +3,7 @@
 // when it was written whole (platform::OutputFile), so a failed write never
 // leaves half a file behind.
 #include "viewer/export/ExportFormat.h"
+#include "viewer/log/LogRows.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,6 +44,10 @@ enum class ExportResult { Written, LogNotFound, ReadFailed, WriteFailed };
 // cause for ReadFailed and WriteFailed.
 ExportResult exportLogFile(const QString &logFile, const QDate &date, ExportFormat format, const QString &path,
                            QString *error = nullptr);
+// The grid's rows as shown (the user's sort order), read from the day's file
+// as it writes them.
+ExportResult exportShownRows(const ShownLogRows &shown, const QDate &date, ExportFormat format, const QString &path,
+                             QString *error = nullptr);
 
 // The user's message for a failed export: the system's text and its cause;
 // a Word export without LibreOffice says what is missing instead.

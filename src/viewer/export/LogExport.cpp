@@ -10,7 +10,7 @@
 
 namespace viewer {
 
-void showExportForm(QWidget *parent, const QString &logFile, const std::vector<LogRow> &shownRows)
+void showExportForm(QWidget *parent, const QString &logFile, const ShownLogRows &shownRows)
 {
     // The shown log's day is the day its file is named after.
     runLogExport(parent, logFile, platform::DaysToDate(GetFileDate(QFileInfo(logFile).fileName())), &shownRows);

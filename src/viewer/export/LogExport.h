@@ -12,6 +12,6 @@ namespace viewer {
 
 // Opens the export window for the call-log file `logFile` whose calls the
 // grid shows as `shownRows`.
-void showExportForm(QWidget *parent, const QString &logFile, const std::vector<LogRow> &shownRows);
+void showExportForm(QWidget *parent, const QString &logFile, const ShownLogRows &shownRows);
 
 } // namespace viewer

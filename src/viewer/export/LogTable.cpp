@@ -1,5 +1,7 @@
 #include "viewer/export/LogTable.h"
 
+#include "platform/Exceptions.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -46,13 +48,14 @@ LogTable buildLogTable(const std::vector<CallLogRecord> &items, const QDate &dat
     return table;
 }
 
-DayFileRows::DayFileRows(const QString &path, const QDate &date) : reader_(path), date_(date)
+DayFileRows::DayFileRows(const QString &path, const QDate &date)
+    : reader_(std::make_shared<CallLogReader>(path)), date_(date)
 {
-    const qint64 count = reader_.recordCount();
+    const qint64 count = reader_->recordCount();
     // The sort key as the grid's: a damaged time counts as 0.
     std::vector<double> times(size_t(count), 0.0);
     for (qint64 i = 0; i < count; ++i) {
-        const platform::SerialDateTime t = reader_.callTime(i);
+        const platform::SerialDateTime t = reader_->callTime(i);
         times[size_t(i)] = platform::IsValidDays(t) ? t : 0;
     }
     order_.resize(size_t(count));
@@ -62,6 +65,21 @@ DayFileRows::DayFileRows(const QString &path, const QDate &date) : reader_(path)
     std::sort(order_.begin(), order_.end(), [&times](quint32 a, quint32 b) {
         return times[a] != times[b] ? times[a] > times[b] : a < b;
     });
+}
+
+DayFileRows::DayFileRows(const ShownLogRows &shown, const QDate &date) : reader_(shown.file), date_(date), held_(shown.held)
+{
+    order_.reserve(shown.order.size());
+    for (const quint32 r : shown.order) {
+        if (r & ShownLogRows::kHeldRow) {
+            const LogRow &row = held_[r & ~ShownLogRows::kHeldRow];
+            if (row.record < 0 && row.time.isEmpty() && row.caller.isEmpty())
+                continue; // the grid's empty row
+        } else if (!reader_) {
+            throw platform::EReadError(QStringLiteral("Lesefehler: Satz %1 fehlt.").arg(r));
+        }
+        order_.push_back(r);
+    }
 }
 
 LogRow DayFileRows::row(qsizetype index)
@@ -80,11 +98,16 @@ void DayFileRows::readBatch(qsizetype first)
     const qsizetype count = std::min(kBatch, qsizetype(order_.size()) - first);
     std::vector<std::pair<quint32, qsizetype>> wanted; // record, slot
     wanted.reserve(size_t(count));
-    for (qsizetype i = 0; i < count; ++i)
-        wanted.emplace_back(order_[size_t(first + i)], i);
-    std::sort(wanted.begin(), wanted.end());
     batchFirst_ = -1;
     batch_.assign(size_t(count), LogRow());
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint32 r = order_[size_t(first + i)];
+        if (r & ShownLogRows::kHeldRow)
+            batch_[size_t(i)] = held_[r & ~ShownLogRows::kHeldRow];
+        else
+            wanted.emplace_back(r, i);
+    }
+    std::sort(wanted.begin(), wanted.end());
     QByteArray buffer;
     for (size_t i = 0; i < wanted.size();) {
         size_t end = i + 1;
@@ -92,7 +115,7 @@ void DayFileRows::readBatch(qsizetype first)
             ++end;
         const quint32 start = wanted[i].first;
         buffer.resize(qsizetype(end - i) * CallLogRecord::kSize);
-        reader_.read(start, qint64(end - i), buffer.data());
+        reader_->read(start, qint64(end - i), buffer.data());
         for (size_t k = i; k < end; ++k)
             batch_[size_t(wanted[k].second)] = LogRowOf(
                 CallLogRecord::decode(buffer.constData() + qsizetype(k - i) * CallLogRecord::kSize), int(wanted[k].first));

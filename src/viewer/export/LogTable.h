@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace viewer {
@@ -58,6 +59,8 @@ class DayFileRows : public LogRowSource {
 public:
     // Throws as ReadProtokollItems does.
     DayFileRows(const QString &path, const QDate &date);
+    // The grid's rows in its order, without its empty rows.
+    DayFileRows(const ShownLogRows &shown, const QDate &date);
     QDate date() const override { return date_; }
     qsizetype rowCount() const override { return qsizetype(order_.size()); }
     LogRow row(qsizetype index) override;
@@ -65,9 +68,10 @@ public:
 private:
     void readBatch(qsizetype first);
 
-    CallLogReader reader_;
+    std::shared_ptr<CallLogReader> reader_; // none when every row is held
     QDate date_;
-    std::vector<quint32> order_; // record numbers, newest call first
+    std::vector<quint32> order_; // record numbers (or held rows), in the grid's order
+    std::vector<LogRow> held_;
     qsizetype batchFirst_ = -1;
     std::vector<LogRow> batch_;  // rows batchFirst_.. in order
 };

@@ -21,7 +21,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void setRows(std::vector<JournalRow> rows);
-    const std::vector<LogRow> &rows() const { return cells_.rows(); }
+    std::vector<LogRow> rows() const { return cells_.rows(); }
+    LogRow row(int row) const { return cells_.row(row); }
     const QStringList &desks() const { return desks_; }
 
 private:

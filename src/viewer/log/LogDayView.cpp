@@ -129,14 +129,15 @@ LogDayView::LogDayView(platform::FormMessages *form, QWidget *parent)
     callGrid_->addAction(blockNumber);
     connect(blockNumber, &QAction::triggered, this, [this] {
         const int row = callGrid_->currentIndex().row();
-        const std::vector<LogRow> &shown = journal_ && journal_->showsAllDesks() ? journal_->model().rows() : model_.rows();
-        if (row >= 0 && row < int(shown.size()))
-            emit blockNumberRequested(shown[size_t(row)].caller);
+        const QAbstractItemModel *shown = callGrid_->model();
+        if (row >= 0 && row < shown->rowCount())
+            emit blockNumberRequested(journal_ && journal_->showsAllDesks() ? journal_->model().row(row).caller
+                                                                             : model_.row(row).caller);
     });
     widgets::EnterActsAsDoubleClick(callGrid_);
     connect(callGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (index.row() >= 0 && index.row() < int(model_.rows().size()))
-            emit contactRequested(model_.rows()[size_t(index.row())].caller);
+        if (index.row() >= 0 && index.row() < model_.rowCount())
+            emit contactRequested(model_.row(index.row()).caller);
     });
 }
 
@@ -207,15 +208,9 @@ bool LogDayView::readLogFile(const QString &path)
         if (QFileInfo(path).isDir())
             throw platform::EFOpenError(
                 QStringLiteral("Datei %1 kann nicht geöffnet werden. Es ist ein Ordner.").arg(path));
-        const std::vector<CallLogRecord> items = ReadProtokollItems(path);
-        // All rows are built at once: the same rows as appending each call
-        // with EnsureEmptyRow, without rescanning the grid per call.
-        std::vector<LogRow> rows;
-        rows.reserve(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            rows.push_back(LogRowOf(items[i], int(i)));
-        SortNewestFirst(rows);
-        model_.setRows(std::move(rows));
+        // The grid reads the calls it paints from the file; it holds only
+        // each call's place and time.
+        model_.setFile(path);
         fitTallRows();
         callGrid_->horizontalHeader()->setSortIndicator(ColTime, Qt::DescendingOrder);
         showEntryCount();
@@ -232,12 +227,12 @@ void LogDayView::fitTallRows()
 {
     // Only calls with a stored name have two lines.
     const int tall = 2 * callGrid_->fontMetrics().height() + 6;
-    const auto &rows = model_.rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].caller.contains(u'\r'))
-            callGrid_->setRowHeight(int(i), std::max(tall, 21));
-        else if (callGrid_->rowHeight(int(i)) != 21)
-            callGrid_->setRowHeight(int(i), 21);
+    const int rows = model_.rowCount();
+    for (int i = 0; i < rows; ++i)
+        if (model_.hasTwoLines(i))
+            callGrid_->setRowHeight(i, std::max(tall, 21));
+        else if (callGrid_->rowHeight(i) != 21)
+            callGrid_->setRowHeight(i, 21);
 }
 
 int LogDayView::callCount() const

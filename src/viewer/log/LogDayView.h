@@ -48,8 +48,11 @@ public:
 
     // Selects the row of the call at this position of the file.
     bool selectRecord(int record);
-    // The calls as shown, top to bottom.
-    const std::vector<LogRow> &rows() const { return model_.rows(); }
+    // The calls as shown, top to bottom, all decoded: for small days.
+    std::vector<LogRow> rows() const { return model_.rows(); }
+    // The same without decoding, for the export.
+    ShownLogRows shownRows() const { return model_.shownRows(); }
+    const LogGridModel &model() const { return model_; }
     int callCount() const;
     QTableView *grid() const { return callGrid_; }
     CutLabel *captionLabel() const { return captionLabel_; }

@@ -24,6 +24,11 @@ QString TimeText(platform::SerialDateTime days)
 
 } // namespace
 
+QString TimeCellText(platform::SerialDateTime time)
+{
+    return platform::IsValidDays(time) ? TimeText(time) : QString();
+}
+
 LogRow LogRowOf(const CallLogRecord &item, int record)
 {
     LogRow row;
@@ -34,7 +39,7 @@ LogRow LogRowOf(const CallLogRecord &item, int record)
                                            : item.CallerName + QChar(u'\r') + u'(' + item.Caller + u')';
     row.to = item.MsnName.isEmpty() ? item.CalledNumber : item.MsnName;
     // A damaged record may hold any double: it shows no time rather than a wrong one.
-    row.time = platform::IsValidDays(item.CallTime) ? TimeText(item.CallTime) : QString();
+    row.time = TimeCellText(item.CallTime);
     row.status = item.Status;
     row.callTime = platform::IsValidDays(item.CallTime) ? item.CallTime : 0;
     return row;

@@ -3,6 +3,7 @@
 #include "shared/CallLog.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace viewer {
@@ -19,6 +20,20 @@ struct LogRow {
     platform::SerialDateTime callTime = 0; // sort key of the "Zeit" column
     int record = -1;                  // position of the call in its file
 };
+
+// The grid's rows as shown, for an export that reads the day's file as it
+// goes: per row its record in the file the grid reads (opened when shown, so
+// the export writes what is shown even when the file went meanwhile), or
+// kHeldRow | i for the row held[i] the grid keeps itself (an appended call).
+struct ShownLogRows {
+    static constexpr quint32 kHeldRow = 0x80000000u;
+    std::shared_ptr<CallLogReader> file;
+    std::vector<quint32> order;
+    std::vector<LogRow> held;
+};
+
+// The "Zeit" cell of a call time: empty for a damaged time.
+QString TimeCellText(platform::SerialDateTime time);
 
 LogRow LogRowOf(const CallLogRecord &item, int record = -1);
 
