@@ -1,6 +1,7 @@
 // kalvio --export end to end: the real program, with its log folder taken
 // from ISDNStore in VELMORA_APPDIR, and no display.
 #include "ExportTestSupport.h"
+#include "viewer/KalvioCommandFixture.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -13,26 +14,16 @@ using exporttest::readBack;
 
 namespace {
 
-const QString kKalvio = QStringLiteral(VELMORA_APP_DIR "/kalvio");
+using viewertest::KalvioRun;
+using viewertest::kKalvio;
 
-struct KalvioRun {
-    int exitCode = -1;
-    QString err;
-};
-
-class ExportCli : public ::testing::Test {
+class ExportCli : public viewertest::KalvioCommandTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("app/logs")));
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out")));
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("rt")));
-        ASSERT_TRUE(QFile::setPermissions(dir_.filePath(QStringLiteral("rt")),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QFile ini(dir_.filePath(QStringLiteral("app/ISDNStore")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[MoniOptions]\nLOGPATH=" + dir_.filePath(QStringLiteral("app/logs")).toUtf8() + "\nLOGCOUNT=10\n");
-        ini.close();
+        KalvioCommandTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const QDate day(2004, 5, 7);
         exporttest::writeLog(dir_.filePath(QStringLiteral("app/logs/call_07052004.log")),
                              {call(1, QString(), QStringLiteral("0301234"), QStringLiteral("555"),
@@ -42,46 +33,10 @@ protected:
                                    QString(), QStringLiteral("Abgewiesen"), QDateTime(day, QTime(10, 0, 0)))});
     }
 
-    // Without DISPLAY or a Qt platform: the command needs no display.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.insert(QStringLiteral("VELMORA_APPDIR"), dir_.filePath(QStringLiteral("app")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("rt")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), dir_.filePath(QStringLiteral("messages.log")));
-        return env;
-    }
-
-    KalvioRun run(const QString &program, const QStringList &args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(program, args);
-        KalvioRun r;
-        if (!p.waitForFinished(60000)) {
-            ADD_FAILURE() << "kalvio --export did not end";
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
-
     KalvioRun exportDay(const QString &date, const QString &format, const QString &file) const
     {
         return run(kKalvio, {QStringLiteral("--export"), date, format, file});
     }
-
-    QString out(const QString &name) const { return dir_.filePath(QStringLiteral("out/") + name); }
-    QStringList outFiles() const { return QDir(dir_.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden); }
-
-    QTemporaryDir dir_;
 };
 
 } // namespace

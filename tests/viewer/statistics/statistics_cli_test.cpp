@@ -2,6 +2,7 @@
 // named by ISDNStore in VELMORA_APPDIR, with no display.
 #include "../export/ExportTestSupport.h"
 #include "StatisticsFixture.h"
+#include "viewer/KalvioCommandFixture.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -12,25 +13,16 @@ using statsfixture::callAt;
 
 namespace {
 
-const QString kKalvio = QStringLiteral(VELMORA_APP_DIR "/kalvio");
+using viewertest::KalvioRun;
 
-struct KalvioRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-class StatisticsCli : public ::testing::Test {
+class StatisticsCli : public viewertest::KalvioCommandTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("app/logs")));
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("out")));
-        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("rt")));
-        ASSERT_TRUE(QFile::setPermissions(dir_.filePath(QStringLiteral("rt")),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        setLogFolder(dir_.filePath(QStringLiteral("app/logs")));
-        const QString logs = dir_.filePath(QStringLiteral("app/logs"));
+        KalvioCommandTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString logs = this->logs();
         const QString a = QStringLiteral("Angenommen"), hung = QStringLiteral("Aufgelegt"),
                       blocked = QStringLiteral("Abgelehnt (a)");
         // Thursday 31.12.2026 and Friday 01.01.2027: one ISO week.
@@ -42,42 +34,10 @@ protected:
                                  callAt(QDate(2027, 1, 1), 20, 5, blocked, QStringLiteral("0900555"))});
     }
 
-    void setLogFolder(const QString &folder)
-    {
-        QFile ini(dir_.filePath(QStringLiteral("app/ISDNStore")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[MoniOptions]\nLOGPATH=" + folder.toUtf8() + "\nLOGCOUNT=10\n");
-    }
-
     KalvioRun stats(const QStringList &args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.insert(QStringLiteral("VELMORA_APPDIR"), dir_.filePath(QStringLiteral("app")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("rt")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("VELMORA_MSGBOX_LOG"), dir_.filePath(QStringLiteral("messages.log")));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(kKalvio, QStringList{QStringLiteral("--stats")} + args);
-        KalvioRun r;
-        if (!p.waitForFinished(60000)) {
-            ADD_FAILURE() << "kalvio --stats did not end";
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return run(viewertest::kKalvio, QStringList{QStringLiteral("--stats")} + args);
     }
-
-    QString out(const QString &name) const { return dir_.filePath(QStringLiteral("out/") + name); }
-
-    QTemporaryDir dir_;
 };
 
 } // namespace
