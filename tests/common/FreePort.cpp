@@ -7,7 +7,11 @@
 
 namespace testcommon {
 
-quint16 freeLoopbackPort(PortKind kind)
+namespace {
+
+// Binds a socket of that kind to 127.0.0.1:port (0: any); the bound port,
+// or 0. The socket is closed again.
+quint16 bindLoopback(PortKind kind, quint16 port)
 {
     const int fd = ::socket(AF_INET, kind == PortKind::Udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0)
@@ -15,13 +19,28 @@ quint16 freeLoopbackPort(PortKind kind)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
-    quint16 port = 0;
+    quint16 bound = 0;
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
         && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        bound = ntohs(a.sin_port);
     ::close(fd);
-    return port;
+    return bound;
+}
+
+} // namespace
+
+quint16 freeLoopbackPort(PortKind kind) { return bindLoopback(kind, 0); }
+
+quint16 freeLoopbackPortForBoth()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint16 port = bindLoopback(PortKind::Tcp, 0);
+        if (port && bindLoopback(PortKind::Udp, port) == port)
+            return port;
+    }
+    return 0;
 }
 
 } // namespace testcommon

@@ -10,4 +10,8 @@ enum class PortKind { Udp, Tcp };
 // it gave none.
 quint16 freeLoopbackPort(PortKind kind);
 
+// A port free for UDP and TCP alike on 127.0.0.1 (a SIP server listens on
+// both); 0 when none was found.
+quint16 freeLoopbackPortForBoth();
+
 } // namespace testcommon

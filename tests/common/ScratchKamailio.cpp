@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace testcommon {
 
@@ -164,23 +165,35 @@ QString ScratchKamailio::start()
         return why;
     if (!dir_.isValid())
         return QStringLiteral("no temporary folder");
-    if (!port_) {
-        QString why;
-        if (!makeCertificates(&why))
-            return why;
-        const QString d = dir_.path() + QLatin1Char('/');
-        const QString tls = QStringLiteral("[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
-                                           "require_certificate = no\nprivate_key = %1server.key\n"
-                                           "certificate = %1server.pem\n"
-                                           "[client:default]\nverify_certificate = no\nrequire_certificate = no\n")
-                                .arg(d);
-        port_ = freeLoopbackPort(PortKind::Udp);
+    if (port_)
+        return launch(); // a restart keeps its ports
+    QString why;
+    if (!makeCertificates(&why))
+        return why;
+    const QString d = dir_.path() + QLatin1Char('/');
+    const QString tls = QStringLiteral("[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                       "require_certificate = no\nprivate_key = %1server.key\n"
+                                       "certificate = %1server.pem\n"
+                                       "[client:default]\nverify_certificate = no\nrequire_certificate = no\n")
+                            .arg(d);
+    QDir().mkpath(d + QStringLiteral("run"));
+    // A port found free may be taken by a test running beside this one
+    // before Kamailio binds it: then it is tried again on other ports.
+    for (int attempt = 0;; ++attempt) {
+        port_ = freeLoopbackPortForBoth();
         tlsPort_ = freeLoopbackPort(PortKind::Tcp);
         if (!port_ || !tlsPort_ || !writeText(d + QStringLiteral("tls.cfg"), tls) ||
             !writeText(d + QStringLiteral("kamailio.cfg"), config()))
             return QStringLiteral("cannot set up Kamailio's folder");
-        QDir().mkpath(d + QStringLiteral("run"));
+        why = launch();
+        if (why.isEmpty() || attempt == 4 || !why.contains(QStringLiteral("Address already in use")))
+            return why;
+        log_.clear();
     }
+}
+
+QString ScratchKamailio::launch()
+{
     const QString d = dir_.path() + QLatin1Char('/');
     process_.start(QString::fromLatin1(kKamailio),
                    {QStringLiteral("-f"), d + QStringLiteral("kamailio.cfg"), QStringLiteral("-DD"), QStringLiteral("-E"),
@@ -188,17 +201,21 @@ QString ScratchKamailio::start()
                     QStringLiteral("-Y"), d + QStringLiteral("run"), QStringLiteral("-w"), d});
     if (!process_.waitForStarted(10000))
         return QStringLiteral("Kamailio did not start: %1").arg(process_.errorString());
-    // Ready once the TCP port takes connections.
+    // Ready once the TCP port takes connections and Kamailio still runs (the
+    // port may belong to another program when Kamailio could not bind it).
     const bool up = waitFor([&] {
-        if (process_.state() != QProcess::Running)
+        if (process_.state() != QProcess::Running || log().contains(QStringLiteral("Address already in use")))
             return true;
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), port_);
         return probe.waitForConnected(200);
     }, 15000);
-    if (!up || process_.state() != QProcess::Running)
-        return QStringLiteral("Kamailio did not come up:\n%1").arg(log());
-    return {};
+    if (up) // a bind that failed ends Kamailio within moments
+        QThread::msleep(300);
+    if (up && process_.state() == QProcess::Running && !log().contains(QStringLiteral("Address already in use")))
+        return {};
+    stop();
+    return QStringLiteral("Kamailio did not come up:\n%1").arg(log());
 }
 
 void ScratchKamailio::stop()

@@ -45,6 +45,7 @@ public:
 private:
     bool makeCertificates(QString *why);
     QString config() const;
+    QString launch(); // starts Kamailio on the chosen ports; empty when it is up
 
     QTemporaryDir dir_;
     QMap<QString, QString> users_;
