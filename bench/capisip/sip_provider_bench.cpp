@@ -35,7 +35,7 @@ struct Line {
     QTemporaryDir files;
     testcommon::TestProcess monitor, peer;
     QByteArray peerOut;
-    quint16 linePort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+    quint16 linePort = testcommon::freeLoopbackPortForBoth();
 
     bool setUp(const QString &password)
     {

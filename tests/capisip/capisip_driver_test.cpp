@@ -3,6 +3,7 @@
 // is registered (asked with OPTIONS over the loopback address).
 #include "capi/wire/CapiAbi.h"
 
+#include "common/FreePort.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,19 +22,6 @@
 namespace {
 
 using namespace capi20abi;
-
-uint16_t freeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Sends an OPTIONS request from `from` and returns the status line, or ""
 // when nothing answers within half a second.
@@ -75,7 +63,7 @@ protected:
         dir_ = ::testing::TempDir() + "capisip_driver";
         std::filesystem::create_directories(dir_ + "/rt");
         ::chmod((dir_ + "/rt").c_str(), 0700);
-        port_ = freeUdpPort();
+        port_ = testcommon::freeLoopbackPortForBoth(); // the line listens on UDP and TCP
         std::ofstream(dir_ + "/HKEY_CURRENT_USER.ini")
             << "[Software\\Capora\\SIP]\nLocalPort=" << port_ << "\n"
             << "[Software\\Capora\\SIP\\Account1]\nUser=620\nTrustedHosts=127.0.0.1\nChannels=4\n"

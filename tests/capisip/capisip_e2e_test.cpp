@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(desk_.writeSettings());
         ASSERT_TRUE(desk_.writeMsns({{"620", "B\xFCro"}}));
         // UDP ports; the driver also opens TCP on its own.
-        linePort_ = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+        linePort_ = testcommon::freeLoopbackPortForBoth();
         registrarPort_ = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
         writeHive(QStringLiteral("secret"));
     }

@@ -1,5 +1,7 @@
 #include "common/FreePort.h"
 
+#include <QRandomGenerator>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,12 +33,26 @@ quint16 bindLoopback(PortKind kind, quint16 port)
 
 } // namespace
 
-quint16 freeLoopbackPort(PortKind kind) { return bindLoopback(kind, 0); }
+// Ports below the range the system hands out for outgoing connections and
+// bind(0), so a port found free is not taken a moment later by some
+// connection of a test running beside this one.
+constexpr int kFirstTestPort = 20000;
+constexpr int kTestPorts = 12000;
+
+quint16 freeLoopbackPort(PortKind kind)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(kFirstTestPort + QRandomGenerator::global()->bounded(kTestPorts));
+        if (bindLoopback(kind, port) == port)
+            return port;
+    }
+    return bindLoopback(kind, 0);
+}
 
 quint16 freeLoopbackPortForBoth()
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint16 port = bindLoopback(PortKind::Tcp, 0);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = freeLoopbackPort(PortKind::Tcp);
         if (port && bindLoopback(PortKind::Udp, port) == port)
             return port;
     }

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(LineE2E, AnAccountSavedOnThePageRegistersAtTheMonitorsNextStart)
 {
-    const quint16 linePort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
+    const quint16 linePort = testcommon::freeLoopbackPortForBoth();
     const quint16 registrarPort = testcommon::freeLoopbackPort(testcommon::PortKind::Udp);
     peer_.setProcessEnvironment(env_);
     peer_.start(kAppDir + QStringLiteral("/sippeer"),
