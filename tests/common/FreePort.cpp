@@ -1,6 +1,8 @@
 #include "common/FreePort.h"
 
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,10 +43,17 @@ constexpr int kTestPorts = 12000;
 
 quint16 freeLoopbackPort(PortKind kind)
 {
+    // A port handed out once is not handed out again by this process: two
+    // servers of one test ask one after the other, before either binds.
+    static QMutex lock;
+    static QSet<quint16> handedOut;
+    const QMutexLocker locked(&lock);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto port = quint16(kFirstTestPort + QRandomGenerator::global()->bounded(kTestPorts));
-        if (bindLoopback(kind, port) == port)
+        if (!handedOut.contains(port) && bindLoopback(kind, port) == port) {
+            handedOut.insert(port);
             return port;
+        }
     }
     return bindLoopback(kind, 0);
 }
