@@ -10,7 +10,7 @@ import os, statistics, subprocess, sys, tempfile, time
 
 # The helpers the bench scripts share lie beside this one in build/bench.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from velmora_bench import Peer, free_port  # noqa: E402
+from velmora_bench import Peer, free_port, log_statuses  # noqa: E402
 
 if len(sys.argv) > 1 and sys.argv[1].startswith("-"):
     print("usage: sip_line_bench [app folder]")
@@ -31,18 +31,6 @@ INSERT INTO com (cid, kommbez, lc, vorw, number, numberof, vorwnumber, lcvorwnum
   (2, 'Tel.Büro', '+49', '0800', '123456', '123456', '800123456', '490800123456', '', 1);
 INSERT INTO blockrule (pattern, label) VALUES ('0900*', 'Werbung');
 """
-
-
-def records(log):
-    try:
-        data = open(log, "rb").read()
-    except OSError:
-        return []
-    out = []
-    for i in range(0, len(data) - 191, 192):
-        r = data[i:i + 192]
-        out.append(r[165:165 + r[164]].decode("cp1252"))
-    return out
 
 
 def declines(trace):
@@ -124,7 +112,7 @@ def main():
             print(f"{kind} caller, CONNECT_IND -> CONNECT_RESP (603): median {statistics.median(spans):.1f} ms, "
                   f"max {max(spans):.1f} ms (10 calls, driver trace)")
 
-        before = len(records(log))
+        before = len(log_statuses(log))
         start = time.monotonic()
         for i in range(30):
             peer.say(f"call b{i} 0221{i:04d} 620")
@@ -138,11 +126,11 @@ def main():
             peer.wait(f"b{i} 487", 20)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            burst = records(log)[before:]
+            burst = log_statuses(log)[before:]
             if len(burst) >= 30 and all(s == "Aufgelegt" for s in burst):
                 break
             time.sleep(0.05)
-        burst = records(log)[before:]
+        burst = log_statuses(log)[before:]
         cleared = sum(1 for s in burst if s == "Aufgelegt")
         print(f"30 INVITEs in {sent_within:.2f} s: {len(burst)} logged, {cleared} cleared")
 

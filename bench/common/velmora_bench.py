@@ -1,7 +1,7 @@
 # Helpers the bench scripts share: a scratch desk (programs' folder with
 # settings, MSN list, contacts and registry), the sippeer driver, and the
 # process figures read from /proc.
-import os, select, shutil, signal, socket, subprocess, tempfile, time
+import os, select, shutil, signal, socket, subprocess, sys, tempfile, time
 
 APP = "@VELMORA_APP_DIR@"
 SOURCE = "@PROJECT_SOURCE_DIR@"
@@ -44,6 +44,21 @@ def log_statuses(path, first=0):
         r = data[i:i + 192]
         out.append(r[165:165 + r[164]].decode("cp1252"))
     return out
+
+
+def bench_options(defaults, usage):
+    """Integer options given as `--name N` (defaults for the rest) and the app
+    folder named by the one argument left (default: this build's)."""
+    args = sys.argv[1:]
+    opts = dict(defaults)
+    for name in list(opts):
+        if name in args:
+            i = args.index(name)
+            opts[name] = int(args[i + 1])
+            del args[i:i + 2]
+    if args and args[0].startswith("-"):
+        sys.exit("usage: " + usage)
+    return opts, (os.path.abspath(args[0]) if args else APP)
 
 
 def log_record_count(path):

@@ -21,16 +21,8 @@ NEEDED = [("kamailio", "kamailio"), ("sipp", "sip-tester"), ("baresip", "baresip
 KAMAILIO_MODULES = ["/usr/lib/x86_64-linux-gnu/kamailio/modules", "/usr/lib/kamailio/modules"]
 BARESIP_MODULES = ["/usr/lib/baresip/modules", "/usr/lib/x86_64-linux-gnu/baresip/modules"]
 
-args = sys.argv[1:]
-opts = {"--calls": 500, "--rate": 10, "--runs": 1}
-for name in list(opts):
-    if name in args:
-        i = args.index(name)
-        opts[name] = int(args[i + 1])
-        del args[i:i + 2]
-if args and args[0].startswith("-"):
-    sys.exit("usage: sidebyside_bench [--calls N] [--rate N] [--runs N] [app folder]")
-APP = os.path.abspath(args[0]) if args else vb.APP
+opts, APP = vb.bench_options({"--calls": 500, "--rate": 10, "--runs": 1},
+                             "sidebyside_bench [--calls N] [--rate N] [--runs N] [app folder]")
 
 missing = [f"{prog} (Debian package {pkg})" for prog, pkg in NEEDED if not shutil.which(prog)]
 kamailio_modules = next((d for d in KAMAILIO_MODULES if os.path.isdir(d)), None)

@@ -15,16 +15,8 @@ import os, socket, sys, time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import velmora_bench as vb
 
-args = sys.argv[1:]
-opts = {"--calls": 100000, "--sip-calls": 10000, "--every": 1000, "--sip-rate": 30}
-for name in list(opts):
-    if name in args:
-        i = args.index(name)
-        opts[name] = int(args[i + 1])
-        del args[i:i + 2]
-if args and args[0].startswith("-"):
-    sys.exit("usage: soak_bench [--calls N] [--sip-calls N] [--sip-rate N] [--every N] [app folder]")
-APP = os.path.abspath(args[0]) if args else vb.APP
+opts, APP = vb.bench_options({"--calls": 100000, "--sip-calls": 10000, "--every": 1000, "--sip-rate": 30},
+                             "soak_bench [--calls N] [--sip-calls N] [--sip-rate N] [--every N] [app folder]")
 EVERY = opts["--every"]
 
 
