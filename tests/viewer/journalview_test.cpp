@@ -2,11 +2,10 @@
 // scratch PostgreSQL server: the office's calls with the column "Platz", a
 // call seen by two desks shown once, new calls shown as the server announces
 // them; without a display: the rows in the server's order.
-#include "common/ScratchPostgres.h"
+#include "shared/contactdb_fixture.h"
 #include "journal/JournalSource.h"
 #include "journal/JournalWriter.h"
 #include "platform/FormMessages.h"
-#include "shared/ServerSchema.h"
 #include "shared/ServiceTexts.h"
 #include "viewer/log/JournalDayChoice.h"
 #include "viewer/log/JournalRows.h"
@@ -76,12 +75,9 @@ TEST(JournalRowsTest, RowsFollowTheServersClockAndShowTheDesksTime)
 
 TEST(JournalViewTest, AllDesksShowsTheOfficeLiveWithTheDeskColumn)
 {
-    ScratchPostgres *server = ScratchPostgres::shared();
-    if (!server)
-        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
-    const QString uri = server->newDatabase();
-    ASSERT_FALSE(uri.isEmpty());
-    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    const StoreDb db(Store::PostgreSQL); // contacts and the call journal
+    SKIP_UNLESS_AVAILABLE(db);
+    const QString uri = db.connectPath;
 
     QTemporaryDir dir;
     JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
@@ -168,12 +164,9 @@ TEST(JournalViewTest, AHungServerDoesNotHoldTheWindow)
 // whichever read the server answers last.
 TEST(JournalViewTest, OnlyTheLastDayAskedForIsShown)
 {
-    ScratchPostgres *server = ScratchPostgres::shared();
-    if (!server)
-        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
-    const QString uri = server->newDatabase();
-    ASSERT_FALSE(uri.isEmpty());
-    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    const StoreDb db(Store::PostgreSQL); // contacts and the call journal
+    SKIP_UNLESS_AVAILABLE(db);
+    const QString uri = db.connectPath;
     QTemporaryDir dir;
     JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
     writer.add(seenAt("Empfang", "e1", "0301111", QStringLiteral("Anruf")));
@@ -203,12 +196,9 @@ TEST(JournalViewTest, OnlyTheLastDayAskedForIsShown)
 // that took it.
 TEST(JournalStatisticsTest, TheOfficesCallsAreCountedOnceEach)
 {
-    ScratchPostgres *server = ScratchPostgres::shared();
-    if (!server)
-        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
-    const QString uri = server->newDatabase();
-    ASSERT_FALSE(uri.isEmpty());
-    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    const StoreDb db(Store::PostgreSQL); // contacts and the call journal
+    SKIP_UNLESS_AVAILABLE(db);
+    const QString uri = db.connectPath;
     QTemporaryDir dir;
     JournalWriter writer(uri, dir.filePath(QStringLiteral("journal.queue")));
     const QString answered = QStringLiteral("Angenommen");

@@ -2,9 +2,8 @@
 // log files, choosing days, the monitor's notifications, deleting a day, the
 // status pane, the enabling rules, printing to PDF, the search and bad input.
 #include "LogFixture.h"
-#include "common/ScratchPostgres.h"
+#include "shared/contactdb_fixture.h"
 #include "journal/JournalWriter.h"
-#include "shared/ServerSchema.h"
 #include "shared/ServiceTexts.h"
 #include "viewer/log/JournalDayChoice.h"
 #include "viewer/statistics/StatisticsView.h"
@@ -1093,12 +1092,9 @@ int main(int argc, char **argv)
 // office, and the status bar counts the rows shown.
 TEST_F(LogFormTest, WithAllDesksTheSearchFindsTheOfficesCallsAndOpensTheirDay)
 {
-    ScratchPostgres *server = ScratchPostgres::shared();
-    if (!server)
-        GTEST_SKIP() << "PostgreSQL unavailable: " << ScratchPostgres::reason().toStdString();
-    const QString uri = server->newDatabase();
-    ASSERT_FALSE(uri.isEmpty());
-    ASSERT_TRUE(CreateServerSchema(uri, {}));
+    const StoreDb db(Store::PostgreSQL); // contacts and the call journal
+    SKIP_UNLESS_AVAILABLE(db);
+    const QString uri = db.connectPath;
     const QDate earlier = kToday.addDays(-2);
     {
         QTemporaryDir queue;
