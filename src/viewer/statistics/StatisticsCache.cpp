@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
+#include <limits>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -267,7 +268,7 @@ std::vector<const DaySummary *> StatisticsCache::update(const QString &folder, c
         const Found &f = *toRead[size_t(i)];
         const qint64 readAt = nowNs();
         try {
-            DaySummary s = SummarizeDay(f.day, ReadProtokollItems(f.path), pool_);
+            DaySummary s = SummarizeDayFile(f.day, f.path, pool_, std::numeric_limits<int>::max());
             // The stamp taken before the read: a change during it shows as a
             // newer stamp next time.
             s.fileSize = f.stamp.size;

@@ -131,6 +131,33 @@ TEST(DaySummary, DamagedRecordsAreCountedNotUsed)
     EXPECT_EQ(pool.text(s.buckets[1].caller), QStringLiteral("(ohne Nummer)"));
 }
 
+TEST(DaySummary, AFileReadInBlocksCountsAsTheRecordsHeldWhole)
+{
+    // Sizes around the reader's blocks, and a half record at the end.
+    const QDate day(2026, 5, 4);
+    QTemporaryDir dir;
+    for (int n : {0, 1, 4095, 4096, 4097, 9000}) {
+        SCOPED_TRACE(n);
+        std::vector<CallLogRecord> records;
+        for (int i = 0; i < n; ++i)
+            records.push_back(callAt(day, i % 24, i % 60, i % 3 ? kAnswered : kHungUp,
+                                     QStringLiteral("030%1").arg(i % 500), QStringLiteral("47%1").arg(i % 3)));
+        if (n > 0)
+            records[size_t(n / 2)].CallTime = std::numeric_limits<double>::quiet_NaN();
+        const QString path = dir.filePath(logName(day));
+        writeFile(path, encode(records) + QByteArray(100, 'x'));
+        StringPool wholePool;
+        StringPool filePool;
+        const DaySummary whole = SummarizeDay(day, records, wholePool);
+        const DaySummary read = SummarizeDayFile(day, path, filePool);
+        EXPECT_EQ(read.damagedRecords, whole.damagedRecords);
+        EXPECT_EQ(read.buckets, whole.buckets);
+        EXPECT_EQ(filePool.size(), wholePool.size());
+    }
+    StringPool pool;
+    EXPECT_THROW(SummarizeDayFile(day, dir.filePath(QStringLiteral("gone.log")), pool), std::exception);
+}
+
 TEST(Statistics, PeriodRowsAcrossDstNewYearAndMonths)
 {
     Days days;
