@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Settings;
@@ -88,6 +89,8 @@ public:
     bool hasCallerName(qint64 index);
     // count whole records from record first on into a buffer of their size.
     void read(qint64 first, qint64 count, char *into);
+    // Every record in file order, decoded, a block at a time.
+    void forEachRecord(const std::function<void(qint64 index, const CallLogRecord &item)> &visit);
 
 private:
     const char *at(qint64 index);

@@ -99,17 +99,8 @@ DaySummary SummarizeDay(const QDate &day, const std::vector<CallLogRecord> &reco
 
 DaySummary SummarizeDayFile(const QDate &day, const QString &path, StringPool &pool, int maxCallers)
 {
-    CallLogReader reader(path);
     DaySummarizer summarizer(day, pool, maxCallers);
-    constexpr qint64 kBlockRecords = 4096;
-    QByteArray block;
-    for (qint64 first = 0; first < reader.recordCount(); first += kBlockRecords) {
-        const qint64 count = std::min(kBlockRecords, reader.recordCount() - first);
-        block.resize(count * CallLogRecord::kSize);
-        reader.read(first, count, block.data());
-        for (qint64 i = 0; i < count; ++i)
-            summarizer.add(CallLogRecord::decode(block.constData() + i * CallLogRecord::kSize));
-    }
+    CallLogReader(path).forEachRecord([&summarizer](qint64, const CallLogRecord &item) { summarizer.add(item); });
     return summarizer.finish();
 }
 
