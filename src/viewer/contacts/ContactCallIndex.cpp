@@ -75,7 +75,7 @@ std::vector<ContactCall> ContactCallIndex::lastCallsOf(const EditedContact &cont
         } catch (const std::exception &) {
             continue; // a day the calendar cannot write
         }
-        for (const SearchHit &h : SearchDayFile(day.day, path, exact)) {
+        for (const SearchHit &h : SearchDayFile(day.day, path, exact, cancel)) {
             if (int(calls.size()) >= limit)
                 break;
             calls.push_back({h.day, h.row.time, h.row.status, h.row.callTime});

@@ -97,10 +97,13 @@ DaySummary SummarizeDay(const QDate &day, const std::vector<CallLogRecord> &reco
     return summarizer.finish();
 }
 
-DaySummary SummarizeDayFile(const QDate &day, const QString &path, StringPool &pool, int maxCallers)
+std::optional<DaySummary> SummarizeDayFile(const QDate &day, const QString &path, StringPool &pool, int maxCallers,
+                                           const std::atomic<bool> *cancel)
 {
     DaySummarizer summarizer(day, pool, maxCallers);
-    CallLogReader(path).forEachRecord([&summarizer](qint64, const CallLogRecord &item) { summarizer.add(item); });
+    if (!CallLogReader(path).forEachRecord([&summarizer](qint64, const CallLogRecord &item) { summarizer.add(item); },
+                                           cancel))
+        return std::nullopt;
     return summarizer.finish();
 }
 

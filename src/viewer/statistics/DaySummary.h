@@ -11,7 +11,9 @@
 #include <QHash>
 #include <QStringList>
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -90,9 +92,10 @@ private:
 
 DaySummary SummarizeDay(const QDate &day, const std::vector<CallLogRecord> &records, StringPool &pool,
                         int maxCallers = kMaxDayCallers);
-// The same for a day's file, read in blocks (a day may not fit in memory).
-// Throws as CallLogReader does.
-DaySummary SummarizeDayFile(const QDate &day, const QString &path, StringPool &pool,
-                            int maxCallers = kMaxDayCallers);
+// The same for a day's file, read in blocks (a day may not fit in memory);
+// nothing when cancel was set meanwhile. Throws as CallLogReader does.
+std::optional<DaySummary> SummarizeDayFile(const QDate &day, const QString &path, StringPool &pool,
+                                           int maxCallers = kMaxDayCallers,
+                                           const std::atomic<bool> *cancel = nullptr);
 
 } // namespace viewer

@@ -277,7 +277,13 @@ std::vector<const DaySummary *> StatisticsCache::update(const QString &folder, c
         const Found &f = *toRead[size_t(i)];
         const qint64 readAt = nowNs();
         try {
-            DaySummary s = SummarizeDayFile(f.day, f.path, pool_, maxDayCallers_);
+            // A day of millions of calls takes seconds: a cancel stops within it.
+            std::optional<DaySummary> read = SummarizeDayFile(f.day, f.path, pool_, maxDayCallers_, cancel);
+            if (!read) {
+                r.cancelled = true;
+                break;
+            }
+            DaySummary &s = *read;
             // The stamp taken before the read: a change during it shows as a
             // newer stamp next time.
             s.fileSize = f.stamp.size;

@@ -154,10 +154,15 @@ TEST(DaySummary, AFileReadInBlocksCountsAsTheRecordsHeldWhole)
         StringPool wholePool;
         StringPool filePool;
         const DaySummary whole = SummarizeDay(day, records, wholePool);
-        const DaySummary read = SummarizeDayFile(day, path, filePool);
-        EXPECT_EQ(read.damagedRecords, whole.damagedRecords);
-        EXPECT_EQ(read.buckets, whole.buckets);
+        const std::optional<DaySummary> read = SummarizeDayFile(day, path, filePool);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->damagedRecords, whole.damagedRecords);
+        EXPECT_EQ(read->buckets, whole.buckets);
         EXPECT_EQ(filePool.size(), wholePool.size());
+        // A cancel stops within the file: a day of millions of calls takes seconds.
+        std::atomic<bool> cancelled{true};
+        StringPool pool;
+        EXPECT_EQ(SummarizeDayFile(day, path, pool, kMaxDayCallers, &cancelled).has_value(), n == 0);
     }
     StringPool pool;
     EXPECT_THROW(SummarizeDayFile(day, dir.filePath(QStringLiteral("gone.log")), pool), std::exception);
