@@ -64,9 +64,8 @@ std::vector<ContactCall> ContactCallIndex::lastCallsOf(const EditedContact &cont
         if (cancel && cancel->load())
             break;
         const DaySummary &day = **it;
-        const bool calledThatDay = day.capped || std::any_of(day.buckets.begin(), day.buckets.end(), [&](const CallBucket &b) {
-            return b.caller != kOtherCallers && candidate[b.caller];
-        });
+        const auto isCandidate = [&](const CallBucket &b) { return b.caller != kOtherCallers && candidate[b.caller]; };
+        const bool calledThatDay = day.capped || std::any_of(day.buckets.begin(), day.buckets.end(), isCandidate);
         if (!calledThatDay)
             continue;
         QString path;

@@ -186,7 +186,8 @@ StatisticsResult ComputeStatistics(const StatisticsQuery &query, const std::vect
         result.rows = std::move(callers);
         // Last, so the rows still add up to the sum; no caller to open.
         if (otherCallers.total() > 0)
-            result.rows.push_back({QString::fromUtf8(kOtherCallersText), QDate(), QDate(), -1, QString(), otherCallers});
+            result.rows.push_back(
+                {QString::fromUtf8(kOtherCallersText), QDate(), QDate(), -1, QString(), otherCallers});
     }
     return result;
 }
