@@ -6,6 +6,7 @@
 #include "shared/CallLog.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -38,7 +39,10 @@ inline void writeLogs(const QString &folder, const QDate &last)
             item.encode(data.data() + c * CallLogRecord::kSize);
         }
         QFile f(folder + QStringLiteral("/call_") + day.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".log"));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        // A file written a moment ago may change again unseen: the cache
+        // would read it every time.
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()
+            || !f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
     }
 }

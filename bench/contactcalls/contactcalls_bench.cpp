@@ -4,7 +4,8 @@
 // caller, a caller of ten years ago and a contact that never called, and the
 // lookup after a check of the folder for new or changed files (the preview
 // checks after the monitor's news and once a minute). The walk over every
-// file is given for comparison.
+// file is given for comparison. Then the same with a day of a million
+// different callers, which the index searches in its file.
 //   contactcalls_bench
 #include "TenYearsOfLogs.h"
 #include "viewer/contacts/ContactCallIndex.h"
@@ -84,5 +85,33 @@ int main(int argc, char **argv)
     }
     std::printf("walk over every file, never called: %7.1f ms\n",
                 bench::bestOf(1, [&] { LastCallsOf(cases[2].contact, logs, kCardCalls); }));
+
+    // A day of more different callers than a day summary keeps apart (a
+    // flood): its file is searched for every contact it may hold.
+    {
+        constexpr int kFloodCalls = 1'000'000;
+        const QDate flood = last.addDays(-100);
+        QFile f(LogFileNameOfDay(logs, platform::DateToDays(flood)));
+        QByteArray data(qsizetype(kFloodCalls) * CallLogRecord::kSize, '\0');
+        for (int i = 0; i < kFloodCalls; ++i) {
+            CallLogRecord item;
+            item.Service = 1;
+            item.Caller = QStringLiteral("0302%1").arg(i, 7, 10, QLatin1Char('0'));
+            item.Status = QStringLiteral("Angenommen");
+            item.CallTime = platform::DateToDays(flood) + double(i % 86400) / 86400;
+            item.encode(data.data() + qsizetype(i) * CallLogRecord::kSize);
+        }
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()
+            || !f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime))
+            return 1;
+        f.close();
+        std::printf("with a day of %d different callers:\n", kFloodCalls);
+        std::printf("  index updated for that day:        %8.1f ms\n", bench::bestOf(1, [&] { index.update(logs); }));
+        for (const auto &c : cases) {
+            size_t found = 0;
+            const double lookup = bench::bestOf(3, [&] { found = index.lastCallsOf(c.contact, kCardCalls).size(); });
+            std::printf("  lookup, %-24s %8.1f ms (%zu calls)\n", c.what, lookup, found);
+        }
+    }
     return 0;
 }

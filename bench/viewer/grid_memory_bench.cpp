@@ -1,11 +1,12 @@
 // kalvio's log grid offscreen: with a day file as argument, the day view
 // alone reads it; without, kalvio's main window on the data folder of
 // VELMORA_APPDIR shows its newest day (the contacts panel it opens first
-// included). The grid is scrolled through; prints the rows, the time to
-// show them and the process's peak resident size. Run by
-// export_memory_bench on its 1 GB day.
+// included, with the contact index it builds). The grid is scrolled
+// through; prints the rows, the time to show them and the process's peak
+// resident size. Run by export_memory_bench on its 1 GB day.
 #include "platform/MessageBox.h"
 #include "viewer/ViewerWindow.h"
+#include "viewer/contacts/ContactCallIndex.h"
 #include "viewer/log/LogDayView.h"
 #include "widgets/NavigationBar.h"
 
@@ -49,6 +50,11 @@ int main(int argc, char **argv)
         bar->setValue(bar->maximum() * step / 10);
         grid->viewport()->repaint();
     }
+    // The contact index the contacts panel builds on its worker belongs to
+    // the window's memory: its build is waited for.
+    if (form)
+        for (auto *finder : form->findChildren<viewer::ContactCallFinder *>())
+            finder->wait();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%d %.0f %ld", grid->model()->rowCount(), showMs, usage.ru_maxrss);

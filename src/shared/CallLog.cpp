@@ -431,6 +431,22 @@ const char *CallLogReader::at(qint64 index)
     return block_.constData() + (index - blockFirst_) * CallLogRecord::kSize;
 }
 
+bool CallLogReader::forEachRecord(const std::function<void(qint64 index, const CallLogRecord &item)> &visit,
+                                  const std::atomic<bool> *cancel)
+{
+    QByteArray block;
+    for (qint64 first = 0; first < count_; first += kBlockRecords) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        const qint64 count = std::min(kBlockRecords, count_ - first);
+        block.resize(count * CallLogRecord::kSize);
+        read(first, count, block.data());
+        for (qint64 i = 0; i < count; ++i)
+            visit(first + i, CallLogRecord::decode(block.constData() + i * CallLogRecord::kSize));
+    }
+    return true;
+}
+
 void CallLogReader::read(qint64 first, qint64 count, char *into)
 {
     if (first < 0 || count < 0 || first + count > count_)

@@ -10,7 +10,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Settings;
@@ -88,6 +90,10 @@ public:
     bool hasCallerName(qint64 index);
     // count whole records from record first on into a buffer of their size.
     void read(qint64 first, qint64 count, char *into);
+    // Every record in file order, decoded, a block at a time; false when
+    // cancel was set (checked between blocks).
+    bool forEachRecord(const std::function<void(qint64 index, const CallLogRecord &item)> &visit,
+                       const std::atomic<bool> *cancel = nullptr);
 
 private:
     const char *at(qint64 index);

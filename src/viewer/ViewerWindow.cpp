@@ -426,6 +426,7 @@ void ViewerWindow::showContactView(bool cards)
     if (cards) {
         auto *frame = new ContactCardView(&contactDatabase_->databaseConnection, &messages_, contentStack_);
         frame->setCallLogFolder(LogFolder(settings_.get()));
+        frame->setCallFinder(callFinder());
         contactFrame_ = frame;
         contentStack_->addWidget(frame);
         contentStack_->setCurrentWidget(frame);
@@ -434,17 +435,22 @@ void ViewerWindow::showContactView(bool cards)
     } else {
         auto *frame = new ContactListView(&contactDatabase_->databaseConnection, &messages_, contentStack_);
         frame->setCallLogFolder(LogFolder(settings_.get()));
-        // Built once, on its worker thread, and kept while the window lives.
-        if (!callFinder_)
-            callFinder_ = new ContactCallFinder(platform::DataPath(QString::fromLatin1(kStatisticsCacheName)), this);
-        callFinder_->setLogFolder(LogFolder(settings_.get()));
-        frame->setCallFinder(callFinder_);
+        frame->setCallFinder(callFinder());
         contactFrame_ = frame;
         contentStack_->addWidget(frame);
         contentStack_->setCurrentWidget(frame);
         contactWindows_->setFrames(frame, nullptr);
         frame->dbConnect(groupColumn());
     }
+}
+
+ContactCallFinder *ViewerWindow::callFinder()
+{
+    // Built once, on its worker thread, and kept while the window lives.
+    if (!callFinder_)
+        callFinder_ = new ContactCallFinder(platform::DataPath(QString::fromLatin1(kStatisticsCacheName)), this);
+    callFinder_->setLogFolder(LogFolder(settings_.get()));
+    return callFinder_;
 }
 
 void ViewerWindow::onNavigationPanelChanged(int index)

@@ -136,6 +136,9 @@ private:
     void refreshStatistics();
     void freeFrames();
     void showContactView(bool cards);
+    // The contact index for the preview and the number windows, built on
+    // its worker the first time it is asked for.
+    ContactCallFinder *callFinder();
     // The block list (ViewerWindowBlockList.cpp).
     void ShowBlockListView();
     void blockNumberOfCall(const QString &callerCell);
@@ -160,7 +163,7 @@ private:
     std::unique_ptr<ContactDatabase> contactDatabase_;
     std::unique_ptr<ContactStore> store_;
     ContactEditWindows *contactWindows_ = nullptr;
-    ContactCallFinder *callFinder_ = nullptr; // the list preview's calls
+    ContactCallFinder *callFinder_ = nullptr; // the contacts' last calls
     platform::ProgramLauncher programLauncher_;
     std::function<void(const QString &)> launch_;
     std::function<bool()> monitorProbe_;

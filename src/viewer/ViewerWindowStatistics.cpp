@@ -36,6 +36,7 @@ void ViewerWindow::showStatistics()
                 ContactDetailsWindow form(&contactDatabase_->databaseConnection, this);
                 form.setContactId(*id);
                 form.setCallLogFolder(LogFolder(settings_.get()));
+                form.setCallFinder(callFinder());
                 form.exec();
                 return;
             }

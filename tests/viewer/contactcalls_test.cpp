@@ -141,4 +141,49 @@ TEST(ContactCallIndex, FindsWhatTheWholeFolderHoldsAndFollowsItsChanges)
     EXPECT_TRUE(index.lastCallsOf(contacts[0], 10).empty());
 }
 
+
+// On a day with more callers than the summaries keep apart, the index still
+// finds every call of a contact, kept apart or not, also from the cache file.
+TEST(ContactCallIndex, FindsCallsOnDaysWithMoreCallersThanTheSummaryKeeps)
+{
+    QTemporaryDir dir;
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    writeDay(logs, QDate(2026, 12, 1), {{"0891111", QTime(8, 0)}, {"0892222", QTime(9, 0)}, {"0893333", QTime(10, 0)},
+                                        {"Hans Müller", QTime(11, 0)}, {"0892222", QTime(12, 0)}});
+    writeDay(logs, QDate(2026, 12, 2), {{"0893333", QTime(8, 0)}});
+    writeDay(logs, QDate(2026, 12, 3), {{"0891111", QTime(7, 0)}, {"0301234567", QTime(9, 0)}});
+    ageFiles(logs, 3600);
+
+    auto contact = [](const char *label, const char *vorw, const char *number) {
+        EditedContact c;
+        c.setContbez(QString::fromUtf8(label));
+        c.addKD(contactedit::NumberEntry(QStringLiteral("Büro"), {}, QString::fromUtf8(vorw), QString::fromUtf8(number),
+                                         {}, false));
+        return c;
+    };
+    const std::vector<EditedContact> contacts{
+        contact("Eins", "089", "1111"),       // first caller of its days
+        contact("Drei", "089", "3333"),       // beyond a small limit on the first day only
+        contact("Hans Müller", "040", "555"), // logged by label, late on the day
+        contact("Berlin", "030", "1234567"),  // a day's last caller
+        contact("Niemand", "069", "777"),     // never called
+    };
+    for (int maxCallers : {0, 1, 2, 3, kMaxDayCallers}) {
+        SCOPED_TRACE(maxCallers);
+        const QString cache = dir.filePath(QStringLiteral("statistics.cache"));
+        ASSERT_TRUE(!QFile::exists(cache) || QFile::remove(cache));
+        {
+            ContactCallIndex built(cache, maxCallers);
+            ASSERT_TRUE(built.update(logs));
+        }
+        ContactCallIndex index(cache, maxCallers);
+        ASSERT_TRUE(index.update(logs));
+        for (const EditedContact &c : contacts)
+            for (int limit : {1, 10})
+                EXPECT_EQ(shown(index.lastCallsOf(c, limit)), shown(LastCallsOf(c, logs, limit)))
+                    << c.contbez().toStdString() << " limit " << limit;
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
 #include "viewer/ViewerWindow.h"
+#include "viewer/contacts/ContactCallIndex.h"
 #include "viewer/contacts/ContactDetailsWindow.h"
 #include "viewer/contacts/ContactEditDialog.h"
 #include "viewer/contacts/ContactEditWindows.h"
@@ -934,6 +935,30 @@ TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
         "Letzte Anrufe:\n\t08.06.2004  07:45:00\tAbwesend\n\t07.06.2004  09:30:00\tAngenommen\n\n\n\tSchließen")))
         << page.toStdString();
     numbers.close();
+
+    // With the contact index the window reads no log itself: the page shows
+    // at once, its calls follow from the index's worker. A window gone
+    // before they come takes no harm.
+    ContactCallFinder finder{QString()};
+    for (bool closedEarly : {true, false}) {
+        auto indexed = std::make_unique<ContactDetailsWindow>(&form_->dataModule()->databaseConnection);
+        indexed->setContactId(1);
+        indexed->setCallLogFolder(logs_);
+        indexed->setCallFinder(&finder);
+        indexed->show();
+        const QString first = indexed->text()->plainText();
+        EXPECT_TRUE(first.contains(QStringLiteral("Schließen"))) << first.toStdString();
+        EXPECT_FALSE(first.contains(QStringLiteral("Letzte Anrufe:"))) << first.toStdString();
+        if (closedEarly) {
+            indexed.reset();
+            finder.wait();
+            QCoreApplication::processEvents();
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return indexed->text()->plainText() == page; }))
+            << indexed->text()->plainText().toStdString();
+        indexed->close();
+    }
 
     const QString broken = dir_.filePath(QStringLiteral("broken.vcf"));
     writeFile(broken, QByteArray("\x00\x01\x02" "BEGIN:VCARD", 14));

@@ -15,7 +15,7 @@ const QDate kFirstDay(1, 1, 1);
 const QDate kLastDay(9999, 12, 31);
 } // namespace
 
-ContactCallIndex::ContactCallIndex(const QString &cacheFile) : cache_(cacheFile) {}
+ContactCallIndex::ContactCallIndex(const QString &cacheFile, int maxDayCallers) : cache_(cacheFile, maxDayCallers) {}
 
 bool ContactCallIndex::update(const QString &folder, const std::atomic<bool> *cancel)
 {
@@ -54,15 +54,18 @@ std::vector<ContactCall> ContactCallIndex::lastCallsOf(const EditedContact &cont
     for (qsizetype id = 0; id < pool.size(); ++id)
         if (match.mayBeCaller(pool.text(quint32(id)), numberKeys_[size_t(id)]))
             candidate[size_t(id)] = any = true;
-    if (!any)
+    // A day that kept only some callers apart may hold the contact's calls
+    // under its other callers: its file is searched.
+    const bool anyCapped = std::any_of(days_.begin(), days_.end(), [](const DaySummary *d) { return d->capped; });
+    if (!any && !anyCapped)
         return calls;
     const CallMatch exact = [&match](const CallLogRecord &item) { return match(item); };
     for (auto it = days_.rbegin(); it != days_.rend() && int(calls.size()) < limit; ++it) {
         if (cancel && cancel->load())
             break;
         const DaySummary &day = **it;
-        const bool calledThatDay = std::any_of(day.buckets.begin(), day.buckets.end(),
-                                               [&](const CallBucket &b) { return candidate[b.caller]; });
+        const auto isCandidate = [&](const CallBucket &b) { return b.caller != kOtherCallers && candidate[b.caller]; };
+        const bool calledThatDay = day.capped || std::any_of(day.buckets.begin(), day.buckets.end(), isCandidate);
         if (!calledThatDay)
             continue;
         QString path;
@@ -71,7 +74,7 @@ std::vector<ContactCall> ContactCallIndex::lastCallsOf(const EditedContact &cont
         } catch (const std::exception &) {
             continue; // a day the calendar cannot write
         }
-        for (const SearchHit &h : SearchDayFile(day.day, path, exact)) {
+        for (const SearchHit &h : SearchDayFile(day.day, path, exact, cancel)) {
             if (int(calls.size()) >= limit)
                 break;
             calls.push_back({h.day, h.row.time, h.row.status, h.row.callTime});

@@ -17,8 +17,10 @@ namespace viewer {
 // Used by one thread at a time.
 class ContactCallIndex {
 public:
-    // cacheFile empty: kept in memory only.
-    explicit ContactCallIndex(const QString &cacheFile = QString());
+    // cacheFile empty: kept in memory only. maxDayCallers as the
+    // statistics' day summaries keep apart; on a day with more, a contact's
+    // calls are searched in the day's file.
+    explicit ContactCallIndex(const QString &cacheFile = QString(), int maxDayCallers = kMaxDayCallers);
 
     // Reads the folder's new and changed day files (all of them the first
     // time); false when cancelled, with what was read so far kept.

@@ -327,6 +327,7 @@ void ContactCardView::onCardLinkClicked(const QModelIndex &cell, const QString &
         ContactDetailsWindow form(connection_, this);
         form.setContactId(id);
         form.setCallLogFolder(callLogFolder_);
+        form.setCallFinder(callFinder_);
         numberWindow_ = &form;
         form.exec();
         numberWindow_ = nullptr;

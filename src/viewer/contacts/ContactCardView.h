@@ -17,6 +17,7 @@ class FormMessages;
 
 namespace viewer {
 
+class ContactCallFinder;
 class LetterBar;
 
 class ContactCardView : public QFrame {
@@ -30,6 +31,8 @@ public:
     int SelectedContactId() const;
     // Where the call logs are: the number window then lists the last calls.
     void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
+    // Where the number window finds the contact's calls (see ContactDetailsWindow).
+    void setCallFinder(ContactCallFinder *finder) { callFinder_ = finder; }
 
     void onLetterClicked(int tag);
     // A click on a card's link (the contact id as target).
@@ -68,6 +71,7 @@ private:
     platform::FormMessages *messages_;
     QWidget *numberWindow_ = nullptr;
     QString callLogFolder_;
+    ContactCallFinder *callFinder_ = nullptr;
 };
 
 } // namespace viewer

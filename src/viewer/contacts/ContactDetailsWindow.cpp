@@ -1,5 +1,6 @@
 #include "viewer/contacts/ContactDetailsWindow.h"
 
+#include "viewer/contacts/ContactCallIndex.h"
 #include "viewer/contacts/ContactDataHtml.h"
 #include "viewer/contacts/ContactViewParts.h"
 
@@ -67,6 +68,33 @@ ContactDetailsWindow::ContactDetailsWindow(DatabaseConnection *connection, QWidg
     connect(textLabel_, &HtmlLabel::anchorClicked, this, [this] { close(); });
 }
 
+namespace {
+
+// The last calls go above the page's closing link.
+QStringList withCalls(QStringList page, const QStringList &calls)
+{
+    const qsizetype at = page.size() - 3;
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        page.insert(at + i, calls[i]);
+    return page;
+}
+
+} // namespace
+
+void ContactDetailsWindow::setCallFinder(ContactCallFinder *finder)
+{
+    if (callFinder_)
+        disconnect(callFinder_, nullptr, this, nullptr);
+    callFinder_ = finder;
+    callsRequest_ = 0;
+    if (!finder)
+        return;
+    connect(finder, &ContactCallFinder::found, this, [this](int request, const std::vector<ContactCall> &calls) {
+        if (request == callsRequest_ && !calls.empty())
+            textLabel_->setLines(withCalls(pageWithoutCalls_, LastCallLines(calls)));
+    });
+}
+
 void ContactDetailsWindow::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
@@ -76,6 +104,7 @@ void ContactDetailsWindow::showEvent(QShowEvent *e)
 void ContactDetailsWindow::fillNumberPage()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    callsRequest_ = 0; // a page shown again drops the calls still asked for
     QStringList lines;
     if (contactId_ == -1 || !connection_ || !connection_->IsConnected()) {
         lines = NoNumberDataPage(contactLabel_);
@@ -90,11 +119,13 @@ void ContactDetailsWindow::fillNumberPage()
                 contactLabel_ = *label;
                 const std::vector<ContactNumberData> numbers = ReadContactNumbers(connection_, contactId_);
                 lines = numbers.empty() ? NoNumberDataPage(contactLabel_) : NumberPageLines(contactLabel_, numbers);
-                // The last calls go above the closing link.
-                const QStringList calls = ContactCallLines(contactLabel_, numbers, callLogFolder_);
-                const qsizetype at = lines.size() - 3;
-                for (qsizetype i = 0; i < calls.size(); ++i)
-                    lines.insert(at + i, calls[i]);
+                if (callFinder_ && !callLogFolder_.isEmpty()) {
+                    pageWithoutCalls_ = lines;
+                    callFinder_->setLogFolder(callLogFolder_);
+                    callsRequest_ = callFinder_->find(ContactForCalls(contactLabel_, numbers), kCardCalls);
+                } else {
+                    lines = withCalls(lines, ContactCallLines(contactLabel_, numbers, callLogFolder_));
+                }
             }
         } catch (const std::exception &e) {
             platform::ShowError(QStringLiteral("# ComViewData - SetCommHTMLStaticText\r\n")

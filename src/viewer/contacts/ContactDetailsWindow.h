@@ -11,6 +11,8 @@ class QStatusBar;
 
 namespace viewer {
 
+class ContactCallFinder;
+
 // Fills the control with the contact's card, or the empty card for an id
 // below 1, a closed connection or a contact that is not there.
 // With a call-log folder the contact's last calls follow. Returns what was
@@ -27,6 +29,9 @@ public:
     void setContactId(int id) { contactId_ = id; }
     // Where the call logs are: the page then lists the contact's last calls.
     void setCallLogFolder(const QString &folder) { callLogFolder_ = folder; }
+    // The calls then come from the index on its worker and follow the page;
+    // without one the logs are read before the page shows.
+    void setCallFinder(ContactCallFinder *finder);
     int contactId() const { return contactId_; }
     QString contactLabel() const { return contactLabel_; }
     HtmlLabel *text() const { return textLabel_; }
@@ -41,6 +46,9 @@ private:
     int contactId_ = -1;
     QString contactLabel_;
     QString callLogFolder_;
+    ContactCallFinder *callFinder_ = nullptr;
+    int callsRequest_ = 0;
+    QStringList pageWithoutCalls_;
     HtmlLabel *textLabel_;
     QStatusBar *statusBar_;
 };

@@ -109,7 +109,7 @@ int SearchLogFolder(const QString &folder, const CallMatch &match, const std::at
     for (const DayFile &f : files) {
         if (cancel.load(std::memory_order_relaxed))
             break;
-        std::vector<SearchHit> hits = SearchDayFile(f.day, base + f.name, match);
+        std::vector<SearchHit> hits = SearchDayFile(f.day, base + f.name, match, &cancel);
         if (hits.empty())
             continue;
         count += int(hits.size());
@@ -118,20 +118,24 @@ int SearchLogFolder(const QString &folder, const CallMatch &match, const std::at
     return count;
 }
 
-std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match)
+std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match,
+                                     const std::atomic<bool> *cancel)
 {
     std::vector<SearchHit> hits;
-    // Vanished, unreadable, a pipe or a device: the search goes on without it.
-    const platform::BoundedRead read =
-        platform::readBoundedFile(path, kMaxLogFileBytes, platform::FileKinds::RegularOnly);
-    if (!read.ok())
-        return hits;
-    const QByteArray &data = read.data;
-    const qsizetype records = data.size() / CallLogRecord::kSize;
-    for (qsizetype i = 0; i < records; ++i) {
-        const CallLogRecord item = CallLogRecord::decode(data.constData() + i * CallLogRecord::kSize);
-        if (match(item))
-            hits.push_back({day, path, LogRowOf(item, int(i)), QString()});
+    // Read in blocks: a day may be too large to hold (millions of calls).
+    try {
+        const bool whole = CallLogReader(path).forEachRecord(
+            [&](qint64 index, const CallLogRecord &item) {
+                if (match(item))
+                    hits.push_back({day, path, LogRowOf(item, int(index)), QString()});
+            },
+            cancel);
+        if (!whole)
+            return {};
+    } catch (const std::exception &) {
+        // Vanished, unreadable, cut short, a pipe or a device: the search
+        // goes on without it.
+        return {};
     }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const SearchHit &a, const SearchHit &b) { return a.row.callTime > b.row.callTime; });

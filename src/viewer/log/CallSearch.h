@@ -57,8 +57,9 @@ using CallMatch = std::function<bool(const CallLogRecord &item)>;
 int SearchLogFolder(const QString &folder, const CallMatch &match, const std::atomic<bool> &cancel,
                     const SearchDelivery &deliver);
 // The matching calls of one day's file, newest first; none when it cannot be
-// read.
-std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match);
+// read or cancel was set meanwhile.
+std::vector<SearchHit> SearchDayFile(const QDate &day, const QString &path, const CallMatch &match,
+                                     const std::atomic<bool> *cancel = nullptr);
 
 // The same walk over the office's calls in the call journal on the server
 // (as "Alle Plätze" shows them: a call seen by several desks once), each hit

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 namespace viewer {
 
@@ -16,6 +14,12 @@ quint32 StringPool::idOf(const QString &text)
     texts_.append(text);
     ids_.insert(text, id);
     return id;
+}
+
+qint64 StringPool::find(const QString &text) const
+{
+    const auto it = ids_.constFind(text);
+    return it == ids_.constEnd() ? -1 : qint64(it.value());
 }
 
 void StringPool::clear()
@@ -38,25 +42,69 @@ int HourOfCallTime(platform::SerialDateTime callTime)
     return int(std::clamp<long long>(ms / 3600000, 0, 23));
 }
 
-DaySummary SummarizeDay(const QDate &day, const std::vector<CallLogRecord> &records, StringPool &pool)
+DaySummarizer::DaySummarizer(const QDate &day, StringPool &pool, int maxCallers)
+    : pool_(pool), maxCallers_(std::max(0, maxCallers))
 {
-    DaySummary summary;
-    summary.day = day;
-    std::map<std::tuple<quint32, quint32, int, int>, quint32> counts;
-    for (const CallLogRecord &item : records) {
-        if (!platform::IsValidDays(item.CallTime)) {
-            ++summary.damagedRecords;
-            continue;
-        }
-        const quint32 caller = pool.idOf(CallerKey(item.Caller));
-        const quint32 msn = pool.idOf(item.CalledNumber.trimmed());
-        ++counts[{caller, msn, HourOfCallTime(item.CallTime), int(OutcomeOfStatus(item.Status))}];
+    summary_.day = day;
+}
+
+void DaySummarizer::add(const CallLogRecord &item)
+{
+    if (!platform::IsValidDays(item.CallTime)) {
+        ++summary_.damagedRecords;
+        return;
     }
-    summary.buckets.reserve(counts.size());
-    for (const auto &[key, calls] : counts)
-        summary.buckets.push_back({std::get<0>(key), std::get<1>(key), quint8(std::get<2>(key)),
-                                   quint8(std::get<3>(key)), calls});
-    return summary;
+    const QString callerText = CallerKey(item.Caller);
+    quint32 caller = kOtherCallers;
+    if (callers_ < maxCallers_) {
+        caller = pool_.idOf(callerText);
+    } else {
+        // Past the limit no new text enters the pool.
+        const qint64 known = pool_.find(callerText);
+        if (known >= 0 && size_t(known) < dayCaller_.size() && dayCaller_[size_t(known)])
+            caller = quint32(known);
+        else
+            summary_.capped = true;
+    }
+    if (caller != kOtherCallers) {
+        if (dayCaller_.size() <= caller)
+            dayCaller_.resize(std::max<size_t>(size_t(caller) + 1, dayCaller_.size() * 2));
+        if (!dayCaller_[caller]) {
+            dayCaller_[caller] = true;
+            ++callers_;
+        }
+    }
+    const quint32 msn = pool_.idOf(item.CalledNumber.trimmed());
+    ++counts_[{caller, msn, HourOfCallTime(item.CallTime), int(OutcomeOfStatus(item.Status))}];
+}
+
+DaySummary DaySummarizer::finish()
+{
+    summary_.buckets.reserve(counts_.size());
+    for (const auto &[key, calls] : counts_)
+        summary_.buckets.push_back({std::get<0>(key), std::get<1>(key), quint8(std::get<2>(key)),
+                                    quint8(std::get<3>(key)), calls});
+    counts_.clear();
+    return std::move(summary_);
+}
+
+DaySummary SummarizeDay(const QDate &day, const std::vector<CallLogRecord> &records, StringPool &pool,
+                        int maxCallers)
+{
+    DaySummarizer summarizer(day, pool, maxCallers);
+    for (const CallLogRecord &item : records)
+        summarizer.add(item);
+    return summarizer.finish();
+}
+
+std::optional<DaySummary> SummarizeDayFile(const QDate &day, const QString &path, StringPool &pool, int maxCallers,
+                                           const std::atomic<bool> *cancel)
+{
+    DaySummarizer summarizer(day, pool, maxCallers);
+    if (!CallLogReader(path).forEachRecord([&summarizer](qint64, const CallLogRecord &item) { summarizer.add(item); },
+                                           cancel))
+        return std::nullopt;
+    return summarizer.finish();
 }
 
 } // namespace viewer

@@ -126,6 +126,7 @@ StatisticsResult ComputeStatistics(const StatisticsQuery &query, const std::vect
     std::vector<int> callerRow(size_t(strings.size()), -1);
     std::vector<StatisticsRow> callers;
     std::vector<bool> msnSeen(size_t(strings.size()), false);
+    OutcomeCounts otherCallers; // of days with more callers than they keep apart
     qint64 msnFilter = -1;
     if (!query.msn.isEmpty()) {
         msnFilter = -2; // a number the period never saw matches nothing
@@ -139,6 +140,8 @@ StatisticsResult ComputeStatistics(const StatisticsQuery &query, const std::vect
             continue;
         ++result.daysWithLog;
         result.damagedRecords += day->damagedRecords;
+        if (day->capped)
+            ++result.cappedDays;
         const int weekday = day->day.dayOfWeek() - 1;
         const bool byPeriod = query.grouping == StatisticsGrouping::Day || query.grouping == StatisticsGrouping::Week
             || query.grouping == StatisticsGrouping::Month;
@@ -158,6 +161,10 @@ StatisticsResult ComputeStatistics(const StatisticsQuery &query, const std::vect
             }
             else if (query.grouping == StatisticsGrouping::Hour)
                 result.rows[b.hour].counts.add(outcome, calls);
+            if (b.caller == kOtherCallers) {
+                otherCallers.add(outcome, calls);
+                continue;
+            }
             int &row = callerRow[b.caller];
             if (row < 0) {
                 row = int(callers.size());
@@ -175,8 +182,13 @@ StatisticsResult ComputeStatistics(const StatisticsQuery &query, const std::vect
     std::sort(callers.begin(), callers.end(), moreCalls);
     result.topCallers.assign(callers.begin(), callers.begin() + std::min<qsizetype>(qsizetype(callers.size()),
                                                                                       std::max(0, query.topCallers)));
-    if (query.grouping == StatisticsGrouping::Caller)
+    if (query.grouping == StatisticsGrouping::Caller) {
         result.rows = std::move(callers);
+        // Last, so the rows still add up to the sum; no caller to open.
+        if (otherCallers.total() > 0)
+            result.rows.push_back(
+                {QString::fromUtf8(kOtherCallersText), QDate(), QDate(), -1, QString(), otherCallers});
+    }
     return result;
 }
 

@@ -51,7 +51,13 @@ struct StatisticsResult {
     int daysWithLog = 0;
     int damagedRecords = 0;
     int unreadableFiles = 0;
+    // Days that kept only some of their callers apart: their other callers
+    // count in every figure but are no caller row of their own (a row
+    // kOtherCallersText last when grouped by caller) nor a top caller.
+    int cappedDays = 0;
 };
+
+inline constexpr char kOtherCallersText[] = "(weitere Anrufer)";
 
 // The periods the panel offers; a chosen range is the user's own.
 enum class StatisticsPeriod { ThisWeek, ThisMonth, ThisYear, Last12Months, ChosenRange };

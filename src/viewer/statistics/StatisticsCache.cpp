@@ -17,7 +17,10 @@ namespace viewer {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'L', 'M', 'S', 'T', 'A', 'T', 'S'};
-constexpr quint32 kFormatVersion = 1;
+// 2: a day is marked when it kept only some of its callers apart. A cache
+// of version 1 may hold such a day whole (millions of callers): rebuilt.
+constexpr quint32 kFormatVersion = 2;
+constexpr quint32 kOldFormatVersion = 1;
 // A day's buckets as one block: caller and MSN ids, hour, outcome, calls.
 constexpr qsizetype kPackedBucket = 14;
 constexpr int kHashSize = 20; // SHA-1
@@ -55,7 +58,10 @@ bool reusable(const DaySummary &summary, const FileStamp &stamp)
 
 } // namespace
 
-StatisticsCache::StatisticsCache(QString cacheFile) : file_(std::move(cacheFile)) {}
+StatisticsCache::StatisticsCache(QString cacheFile, int maxDayCallers)
+    : file_(std::move(cacheFile)), maxDayCallers_(maxDayCallers)
+{
+}
 
 void StatisticsCache::reset(const QString &folder)
 {
@@ -87,6 +93,8 @@ StatisticsCache::LoadResult StatisticsCache::load()
     QDataStream version(data.mid(sizeof kMagic, 4));
     quint32 v = 0;
     version >> v;
+    if (v == kOldFormatVersion)
+        return LoadResult::Outdated;
     if (v != kFormatVersion)
         return LoadResult::Damaged;
     const QByteArray payload = data.mid(kHeader, data.size() - kHeader - kHashSize);
@@ -145,14 +153,15 @@ QByteArray StatisticsCache::serialize() const
         QByteArray packed(qsizetype(s.buckets.size()) * kPackedBucket, Qt::Uninitialized);
         char *at = packed.data();
         for (const CallBucket &b : s.buckets) {
-            qToLittleEndian<quint32>(idOf(b.caller), at);
+            qToLittleEndian<quint32>(b.caller == kOtherCallers ? kOtherCallers : idOf(b.caller), at);
             qToLittleEndian<quint32>(idOf(b.msn), at + 4);
             at[8] = char(b.hour);
             at[9] = char(b.outcome);
             qToLittleEndian<quint32>(b.calls, at + 10);
             at += kPackedBucket;
         }
-        ds << qint64(julian) << s.fileSize << s.fileTimeNs << s.readAtNs << qint32(s.damagedRecords) << packed;
+        ds << qint64(julian) << s.fileSize << s.fileTimeNs << s.readAtNs << qint32(s.damagedRecords) << s.capped
+           << packed;
     }
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
@@ -188,7 +197,7 @@ bool StatisticsCache::deserialize(const QByteArray &payload)
         qint32 damaged = 0;
         QByteArray packed;
         DaySummary s;
-        in >> julian >> s.fileSize >> s.fileTimeNs >> s.readAtNs >> damaged >> packed;
+        in >> julian >> s.fileSize >> s.fileTimeNs >> s.readAtNs >> damaged >> s.capped >> packed;
         s.day = QDate::fromJulianDay(julian);
         if (in.status() != QDataStream::Ok || !s.day.isValid() || damaged < 0 || packed.size() % kPackedBucket != 0
             || days_.count(julian))
@@ -203,7 +212,8 @@ bool StatisticsCache::deserialize(const QByteArray &payload)
             b.outcome = quint8(at[9]);
             b.calls = qFromLittleEndian<quint32>(at + 10);
             at += kPackedBucket;
-            if (b.caller >= textCount || b.msn >= textCount || b.hour > 23 || b.outcome >= kOutcomeCount)
+            const bool caller = b.caller < textCount || (b.caller == kOtherCallers && s.capped);
+            if (!caller || b.msn >= textCount || b.hour > 23 || b.outcome >= kOutcomeCount)
                 return false;
         }
         days_.emplace(julian, std::move(s));
@@ -267,7 +277,13 @@ std::vector<const DaySummary *> StatisticsCache::update(const QString &folder, c
         const Found &f = *toRead[size_t(i)];
         const qint64 readAt = nowNs();
         try {
-            DaySummary s = SummarizeDay(f.day, ReadProtokollItems(f.path), pool_);
+            // A day of millions of calls takes seconds: a cancel stops within it.
+            std::optional<DaySummary> read = SummarizeDayFile(f.day, f.path, pool_, maxDayCallers_, cancel);
+            if (!read) {
+                r.cancelled = true;
+                break;
+            }
+            DaySummary &s = *read;
             // The stamp taken before the read: a change during it shows as a
             // newer stamp next time.
             s.fileSize = f.stamp.size;

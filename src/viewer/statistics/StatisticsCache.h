@@ -18,7 +18,8 @@ inline constexpr char kStatisticsCacheName[] = "statistics.cache";
 
 class StatisticsCache {
 public:
-    enum class LoadResult { Loaded, Missing, Damaged };
+    // Outdated: a file of an older version, dropped and written anew.
+    enum class LoadResult { Loaded, Missing, Damaged, Outdated };
     struct UpdateReport {
         int daysRead = 0;        // files read because they were new or changed
         int unreadableFiles = 0; // files that could not be read (skipped)
@@ -26,8 +27,9 @@ public:
     };
     using Progress = std::function<void(int done, int total)>;
 
-    // An empty path keeps the summaries in memory only.
-    explicit StatisticsCache(QString cacheFile = QString());
+    // An empty path keeps the summaries in memory only. A day keeps at most
+    // maxDayCallers callers apart (see DaySummary).
+    explicit StatisticsCache(QString cacheFile = QString(), int maxDayCallers = kMaxDayCallers);
 
     LoadResult load();
     // Writes the file when something changed since the last load or save;
@@ -51,6 +53,7 @@ private:
     bool deserialize(const QByteArray &payload);
 
     QString file_;
+    int maxDayCallers_;
     QString folder_;
     StringPool pool_;
     std::map<qint64, DaySummary> days_; // by Julian day

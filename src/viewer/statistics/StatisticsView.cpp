@@ -473,6 +473,10 @@ void StatisticsView::showResult(const StatisticsResult &result)
         totals += QStringLiteral("<br>%1 beschädigte Einträge nicht gezählt").arg(result.damagedRecords);
     if (result.unreadableFiles > 0)
         totals += QStringLiteral("<br>%1 Protokolldateien konnten nicht gelesen werden").arg(result.unreadableFiles);
+    if (result.cappedDays > 0)
+        totals += QStringLiteral("<br>Tage mit mehr als %1 verschiedenen Anrufern: %2 (weitere Anrufer nur in den Summen)")
+                      .arg(kMaxDayCallers)
+                      .arg(result.cappedDays);
     totals_->setText(totals);
 
     heatMap_->setCounts(result.heat);

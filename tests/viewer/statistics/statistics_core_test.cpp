@@ -5,12 +5,17 @@
 #include "viewer/statistics/StatisticsCache.h"
 #include "viewer/statistics/StatisticsRunner.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace viewer;
 using namespace viewerfixture;
@@ -129,6 +134,38 @@ TEST(DaySummary, DamagedRecordsAreCountedNotUsed)
         calls += int(b.calls);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(pool.text(s.buckets[1].caller), QStringLiteral("(ohne Nummer)"));
+}
+
+TEST(DaySummary, AFileReadInBlocksCountsAsTheRecordsHeldWhole)
+{
+    // Sizes around the reader's blocks, and a half record at the end.
+    const QDate day(2026, 5, 4);
+    QTemporaryDir dir;
+    for (int n : {0, 1, 4095, 4096, 4097, 9000}) {
+        SCOPED_TRACE(n);
+        std::vector<CallLogRecord> records;
+        for (int i = 0; i < n; ++i)
+            records.push_back(callAt(day, i % 24, i % 60, i % 3 ? kAnswered : kHungUp,
+                                     QStringLiteral("030%1").arg(i % 500), QStringLiteral("47%1").arg(i % 3)));
+        if (n > 0)
+            records[size_t(n / 2)].CallTime = std::numeric_limits<double>::quiet_NaN();
+        const QString path = dir.filePath(logName(day));
+        writeFile(path, encode(records) + QByteArray(100, 'x'));
+        StringPool wholePool;
+        StringPool filePool;
+        const DaySummary whole = SummarizeDay(day, records, wholePool);
+        const std::optional<DaySummary> read = SummarizeDayFile(day, path, filePool);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->damagedRecords, whole.damagedRecords);
+        EXPECT_EQ(read->buckets, whole.buckets);
+        EXPECT_EQ(filePool.size(), wholePool.size());
+        // A cancel stops within the file: a day of millions of calls takes seconds.
+        std::atomic<bool> cancelled{true};
+        StringPool pool;
+        EXPECT_EQ(SummarizeDayFile(day, path, pool, kMaxDayCallers, &cancelled).has_value(), n == 0);
+    }
+    StringPool pool;
+    EXPECT_THROW(SummarizeDayFile(day, dir.filePath(QStringLiteral("gone.log")), pool), std::exception);
 }
 
 TEST(Statistics, PeriodRowsAcrossDstNewYearAndMonths)
@@ -470,4 +507,119 @@ TEST_F(StatisticsCacheTest, CancelStopsBetweenFilesAndKeepsWhatWasRead)
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}}));
     cache.update(logs(), from_, to_, nullptr, {}, &report);
     EXPECT_EQ(report.daysRead, 2);
+}
+
+// A day with more callers than it keeps apart: every figure but the callers
+// stays exact, in memory and through the cache file.
+TEST_F(StatisticsCacheTest, ADayWithMoreCallersThanItKeepsCountsTheRestInItsTotals)
+{
+    const QDate monday(2026, 6, 1), tuesday(2026, 6, 2);
+    writeOldDay(monday, {callAt(monday, 8, 5, kAnswered, QStringLiteral("Meier"), QStringLiteral("4711")),
+                         callAt(monday, 9, 0, kBlocked, QStringLiteral("0900555"), QStringLiteral("4711")),
+                         callAt(monday, 10, 0, kAnswered, QStringLiteral("Albers"), QStringLiteral("4712")),
+                         callAt(monday, 11, 0, kHungUp, QStringLiteral("Meier"), QStringLiteral("4712")),
+                         callAt(monday, 20, 0, kRejected, QStringLiteral("0301234"), QStringLiteral("4711")),
+                         callAt(monday, 21, 0, kBlocked, QStringLiteral("0900555"), QStringLiteral("4712"))});
+    writeOldDay(tuesday, {callAt(tuesday, 8, 0, kAnswered, QStringLiteral("Albers"), QStringLiteral("4712")),
+                          callAt(tuesday, 9, 0, kAnswered, QStringLiteral("Zander"), QStringLiteral("4711"))});
+
+    auto run = [&](StatisticsCache &cache, StatisticsGrouping grouping, const QString &msn = {}) {
+        return ComputeStatistics(query(monday, tuesday, grouping, msn), cache.update(logs(), monday, tuesday),
+                                 cache.strings());
+    };
+    auto callerRows = [](const StatisticsResult &r) {
+        QStringList rows;
+        for (const StatisticsRow &row : r.rows)
+            rows << row.label + u':' + QString::number(row.counts.total());
+        return rows.join(u' ');
+    };
+    StatisticsCache whole;
+
+    const struct {
+        int maxCallers;
+        int cappedDays;
+        const char *callers; // rows by caller
+    } cases[] = {
+        {0, 2, "(weitere Anrufer):8"},
+        {1, 2, "Meier:2 Albers:1 (weitere Anrufer):5"},
+        // Albers is kept on Tuesday only: a kept caller may miss calls.
+        {2, 1, "0900555:2 Meier:2 Albers:1 Zander:1 (weitere Anrufer):2"},
+        {4, 0, "0900555:2 Albers:2 Meier:2 0301234:1 Zander:1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.maxCallers);
+        ASSERT_TRUE(!QFile::exists(cacheFile()) || QFile::remove(cacheFile()));
+        StatisticsCache saved(cacheFile(), c.maxCallers);
+        run(saved, StatisticsGrouping::Day);
+        ASSERT_TRUE(saved.save());
+        StatisticsCache loaded(cacheFile(), c.maxCallers);
+        ASSERT_EQ(loaded.load(), StatisticsCache::LoadResult::Loaded);
+        for (StatisticsCache *cache : {&saved, &loaded}) {
+            for (StatisticsGrouping g : {StatisticsGrouping::Day, StatisticsGrouping::Hour}) {
+                for (const QString &msn : {QString(), QStringLiteral("4712")}) {
+                    const StatisticsResult capped = run(*cache, g, msn);
+                    const StatisticsResult exact = run(whole, g, msn);
+                    EXPECT_EQ(capped.totals, exact.totals);
+                    EXPECT_EQ(capped.heat, exact.heat);
+                    EXPECT_EQ(capped.msns, exact.msns);
+                    ASSERT_EQ(capped.rows.size(), exact.rows.size());
+                    for (size_t i = 0; i < capped.rows.size(); ++i)
+                        EXPECT_EQ(capped.rows[i].counts, exact.rows[i].counts) << capped.rows[i].label.toStdString();
+                }
+            }
+            const StatisticsResult byCaller = run(*cache, StatisticsGrouping::Caller);
+            EXPECT_EQ(byCaller.cappedDays, c.cappedDays);
+            EXPECT_EQ(callerRows(byCaller).toStdString(), c.callers);
+            OutcomeCounts sum;
+            for (const StatisticsRow &row : byCaller.rows)
+                sum += row.counts;
+            EXPECT_EQ(sum, byCaller.totals);
+            for (const StatisticsRow &top : byCaller.topCallers)
+                EXPECT_FALSE(top.caller.isEmpty());
+        }
+    }
+}
+
+// A cache of the format before days were marked may hold a day with
+// millions of callers whole: it is not trusted, the days are read again.
+TEST_F(StatisticsCacheTest, ACacheOfTheOlderFormatIsRebuilt)
+{
+    const QDate day(2026, 4, 1);
+    writeOldDay(day, {callAt(day, 9, 0, kAnswered, QStringLiteral("Müller")), callAt(day, 10, 0, kRejected)});
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(dayFile(day)).constData(), &st), 0);
+
+    // As that format wrote it: the day claims 99 calls and a current stamp.
+    QByteArray packed(14, '\0');
+    qToLittleEndian<quint32>(0, packed.data());
+    qToLittleEndian<quint32>(1, packed.data() + 4);
+    packed[8] = 9;
+    qToLittleEndian<quint32>(99, packed.data() + 10);
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << QDir::cleanPath(QFileInfo(logs()).absoluteFilePath()) << quint32(2) << QStringLiteral("Müller")
+            << QStringLiteral("4711") << quint32(1) << qint64(day.toJulianDay()) << qint64(st.st_size)
+            << (qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec)
+            << qint64(QDateTime::currentMSecsSinceEpoch()) * 1'000'000 << qint32(0) << packed;
+    }
+    QByteArray file("VLMSTATS");
+    {
+        QDataStream header(&file, QIODevice::Append);
+        header << quint32(1);
+    }
+    file += payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha1);
+    writeFile(cacheFile(), file);
+
+    StatisticsCache cache(cacheFile());
+    EXPECT_EQ(cache.load(), StatisticsCache::LoadResult::Outdated);
+    StatisticsCache::UpdateReport report;
+    const auto days = cache.update(logs(), from_, to_, nullptr, {}, &report);
+    EXPECT_EQ(report.daysRead, 1);
+    EXPECT_EQ(ComputeStatistics(query(from_, to_, StatisticsGrouping::Day), days, cache.strings()).totals,
+              counts(1, 0, 1, 0));
+    ASSERT_TRUE(cache.save());
+    StatisticsCache again(cacheFile());
+    EXPECT_EQ(again.load(), StatisticsCache::LoadResult::Loaded);
 }

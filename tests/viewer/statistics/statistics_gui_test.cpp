@@ -146,6 +146,33 @@ TEST_F(StatisticsViewTest, SeriesHeatMapCallersAndTotals)
     EXPECT_EQ(view_->msnChoice()->currentText(), QStringLiteral("4712"));
 }
 
+// A day of more different callers than a day keeps apart: every call in
+// the figures, the note says that not every caller is listed.
+TEST_F(StatisticsViewTest, ADayOfMoreCallersThanKeptIsNamedUnderTheTotals)
+{
+    const QDate tue(2026, 12, 29);
+    std::vector<CallLogRecord> flood;
+    for (int i = 0; i < kMaxDayCallers + 5; ++i)
+        flood.push_back(callAt(tue, i % 24, i % 60, kAnswered, QStringLiteral("0302%1").arg(i, 6, 10, QLatin1Char('0'))));
+    viewerfixture::writeDay(logs_, tue, flood);
+    ASSERT_TRUE(setAge(logs_ + u'/' + viewerfixture::logName(tue), 3600));
+
+    waitForResult([&] { view_->setRange(QDate(2026, 12, 28), QDate(2027, 1, 3)); });
+    EXPECT_EQ(values(view_->barSet(CallOutcome::Answered)), (QList<qreal>{1, qreal(kMaxDayCallers + 5), 0, 0, 1, 0, 0}));
+    const QString totals = view_->totalsLabel()->text();
+    EXPECT_TRUE(totals.contains(QStringLiteral(
+        "<br>Tage mit mehr als 20000 verschiedenen Anrufern: 1 (weitere Anrufer nur in den Summen)")))
+        << qPrintable(totals);
+    ASSERT_EQ(view_->topCallers()->rowCount(), 10);
+    EXPECT_EQ(view_->topCallers()->item(0, 0)->text(), QStringLiteral("0900555"));
+    for (int r = 0; r < view_->topCallers()->rowCount(); ++r)
+        EXPECT_NE(view_->topCallers()->item(r, 0)->text(), QString()) << r;
+
+    // A week without such a day has no note.
+    waitForResult([&] { view_->setRange(QDate(2026, 12, 30), QDate(2027, 1, 3)); });
+    EXPECT_FALSE(view_->totalsLabel()->text().contains(QStringLiteral("verschiedenen Anrufern")));
+}
+
 TEST_F(StatisticsViewTest, BarsOpenTheirDayByMouseAndKeyboard)
 {
     waitForResult([&] { view_->setRange(QDate(2026, 12, 28), QDate(2027, 1, 3)); });
