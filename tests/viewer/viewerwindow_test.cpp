@@ -13,6 +13,7 @@
 #include "shared/DatabaseCreation.h"
 #include "viewer/ViewerWindow.h"
 #include "viewer/contacts/ContactCallIndex.h"
+#include "viewer/contacts/ContactDataHtml.h"
 #include "viewer/contacts/ContactDetailsWindow.h"
 #include "viewer/contacts/ContactEditDialog.h"
 #include "viewer/contacts/ContactEditWindows.h"
@@ -53,6 +54,7 @@
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
+#include <map>
 #include <memory>
 
 using namespace viewer;
@@ -959,6 +961,22 @@ TEST_F(LogFormTest, ContactsFromVCardAndTheirCallsInThePreview)
             << indexed->text()->plainText().toStdString();
         indexed->close();
     }
+
+    // The preview and a number window asking at once both get their calls;
+    // only an asker's own next lookup drops its earlier one.
+    DatabaseConnection *db = &form_->dataModule()->databaseConnection;
+    const EditedContact contact = ContactForCalls(ReadContactLabel(db, 1).value_or(QString()), ReadContactNumbers(db, 1));
+    QObject preview, window;
+    std::map<int, size_t> answers;
+    QObject::connect(&finder, &ContactCallFinder::found, &preview,
+                     [&](int request, const std::vector<ContactCall> &calls) { answers[request] = calls.size(); });
+    const int superseded = finder.find(&preview, contact, kCardCalls);
+    const int windows = finder.find(&window, contact, kCardCalls);
+    const int previews = finder.find(&preview, contact, kCardCalls);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answers.count(windows) && answers.count(previews); }));
+    EXPECT_EQ(answers[windows], 2u);
+    EXPECT_EQ(answers[previews], 2u);
+    EXPECT_FALSE(answers.count(superseded));
 
     const QString broken = dir_.filePath(QStringLiteral("broken.vcf"));
     writeFile(broken, QByteArray("\x00\x01\x02" "BEGIN:VCARD", 14));

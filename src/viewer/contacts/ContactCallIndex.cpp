@@ -4,8 +4,8 @@
 #include "viewer/log/CallSearch.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace viewer {
 
@@ -124,6 +124,9 @@ void ContactCallFinder::refresh()
             running_ = false;
             if (whole)
                 markChecked();
+            // Lookups the new folder's build stopped are answered now.
+            if (!waiting_.empty())
+                startLookups();
         });
     });
 }
@@ -134,33 +137,50 @@ void ContactCallFinder::markChecked()
     checked_.start();
 }
 
-int ContactCallFinder::find(const EditedContact &contact, int limit)
+int ContactCallFinder::find(const QObject *asker, const EditedContact &contact, int limit)
 {
     const int request = ++lastRequest_;
+    waiting_[asker] = Lookup{request, contact, limit};
+    startLookups();
+    return request;
+}
+
+void ContactCallFinder::startLookups()
+{
     running_ = true;
     // Checking thousands of files costs more than the lookup: done when news
     // came, and now and then for changes nobody announced.
     const bool check = stale_ || !checked_.isValid() || checked_.hasExpired(kFolderCheckMs);
+    std::vector<Lookup> lookups;
+    for (const auto &[asker, lookup] : waiting_)
+        lookups.push_back(lookup);
     // A running build or lookup stops within one file; this one goes on
-    // from what the index holds.
-    job_.start([this, request, contact, limit, check, folder = folder_](const std::atomic<bool> &cancelled,
-                                                                        auto post) {
-        std::vector<ContactCall> calls;
-        if (!folder.isEmpty()) {
-            if (check && !index_.update(folder, &cancelled))
-                return;
-            calls = index_.lastCallsOf(contact, limit, &cancelled);
-        }
-        if (cancelled.load())
+    // from what the index holds and answers every lookup still waiting.
+    job_.start([this, lookups = std::move(lookups), check, folder = folder_](const std::atomic<bool> &cancelled,
+                                                                             auto post) {
+        std::vector<std::pair<int, std::vector<ContactCall>>> answers;
+        if (!folder.isEmpty() && check && !index_.update(folder, &cancelled))
             return;
-        post([this, request, check, calls = std::move(calls)] {
+        for (const Lookup &lookup : lookups) {
+            std::vector<ContactCall> calls;
+            if (!folder.isEmpty())
+                calls = index_.lastCallsOf(lookup.contact, lookup.limit, &cancelled);
+            if (cancelled.load())
+                return;
+            answers.emplace_back(lookup.request, std::move(calls));
+        }
+        post([this, check, answers = std::move(answers)] {
             running_ = false;
             if (check)
                 markChecked();
-            emit found(request, calls);
+            // Answered before anybody hears, since a listener may ask again.
+            std::erase_if(waiting_, [&](const auto &entry) {
+                return std::ranges::any_of(answers, [&](const auto &a) { return a.first == entry.second.request; });
+            });
+            for (const auto &[request, calls] : answers)
+                emit found(request, calls);
         });
     });
-    return request;
 }
 
 } // namespace viewer

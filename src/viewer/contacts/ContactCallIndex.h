@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
+#include <map>
 
 namespace viewer {
 
@@ -51,9 +52,11 @@ public:
     // Builds the index of the folder on the worker thread.
     void setLogFolder(const QString &folder);
     const QString &logFolder() const { return folder_; }
-    // Looks the contact's calls up; found(request, calls) follows on this
-    // thread unless another lookup starts first. Returns the request.
-    int find(const EditedContact &contact, int limit);
+    // Looks the contact's calls up for asker; found(request, calls) follows
+    // on this thread unless the same asker asks again first. Lookups of other
+    // askers (the preview, a number window) wait beside it, none is dropped.
+    // Returns the request.
+    int find(const QObject *asker, const EditedContact &contact, int limit);
     // Reads new or changed day files now, unless a lookup is running.
     void refresh();
     bool isRunning() const { return running_; }
@@ -66,12 +69,20 @@ signals:
 private:
     static constexpr qint64 kFolderCheckMs = 60'000;
     void markChecked();
+    void startLookups();
+
+    struct Lookup {
+        int request = 0;
+        EditedContact contact;
+        int limit = 0;
+    };
 
     ContactCallIndex index_;
     QString folder_;
     bool stale_ = true;
     QElapsedTimer checked_;
     int lastRequest_ = 0;
+    std::map<const QObject *, Lookup> waiting_;
     bool running_ = false;
     platform::LatestJob job_{this};
 };

@@ -122,7 +122,7 @@ void ContactDetailsWindow::fillNumberPage()
                 if (callFinder_ && !callLogFolder_.isEmpty()) {
                     pageWithoutCalls_ = lines;
                     callFinder_->setLogFolder(callLogFolder_);
-                    callsRequest_ = callFinder_->find(ContactForCalls(contactLabel_, numbers), kCardCalls);
+                    callsRequest_ = callFinder_->find(this, ContactForCalls(contactLabel_, numbers), kCardCalls);
                 } else {
                     lines = withCalls(lines, ContactCallLines(contactLabel_, numbers, callLogFolder_));
                 }

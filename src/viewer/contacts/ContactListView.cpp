@@ -842,7 +842,7 @@ void ContactListView::onPreviewTimeout()
         return;
     previewCard_ = previewLabel->lines();
     callFinder_->setLogFolder(callLogFolder_);
-    previewRequest_ = callFinder_->find(ContactForCalls(read->card.contbez, read->numbers), kCardCalls);
+    previewRequest_ = callFinder_->find(this, ContactForCalls(read->card.contbez, read->numbers), kCardCalls);
 }
 
 } // namespace viewer
