@@ -280,7 +280,8 @@ void LogDayView::printGrid()
     if (!printer)
         return;
     WaitCursor wait;
-    if (PrintLogTable(*printer, caption(), model_.rows(), columnWidths()) < 0)
+    if (PrintLogTable(*printer, caption(), model_.rowCount(), [this](int row) { return model_.row(row); },
+                      columnWidths()) < 0)
         platform::ShowError(QStringLiteral("# Kalvio - PrintLog\r\nEPrinter / Der Drucker konnte nicht geöffnet werden."));
 }
 

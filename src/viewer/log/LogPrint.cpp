@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <vector>
 
 namespace viewer {
 
@@ -27,7 +28,7 @@ QString cellText(const LogRow &r, int column)
 
 } // namespace
 
-int PrintLogTable(QPrinter &printer, const QString &title, const std::vector<LogRow> &rows,
+int PrintLogTable(QPrinter &printer, const QString &title, int rowCount, const std::function<LogRow(int)> &rowAt,
                   const QList<int> &columnWidths, const LogPrintLayout &layout)
 {
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -75,18 +76,21 @@ int PrintLogTable(QPrinter &printer, const QString &title, const std::vector<Log
 
     // Paginate first: the footer names the page count.
     const double bodyTop = top + headH, bodyBottom = pageH - bottom;
-    std::vector<std::pair<size_t, size_t>> pages; // [first, last)
-    size_t first = 0;
+    std::vector<std::pair<int, int>> pages; // [first, last)
+    int first = 0;
     do {
         double y = bodyTop;
-        size_t i = first;
-        while (i < rows.size() && (y + rowHeight(rows[i]) <= bodyBottom || i == first)) {
-            y += rowHeight(rows[i]);
+        int i = first;
+        while (i < rowCount) {
+            const double h = rowHeight(rowAt(i));
+            if (y + h > bodyBottom && i != first)
+                break;
+            y += h;
             ++i;
         }
         pages.emplace_back(first, i);
         first = i;
-    } while (first < rows.size());
+    } while (first < rowCount);
 
     const QPen thin(Qt::black, 0.5);
     for (size_t page = 0; page < pages.size(); ++page) {
@@ -119,12 +123,13 @@ int PrintLogTable(QPrinter &printer, const QString &title, const std::vector<Log
         p.drawLine(QPointF(x0, y), QPointF(x0 + drawnW, y));
 
         p.setFont(body);
-        for (size_t i = pages[page].first; i < pages[page].second; ++i) {
-            const double h = rowHeight(rows[i]);
+        for (int i = pages[page].first; i < pages[page].second; ++i) {
+            const LogRow row = rowAt(i);
+            const double h = rowHeight(row);
             x = x0;
             for (int c = 0; c < LogColumnCount; ++c) {
                 const double w = widths[c] * shrink;
-                const QString t = cellText(rows[i], c);
+                const QString t = cellText(row, c);
                 if (!t.isEmpty())
                     p.drawText(QRectF(x + pad, y + pad, std::max(0.0, w - 2 * pad), h - 2 * pad),
                                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, t);

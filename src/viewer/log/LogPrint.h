@@ -7,7 +7,7 @@
 
 #include <QList>
 #include <QString>
-#include <vector>
+#include <functional>
 
 class QPrinter;
 
@@ -24,9 +24,11 @@ struct LogPrintLayout {
     int headerFontPixels = 12; // header row, bold
 };
 
-// Prints to an opened-or-not printer (portrait is set here). Returns the
-// number of pages, or -1 when the printer cannot be started.
-int PrintLogTable(QPrinter &printer, const QString &title, const std::vector<LogRow> &rows,
+// Prints to an opened-or-not printer (portrait is set here). Rows are
+// asked for one at a time (rowAt(0..rowCount-1), twice: once to lay the
+// pages out), so a day of millions of calls is never held whole. Returns
+// the number of pages, or -1 when the printer cannot be started.
+int PrintLogTable(QPrinter &printer, const QString &title, int rowCount, const std::function<LogRow(int)> &rowAt,
                   const QList<int> &columnWidths, const LogPrintLayout &layout = {});
 
 } // namespace viewer
