@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
@@ -475,7 +476,7 @@ void StatisticsView::showResult(const StatisticsResult &result)
         totals += QStringLiteral("<br>%1 Protokolldateien konnten nicht gelesen werden").arg(result.unreadableFiles);
     if (result.cappedDays > 0)
         totals += QStringLiteral("<br>Tage mit mehr als %1 verschiedenen Anrufern: %2 (weitere Anrufer nur in den Summen)")
-                      .arg(kMaxDayCallers)
+                      .arg(QLocale(QLocale::German).toString(kMaxDayCallers))
                       .arg(result.cappedDays);
     totals_->setText(totals);
 

@@ -161,7 +161,7 @@ TEST_F(StatisticsViewTest, ADayOfMoreCallersThanKeptIsNamedUnderTheTotals)
     EXPECT_EQ(values(view_->barSet(CallOutcome::Answered)), (QList<qreal>{1, qreal(kMaxDayCallers + 5), 0, 0, 1, 0, 0}));
     const QString totals = view_->totalsLabel()->text();
     EXPECT_TRUE(totals.contains(QStringLiteral(
-        "<br>Tage mit mehr als 20000 verschiedenen Anrufern: 1 (weitere Anrufer nur in den Summen)")))
+        "<br>Tage mit mehr als 20.000 verschiedenen Anrufern: 1 (weitere Anrufer nur in den Summen)")))
         << qPrintable(totals);
     ASSERT_EQ(view_->topCallers()->rowCount(), 10);
     EXPECT_EQ(view_->topCallers()->item(0, 0)->text(), QStringLiteral("0900555"));
