@@ -527,6 +527,7 @@ QLinearGradient AlertWindow::captionGradient() const
 void AlertWindow::setImages(const QList<QPixmap> &images)
 {
     images_ = images;
+    shownImage_ = kNoImageShownYet;
     changed();
 }
 
@@ -583,17 +584,26 @@ void AlertWindow::refresh()
     dirty_ = false;
     const AlertMessage *shown = active_ >= 0 ? &messages_[active_] : nullptr;
     textView_->setHtml(shown ? shown->text : QString());
-    const int image = shown ? shown->imageIndex : -1;
-    if (image >= 0 && image < images_.size() && !images_[image].isNull())
-        imageLabel_->setPixmap(images_[image]);
-    else
-        imageLabel_->clear();
-    pagerLabel_->setText(positionText());
+    // Each part repaints itself when it changes: a new message in an open
+    // window redraws the text, not the caption's buttons and background.
+    int image = shown ? shown->imageIndex : -1;
+    if (image < 0 || image >= images_.size() || images_[image].isNull())
+        image = -1;
+    if (image != shownImage_) {
+        shownImage_ = image;
+        if (image >= 0)
+            imageLabel_->setPixmap(images_[image]);
+        else
+            imageLabel_->clear();
+    }
     previousButton_->setEnabled(active_ > 0);
     nextButton_->setEnabled(active_ >= 0 && active_ < messageCount() - 1);
     deleteButton_->setEnabled(shown != nullptr);
-    layoutChildren(); // the pager text's width moves the next button
-    update();
+    const QString position = positionText();
+    if (position != pagerLabel_->text()) {
+        pagerLabel_->setText(position);
+        layoutChildren(); // the pager text's width moves the next button
+    }
     emit contentChanged();
 }
 

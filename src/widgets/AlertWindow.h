@@ -226,6 +226,8 @@ private:
     AlertColors colors_;
     QPixmap background_;  // gradients and frame for the current size and colors
     QList<QPixmap> images_;
+    static constexpr int kNoImageShownYet = -2;
+    int shownImage_ = kNoImageShownYet;  // index into images_, -1: none
 
     AlertButton *previousButton_;
     AlertButton *nextButton_;
