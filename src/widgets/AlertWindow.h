@@ -74,6 +74,11 @@ private:
 
     void layOut();
     void layOutText(LaidOutText &text, qreal width);
+    // Lays out html_ by changing one word of a kept text; false when html_
+    // differs from it in more than that.
+    bool changeWord(LaidOutText &text);
+    // Cuts the lines wider than the text's width with an ellipsis.
+    void elide(LaidOutText &text);
     qreal ellipsisWidth();
 
     QString html_;

@@ -176,7 +176,15 @@ TEST_F(AlertWindowTest, ATextThatComesBackLooksAsIfLaidOutAfresh)
                  {"back", callers[0], false},      {"ended", callers[0], true},
                  {"long back", callers[1], false}, {"others", callers[2], false},
                  {"others", callers[3], false},    {"others", callers[4], false},
-                 {"others", callers[5], false},    {"dropped, back", callers[1], false}};
+                 {"others", callers[5], false},    {"dropped, back", callers[1], false},
+                 // One word changed in a kept text: changed in place.
+                 {"number", QStringLiteral("022112"), false},
+                 {"next number", QStringLiteral("022113"), false},
+                 {"longer number", QStringLiteral("0221987654321"), false},
+                 {"one long word", QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänswitwe"), false},
+                 {"short after long", QStringLiteral("Jürgen"), false},
+                 {"the name's word a markup word", QStringLiteral("B"), false},
+                 {"ended, one word more", QStringLiteral("Jürgen"), true}};
     for (const auto &step : steps) {
         shownHtml = html(step.caller, step.autoRejected);
         view.setHtml(shownHtml);
