@@ -262,6 +262,9 @@ bool SipAgent::Loop::accept(Call &call, uint16_t code, const char *reason, struc
 {
     if (call.sess)
         return true;
+    // The answer goes out now: no 100 after it, and no wake-up of the loop
+    // for a timer with nothing left to do.
+    tmr_cancel(&call.tryingTimer);
     call.st = static_cast<struct sip_strans *>(mem_deref(call.st));
     const int err = sipsess_accept(
         &call.sess, sock, call.invite, code, reason, call.account->cfg.user.c_str(), "application/sdp",
