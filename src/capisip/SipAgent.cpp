@@ -92,7 +92,8 @@ SipAgent::Loop *currentLoop = nullptr;
 SipAgent::Loop::Loop(CallExchange &ex)
     : exchange(ex),
       retryBaseMs(envMilliseconds("VELMORA_CAPISIP_RETRY_MS", 2000)),
-      attemptMs(envMilliseconds("VELMORA_CAPISIP_ATTEMPT_MS", 8000))
+      attemptMs(envMilliseconds("VELMORA_CAPISIP_ATTEMPT_MS", 8000)),
+      tryingDelayMs(envMilliseconds("VELMORA_CAPISIP_TRYING_MS", 40))
 {
 }
 
@@ -218,6 +219,7 @@ void SipAgent::Loop::finish(Call &call)
     const int id = call.id;
     cancelReasons.erase(call.callId);
     tmr_cancel(&call.ringTimer);
+    tmr_cancel(&call.tryingTimer);
     mem_deref(call.st);
     mem_deref(call.sess);
     mem_deref(call.rtp);
@@ -260,6 +262,9 @@ bool SipAgent::Loop::accept(Call &call, uint16_t code, const char *reason, struc
 {
     if (call.sess)
         return true;
+    // The answer goes out now: no 100 after it, and no wake-up of the loop
+    // for a timer with nothing left to do.
+    tmr_cancel(&call.tryingTimer);
     call.st = static_cast<struct sip_strans *>(mem_deref(call.st));
     const int err = sipsess_accept(
         &call.sess, sock, call.invite, code, reason, call.account->cfg.user.c_str(), "application/sdp",
@@ -362,9 +367,6 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
         loop.exchange.ended(c->id, reason);
         loop.finishLater(*c);
     }, call.get());
-    // The 100 leaves before the application hears of the call: its thread
-    // switches are not the caller's wait.
-    sip_treply(&call->st, sip, msg, 100, "Trying");
     const int id = exchange.offer(offer);
     if (traceFile.is_open())
         trace("INVITE from " + (calling.restricted ? std::string("(withheld)") : calling.digits) + " to " +
@@ -377,6 +379,14 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
         return;
     }
     call->id = id;
+    // A UAS that answers within 200 ms need not send 100 Trying: an
+    // application that alerts at once makes the 180 the first and only
+    // provisional answer; a slow one still stops the INVITE's repetitions.
+    tmr_init(&call->tryingTimer);
+    tmr_start(&call->tryingTimer, tryingDelayMs, [](void *arg) {
+        auto *c = static_cast<Call *>(arg);
+        c->loop->sendTrying(*c);
+    }, call.get());
     // A call nobody answers and whose CANCEL never comes must end some time.
     tmr_init(&call->ringTimer);
     tmr_start(&call->ringTimer, uint64_t(config.ringLimit) * 1000, [](void *arg) {
@@ -384,6 +394,17 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
         c->loop->ringLimitReached(*c);
     }, call.get());
     calls[id] = std::move(call);
+}
+
+void SipAgent::Loop::sendTrying(Call &call)
+{
+    // Once a session took the INVITE over, or a final answer went out, the
+    // transaction has its answer.
+    if (call.sess || !call.st || call.finishing)
+        return;
+    sip_treply(&call.st, sip, call.invite, 100, "Trying");
+    if (traceFile.is_open())
+        trace("call " + std::to_string(call.id) + " 100 Trying");
 }
 
 void SipAgent::Loop::ringLimitReached(Call &call)

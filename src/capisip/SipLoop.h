@@ -65,6 +65,7 @@ struct SipAgent::Loop {
         struct sipsess *sess = nullptr;
         struct udp_sock *rtp = nullptr;
         struct tmr ringTimer;
+        struct tmr tryingTimer;  // the held-back 100 Trying
         bool finishing = false;
         bool finalSent = false;
         bool answered = false;
@@ -91,6 +92,7 @@ struct SipAgent::Loop {
     std::string instanceId;  // +sip.instance of registrations over a flow
     unsigned retryBaseMs;
     unsigned attemptMs;
+    unsigned tryingDelayMs;  // an answer within this time goes out without a 100 before it
 
     explicit Loop(CallExchange &ex);
 
@@ -125,6 +127,7 @@ struct SipAgent::Loop {
     bool makeAnswer(Call &call, struct mbuf **answer);
     bool accept(Call &call, uint16_t code, const char *reason, struct mbuf *desc);
     void ringLimitReached(Call &call);
+    void sendTrying(Call &call);
 
     void doAlert(int id);
     void doAnswer(int id);

@@ -38,6 +38,52 @@ QColor captionTextColor(const AlertColors &c)
     return lightness < 170 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
+// Where `to` differs from `from` in one word of shown text only (no markup,
+// entity or white space in or next to the change): that word in each.
+// Nothing else in the two texts differs.
+bool oneWordChanged(const QString &from, const QString &to, QString &oldWord, QString &newWord)
+{
+    auto plain = [](QChar c) {
+        return c != QLatin1Char('<') && c != QLatin1Char('>') && c != QLatin1Char('&') && c != QLatin1Char(';')
+            && !c.isSpace();
+    };
+    const qsizetype shorter = std::min(from.size(), to.size());
+    qsizetype start = 0;
+    while (start < shorter && from[start] == to[start])
+        ++start;
+    if (start == from.size() && start == to.size())
+        return false;
+    qsizetype fromEnd = from.size(), toEnd = to.size();
+    while (fromEnd > start && toEnd > start && from[fromEnd - 1] == to[toEnd - 1]) {
+        --fromEnd;
+        --toEnd;
+    }
+    const auto allPlain = [&](const QString &s, qsizetype begin, qsizetype end) {
+        return std::all_of(s.begin() + begin, s.begin() + end, plain);
+    };
+    if (!allPlain(from, start, fromEnd) || !allPlain(to, start, toEnd))
+        return false;
+    // The whole word: the parts before and after are the same in both.
+    while (start > 0 && plain(from[start - 1]))
+        --start;
+    while (fromEnd < from.size() && plain(from[fromEnd])) {
+        ++fromEnd;
+        ++toEnd;
+    }
+    if (fromEnd == start || toEnd == start)
+        return false;
+    // Text, not a tag's name or attribute.
+    for (qsizetype i = start - 1; i >= 0; --i) {
+        if (from[i] == QLatin1Char('<'))
+            return false;
+        if (from[i] == QLatin1Char('>'))
+            break;
+    }
+    oldWord = from.mid(start, fromEnd - start);
+    newWord = to.mid(start, toEnd - start);
+    return true;
+}
+
 } // namespace
 
 // --- AlertTextView --------------------------------------------------------
@@ -63,6 +109,15 @@ void AlertTextView::layOut()
         return t.width == width && t.html == html_;
     });
     if (found == texts_.end()) {
+        // The next caller's text differs from a kept one in the number or
+        // name only: that word is replaced in place and only its line is
+        // laid out again, instead of the whole document.
+        for (auto t = texts_.rbegin(); t != texts_.rend() && found == texts_.end(); ++t) {
+            if (t->width == width && !t->elided && changeWord(*t))
+                found = std::prev(t.base());
+        }
+    }
+    if (found == texts_.end()) {
         if (texts_.size() < kLaidOutTexts) {
             LaidOutText text;
             text.doc = std::make_unique<QTextDocument>();
@@ -73,6 +128,9 @@ void AlertTextView::layOut()
             QTextOption option = text.doc->defaultTextOption();
             option.setWrapMode(QTextOption::NoWrap);
             text.doc->setDefaultTextOption(option);
+            // Edits in place (ellipsis, changed word) are never undone: no
+            // undo history that grows with every call.
+            text.doc->setUndoRedoEnabled(false);
             // With its layout in place, setHtml lays the text out at once,
             // so the lines can be measured for the ellipsis.
             text.doc->documentLayout();
@@ -90,6 +148,30 @@ void AlertTextView::layOut()
     update();
 }
 
+bool AlertTextView::changeWord(LaidOutText &text)
+{
+    QString oldWord, newWord;
+    if (!oneWordChanged(text.html, html_, oldWord, newWord))
+        return false;
+    const qsizetype at = text.fullText.indexOf(oldWord);
+    if (at < 0 || text.fullText.indexOf(oldWord, at + 1) >= 0)
+        return false;
+    // One edit block: the cursor moves measure nothing and the line is laid
+    // out once, at its end.
+    QTextCursor cursor(text.doc.get());
+    cursor.beginEditBlock();
+    cursor.setPosition(int(at) + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    cursor.setPosition(int(at));
+    cursor.setPosition(int(at + oldWord.size()), QTextCursor::KeepAnchor);
+    cursor.insertText(newWord, format);
+    cursor.endEditBlock();
+    text.html = html_;
+    text.fullText.replace(at, oldWord.size(), newWord);
+    elide(text);
+    return true;
+}
+
 void AlertTextView::layOutText(LaidOutText &text, qreal width)
 {
     QTextDocument &doc = *text.doc;
@@ -100,6 +182,13 @@ void AlertTextView::layOutText(LaidOutText &text, qreal width)
         doc.setTextWidth(width);
     doc.setHtml(html_);
     text.fullText = doc.toPlainText();
+    elide(text);
+}
+
+void AlertTextView::elide(LaidOutText &text)
+{
+    QTextDocument &doc = *text.doc;
+    const qreal width = text.width;
     text.elided = false;
     const QString ellipsis(QChar(0x2026));
     const qreal room = width;
@@ -527,6 +616,7 @@ QLinearGradient AlertWindow::captionGradient() const
 void AlertWindow::setImages(const QList<QPixmap> &images)
 {
     images_ = images;
+    shownImage_ = kNoImageShownYet;
     changed();
 }
 
@@ -583,17 +673,26 @@ void AlertWindow::refresh()
     dirty_ = false;
     const AlertMessage *shown = active_ >= 0 ? &messages_[active_] : nullptr;
     textView_->setHtml(shown ? shown->text : QString());
-    const int image = shown ? shown->imageIndex : -1;
-    if (image >= 0 && image < images_.size() && !images_[image].isNull())
-        imageLabel_->setPixmap(images_[image]);
-    else
-        imageLabel_->clear();
-    pagerLabel_->setText(positionText());
+    // Each part repaints itself when it changes: a new message in an open
+    // window redraws the text, not the caption's buttons and background.
+    int image = shown ? shown->imageIndex : -1;
+    if (image < 0 || image >= images_.size() || images_[image].isNull())
+        image = -1;
+    if (image != shownImage_) {
+        shownImage_ = image;
+        if (image >= 0)
+            imageLabel_->setPixmap(images_[image]);
+        else
+            imageLabel_->clear();
+    }
     previousButton_->setEnabled(active_ > 0);
     nextButton_->setEnabled(active_ >= 0 && active_ < messageCount() - 1);
     deleteButton_->setEnabled(shown != nullptr);
-    layoutChildren(); // the pager text's width moves the next button
-    update();
+    const QString position = positionText();
+    if (position != pagerLabel_->text()) {
+        pagerLabel_->setText(position);
+        layoutChildren(); // the pager text's width moves the next button
+    }
     emit contentChanged();
 }
 

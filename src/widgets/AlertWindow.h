@@ -74,6 +74,11 @@ private:
 
     void layOut();
     void layOutText(LaidOutText &text, qreal width);
+    // Lays out html_ by changing one word of a kept text; false when html_
+    // differs from it in more than that.
+    bool changeWord(LaidOutText &text);
+    // Cuts the lines wider than the text's width with an ellipsis.
+    void elide(LaidOutText &text);
     qreal ellipsisWidth();
 
     QString html_;
@@ -226,6 +231,8 @@ private:
     AlertColors colors_;
     QPixmap background_;  // gradients and frame for the current size and colors
     QList<QPixmap> images_;
+    static constexpr int kNoImageShownYet = -2;
+    int shownImage_ = kNoImageShownYet;  // index into images_, -1: none
 
     AlertButton *previousButton_;
     AlertButton *nextButton_;

@@ -2,6 +2,7 @@
 // from the settings, and the SIP side living exactly while an application
 // is registered (asked with OPTIONS over the loopback address).
 #include "capi/wire/CapiAbi.h"
+#include "capi/wire/CapiMessage.h"
 
 #include "common/FreePort.h"
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,61 @@ std::string options(const char *from, uint16_t port)
     return reply.substr(0, reply.find("\r\n"));
 }
 
+// A caller on the loopback address: sends one INVITE to the line and
+// collects the status lines that come back.
+class LoopbackCaller {
+public:
+    LoopbackCaller()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        socklen_t len = sizeof local;
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &len);
+        port_ = ntohs(local.sin_port);
+    }
+    ~LoopbackCaller() { ::close(fd_); }
+
+    void invite(uint16_t linePort, const std::string &callId)
+    {
+        const std::string me = "127.0.0.1:" + std::to_string(port_);
+        const std::string sdp = "v=0\r\no=caller 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                "m=audio 4000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+        const std::string request = "INVITE sip:620@127.0.0.1:" + std::to_string(linePort) + " SIP/2.0\r\n" +
+                                    "Via: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + callId + "\r\n" +
+                                    "Max-Forwards: 70\r\nFrom: <sip:0221555@" + me + ">;tag=" + callId + "\r\n" +
+                                    "To: <sip:620@127.0.0.1>\r\nCall-ID: " + callId + "@test\r\n" +
+                                    "CSeq: 1 INVITE\r\nContact: <sip:0221555@" + me + ">\r\n" +
+                                    "Content-Type: application/sdp\r\nContent-Length: " +
+                                    std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(linePort);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+
+    // The status lines that arrive within `ms`.
+    std::vector<std::string> answers(int ms)
+    {
+        std::vector<std::string> lines;
+        timeval timeout{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) {
+            const std::string reply(buf, size_t(n));
+            lines.push_back(reply.substr(0, reply.find("\r\n")));
+        }
+        return lines;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 class CapiSipDriver : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +137,43 @@ protected:
     Fn entry(const char *name)
     {
         return reinterpret_cast<Fn>(dlsym(lib_, name));
+    }
+
+    // Puts a request of the application (a LISTEN's CIP mask in cipMask).
+    uint32_t put(uint32_t app, uint8_t command, uint32_t address, uint32_t cipMask = 0)
+    {
+        capi::CapiMessage m;
+        m.Clear();
+        m.ApplID = uint16_t(app);
+        m.Command = command;
+        m.Subcommand = capi::subREQ;
+        m.MessageNumber = 1;
+        m.Address = address;
+        m.CIPmask = cipMask;
+        uint8_t buf[capi::kMessageBufferSize];
+        capi::EncodeMessage(m, buf, sizeof buf);
+        return entry<CapiPutMessageFn>("CAPI_PUT_MESSAGE")(app, buf);
+    }
+
+    // Waits for the application's next message of this kind, passing over
+    // others (the ends of earlier calls).
+    capi::CapiMessage next(uint32_t app, uint8_t command, uint8_t subcommand)
+    {
+        capi::CapiMessage m;
+        for (int passed = 0; passed < 10; ++passed) {
+            m.Clear();
+            void *p = nullptr;
+            if (entry<CapiWaitForSignalFn>("CAPI_WAIT_FOR_SIGNAL")(app) != 0 ||
+                entry<CapiGetMessageFn>("CAPI_GET_MESSAGE")(app, &p) != 0)
+                break;
+            const auto *bytes = static_cast<const uint8_t *>(p);
+            capi::DecodeMessage(bytes, size_t(bytes[0] | bytes[1] << 8), m);
+            if (m.Command == command && m.Subcommand == subcommand)
+                return m;
+        }
+        ADD_FAILURE() << "no " << capi::MessageName(command, subcommand);
+        m.Clear();
+        return m;
     }
 
     std::string dir_;
@@ -122,6 +216,44 @@ TEST_F(CapiSipDriver, TheLineListensWhileAnApplicationIsRegisteredAndOnlyToTrust
         EXPECT_EQ(options("127.0.0.1", port_), "");
     }
     EXPECT_EQ(rel(1), kIllegalApplId);
+}
+
+// 100 Trying is held back as long as an application may still alert in
+// time: the fast application's 180 is the caller's only provisional answer,
+// the slow one's caller gets the 100 before its INVITE would be repeated.
+TEST_F(CapiSipDriver, TheHundredTryingGoesOutOnlyWhenTheApplicationDoesNotAlertAtOnce)
+{
+    setenv("VELMORA_CAPISIP_TRYING_MS", "150", 1);
+    uint32_t app = 0;
+    ASSERT_EQ(entry<CapiRegisterFn>("CAPI_REGISTER")(3072, 2, 7, 2048, &app), 0u);
+    ASSERT_EQ(put(app, capi::cmdLISTEN, 1, 1), 0u);
+    EXPECT_EQ(next(app, capi::cmdLISTEN, capi::subCONF).Info, 0);
+
+    struct Case {
+        const char *callId;
+        bool alert;
+        std::vector<std::string> answers;
+    };
+    const Case cases[] = {
+        {"fast", true, {"SIP/2.0 180 Ringing"}},
+        {"slow", false, {"SIP/2.0 100 Trying"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.callId);
+        LoopbackCaller caller;
+        caller.invite(port_, c.callId);
+        const capi::CapiMessage ind = next(app, capi::cmdCONNECT, capi::subIND);
+        ASSERT_NE(ind.Address, 0u);
+        if (c.alert) {
+            ASSERT_EQ(put(app, capi::cmdALERT, ind.Address), 0u);
+            EXPECT_EQ(next(app, capi::cmdALERT, capi::subCONF).Info, 0);
+        }
+        // Less than the half second after which a UDP INVITE is repeated.
+        EXPECT_EQ(caller.answers(450), c.answers);
+        put(app, capi::cmdDISCONNECT, ind.Address);
+    }
+    EXPECT_EQ(entry<CapiReleaseFn>("CAPI_RELEASE")(app), 0u);
+    unsetenv("VELMORA_CAPISIP_TRYING_MS");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -174,7 +176,15 @@ TEST_F(AlertWindowTest, ATextThatComesBackLooksAsIfLaidOutAfresh)
                  {"back", callers[0], false},      {"ended", callers[0], true},
                  {"long back", callers[1], false}, {"others", callers[2], false},
                  {"others", callers[3], false},    {"others", callers[4], false},
-                 {"others", callers[5], false},    {"dropped, back", callers[1], false}};
+                 {"others", callers[5], false},    {"dropped, back", callers[1], false},
+                 // One word changed in a kept text: changed in place.
+                 {"number", QStringLiteral("022112"), false},
+                 {"next number", QStringLiteral("022113"), false},
+                 {"longer number", QStringLiteral("0221987654321"), false},
+                 {"one long word", QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänswitwe"), false},
+                 {"short after long", QStringLiteral("Jürgen"), false},
+                 {"the name's word a markup word", QStringLiteral("B"), false},
+                 {"ended, one word more", QStringLiteral("Jürgen"), true}};
     for (const auto &step : steps) {
         shownHtml = html(step.caller, step.autoRejected);
         view.setHtml(shownHtml);
@@ -605,6 +615,84 @@ TEST_F(AlertWindowTest, ShowsTheMessageImage)
     EXPECT_EQ(image->pixmap().toImage(), images[1].toImage());
     w->nextMessage();
     EXPECT_TRUE(image->pixmap().isNull()); // no image under that number
+}
+
+// Counts the paint events of the window's parts.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QList<QWidget *> &parts)
+    {
+        for (QWidget *part : parts)
+            part->installEventFilter(this);
+    }
+    // The names of the parts painted, in order of name.
+    std::string painted() const
+    {
+        QStringList names = painted_.values();
+        names.sort();
+        return names.join(QLatin1Char(' ')).toStdString();
+    }
+    void clear() { painted_.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_.insert(watched->objectName());
+        return false;
+    }
+
+private:
+    QSet<QString> painted_;
+};
+
+// A new message in an open window repaints only the parts it changes, and
+// what reaches the screen is what a full paint of the window shows.
+TEST_F(AlertWindowTest, AChangeRepaintsOnlyItsPartsAndTheScreenShowsTheWholeWindow)
+{
+    PaintCounter counter(w->findChildren<QWidget *>());
+    w->addMessage(callLines("Anna"), 0, 1);
+    showNow();
+    QTest::qWait(50);
+
+    struct Case {
+        const char *change;
+        std::function<void()> apply;
+        std::string painted;
+    };
+    const Case cases[] = {
+        {"the next caller, as the monitor shows it",
+         [&] {
+             w->beginUpdate();
+             w->removeMessage(0);
+             w->addMessage(callLines("Bernd"), 0, 2);
+             w->lastMessage();
+             w->endUpdate();
+         },
+         "textView"},
+        {"a second message: pager and back button",
+         [&] {
+             w->addMessage(callLines("Carla"), 0, 3);
+             w->lastMessage();
+         },
+         "nextButton pagerLabel previousButton textView"},
+        {"a fax: another image",
+         [&] {
+             w->addMessage(QStringLiteral("Fax"), 1, 4);
+             w->lastMessage();
+         },
+         "imageLabel nextButton pagerLabel textView"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        counter.clear();
+        c.apply();
+        ASSERT_TRUE(testcommon::waitFor([&] { return counter.painted().find("textView") != std::string::npos; }, 2000));
+        QTest::qWait(20);
+        EXPECT_EQ(counter.painted(), c.painted);
+        const QImage screen = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(screen, w->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 } // namespace
