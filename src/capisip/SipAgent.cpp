@@ -780,11 +780,12 @@ void SipAgent::alert(int call)
     if (std::this_thread::get_id() != thread_.get_id()) {
         std::lock_guard lock(directMutex_);
         if (directLoop_) {
+            // A 180 starts no timer, so the loop's wait stays right and the
+            // loop is not woken: a failed one ends its call through a task,
+            // which wakes it.
             re_thread_enter();
             directLoop_->doAlert(call);
             re_thread_leave();
-            // The loop then plans with any timer the answer started.
-            mqueue_push(directLoop_->mq, 0, nullptr);
             return;
         }
     }
