@@ -76,6 +76,9 @@ void MainThreadHandOver::runPending()
     done_ = true;
     failed_ = failed;
     error_ = error;
+    // Woken after the unlock, the worker takes the mutex at once instead of
+    // sleeping on it a second time until this thread lets go.
+    lock.unlock();
     changed_.notify_all();
 }
 

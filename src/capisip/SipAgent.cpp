@@ -566,17 +566,16 @@ bool SipAgent::Loop::open()
                                    : "recv from " + addressText(src) + ":" + std::to_string(sa_port(src)))
                             << '\n' << std::string(reinterpret_cast<const char *>(pkt), len) << std::endl;
         // The transaction layer answers a CANCEL itself; its Reason is
-        // noted here for the DISCONNECT_IND that follows.
+        // noted here for the DISCONNECT_IND that follows. The stack has
+        // decoded the message already: only the two headers are looked up.
         if (tx || len < 7 || std::memcmp(pkt, "CANCEL ", 7) != 0)
             return;
-        struct mbuf *mb = mbuf_alloc(len);
-        mbuf_write_mem(mb, pkt, len);
-        mb->pos = 0;
-        struct sip_msg *msg = nullptr;
-        if (sip_msg_decode(&msg, mb) == 0 && loop->callByCallId(msg->callid))
-            loop->cancelReasons[text(msg->callid)] = reasonForCancel(headerValue(msg, "Reason"));
-        mem_deref(msg);
-        mem_deref(mb);
+        const std::string_view raw(reinterpret_cast<const char *>(pkt), len);
+        const std::string callId = rawHeaderValue(raw, "Call-ID", 'i');
+        struct pl id;
+        pl_set_str(&id, callId.c_str());
+        if (!callId.empty() && loop->callByCallId(id))
+            loop->cancelReasons[callId] = reasonForCancel(rawHeaderValue(raw, "Reason"));
     });
     // Every request passes this gate first: strangers are refused before
     // anything reaches a session.
@@ -780,11 +779,12 @@ void SipAgent::alert(int call)
     if (std::this_thread::get_id() != thread_.get_id()) {
         std::lock_guard lock(directMutex_);
         if (directLoop_) {
+            // A 180 starts no timer, so the loop's wait stays right and the
+            // loop is not woken: a failed one ends its call through a task,
+            // which wakes it.
             re_thread_enter();
             directLoop_->doAlert(call);
             re_thread_leave();
-            // The loop then plans with any timer the answer started.
-            mqueue_push(directLoop_->mq, 0, nullptr);
             return;
         }
     }

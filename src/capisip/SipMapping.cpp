@@ -43,6 +43,62 @@ uint16_t reasonForCancel(std::string_view reasonHeader)
     return kReasonNormalClearing;
 }
 
+namespace {
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string rawHeaderValue(std::string_view message, std::string_view name, char compactName)
+{
+    const std::string_view compact(&compactName, compactName ? 1 : 0);
+    std::string value;
+    bool inHeader = false;    // the last line was one of ours: a folded line continues it
+    size_t valueStart = 0;    // where its value starts in `value`
+    size_t pos = message.find('\n');  // past the request or status line
+    while (pos != std::string_view::npos && pos + 1 < message.size()) {
+        const size_t start = pos + 1;
+        pos = message.find('\n', start);
+        const std::string_view line =
+            message.substr(start, (pos == std::string_view::npos ? message.size() : pos) - start);
+        if (line.empty() || line == "\r")
+            break;  // the body follows
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (inHeader && !trimmed(line).empty())
+                value.append(value.size() > valueStart ? " " : "").append(trimmed(line));
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            inHeader = false;
+            continue;
+        }
+        const std::string_view header = trimmed(line.substr(0, colon));
+        inHeader = sameName(header, name) || (!compact.empty() && sameName(header, compact));
+        if (!inHeader)
+            continue;
+        if (!value.empty())
+            value += ", ";
+        valueStart = value.size();
+        value += trimmed(line.substr(colon + 1));
+    }
+    return value;
+}
+
 uint16_t cipForOffer(std::string_view sdp)
 {
     bool audio = false, fax = false;

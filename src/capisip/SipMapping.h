@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace capisip {
@@ -35,6 +36,11 @@ inline constexpr uint16_t kInfoFacilityNotSupported = 0x300B;
 // The reason for a CANCEL carrying the given Reason header value ("" when
 // missing): "SIP;cause=200" means the call was answered on another phone.
 uint16_t reasonForCancel(std::string_view reasonHeader);
+
+// The value of header `name` (or its one-letter compact form) in a SIP
+// message as received, without decoding the rest: "" when missing; several
+// such headers are joined with ", ", folded lines with a space.
+std::string rawHeaderValue(std::string_view message, std::string_view name, char compactName = 0);
 
 // CIP value for an SDP offer: 17 (fax group 2/3) when it offers only T.38,
 // 16 (telephony) otherwise.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -66,6 +68,38 @@ TEST(SipMapping, RejectValuesAndCancelReasons)
     EXPECT_EQ(cipForOffer("m=audio 0 RTP/AVP 8\r\nm=image 4002 udptl t38\r\n"), 17);
     EXPECT_EQ(cipForOffer("m=audio 4000 RTP/AVP 8\r\nm=image 4002 udptl t38\r\n"), 16);
     EXPECT_EQ(cipForOffer(""), 16);
+}
+
+// A CANCEL's Call-ID and Reason are read from the packet as received.
+TEST(SipMapping, CancelHeadersFromTheRawPacket)
+{
+    const std::string head = "CANCEL sip:620@10.0.0.2 SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bK-1\r\n";
+    struct Case {
+        const char *headers, *callId, *reason;
+        uint16_t cause;
+    } cases[] = {
+        {"Call-ID: abc@host\r\nReason: SIP;cause=200;text=\"Call completed elsewhere\"\r\n", "abc@host",
+         "SIP;cause=200;text=\"Call completed elsewhere\"", 0x349A},
+        {"i: short@host\r\nREASON : SIP ;cause=200\r\n", "short@host", "SIP ;cause=200", 0x349A},
+        {"call-id:\tx1 \r\n", "x1", "", 0x3490},
+        // One Reason per protocol: the SIP one may come second.
+        {"Call-ID: two\r\nReason: Q.850;cause=16\r\nReason: SIP;cause=200\r\n", "two",
+         "Q.850;cause=16, SIP;cause=200", 0x349A},
+        {"Call-ID: folded\r\nReason: Q.850;cause=16,\r\n SIP;cause=200\r\n", "folded",
+         "Q.850;cause=16, SIP;cause=200", 0x349A},
+        // Only headers count: neither a body nor a header merely named alike.
+        {"Call-ID: body\r\nX-Reason: SIP;cause=200\r\nContent-Length: 20\r\n\r\nReason: SIP;cause=200",
+         "body", "", 0x3490},
+        {"Via: i: not-this\r\nCall-ID: lf-only\nReason: SIP;cause=200\n", "lf-only", "SIP;cause=200", 0x349A},
+        {"", "", "", 0x3490},
+    };
+    for (const Case &c : cases) {
+        const std::string packet = head + c.headers + (std::strstr(c.headers, "\r\n\r\n") ? "" : "\r\n");
+        EXPECT_EQ(rawHeaderValue(packet, "Call-ID", 'i'), c.callId) << c.headers;
+        EXPECT_EQ(rawHeaderValue(packet, "Reason"), c.reason) << c.headers;
+        EXPECT_EQ(reasonForCancel(rawHeaderValue(packet, "Reason")), c.cause) << c.headers;
+    }
+    EXPECT_EQ(rawHeaderValue("CANCEL sip:620@h SIP/2.0", "Call-ID", 'i'), "");  // cut after the first line
 }
 
 TEST(SipConfig, AccountsInOrderWithDefaults)
