@@ -183,4 +183,23 @@ void ContactCallFinder::startLookups()
     });
 }
 
+void ContactCallsAsker::setFinder(ContactCallFinder *finder)
+{
+    if (finder_)
+        disconnect(finder_, nullptr, this, nullptr);
+    finder_ = finder;
+    request_ = 0;
+    if (finder)
+        connect(finder, &ContactCallFinder::found, this, [this](int request, const std::vector<ContactCall> &calls) {
+            if (request == request_)
+                emit answered(calls);
+        });
+}
+
+void ContactCallsAsker::ask(const QString &logFolder, const EditedContact &contact, int limit)
+{
+    finder_->setLogFolder(logFolder);
+    request_ = finder_->find(this, contact, limit);
+}
+
 } // namespace viewer

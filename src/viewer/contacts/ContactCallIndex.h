@@ -87,4 +87,24 @@ private:
     platform::LatestJob job_{this};
 };
 
+// One window's lookups at the finder: only the answer to its latest
+// lookup is passed on; forget() drops the one still out.
+class ContactCallsAsker : public QObject {
+    Q_OBJECT
+public:
+    explicit ContactCallsAsker(QObject *parent) : QObject(parent) {}
+
+    void setFinder(ContactCallFinder *finder);
+    ContactCallFinder *finder() const { return finder_; }
+    void ask(const QString &logFolder, const EditedContact &contact, int limit);
+    void forget() { request_ = 0; }
+
+signals:
+    void answered(const std::vector<viewer::ContactCall> &calls);
+
+private:
+    ContactCallFinder *finder_ = nullptr;
+    int request_ = 0;
+};
+
 } // namespace viewer

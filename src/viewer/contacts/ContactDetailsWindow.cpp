@@ -38,6 +38,19 @@ std::optional<ContactCardRead> fillContactCard(HtmlLabel *control, DatabaseConne
     }
 }
 
+namespace {
+
+// The last calls go above the page's closing link.
+QStringList withCalls(QStringList page, const QStringList &calls)
+{
+    const qsizetype at = page.size() - 3;
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        page.insert(at + i, calls[i]);
+    return page;
+}
+
+} // namespace
+
 ContactDetailsWindow::ContactDetailsWindow(DatabaseConnection *connection, QWidget *parent)
     : QDialog(parent), connection_(connection)
 {
@@ -66,33 +79,17 @@ ContactDetailsWindow::ContactDetailsWindow(DatabaseConnection *connection, QWidg
     statusBar_->setSizeGripEnabled(false);
     layout->addWidget(statusBar_);
     connect(textLabel_, &HtmlLabel::anchorClicked, this, [this] { close(); });
+    calls_ = new ContactCallsAsker(this);
+    connect(calls_, &ContactCallsAsker::answered, this, [this](const std::vector<ContactCall> &calls) {
+        if (!calls.empty())
+            textLabel_->setLines(withCalls(pageWithoutCalls_, LastCallLines(calls)));
+    });
 }
 
-namespace {
-
-// The last calls go above the page's closing link.
-QStringList withCalls(QStringList page, const QStringList &calls)
-{
-    const qsizetype at = page.size() - 3;
-    for (qsizetype i = 0; i < calls.size(); ++i)
-        page.insert(at + i, calls[i]);
-    return page;
-}
-
-} // namespace
 
 void ContactDetailsWindow::setCallFinder(ContactCallFinder *finder)
 {
-    if (callFinder_)
-        disconnect(callFinder_, nullptr, this, nullptr);
-    callFinder_ = finder;
-    callsRequest_ = 0;
-    if (!finder)
-        return;
-    connect(finder, &ContactCallFinder::found, this, [this](int request, const std::vector<ContactCall> &calls) {
-        if (request == callsRequest_ && !calls.empty())
-            textLabel_->setLines(withCalls(pageWithoutCalls_, LastCallLines(calls)));
-    });
+    calls_->setFinder(finder);
 }
 
 void ContactDetailsWindow::showEvent(QShowEvent *e)
@@ -104,7 +101,7 @@ void ContactDetailsWindow::showEvent(QShowEvent *e)
 void ContactDetailsWindow::fillNumberPage()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    callsRequest_ = 0; // a page shown again drops the calls still asked for
+    calls_->forget(); // a page shown again drops the calls still asked for
     QStringList lines;
     if (contactId_ == -1 || !connection_ || !connection_->IsConnected()) {
         lines = NoNumberDataPage(contactLabel_);
@@ -119,10 +116,9 @@ void ContactDetailsWindow::fillNumberPage()
                 contactLabel_ = *label;
                 const std::vector<ContactNumberData> numbers = ReadContactNumbers(connection_, contactId_);
                 lines = numbers.empty() ? NoNumberDataPage(contactLabel_) : NumberPageLines(contactLabel_, numbers);
-                if (callFinder_ && !callLogFolder_.isEmpty()) {
+                if (calls_->finder() && !callLogFolder_.isEmpty()) {
                     pageWithoutCalls_ = lines;
-                    callFinder_->setLogFolder(callLogFolder_);
-                    callsRequest_ = callFinder_->find(this, ContactForCalls(contactLabel_, numbers), kCardCalls);
+                    calls_->ask(callLogFolder_, ContactForCalls(contactLabel_, numbers), kCardCalls);
                 } else {
                     lines = withCalls(lines, ContactCallLines(contactLabel_, numbers, callLogFolder_));
                 }

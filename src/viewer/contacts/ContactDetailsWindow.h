@@ -12,6 +12,7 @@ class QStatusBar;
 namespace viewer {
 
 class ContactCallFinder;
+class ContactCallsAsker;
 
 // Fills the control with the contact's card, or the empty card for an id
 // below 1, a closed connection or a contact that is not there.
@@ -46,8 +47,7 @@ private:
     int contactId_ = -1;
     QString contactLabel_;
     QString callLogFolder_;
-    ContactCallFinder *callFinder_ = nullptr;
-    int callsRequest_ = 0;
+    ContactCallsAsker *calls_;
     QStringList pageWithoutCalls_;
     HtmlLabel *textLabel_;
     QStatusBar *statusBar_;

@@ -115,6 +115,10 @@ ContactListView::ContactListView(DatabaseConnection *connection, platform::FormM
     : QFrame(parent), connection_(connection), messages_(messages)
 {
     setObjectName(QStringLiteral("contactList"));
+    previewCalls_ = new ContactCallsAsker(this);
+    connect(previewCalls_, &ContactCallsAsker::answered, this, [this](const std::vector<ContactCall> &calls) {
+        previewLabel->setLines(previewCard_ + LastCallLines(calls));
+    });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -816,23 +820,14 @@ void ContactListView::onGridColumnMoved(int fromIndex, int toIndex)
 
 void ContactListView::setCallFinder(ContactCallFinder *finder)
 {
-    if (callFinder_)
-        disconnect(callFinder_, nullptr, this, nullptr);
-    callFinder_ = finder;
-    previewRequest_ = 0;
-    if (!finder)
-        return;
-    connect(finder, &ContactCallFinder::found, this, [this](int request, const std::vector<ContactCall> &calls) {
-        if (request == previewRequest_)
-            previewLabel->setLines(previewCard_ + LastCallLines(calls));
-    });
+    previewCalls_->setFinder(finder);
 }
 
 void ContactListView::onPreviewTimeout()
 {
     previewTimer.stop();
-    previewRequest_ = 0;
-    if (!callFinder_ || callLogFolder_.isEmpty()) {
+    previewCalls_->forget();
+    if (!previewCalls_->finder() || callLogFolder_.isEmpty()) {
         fillContactCard(previewLabel, connection_, SelectedId, callLogFolder_);
         return;
     }
@@ -841,8 +836,7 @@ void ContactListView::onPreviewTimeout()
     if (!read)
         return;
     previewCard_ = previewLabel->lines();
-    callFinder_->setLogFolder(callLogFolder_);
-    previewRequest_ = callFinder_->find(this, ContactForCalls(read->card.contbez, read->numbers), kCardCalls);
+    previewCalls_->ask(callLogFolder_, ContactForCalls(read->card.contbez, read->numbers), kCardCalls);
 }
 
 } // namespace viewer

@@ -27,6 +27,7 @@ class FormMessages;
 namespace viewer {
 
 class ContactCallFinder;
+class ContactCallsAsker;
 struct ContactCall;
 class LetterBar;
 
@@ -109,8 +110,7 @@ private:
     platform::FormMessages *messages_;
     bool syncing_ = false;
     QString callLogFolder_;
-    ContactCallFinder *callFinder_ = nullptr;
-    int previewRequest_ = 0;
+    ContactCallsAsker *previewCalls_;
     QStringList previewCard_;
 };
 
