@@ -36,9 +36,7 @@ EditedContact contactWith(const QString &number)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QByteArray base = qgetenv("BENCH_TMPDIR");
-    QTemporaryDir dir((base.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(base))
-                      + QStringLiteral("/contactcalls-XXXXXX"));
+    QTemporaryDir dir(qEnvironmentVariable("BENCH_TMPDIR", QDir::tempPath()) + QStringLiteral("/contactcalls-XXXXXX"));
     const QString logs = dir.filePath(QStringLiteral("logs"));
     QDir().mkpath(logs);
     const QDate last = QDate::currentDate().addDays(-1);

@@ -26,9 +26,7 @@ using bench::writeLogs;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QByteArray base = qgetenv("BENCH_TMPDIR");
-    QTemporaryDir dir((base.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(base))
-                      + QStringLiteral("/stats-XXXXXX"));
+    QTemporaryDir dir(qEnvironmentVariable("BENCH_TMPDIR", QDir::tempPath()) + QStringLiteral("/stats-XXXXXX"));
     const QString app_ = dir.filePath(QStringLiteral("app"));
     const QString logs = dir.filePath(QStringLiteral("app/logs"));
     QDir().mkpath(logs);
