@@ -273,15 +273,10 @@ void CapiThread::execute()
         }
         if (terminated_)
             break;
-        const uint32_t got = capi_.Receive();
-        if (got == kQueueEmpty)
-            continue;
-        if (got != 0) {
-            if (!step([&] { error(kErrGetMessage, static_cast<uint16_t>(got), 0); }))
-                break;
-            continue;
-        }
-        if (!step([this] { dispatch(); }))
+        // The main thread takes every message queued by now, and those its
+        // own answers queue meanwhile (a request's confirmation): one
+        // hand-over, not one per message.
+        if (!step([this] { dispatchQueued(); }))
             break;
     }
     debug(QStringLiteral("MSG-Thread terminated."));
@@ -292,22 +287,39 @@ void CapiThread::execute()
 bool CapiThread::step(const std::function<void()> &fn)
 {
     QString ignored;
-    const StepResult result = handOver_->Run(
-        [&] {
-            // Reported here, in the main thread (the application's handlers
-            // are the usual source); the thread then goes on with the next
-            // message, so one failing handler never leaves later calls
-            // unanswered.
-            try {
-                fn();
-            } catch (const std::exception &e) {
-                reportException(QString::fromLocal8Bit(e.what()), platform::describeException(e));
-            } catch (...) {
-                reportException(QStringLiteral("unknown exception"), QStringLiteral("unknown exception"));
-            }
-        },
-        ignored);
+    const StepResult result = handOver_->Run([&] { runReported(fn); }, ignored);
     return result == StepResult::Done;
+}
+
+void CapiThread::runReported(const std::function<void()> &fn)
+{
+    // Reported here, in the main thread (the application's handlers are the
+    // usual source); the next message is handled all the same, so one
+    // failing handler never leaves later calls unanswered.
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        reportException(QString::fromLocal8Bit(e.what()), platform::describeException(e));
+    } catch (...) {
+        reportException(QStringLiteral("unknown exception"), QStringLiteral("unknown exception"));
+    }
+}
+
+void CapiThread::dispatchQueued()
+{
+    // A handler may release the application (terminated): nothing is taken
+    // after that.
+    while (!terminated_) {
+        const uint32_t got = capi_.Receive();
+        if (got == kQueueEmpty)
+            return;
+        if (got != 0) {
+            // The thread's wait decides whether to try again.
+            runReported([&] { error(kErrGetMessage, static_cast<uint16_t>(got), 0); });
+            return;
+        }
+        runReported([this] { dispatch(); });
+    }
 }
 
 void CapiThread::reportException(const QString &message, const QString &shown)

@@ -1,10 +1,10 @@
 #pragma once
-// The message thread of a registered manager. It waits for CAPI messages,
-// fetches and decodes them, and hands each one to the main thread, where the
-// manager's dispatch (MessageDispatch.cpp: responses, line and device
-// lookup, the lines' and devices' steps and thereby the application's
-// events) runs while the worker waits. Lines, devices and the line list are therefore only ever
-// touched by the main thread.
+// The message thread of a registered manager. It waits until CAPI messages
+// are queued and then hands the main thread the getting, decoding and
+// dispatch (MessageDispatch.cpp: responses, line and device lookup, the
+// lines' and devices' steps and thereby the application's events) of all
+// that are queued, while it waits. Lines, devices and the line list are
+// therefore only ever touched by the main thread.
 //
 // The hand-over is a queued call into the main thread plus a wait on a
 // condition, not a blocking queued connection: a main thread that is itself
@@ -149,6 +149,10 @@ private:
     void execute();
     // Runs in the main thread: hands the message to the manager's dispatch.
     void dispatch();
+    // Main thread: gets and dispatches messages until the queue is empty.
+    void dispatchQueued();
+    // Main thread: runs fn; an exception is traced and shown, not passed on.
+    void runReported(const std::function<void()> &fn);
     // Worker: runs fn as a main-thread step; false when the loop has to
     // end (release cancelled the hand-over, or fn threw).
     bool step(const std::function<void()> &fn);
