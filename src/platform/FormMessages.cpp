@@ -2,19 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 
 namespace platform {
 namespace {
 
 const QEvent::Type kFormMessageEvent = QEvent::Type(QEvent::registerEventType());
-
-class FormMessageEvent : public QEvent {
-public:
-    FormMessageEvent(int m, int w, int l) : QEvent(kFormMessageEvent), msg(m), wParam(w), lParam(l) {}
-    int msg;
-    int wParam;
-    int lParam;
-};
 
 } // namespace
 
@@ -24,8 +17,12 @@ void FormMessages::setHandler(int msg, Handler handler) { handlers_.insert(msg, 
 
 void FormMessages::post(int msg, int wParam, int lParam)
 {
-    // Same object, same priority: Qt delivers these in posting order.
-    QCoreApplication::postEvent(this, new FormMessageEvent(msg, wParam, lParam));
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back({msg, wParam, lParam});
+    if (!eventPending_) {
+        eventPending_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kFormMessageEvent));
+    }
 }
 
 bool FormMessages::send(int msg, int wParam, int lParam)
@@ -43,8 +40,21 @@ bool FormMessages::event(QEvent *e)
 {
     if (e->type() != kFormMessageEvent)
         return QObject::event(e);
-    const auto *m = static_cast<FormMessageEvent *>(e);
-    send(m->msg, m->wParam, m->lParam);
+    // What a handler posts comes with the next event, behind what was
+    // posted before it.
+    std::unique_lock lock(postedMutex_);
+    eventPending_ = false;
+    for (size_t count = posted_.size(); count > 0 && !posted_.empty(); --count) {
+        const Posted m = posted_.front();
+        posted_.pop_front();
+        lock.unlock();
+        // A handler may close the form that owns this object.
+        const QPointer<FormMessages> alive(this);
+        send(m.msg, m.wParam, m.lParam);
+        if (!alive)
+            return true;
+        lock.lock();
+    }
     return true;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // Numbered messages a program posts to its own main form, so an event handler
 // can leave work for later (monitor 1725-1740, viewer 1826-1831). Posted
-// messages are Qt events on this object and run in the order they were
-// posted; a send is a direct call to the handler.
+// messages run in the order they were posted, from the event loop; a send
+// is a direct call to the handler.
 #include <QHash>
 #include <QObject>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -29,7 +31,18 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    struct Posted {
+        int msg;
+        int wParam;
+        int lParam;
+    };
     QHash<int, Handler> handlers_;
+    // Messages posted one after another share one Qt event: a call posts
+    // several, and each event costs the loop a wake-up.
+    // Any thread may post, as with Qt's events.
+    std::mutex postedMutex_;
+    std::deque<Posted> posted_;
+    bool eventPending_ = false;
 };
 
 } // namespace platform

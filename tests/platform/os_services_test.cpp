@@ -697,6 +697,34 @@ TEST(FormMessages, PostedInOrderSentAtOnceUnknownIgnored)
     EXPECT_EQ(log, expected);
 }
 
+// Posted messages share events; what is posted from another thread, or
+// after a handler closed the form, must neither be lost nor touch a form
+// that is gone.
+TEST(FormMessages, PostsFromAnotherThreadAndAFormClosedByItsHandler)
+{
+    auto *form = new FormMessages;
+    std::vector<int> log;
+    form->setHandler(1726, [&](int w, int) { log.push_back(w); });
+    form->setHandler(1735, [&](int, int) {
+        log.push_back(-1);
+        delete form;
+    });
+    std::thread poster([form] {
+        for (int i = 0; i < 100; ++i)
+            form->post(1726, i, 0);
+    });
+    poster.join();
+    ASSERT_TRUE(waitFor([&] { return log.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(log[i], i);
+    form->post(1735, 0, 0);
+    form->post(1726, 100, 0); // behind the close: never runs
+    EXPECT_TRUE(waitFor([&] { return log.size() == 101; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.back(), -1);
+    EXPECT_EQ(log.size(), 101u);
+}
+
 namespace {
 
 class FakeOutput : public SoundPlayer {
