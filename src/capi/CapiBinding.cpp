@@ -103,6 +103,15 @@ uint32_t CapiBinding::WaitForSignal()
     return result;
 }
 
+int CapiBinding::SignalFd()
+{
+    auto fn = driver().Entry().SignalFd;
+    int32_t fd = -1;
+    if (!fn || fn(ApplId, &fd) != 0)
+        return -1;
+    return fd;
+}
+
 QString CapiBinding::Manufacturer()
 {
     const QString text = driverText<capi20abi::kManufacturerSize>(driver().Entry().GetManufacturer);

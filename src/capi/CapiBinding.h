@@ -80,6 +80,9 @@ public:
     // The driver's message, valid until the next get of this application.
     uint32_t Get(const uint8_t **message);
     uint32_t WaitForSignal();
+    // The driver's descriptor that polls readable while messages wait, or -1
+    // when the driver offers none (then a thread waits for signal).
+    int SignalFd();
     QString Manufacturer();
     QString SerialNumber();
     // CAPI version "major.minor"; manufacturer version

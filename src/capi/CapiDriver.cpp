@@ -70,6 +70,7 @@ bool CapiDriver::loadLibrary(const QString &path)
     e.GetSerialNumber = resolve<capi20abi::CapiGetSerialNumberFn>(handle, "CAPI_GET_SERIAL_NUMBER");
     e.GetProfile = resolve<capi20abi::CapiGetProfileFn>(handle, "CAPI_GET_PROFILE");
     e.Installed = resolve<capi20abi::CapiInstalledFn>(handle, "CAPI_INSTALLED");
+    e.SignalFd = resolve<capi20abi::CapiSignalFdFn>(handle, capi20abi::kSignalFdEntryPointName);
 
     std::lock_guard lock(mutex_);
     handle_ = handle;

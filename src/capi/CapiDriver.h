@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide CAPI driver state: one loaded driver library, its ten entry
+// The process-wide CAPI driver state: one loaded driver library, its entry
 // points, the controller table read from its profiles, and the mutex that
 // serialises the driver calls made from the main and the message thread.
 // Every manager, line, device and message thread in the process shares it.
@@ -24,6 +24,8 @@ struct DriverEntryPoints {
     capi20abi::CapiGetSerialNumberFn GetSerialNumber = nullptr;
     capi20abi::CapiGetProfileFn GetProfile = nullptr;
     capi20abi::CapiInstalledFn Installed = nullptr;
+    // Optional (nullptr: the driver has none).
+    capi20abi::CapiSignalFdFn SignalFd = nullptr;
 };
 
 // Default driver path: the platform's library folder plus "capi2032.so",

@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTime>
 #include <exception>
 
@@ -201,9 +202,9 @@ void LogRelay::logThreadException(const QString &c, const QString &line)
 
 // ---- CapiThread ----
 
-CapiThread::CapiThread(IsdnManager &manager, uint16_t applId,
-                         std::shared_ptr<MainThreadHandOver> handOver, ThreadSignals *threadSignals)
-    : manager_(manager), handOver_(std::move(handOver)), signals_(threadSignals)
+CapiThread::CapiThread(IsdnManager &manager, uint16_t applId, std::shared_ptr<MainThreadHandOver> handOver,
+                       ThreadSignals *threadSignals, QObject *watchParent)
+    : manager_(manager), handOver_(std::move(handOver)), signals_(threadSignals), watchParent_(watchParent)
 {
     capi_.ApplId = applId;
     capi_.Name = QStringLiteral("*") + manager.Name;
@@ -216,17 +217,60 @@ CapiThread::~CapiThread()
 {
     if (thread_.joinable())
         thread_.detach();
+    if (watch_) {
+        // This may run inside the watch's own signal: it goes later.
+        watch_->setEnabled(false);
+        QObject::disconnect(watch_, nullptr, nullptr, nullptr);
+        watch_->deleteLater();
+    }
 }
 
 void CapiThread::Start()
 {
     handOver_->Restart();
     terminated_ = false;
+    const int fd = capi_.SignalFd();
+    if (fd >= 0) {
+        watch_ = new QSocketNotifier(fd, QSocketNotifier::Read, watchParent_);
+        QObject::connect(watch_, &QSocketNotifier::activated, watch_, [weak = weak_from_this()] {
+            // A handler may release the application and drop the last
+            // reference but this one.
+            if (auto self = weak.lock())
+                self->takeSignalled();
+        });
+        debug(QStringLiteral("MSG-Thread started."));
+        signalsSet([](ThreadSignals &s) { s.setInWait(true); });
+        return;
+    }
     thread_ = std::thread([self = shared_from_this()] { self->execute(); });
+}
+
+void CapiThread::takeSignalled()
+{
+    if (taking_ || terminated_)
+        return;
+    taking_ = true;
+    // A handler's own event loop (a message box) must not take the next
+    // message in the middle of this one.
+    watch_->setEnabled(false);
+    dispatchQueued();
+    taking_ = false;
+    if (!terminated_)
+        watch_->setEnabled(true);
 }
 
 void CapiThread::Finish()
 {
+    if (watch_) {
+        terminated_ = true;
+        watch_->setEnabled(false);
+        if (!handOver_->Ended()) {
+            debug(QStringLiteral("MSG-Thread terminated."));
+            signalsSet([](ThreadSignals &s) { s.setEnded(); });
+            handOver_->setEnded();
+        }
+        return;
+    }
     if (!thread_.joinable())
         return;
     if (handOver_->inStep()) {

@@ -6,6 +6,11 @@
 // that are queued, while it waits. Lines, devices and the line list are
 // therefore only ever touched by the main thread.
 //
+// A driver that offers a descriptor for its queue (CAPI_SIGNAL_FD) needs no
+// thread: the main thread's event loop watches the descriptor and takes the
+// messages itself, one wake-up and no hand-over per batch of messages. The
+// order of messages, events and trace records is the same.
+//
 // The hand-over is a queued call into the main thread plus a wait on a
 // condition, not a blocking queued connection: a main thread that is itself
 // waiting for the worker (release) runs the pending step inline instead of
@@ -15,6 +20,7 @@
 #include "capi/CallTraceHook.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +28,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class QSocketNotifier;
 
 namespace capi {
 
@@ -126,14 +134,18 @@ class CapiThread : public std::enable_shared_from_this<CapiThread> {
 public:
     // The thread is created but not started (Start). Create it with
     // std::make_shared: the running thread keeps its own reference, so a
-    // thread detached inside a step still has its object.
+    // thread detached inside a step still has its object. `watchParent`
+    // (main thread, outlives this object) owns the descriptor's watch.
     CapiThread(IsdnManager &manager, uint16_t applId, std::shared_ptr<MainThreadHandOver> handOver,
-                ThreadSignals *threadSignals);
+                ThreadSignals *threadSignals, QObject *watchParent);
     ~CapiThread();
     CapiThread(const CapiThread &) = delete;
     CapiThread &operator=(const CapiThread &) = delete;
 
+    // Main thread. With the driver's descriptor no thread is started.
     void Start();
+    // Whether the main thread's loop waits for the messages itself.
+    bool watchesDescriptor() const { return !watch_.isNull(); }
     // Asks the loop to end after the current message.
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
@@ -147,6 +159,8 @@ public:
 
 private:
     void execute();
+    // Main thread: the descriptor is readable.
+    void takeSignalled();
     // Runs in the main thread: hands the message to the manager's dispatch.
     void dispatch();
     // Main thread: gets and dispatches messages until the queue is empty.
@@ -171,6 +185,9 @@ private:
     ThreadSignals *signals_;
     std::atomic<bool> terminated_{false};
     std::thread thread_;
+    QObject *watchParent_;
+    QPointer<QSocketNotifier> watch_;
+    bool taking_ = false;  // inside takeSignalled
 };
 
 }  // namespace capi

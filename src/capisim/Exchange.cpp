@@ -353,6 +353,11 @@ uint32_t Exchange::waitForSignal(uint32_t applId)
     return m_apps.waitForSignal(m_mutex, applId);
 }
 
+uint32_t Exchange::signalFd(uint32_t applId, int32_t *fd)
+{
+    return m_apps.signalFd(m_mutex, applId, fd);
+}
+
 uint32_t Exchange::manufacturer(char *buffer64)
 {
     if (!buffer64)

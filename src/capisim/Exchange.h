@@ -56,6 +56,7 @@ public:
     uint32_t put(uint32_t applId, const void *message);
     uint32_t get(uint32_t applId, void **message);
     uint32_t waitForSignal(uint32_t applId);
+    uint32_t signalFd(uint32_t applId, int32_t *fd);
     uint32_t manufacturer(char *buffer64);
     uint32_t version(uint32_t *capiMajor, uint32_t *capiMinor, uint32_t *manufacturerMajor,
                      uint32_t *manufacturerMinor);

@@ -1,4 +1,4 @@
-// The ten CAPI entry points of the simulated exchange. The exchange object is
+// The CAPI entry points of the simulated exchange. The exchange object is
 // created on first use and deliberately never destroyed: an application
 // thread may still sit in CAPI_WAIT_FOR_SIGNAL while the process exits. The
 // control socket opens with the first successful CAPI_REGISTER and closes
@@ -101,6 +101,11 @@ uint32_t CAPI_GET_MESSAGE(uint32_t applId, void **message)
 uint32_t CAPI_WAIT_FOR_SIGNAL(uint32_t applId)
 {
     return exchange().waitForSignal(applId);
+}
+
+uint32_t CAPI_SIGNAL_FD(uint32_t applId, int32_t *fd)
+{
+    return exchange().signalFd(applId, fd);
 }
 
 uint32_t CAPI_GET_MANUFACTURER(char *buffer64)

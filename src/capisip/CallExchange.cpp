@@ -68,16 +68,31 @@ bool CallExchange::queueTo(uint16_t appId, const capi::CapiMessage &m)
 CallExchange::Lock::~Lock()
 {
     std::vector<std::shared_ptr<App>> due;
-    due.swap(exchange_.m_wakeDue);
+    if (!exchange_.m_wakesHeld)
+        due.swap(exchange_.m_wakeDue);
+    for (const auto &app : due)
+        app->raiseSignalFd();
     std::vector<int> alerts;
     alerts.swap(exchange_.m_alertDue);
     SipLink *link = exchange_.m_link;
     lock_.unlock();
     for (const auto &app : due)
-        app->signal.notify_all();
+        app->notify();
     if (link)
         for (int call : alerts)
             link->alert(call);
+}
+
+CallExchange::WakeHold::WakeHold(CallExchange &exchange) : exchange_(exchange)
+{
+    std::lock_guard lock(exchange_.m_mutex);
+    ++exchange_.m_wakesHeld;
+}
+
+CallExchange::WakeHold::~WakeHold()
+{
+    Lock lock(exchange_);  // wakes what is due once the count is back
+    --exchange_.m_wakesHeld;
 }
 
 void CallExchange::confirm(App &app, const capi::CapiMessage &in, uint32_t address, uint16_t info)
@@ -166,6 +181,11 @@ uint32_t CallExchange::get(uint32_t applId, void **message)
 uint32_t CallExchange::waitForSignal(uint32_t applId)
 {
     return m_apps.waitForSignal(m_mutex, applId);
+}
+
+uint32_t CallExchange::signalFd(uint32_t applId, int32_t *fd)
+{
+    return m_apps.signalFd(m_mutex, applId, fd);
 }
 
 uint32_t CallExchange::profile(void *buffer64, uint32_t controller)

@@ -59,12 +59,28 @@ public:
     uint32_t put(uint32_t applId, const void *message);
     uint32_t get(uint32_t applId, void **message);
     uint32_t waitForSignal(uint32_t applId);
+    uint32_t signalFd(uint32_t applId, int32_t *fd);
     uint32_t profile(void *buffer64, uint32_t controller);
 
     // The configuration the agent runs with; read again whenever no
     // application is registered.
     SipConfig config();
     void setLink(SipLink *link);
+
+    // From the SIP agent thread: while one lives, the applications that get
+    // messages are woken only at its end. The SIP side holds the wakes
+    // until it is done with the request that caused them, so an
+    // application answering at once does not wait for the SIP stack.
+    class WakeHold {
+    public:
+        explicit WakeHold(CallExchange &exchange);
+        ~WakeHold();
+        WakeHold(const WakeHold &) = delete;
+        WakeHold &operator=(const WakeHold &) = delete;
+
+    private:
+        CallExchange &exchange_;
+    };
 
     // From the SIP agent thread. offer returns the call id, 0 when no
     // application on that controller listens for the service.
@@ -120,6 +136,7 @@ private:
     capi::driverside::CallTable<Call> m_calls;
     capi::driverside::MessageNumbers m_messageNumbers;
     std::vector<std::shared_ptr<App>> m_wakeDue;
+    int m_wakesHeld = 0;
     std::vector<int> m_alertDue;
 };
 

@@ -348,6 +348,9 @@ void SipAgent::Loop::incoming(const struct sip_msg *msg)
     offer.calledDigits = account->cfg.number.empty()
                              ? dialForm(userPartOf(text(msg->to.val)), config.countryCode)
                              : dialForm(account->cfg.number, config.countryCode);
+    // The application is woken once this INVITE is handled: its 180 then
+    // finds the stack free instead of waiting for this thread.
+    CallExchange::WakeHold wakeHold(exchange);
     auto call = std::make_unique<Call>();
     call->account = account;
     call->invite = static_cast<const struct sip_msg *>(mem_ref(const_cast<struct sip_msg *>(msg)));

@@ -1,4 +1,4 @@
-// The ten CAPI entry points over SIP. The exchange lives as long as the
+// The CAPI entry points over SIP. The exchange lives as long as the
 // process (an application thread may still wait in CAPI_WAIT_FOR_SIGNAL at
 // exit); the SIP agent runs while at least one application is registered.
 #define CAPI20ABI_DRIVER
@@ -116,6 +116,11 @@ uint32_t CAPI_GET_PROFILE(void *buffer64, uint32_t controller)
 uint32_t CAPI_INSTALLED(void)
 {
     return kNoError;
+}
+
+uint32_t CAPI_SIGNAL_FD(uint32_t applId, int32_t *fd)
+{
+    return exchange().signalFd(applId, fd);
 }
 
 }  // extern "C"

@@ -107,6 +107,7 @@ struct ThreadFake {
     void (*FailGet)(uint32_t info) = nullptr;
     size_t (*PutCount)() = nullptr;
     size_t (*Put)(size_t, uint8_t *, size_t) = nullptr;
+    void (*OfferSignalFd)(bool) = nullptr;
 };
 
 // Filled by ThreadFakeEnvironment.
@@ -132,7 +133,9 @@ protected:
         g_fake.FailGet = reinterpret_cast<decltype(g_fake.FailGet)>(dlsym(h, "ThreadFake_FailGet"));
         g_fake.PutCount = reinterpret_cast<decltype(g_fake.PutCount)>(dlsym(h, "ThreadFake_PutCount"));
         g_fake.Put = reinterpret_cast<decltype(g_fake.Put)>(dlsym(h, "ThreadFake_Put"));
-        ASSERT_TRUE(g_fake.Reset && g_fake.Queue && g_fake.FailWait && g_fake.FailPut && g_fake.FailGet && g_fake.PutCount && g_fake.Put);
+        g_fake.OfferSignalFd = reinterpret_cast<decltype(g_fake.OfferSignalFd)>(dlsym(h, "ThreadFake_OfferSignalFd"));
+        ASSERT_TRUE(g_fake.Reset && g_fake.Queue && g_fake.FailWait && g_fake.FailPut && g_fake.FailGet && g_fake.PutCount && g_fake.Put
+                    && g_fake.OfferSignalFd);
     }
 
 private:

@@ -9,6 +9,8 @@
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -52,11 +54,14 @@ struct ErrorRecord {
     bool operator==(const ErrorRecord &) const = default;
 };
 
-class CapiThreadTest : public ::testing::Test {
+// Run twice: with a thread waiting in the driver, and with the main loop
+// watching the driver's descriptor.
+class CapiThreadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
         g_fake.Reset();
+        g_fake.OfferSignalFd(GetParam());
         manager = std::make_unique<IsdnManager>();
         manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int id) {
             errors.push_back({c1, c2, id});
@@ -92,7 +97,12 @@ protected:
 
 } // namespace
 
-TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
+INSTANTIATE_TEST_SUITE_P(WaitingFor, CapiThreadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "TheDescriptor" : "TheSignalInAThread";
+                         });
+
+TEST_P(CapiThreadTest, DispatchOfUnusualMessages)
 {
     struct Case {
         const char *name;
@@ -168,7 +178,7 @@ TEST_F(CapiThreadTest, DispatchOfUnusualMessages)
 // names nothing the manager knows, reaches OnError with its code; ConID is
 // the line's PLCI when there is one, else 0 (or the address where that is
 // all there is).
-TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
+TEST_P(CapiThreadTest, ErrorCodesOfTheThread)
 {
     constexpr uint32_t kPlci = 0x0201;
     constexpr uint32_t kRefused = 0x1103;
@@ -281,7 +291,7 @@ TEST_F(CapiThreadTest, ErrorCodesOfTheThread)
 // A log set while the thread runs gets the thread's own entries (those
 // marked "*"), and the log it replaced gets nothing more: the application
 // may delete it at once.
-TEST_F(CapiThreadTest, LogChangedWhileRunning)
+TEST_P(CapiThreadTest, LogChangedWhileRunning)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -317,8 +327,10 @@ TEST_F(CapiThreadTest, LogChangedWhileRunning)
 
 // A driver whose wait fails: the error event, then the thread ends; the
 // manager still releases cleanly and can register again.
-TEST_F(CapiThreadTest, WaitForSignalError)
+TEST_P(CapiThreadTest, WaitForSignalError)
 {
+    if (GetParam())
+        GTEST_SKIP() << "nothing waits for signal when the driver's descriptor is watched";
     g_fake.FailWait(0x1108);
     ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, (std::vector<ErrorRecord>{{601, 0x1108, 0}}));
@@ -341,7 +353,7 @@ TEST_F(CapiThreadTest, WaitForSignalError)
 // An exception from an event handler is shown as an error box in the main
 // thread and never reaches the driver side; also one thrown by the error
 // handler itself. The thread goes on: later calls are answered.
-TEST_F(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
+TEST_P(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
 {
     struct Case {
         const char *name;
@@ -383,4 +395,31 @@ TEST_F(CapiThreadTest, ExceptionInHandlerIsReportedAndLaterCallsAreHandled)
             errors.push_back({c1, c2, id});
         };
     }
+}
+
+// A handler that runs an event loop of its own (a message box does) while
+// the next messages are queued: they are handled after it, in order, never
+// inside it.
+TEST_P(CapiThreadTest, AHandlersOwnEventLoopTakesNoMessage)
+{
+    int seen = 0;
+    bool inside = false;
+    manager->OnInfo = [&](IsdnManager &, uint16_t, const QByteArray &) {
+        EXPECT_FALSE(inside) << "info taken inside the handler of the one before";
+        if (++seen > 1)
+            return;
+        inside = true;
+        queue(message(cmdINFO, subIND, 41, 1));
+        queue(message(cmdINFO, subIND, 42, 1));
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        inside = false;
+    };
+    queue(message(cmdINFO, subIND, 40, 1));
+    ASSERT_TRUE(waitFor([&] { return seen == 3; }));
+    drain();
+    const std::vector<Put> answers{{cmdINFO, subRESP, 40, 1}, {cmdINFO, subRESP, 41, 1}, {cmdINFO, subRESP, 42, 1}};
+    EXPECT_EQ(putsBeforeMarker(), answers);
+    EXPECT_TRUE(errors.empty());
 }

@@ -1,7 +1,8 @@
 // A driver for the message-thread tests: it queues whatever message the
 // test hands it, records every message put, answers LISTEN_REQ (so a
 // release can wake the thread), and can make CAPI_WAIT_FOR_SIGNAL, a get
-// and the puts of one command fail.
+// and the puts of one command fail. On request it offers the descriptor of
+// its queue (CAPI_SIGNAL_FD), so the layer waits without a thread.
 #define CAPI20ABI_DRIVER
 #include "capi/wire/ByteOrder.h"
 #include "capi/wire/CapiAbi.h"
@@ -11,6 +12,9 @@
 #include <deque>
 #include <mutex>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,20 @@ struct State {
     uint8_t failCommand = 0, failSubcommand = 0;  // 0: no put fails
     uint32_t putError = 0;
     uint32_t getError = 0;  // returned for each empty entry in the queue
+    bool offerSignalFd = false;
+    int signalFd = -1;
+    bool raised = false;
+
+    // Readable while the queue holds anything; called with the mutex held.
+    void queueChanged()
+    {
+        signal.notify_all();
+        if (signalFd < 0 || raised == !queue.empty())
+            return;
+        uint64_t count = 1;
+        raised = raised ? ::read(signalFd, &count, sizeof count) != sizeof count
+                        : ::write(signalFd, &count, sizeof count) == sizeof count;
+    }
 };
 
 State &state()
@@ -49,6 +67,14 @@ EXPORT void ThreadFake_Reset()
     state().failCommand = state().failSubcommand = 0;
     state().putError = 0;
     state().getError = 0;
+    state().queueChanged();
+}
+
+// Whether CAPI_SIGNAL_FD offers the descriptor (from the next registration).
+EXPORT void ThreadFake_OfferSignalFd(bool offer)
+{
+    std::lock_guard lock(state().mutex);
+    state().offerSignalFd = offer;
 }
 
 // Queues a get that fails with info.
@@ -57,7 +83,7 @@ EXPORT void ThreadFake_FailGet(uint32_t info)
     std::lock_guard lock(state().mutex);
     state().getError = info;
     state().queue.emplace_back();
-    state().signal.notify_all();
+    state().queueChanged();
 }
 
 // Puts of command/subcommand are refused with info (not recorded) until Reset.
@@ -73,7 +99,7 @@ EXPORT void ThreadFake_Queue(const uint8_t *message)
 {
     std::lock_guard lock(state().mutex);
     state().queue.emplace_back(message, message + capi::readWord(message));
-    state().signal.notify_all();
+    state().queueChanged();
 }
 
 EXPORT void ThreadFake_FailWait(uint32_t info)
@@ -128,7 +154,7 @@ uint32_t CAPI_PUT_MESSAGE(uint32_t applId, void *message)
         std::vector<uint8_t> conf = {14, 0, static_cast<uint8_t>(applId), 0, 0x05, 0x81, m[6], m[7],
                                      m[8], m[9], m[10], m[11], 0, 0};
         state().queue.push_back(conf);
-        state().signal.notify_all();
+        state().queueChanged();
     }
     return 0;
 }
@@ -140,6 +166,7 @@ uint32_t CAPI_GET_MESSAGE(uint32_t, void **message)
         return capi20abi::kQueueEmpty;
     state().current = std::move(state().queue.front());
     state().queue.pop_front();
+    state().queueChanged();
     if (state().current.empty())
         return state().getError;
     *message = state().current.data();
@@ -184,5 +211,19 @@ uint32_t CAPI_GET_PROFILE(void *buffer64, uint32_t)
 }
 
 uint32_t CAPI_INSTALLED(void) { return 0; }
+
+uint32_t CAPI_SIGNAL_FD(uint32_t, int32_t *fd)
+{
+    std::lock_guard lock(state().mutex);
+    if (!state().offerSignalFd)
+        return capi20abi::kOsResourceError;
+    if (state().signalFd < 0) {
+        state().signalFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        state().raised = false;
+        state().queueChanged();
+    }
+    *fd = state().signalFd;
+    return 0;
+}
 
 } // extern "C"

@@ -255,3 +255,21 @@ TEST_F(CallExchangeTest, AlertReachesTheLinkWithTheExchangeFree)
     EXPECT_EQ(next(a), "ALERT_CONF 0");
     EXPECT_EQ(next(a), "DISCONNECT_IND 3490");
 }
+
+// The SIP side holds the wake of an application's wait while it still
+// handles the INVITE; the wait returns when the hold ends.
+TEST_F(CallExchangeTest, AHeldWakeComesWhenTheHoldEnds)
+{
+    const uint32_t a = registerApp();
+    listen(a, 1u << 16);
+    std::future<uint32_t> waiting = std::async(std::launch::async, [&] { return ex_->waitForSignal(a); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    {
+        CallExchange::WakeHold hold(*ex_);
+        ASSERT_EQ(offer(), 1);
+        EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    }
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 0u);
+    EXPECT_EQ(next(a), "CONNECT_IND 16 0301234567");
+}

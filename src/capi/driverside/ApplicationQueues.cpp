@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace capi::driverside {
 
 using namespace capi20abi;
@@ -13,10 +16,37 @@ size_t DriverApplication::queueLimit() const
     return std::max<uint32_t>(messageBufferSize, 1024);
 }
 
+DriverApplication::~DriverApplication()
+{
+    if (signalFd >= 0)
+        ::close(signalFd);
+}
+
 void DriverApplication::push(std::vector<uint8_t> message)
 {
     pushQuietly(std::move(message));
-    signal.notify_all();
+    raiseSignalFd();
+    notify();
+}
+
+void DriverApplication::raiseSignalFd()
+{
+    if (signalFd < 0 || signalFdRaised || queue.empty())
+        return;
+    const uint64_t one = 1;
+    signalFdRaised = ::write(signalFd, &one, sizeof one) == sizeof one;
+}
+
+uint32_t DriverApplication::openSignalFd(int32_t *fd)
+{
+    if (signalFd < 0) {
+        signalFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (signalFd < 0)
+            return kOsResourceError;
+        raiseSignalFd();
+    }
+    *fd = signalFd;
+    return kNoError;
 }
 
 void DriverApplication::pushQuietly(std::vector<uint8_t> message)
@@ -27,6 +57,13 @@ void DriverApplication::pushQuietly(std::vector<uint8_t> message)
 
 uint32_t DriverApplication::take(void **message)
 {
+    // Lowered once the queue is empty: the descriptor never stays readable
+    // with nothing to get (a watcher would be woken for ever).
+    if (queue.size() <= 1 && signalFdRaised) {
+        uint64_t count = 0;
+        (void)!::read(signalFd, &count, sizeof count);
+        signalFdRaised = false;
+    }
     if (queue.empty())
         return kQueueEmpty;
     current = std::move(queue.front());

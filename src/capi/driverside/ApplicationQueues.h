@@ -28,6 +28,15 @@ struct DriverApplication {
     std::vector<uint8_t> current;  // what the last get returned
     bool released = false;
     std::condition_variable signal;
+    // CAPI_SIGNAL_FD's eventfd, made when first asked for: raised while
+    // messages wait and the application has been woken for them.
+    int signalFd = -1;
+    bool signalFdRaised = false;
+
+    DriverApplication() = default;
+    ~DriverApplication();
+    DriverApplication(const DriverApplication &) = delete;
+    DriverApplication &operator=(const DriverApplication &) = delete;
 
     // The queue holds what the application registered for, never less than 1 KiB.
     size_t queueLimit() const;
@@ -37,7 +46,13 @@ struct DriverApplication {
     // push without the wake: for a driver that wakes once its mutex is free,
     // so the woken thread does not block on that mutex at once.
     void pushQuietly(std::vector<uint8_t> message);
+    // The wake that push leaves out, in two parts: the descriptor is raised
+    // with the driver's mutex held, the waiting thread notified after.
+    void raiseSignalFd();
+    void notify() { signal.notify_all(); }
     uint32_t take(void **message);
+    // CAPI_SIGNAL_FD: the descriptor, made on the first call.
+    uint32_t openSignalFd(int32_t *fd);
 };
 
 // CAPI_PUT_MESSAGE's checks of a message copied from the application: its
@@ -107,6 +122,15 @@ public:
             return capi20abi::kIllegalApplId;
         app->signal.wait(lock, [&] { return app->released || !app->queue.empty(); });
         return app->released ? capi20abi::kIllegalApplId : capi20abi::kNoError;
+    }
+
+    uint32_t signalFd(std::mutex &driverMutex, uint32_t applId, int32_t *fd) const
+    {
+        if (!fd)
+            return capi20abi::kOsResourceError;
+        std::lock_guard lock(driverMutex);
+        auto app = find(applId);
+        return app ? app->openSignalFd(fd) : capi20abi::kIllegalApplId;
     }
 
     bool empty() const { return apps_.empty(); }

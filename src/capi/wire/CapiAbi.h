@@ -30,6 +30,11 @@ CAPI20ABI_EXPORT uint32_t CAPI_GET_SERIAL_NUMBER(char *buffer8);
 CAPI20ABI_EXPORT uint32_t CAPI_GET_PROFILE(void *buffer64, uint32_t controller);
 // 0 when a CAPI is installed and ready.
 CAPI20ABI_EXPORT uint32_t CAPI_INSTALLED(void);
+// Optional, our drivers only: a descriptor that polls readable while
+// messages are queued for applId, so the application can wait for them in
+// its own event loop instead of a thread in CAPI_WAIT_FOR_SIGNAL. It stays
+// the driver's; it is valid until the application is released.
+CAPI20ABI_EXPORT uint32_t CAPI_SIGNAL_FD(uint32_t applId, int32_t *fd);
 }
 #endif
 
@@ -45,6 +50,7 @@ using CapiGetVersionFn = uint32_t (*)(uint32_t *, uint32_t *, uint32_t *, uint32
 using CapiGetSerialNumberFn = uint32_t (*)(char *);
 using CapiGetProfileFn = uint32_t (*)(void *, uint32_t);
 using CapiInstalledFn = uint32_t (*)();
+using CapiSignalFdFn = uint32_t (*)(uint32_t, int32_t *);
 
 // Names the loader resolves, in the order of the typedefs above.
 inline constexpr const char *kEntryPointNames[10] = {
@@ -52,6 +58,8 @@ inline constexpr const char *kEntryPointNames[10] = {
     "CAPI_GET_MESSAGE",      "CAPI_WAIT_FOR_SIGNAL",  "CAPI_GET_MANUFACTURER",
     "CAPI_GET_VERSION",      "CAPI_GET_SERIAL_NUMBER", "CAPI_GET_PROFILE",
     "CAPI_INSTALLED"};
+// The optional eleventh: a driver without it is waited for by a thread.
+inline constexpr const char *kSignalFdEntryPointName = "CAPI_SIGNAL_FD";
 
 // Buffer sizes fixed by the interface.
 inline constexpr uint32_t kManufacturerSize = 64;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 using namespace capi::driverside;
 using namespace capi20abi;
 
@@ -102,4 +104,51 @@ TEST(ApplicationTable, IdsUpTo240ReuseTheLowestFreeAndQueuesHoldTheirBufferSize)
         a.queuedBytes = c.queued;
         EXPECT_EQ(a.fits(c.more), c.fits) << c.bufferSize << " " << c.queued << " " << c.more;
     }
+}
+
+// The descriptor polls readable exactly while messages wait and their
+// application was woken: a watcher is neither missed nor woken for nothing.
+TEST(ApplicationTable, TheSignalDescriptorIsReadableWhileMessagesWait)
+{
+    std::mutex driverMutex;
+    ApplicationTable<DriverApplication> apps;
+    std::shared_ptr<DriverApplication> app;
+    ASSERT_EQ(apps.add(2048, 128, app), kNoError);
+    auto readable = [&] {
+        pollfd p{app->signalFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    };
+    const std::vector<uint8_t> message(12, 0);
+    void *got = nullptr;
+
+    app->push(message);  // queued before anybody asked for the descriptor
+    int32_t fd = -1;
+    ASSERT_EQ(apps.signalFd(driverMutex, app->id, &fd), kNoError);
+    EXPECT_EQ(fd, app->signalFd);
+    EXPECT_TRUE(readable());
+    app->push(message);
+    EXPECT_EQ(apps.get(driverMutex, app->id, &got), kNoError);
+    EXPECT_TRUE(readable()) << "one message still waits";
+    EXPECT_EQ(apps.get(driverMutex, app->id, &got), kNoError);
+    EXPECT_FALSE(readable());
+    EXPECT_EQ(apps.get(driverMutex, app->id, &got), kQueueEmpty);
+    EXPECT_FALSE(readable());
+
+    // Queued without the wake: readable only once the driver wakes it.
+    app->pushQuietly(message);
+    EXPECT_FALSE(readable());
+    app->raiseSignalFd();
+    EXPECT_TRUE(readable());
+    EXPECT_EQ(apps.get(driverMutex, app->id, &got), kNoError);
+    EXPECT_FALSE(readable());
+
+    // A late wake for messages already taken raises nothing.
+    app->raiseSignalFd();
+    EXPECT_FALSE(readable());
+
+    int32_t again = -1;
+    EXPECT_EQ(apps.signalFd(driverMutex, app->id, &again), kNoError);
+    EXPECT_EQ(again, fd) << "one descriptor per application";
+    EXPECT_EQ(apps.signalFd(driverMutex, 99, &again), kIllegalApplId);
+    EXPECT_EQ(apps.signalFd(driverMutex, app->id, nullptr), kOsResourceError);
 }
