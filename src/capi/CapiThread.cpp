@@ -247,15 +247,20 @@ void CapiThread::Start()
 
 void CapiThread::takeSignalled()
 {
-    if (taking_ || terminated_)
+    if (terminated_)
         return;
+    if (taking_) {
+        // A handler's own event loop (a message box) must not take the next
+        // message in the middle of this one, nor spin on the descriptor
+        // until it returns. Switched off only then: each switch wakes the
+        // loop once more.
+        watch_->setEnabled(false);
+        return;
+    }
     taking_ = true;
-    // A handler's own event loop (a message box) must not take the next
-    // message in the middle of this one.
-    watch_->setEnabled(false);
     dispatchQueued();
     taking_ = false;
-    if (!terminated_)
+    if (!terminated_ && !watch_->isEnabled())
         watch_->setEnabled(true);
 }
 
