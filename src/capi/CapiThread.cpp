@@ -17,6 +17,10 @@ namespace {
 
 constexpr uint32_t kQueueEmpty = capi20abi::kQueueEmpty;
 
+// Calls of a descriptor watch's signal running on this thread: a watch must
+// not be deleted inside its own signal.
+thread_local int g_watchSignalsRunning = 0;
+
 
 } // namespace
 
@@ -203,8 +207,8 @@ void LogRelay::logThreadException(const QString &c, const QString &line)
 // ---- CapiThread ----
 
 CapiThread::CapiThread(IsdnManager &manager, uint16_t applId, std::shared_ptr<MainThreadHandOver> handOver,
-                       ThreadSignals *threadSignals, QObject *watchParent)
-    : manager_(manager), handOver_(std::move(handOver)), signals_(threadSignals), watchParent_(watchParent)
+                       ThreadSignals *threadSignals)
+    : manager_(manager), handOver_(std::move(handOver)), signals_(threadSignals)
 {
     capi_.ApplId = applId;
     capi_.Name = QStringLiteral("*") + manager.Name;
@@ -218,10 +222,12 @@ CapiThread::~CapiThread()
     if (thread_.joinable())
         thread_.detach();
     if (watch_) {
-        // This may run inside the watch's own signal: it goes later.
         watch_->setEnabled(false);
         QObject::disconnect(watch_, nullptr, nullptr, nullptr);
-        watch_->deleteLater();
+        if (g_watchSignalsRunning)
+            watch_->deleteLater();
+        else
+            delete watch_;
     }
 }
 
@@ -231,8 +237,12 @@ void CapiThread::Start()
     terminated_ = false;
     const int fd = capi_.SignalFd();
     if (fd >= 0) {
-        watch_ = new QSocketNotifier(fd, QSocketNotifier::Read, watchParent_);
+        watch_ = new QSocketNotifier(fd, QSocketNotifier::Read);
         QObject::connect(watch_, &QSocketNotifier::activated, watch_, [weak = weak_from_this()] {
+            struct Running {
+                Running() { ++g_watchSignalsRunning; }
+                ~Running() { --g_watchSignalsRunning; }
+            } running;
             // A handler may release the application and drop the last
             // reference but this one.
             if (auto self = weak.lock())

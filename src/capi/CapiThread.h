@@ -134,10 +134,9 @@ class CapiThread : public std::enable_shared_from_this<CapiThread> {
 public:
     // The thread is created but not started (Start). Create it with
     // std::make_shared: the running thread keeps its own reference, so a
-    // thread detached inside a step still has its object. `watchParent`
-    // (main thread, outlives this object) owns the descriptor's watch.
+    // thread detached inside a step still has its object.
     CapiThread(IsdnManager &manager, uint16_t applId, std::shared_ptr<MainThreadHandOver> handOver,
-                ThreadSignals *threadSignals, QObject *watchParent);
+                ThreadSignals *threadSignals);
     ~CapiThread();
     CapiThread(const CapiThread &) = delete;
     CapiThread &operator=(const CapiThread &) = delete;
@@ -185,7 +184,6 @@ private:
     ThreadSignals *signals_;
     std::atomic<bool> terminated_{false};
     std::thread thread_;
-    QObject *watchParent_;
     QPointer<QSocketNotifier> watch_;
     bool taking_ = false;  // inside takeSignalled
 };

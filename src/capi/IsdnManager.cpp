@@ -116,7 +116,7 @@ bool IsdnManager::startMessageThread()
 {
     handOver_ = std::make_shared<MainThreadHandOver>(&eventTarget_);
     eventTarget_.HandOver = handOver_;
-    thread_ = std::make_shared<CapiThread>(*this, ApplId(), handOver_, &threadSignals(), &eventTarget_);
+    thread_ = std::make_shared<CapiThread>(*this, ApplId(), handOver_, &threadSignals());
     for (IsdnLineBase *line : lines_) {
         line->setApplId(ApplId());
         for (CapiDevice *device : line->devices_)
