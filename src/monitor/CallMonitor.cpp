@@ -371,8 +371,9 @@ void CallMonitor::refreshLineState()
 {
     LineState state;
     if (onSipLine()) {
-        QFile status(platform::RuntimeFolder() + QStringLiteral("/capisip.status"));
-        state = sipLineState(status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray());
+        if (!sipStatus_)
+            sipStatus_ = std::make_unique<SipStatusReader>(platform::RuntimeFolder() + QStringLiteral("/capisip.status"));
+        state = sipStatus_->read();
     } else {
         state = isdnLineState(capi::CapiDriver::Instance().Controllers.Count());
     }

@@ -119,6 +119,7 @@ private:
     std::unique_ptr<QTimer> lineTimer_;
     LineState lineState_;
     LineStateWatch lineWatch_;
+    std::unique_ptr<SipStatusReader> sipStatus_;
     bool reportTiming_ = false;
     bool closed_ = false;
 };

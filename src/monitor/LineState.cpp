@@ -1,6 +1,9 @@
 #include "LineState.h"
 
+#include <QFile>
 #include <QList>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +53,26 @@ LineState isdnLineState(int controllers)
     if (controllers > 0)
         return {true, kLineUp};
     return {false, kLineDownBecause.arg(kNoController)};
+}
+
+LineState SipStatusReader::read()
+{
+    struct stat st {};
+    const bool exists = ::stat(QFile::encodeName(path_).constData(), &st) == 0;
+    const long long modifiedNs = exists ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0;
+    const long long size = exists ? st.st_size : 0;
+    const unsigned long long inode = exists ? st.st_ino : 0;
+    if (++unreadCount_ < kReadAtLeastEvery && exists == existed_ && modifiedNs == modifiedNs_ && size == size_
+        && inode == inode_)
+        return last_;
+    QFile file(path_);
+    last_ = sipLineState(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    unreadCount_ = 0;
+    existed_ = exists;
+    modifiedNs_ = modifiedNs;
+    size_ = size;
+    inode_ = inode;
+    return last_;
 }
 
 std::optional<QString> LineStateWatch::update(const LineState &state)

@@ -24,6 +24,26 @@ struct LineState {
 LineState sipLineState(const QByteArray &statusFile);
 LineState isdnLineState(int controllers);
 
+// The SIP driver's status file, read every second: parsed again only when
+// it changed on disk (one stat instead of opening and reading it), and
+// every tenth time all the same: a file time can stay the same for two
+// writes a few milliseconds apart.
+class SipStatusReader {
+public:
+    explicit SipStatusReader(QString path) : path_(std::move(path)) {}
+    LineState read();
+
+private:
+    QString path_;
+    static constexpr int kReadAtLeastEvery = 10;
+    int unreadCount_ = kReadAtLeastEvery;
+    bool existed_ = false;
+    long long modifiedNs_ = 0;
+    long long size_ = 0;
+    unsigned long long inode_ = 0;
+    LineState last_;
+};
+
 class LineStateWatch {
 public:
     // The tray message the new state calls for, if any.
