@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+
 namespace capi {
 
 namespace {
@@ -109,7 +111,9 @@ int CapiBinding::SignalFd()
     int32_t fd = -1;
     if (!fn || fn(ApplId, &fd) != 0)
         return -1;
-    return fd;
+    // A descriptor that is not open would never wake the loop: then the
+    // thread waits instead.
+    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
 }
 
 QString CapiBinding::Manufacturer()

@@ -107,7 +107,7 @@ struct ThreadFake {
     void (*FailGet)(uint32_t info) = nullptr;
     size_t (*PutCount)() = nullptr;
     size_t (*Put)(size_t, uint8_t *, size_t) = nullptr;
-    void (*OfferSignalFd)(bool) = nullptr;
+    void (*OfferSignalFd)(int) = nullptr;
 };
 
 // Filled by ThreadFakeEnvironment.

@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         g_fake.Reset();
-        g_fake.OfferSignalFd(GetParam());
+        g_fake.OfferSignalFd(GetParam() ? 1 : 0);
         manager = std::make_unique<IsdnManager>();
         manager->OnError = [this](IsdnManagerBase &, uint16_t c1, uint16_t c2, int id) {
             errors.push_back({c1, c2, id});
@@ -69,6 +69,7 @@ protected:
         manager->OnInfo = [this](IsdnManager &, uint16_t number, const QByteArray &) { infos.push_back(number); };
         manager->Loaded();
         ASSERT_TRUE(manager->Registered());
+        ASSERT_EQ(manager->Thread()->watchesDescriptor(), GetParam());
     }
 
     // Queues a marker the layer answers with a known response, and waits
@@ -422,4 +423,21 @@ TEST_P(CapiThreadTest, AHandlersOwnEventLoopTakesNoMessage)
     const std::vector<Put> answers{{cmdINFO, subRESP, 40, 1}, {cmdINFO, subRESP, 41, 1}, {cmdINFO, subRESP, 42, 1}};
     EXPECT_EQ(putsBeforeMarker(), answers);
     EXPECT_TRUE(errors.empty());
+}
+
+// A driver whose descriptor is not open would leave the loop waiting for
+// ever: the layer waits in a thread instead.
+TEST(CapiThreadDescriptor, ADescriptorThatIsNotOpenIsNotWatched)
+{
+    g_fake.Reset();
+    g_fake.OfferSignalFd(2);
+    IsdnManager manager;
+    manager.Loaded();
+    ASSERT_TRUE(manager.Registered());
+    ASSERT_NE(manager.Thread(), nullptr);
+    EXPECT_FALSE(manager.Thread()->watchesDescriptor());
+    queue(message(cmdDISCONNECT, subIND, 50, 0x0201));
+    EXPECT_TRUE(waitFor([] { return !puts().empty() && puts().back().number == 50; }));
+    manager.releaseApp();
+    g_fake.OfferSignalFd(0);
 }

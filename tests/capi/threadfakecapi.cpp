@@ -29,7 +29,7 @@ struct State {
     uint8_t failCommand = 0, failSubcommand = 0;  // 0: no put fails
     uint32_t putError = 0;
     uint32_t getError = 0;  // returned for each empty entry in the queue
-    bool offerSignalFd = false;
+    int offerSignalFd = 0;  // 0: none, 1: the queue's, 2: one that is not open
     int signalFd = -1;
     bool raised = false;
 
@@ -70,8 +70,8 @@ EXPORT void ThreadFake_Reset()
     state().queueChanged();
 }
 
-// Whether CAPI_SIGNAL_FD offers the descriptor (from the next registration).
-EXPORT void ThreadFake_OfferSignalFd(bool offer)
+// What CAPI_SIGNAL_FD offers from the next registration on (see State).
+EXPORT void ThreadFake_OfferSignalFd(int offer)
 {
     std::lock_guard lock(state().mutex);
     state().offerSignalFd = offer;
@@ -217,6 +217,10 @@ uint32_t CAPI_SIGNAL_FD(uint32_t, int32_t *fd)
     std::lock_guard lock(state().mutex);
     if (!state().offerSignalFd)
         return capi20abi::kOsResourceError;
+    if (state().offerSignalFd == 2) {
+        *fd = 1000;
+        return 0;
+    }
     if (state().signalFd < 0) {
         state().signalFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         state().raised = false;
