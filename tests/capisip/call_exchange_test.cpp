@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -256,20 +258,29 @@ TEST_F(CallExchangeTest, AlertReachesTheLinkWithTheExchangeFree)
     EXPECT_EQ(next(a), "DISCONNECT_IND 3490");
 }
 
-// The SIP side holds the wake of an application's wait while it still
-// handles the INVITE; the wait returns when the hold ends.
+// The SIP side holds the wake of an application's wait, and of its
+// descriptor, while it still handles the INVITE; both come when it ends.
 TEST_F(CallExchangeTest, AHeldWakeComesWhenTheHoldEnds)
 {
     const uint32_t a = registerApp();
     listen(a, 1u << 16);
+    int32_t fd = -1;
+    ASSERT_EQ(ex_->signalFd(a, &fd), 0u);
+    auto readable = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
     std::future<uint32_t> waiting = std::async(std::launch::async, [&] { return ex_->waitForSignal(a); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     {
         CallExchange::WakeHold hold(*ex_);
         ASSERT_EQ(offer(), 1);
         EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        EXPECT_FALSE(readable());
     }
+    EXPECT_TRUE(readable());
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0u);
     EXPECT_EQ(next(a), "CONNECT_IND 16 0301234567");
+    EXPECT_FALSE(readable());
 }
