@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ struct Driver {
     CapiGetSerialNumberFn Serial = nullptr;
     CapiGetProfileFn Profile = nullptr;
     CapiInstalledFn Installed = nullptr;
+    CapiSignalFdFn SignalFd = nullptr;
 };
 
 std::string g_scratch;
@@ -84,6 +87,7 @@ public:
         resolve(g_driver.Serial, "CAPI_GET_SERIAL_NUMBER");
         resolve(g_driver.Profile, "CAPI_GET_PROFILE");
         resolve(g_driver.Installed, "CAPI_INSTALLED");
+        resolve(g_driver.SignalFd, kSignalFdEntryPointName);
     }
     void TearDown() override
     {
@@ -342,15 +346,25 @@ TEST_F(CapiSim, WaitForSignalWakesOnMessageAndOnRelease)
 {
     App app;
     ASSERT_EQ(app.info, 0u);
+    int32_t fd = -1;
+    ASSERT_EQ(g_driver.SignalFd(app.id, &fd), 0u);
+    auto readable = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
     auto waiting = std::async(std::launch::async, [&] { return g_driver.Wait(app.id); });
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);  // nothing queued yet
+    EXPECT_FALSE(readable());
     CapiMessage m = App::message(cmdLISTEN, subREQ, 7, 1);
     ASSERT_EQ(app.put(m), 0u);
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0u);
+    EXPECT_TRUE(readable());
     // A queued message lets the wait return at once.
     EXPECT_EQ(g_driver.Wait(app.id), 0u);
     app.expect(cmdLISTEN, subCONF);
+    EXPECT_FALSE(readable());
+    EXPECT_EQ(g_driver.SignalFd(999, &fd), kIllegalApplId);
 
     auto blocked = std::async(std::launch::async, [&] { return g_driver.Wait(app.id); });
     EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);

@@ -185,6 +185,7 @@ TEST_F(CapiSipDriver, ExportsTheTenEntryPointsAndAControllerPerAccount)
 {
     for (const char *name : kEntryPointNames)
         EXPECT_NE(dlsym(lib_, name), nullptr) << name;
+    EXPECT_NE(dlsym(lib_, kSignalFdEntryPointName), nullptr);
     EXPECT_EQ(entry<CapiInstalledFn>("CAPI_INSTALLED")(), 0u);
     uint8_t profile[64] = {};
     auto getProfile = entry<CapiGetProfileFn>("CAPI_GET_PROFILE");
