@@ -54,23 +54,31 @@ bool allDigits(const std::string &s)
 
 } // namespace
 
-NumberNormaliser::NumberNormaliser(const QString &countryCode)
+NumberNormaliser::NumberNormaliser(const QString &countryCode) : country_(std::make_shared<LazyCountry>())
 {
-    std::string digits = compactForm(countryCode, false);
-    if (!digits.empty() && digits[0] == '+')
-        digits.erase(0, 1);
-    else if (digits.rfind("00", 0) == 0)
-        digits.erase(0, 2);
-    PhoneNumberUtil *util = PhoneNumberUtil::GetInstance();
-    if (digits.empty() || digits.size() > 3 || !allDigits(digits))
-        digits = "49";
-    util->GetRegionCodeForCountryCode(std::stoi(digits), &region_);
-    if (region_ == "ZZ") {
-        digits = "49";
-        util->GetRegionCodeForCountryCode(49, &region_);
-    }
-    countryCode_ = digits;
-    util->GetNddPrefixForRegion(region_, true, &trunkPrefix_);
+    country_->asGiven = countryCode;
+}
+
+const NumberNormaliser::Country &NumberNormaliser::country() const
+{
+    std::call_once(country_->resolved, [c = country_.get()] {
+        std::string digits = compactForm(c->asGiven, false);
+        if (!digits.empty() && digits[0] == '+')
+            digits.erase(0, 1);
+        else if (digits.rfind("00", 0) == 0)
+            digits.erase(0, 2);
+        PhoneNumberUtil *util = PhoneNumberUtil::GetInstance();
+        if (digits.empty() || digits.size() > 3 || !allDigits(digits))
+            digits = "49";
+        util->GetRegionCodeForCountryCode(std::stoi(digits), &c->value.region);
+        if (c->value.region == "ZZ") {
+            digits = "49";
+            util->GetRegionCodeForCountryCode(49, &c->value.region);
+        }
+        c->value.code = digits;
+        util->GetNddPrefixForRegion(c->value.region, true, &c->value.trunkPrefix);
+    });
+    return country_->value;
 }
 
 bool NumberNormaliser::isWithheldWord(QStringView text)
@@ -95,7 +103,7 @@ std::string NumberNormaliser::dropTrunkPrefix(const std::string &international) 
         util->GetRegionCodeForCountryCode(std::stoi(code), &region);
         if (region == "ZZ")
             continue;
-        const std::string prefix = code == countryCode_ ? trunkPrefix_ : trunkPrefixOf(std::stoi(code));
+        const std::string prefix = code == countryCode() ? trunkPrefix() : trunkPrefixOf(std::stoi(code));
         if (!prefix.empty() && international.compare(n, prefix.size(), prefix) == 0
             && international.size() > n + prefix.size())
             return code + international.substr(n + prefix.size());
@@ -112,8 +120,9 @@ std::optional<std::string> NumberNormaliser::internationalForm(const std::string
         return compact.size() > 1 ? std::optional(dropTrunkPrefix(compact.substr(1))) : std::nullopt;
     if (compact.rfind("00", 0) == 0)
         return compact.size() > 2 ? std::optional(dropTrunkPrefix(compact.substr(2))) : std::nullopt;
-    if (!trunkPrefix_.empty() && compact.rfind(trunkPrefix_, 0) == 0)
-        return countryCode_ + compact.substr(trunkPrefix_.size());
+    const Country &home = country();
+    if (!home.trunkPrefix.empty() && compact.rfind(home.trunkPrefix, 0) == 0)
+        return home.code + compact.substr(home.trunkPrefix.size());
     return compact; // no prefix: a local number or an extension
 }
 
@@ -124,11 +133,12 @@ std::string NumberNormaliser::numberKey(QStringView text) const
         return {};
     // A whole number is read by libphonenumber, which knows each country's
     // own ways (an Italian leading zero, a trunk prefix after "+44").
+    const Country &home = country();
     if (compact[0] == '+' || compact.rfind("00", 0) == 0
-        || (!trunkPrefix_.empty() && compact.rfind(trunkPrefix_, 0) == 0)) {
+        || (!home.trunkPrefix.empty() && compact.rfind(home.trunkPrefix, 0) == 0)) {
         PhoneNumber number;
         PhoneNumberUtil *util = PhoneNumberUtil::GetInstance();
-        if (util->Parse(compact, region_, &number) == PhoneNumberUtil::NO_PARSING_ERROR) {
+        if (util->Parse(compact, home.region, &number) == PhoneNumberUtil::NO_PARSING_ERROR) {
             std::string e164;
             util->Format(number, PhoneNumberUtil::E164, &e164);
             // libphonenumber leaves the trunk prefix in a number too short

@@ -7,6 +7,8 @@
 // a local number) stay as they are.
 #include <QString>
 #include <QStringView>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,8 +21,8 @@ public:
     // unusable falls back to Germany.
     explicit NumberNormaliser(const QString &countryCode = QStringLiteral("49"));
 
-    const std::string &countryCode() const { return countryCode_; }
-    const std::string &trunkPrefix() const { return trunkPrefix_; }
+    const std::string &countryCode() const { return country().code; }
+    const std::string &trunkPrefix() const { return country().trunkPrefix; }
 
     // The digits of a received or dialled number; empty for no digits
     // (a withheld caller).
@@ -37,7 +39,19 @@ private:
     std::optional<std::string> internationalForm(const std::string &compact) const;
     std::string dropTrunkPrefix(const std::string &international) const;
 
-    std::string countryCode_;
-    std::string region_;
-    std::string trunkPrefix_;
+    // Looked up in libphonenumber at the first use: its tables take some
+    // megabytes, which a monitor without block rules never needs.
+    struct Country {
+        std::string code;
+        std::string region;
+        std::string trunkPrefix;
+    };
+    struct LazyCountry {
+        QString asGiven;
+        std::once_flag resolved;
+        Country value;
+    };
+    const Country &country() const;
+
+    std::shared_ptr<LazyCountry> country_;  // shared by copies
 };
