@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,81 @@ QString MiniHtmlToRichText(const QString &text)
     }
     out += QStringView(text).mid(last);
     return out;
+}
+
+QStringList RichTextLines(const QString &richText)
+{
+    // Tags that change only the look of the text in a line.
+    static const QStringList inlineTags = {
+        QStringLiteral("a"),      QStringLiteral("b"),    QStringLiteral("big"),    QStringLiteral("code"),
+        QStringLiteral("em"),     QStringLiteral("font"), QStringLiteral("i"),      QStringLiteral("s"),
+        QStringLiteral("small"),  QStringLiteral("span"), QStringLiteral("strong"), QStringLiteral("sub"),
+        QStringLiteral("sup"),    QStringLiteral("tt"),   QStringLiteral("u"),
+    };
+    struct OpenTag {
+        QString name;
+        QStringView source;
+    };
+    std::vector<OpenTag> open;
+    QStringList lines;
+    QString line;
+    const QStringView text(richText);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != QLatin1Char('<')) {
+            const qsizetype next = text.indexOf(QLatin1Char('<'), i);
+            const qsizetype end = next < 0 ? text.size() : next;
+            line += text.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        // The tag's end: the first '>' outside quotes.
+        qsizetype end = i + 1;
+        QChar quote;
+        for (; end < text.size(); ++end) {
+            const QChar c = text[end];
+            if (!quote.isNull())
+                quote = c == quote ? QChar() : quote;
+            else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+                quote = c;
+            else if (c == QLatin1Char('>'))
+                break;
+        }
+        if (end == text.size())
+            return {};
+        const QStringView tag = text.mid(i, end + 1 - i);
+        const bool closing = tag.size() > 1 && tag[1] == QLatin1Char('/');
+        qsizetype nameEnd = closing ? 2 : 1;
+        while (nameEnd < tag.size() && tag[nameEnd].isLetterOrNumber())
+            ++nameEnd;
+        const QString name = tag.mid(closing ? 2 : 1, nameEnd - (closing ? 2 : 1)).toString().toLower();
+        line += tag;
+        i = end + 1;
+        if (tag.endsWith(QLatin1String("/>")) && name != QLatin1String("br"))
+            return {}; // an empty element other than <br/>
+        if (name == QLatin1String("br")) {
+            if (closing)
+                return {};
+            lines.append(std::exchange(line, QString()));
+            for (const OpenTag &t : open)
+                line += t.source;
+        } else if (!inlineTags.contains(name)) {
+            return {};
+        } else if (!closing) {
+            open.push_back({name, tag});
+        } else {
+            // As Qt reads it: a closing tag closes those opened inside its
+            // element too; one without an open element is ignored.
+            for (auto t = open.rbegin(); t != open.rend(); ++t) {
+                if (t->name == name) {
+                    open.erase(std::prev(t.base()), open.end());
+                    break;
+                }
+            }
+        }
+    }
+    lines.append(line);
+    return lines;
 }
 
 // ---------------------------------------------------------------------------
