@@ -71,6 +71,30 @@ BENCHMARK(BM_CallShownThenRejected)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The message text alone, laid out and painted as the window does it.
+void BM_TextOfCallShownThenRejected(benchmark::State &state)
+{
+    const int callers = int(state.range(0));
+    AlertWindow window;
+    auto *view = window.findChild<AlertTextView *>(QStringLiteral("textView"));
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    CallerRecord call;
+    call.setService(1);
+    call.setCalledNumber(QStringLiteral("4711"));
+    call.setMsnName(QStringLiteral("Büro"));
+    int n = 0;
+    for (auto _ : state) {
+        call.setCaller(QStringLiteral("0301234%1").arg(n++ % callers, 3, 10, QLatin1Char('0')));
+        const QString text = AlertMessageLines(call).join(QStringLiteral("\r\n"));
+        view->setHtml(text);
+        view->render(&image);
+        view->setHtml(RejectedAlertText(text));
+        view->render(&image);
+    }
+    benchmark::DoNotOptimize(image.constBits());
+}
+BENCHMARK(BM_TextOfCallShownThenRejected)->Arg(1000)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

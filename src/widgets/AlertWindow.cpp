@@ -121,6 +121,10 @@ std::shared_ptr<const AlertTextView::Line> AlertTextView::laidOutLine(const QStr
     if (doc.textWidth() != width)
         doc.setTextWidth(width);
     doc.setHtml(html);
+    // Shaped once, drawn many times: without the cache every paint shapes
+    // each line anew, though a kept line never changes.
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     line->fullText = doc.toPlainText();
     line->elided = ElideTextLines(doc, width, ellipsisWidth());
     line->shownText = line->elided ? doc.toPlainText() : line->fullText;
