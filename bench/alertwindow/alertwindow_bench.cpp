@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -25,27 +24,34 @@ void quietPlatformNotes(QtMsgType, const QMessageLogContext &, const QString &ms
         fprintf(stderr, "%s\n", qPrintable(msg));
 }
 
-void paint(AlertWindow &window, QImage &image)
-{
-    QPainter painter(&image);
-    window.render(&painter);
-}
+// Paints of the message text, to show that each change is painted.
+struct PaintCount : QObject {
+    explicit PaintCount(QObject *watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
+// The window repaints the parts that changed, as on the screen.
+void paint() { QCoreApplication::processEvents(); }
 
 // arg: how many different callers come round (1: the same caller again).
 void BM_CallShownThenRejected(benchmark::State &state)
 {
     const int callers = int(state.range(0));
-    const qreal ratio = qreal(state.range(1));
     AlertWindow window;
     window.setAutoHide(false);
     window.show();
-    QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    paint();
     CallerRecord call;
     call.setService(1);
     call.setCalledNumber(QStringLiteral("4711"));
     call.setMsnName(QStringLiteral("Büro"));
     int n = 0;
+    PaintCount paints(window.findChild<AlertTextView *>(QStringLiteral("textView")));
     for (auto _ : state) {
         call.setCaller(QStringLiteral("0301234%1").arg(n++ % callers, 3, 10, QLatin1Char('0')));
         window.beginUpdate();
@@ -54,30 +60,29 @@ void BM_CallShownThenRejected(benchmark::State &state)
         window.addMessage(AlertMessageLines(call), 0, 1);
         window.lastMessage();
         window.endUpdate();
-        paint(window, image);
+        paint();
 
         const int shown = window.activeMessage();
         window.beginUpdate();
         window.setMessageText(shown, RejectedAlertText(window.message(shown).text));
         window.setMessageTag(shown, kEndedTag);
         window.endUpdate();
-        paint(window, image);
+        paint();
     }
-    benchmark::DoNotOptimize(image.constBits());
+    state.counters["textPaints"] = benchmark::Counter(paints.count, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_CallShownThenRejected)
-    ->Args({1000, 1})
-    ->Args({1000, 2})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallShownThenRejected)->Arg(1000)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The message text alone, laid out and painted as the window does it.
+// The message text alone, laid out and painted as the window does it, at a
+// device pixel ratio of 1 or 2.
 void BM_TextOfCallShownThenRejected(benchmark::State &state)
 {
     const int callers = int(state.range(0));
+    const qreal ratio = qreal(state.range(1));
     AlertWindow window;
     auto *view = window.findChild<AlertTextView *>(QStringLiteral("textView"));
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     CallerRecord call;
     call.setService(1);
     call.setCalledNumber(QStringLiteral("4711"));
@@ -93,7 +98,11 @@ void BM_TextOfCallShownThenRejected(benchmark::State &state)
     }
     benchmark::DoNotOptimize(image.constBits());
 }
-BENCHMARK(BM_TextOfCallShownThenRejected)->Arg(1000)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextOfCallShownThenRejected)
+    ->Args({1000, 1})
+    ->Args({1000, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
