@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -65,29 +66,35 @@ QString MiniHtmlToRichText(const QString &text)
 QStringList RichTextLines(const QString &richText)
 {
     // Tags that change only the look of the text in a line.
-    static const QStringList inlineTags = {
-        QStringLiteral("a"),      QStringLiteral("b"),    QStringLiteral("big"),    QStringLiteral("code"),
-        QStringLiteral("em"),     QStringLiteral("font"), QStringLiteral("i"),      QStringLiteral("s"),
-        QStringLiteral("small"),  QStringLiteral("span"), QStringLiteral("strong"), QStringLiteral("sub"),
-        QStringLiteral("sup"),    QStringLiteral("tt"),   QStringLiteral("u"),
+    static constexpr QLatin1StringView inlineTags[] = {
+        QLatin1StringView("a"),     QLatin1StringView("b"),    QLatin1StringView("big"),
+        QLatin1StringView("code"),  QLatin1StringView("em"),   QLatin1StringView("font"),
+        QLatin1StringView("i"),     QLatin1StringView("s"),    QLatin1StringView("small"),
+        QLatin1StringView("span"),  QLatin1StringView("strong"), QLatin1StringView("sub"),
+        QLatin1StringView("sup"),   QLatin1StringView("tt"),   QLatin1StringView("u"),
+    };
+    const auto isInline = [](QStringView name) {
+        return std::any_of(std::begin(inlineTags), std::end(inlineTags),
+                           [&](QLatin1StringView t) { return name.compare(t, Qt::CaseInsensitive) == 0; });
     };
     struct OpenTag {
-        QString name;
+        QStringView name;
         QStringView source;
     };
     std::vector<OpenTag> open;
     QStringList lines;
-    QString line;
+    QString reopened;        // the tags open where the current line starts
+    qsizetype lineStart = 0; // in the text, after reopened
     const QStringView text(richText);
+    const auto addLine = [&](qsizetype end) {
+        QString line;
+        line.reserve(reopened.size() + end - lineStart);
+        line += reopened;
+        line += text.mid(lineStart, end - lineStart);
+        lines.append(line);
+    };
     qsizetype i = 0;
-    while (i < text.size()) {
-        if (text[i] != QLatin1Char('<')) {
-            const qsizetype next = text.indexOf(QLatin1Char('<'), i);
-            const qsizetype end = next < 0 ? text.size() : next;
-            line += text.mid(i, end - i);
-            i = end;
-            continue;
-        }
+    while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
         // The tag's end: the first '>' outside quotes.
         qsizetype end = i + 1;
         QChar quote;
@@ -104,21 +111,24 @@ QStringList RichTextLines(const QString &richText)
             return {};
         const QStringView tag = text.mid(i, end + 1 - i);
         const bool closing = tag.size() > 1 && tag[1] == QLatin1Char('/');
-        qsizetype nameEnd = closing ? 2 : 1;
+        const qsizetype nameStart = closing ? 2 : 1;
+        qsizetype nameEnd = nameStart;
         while (nameEnd < tag.size() && tag[nameEnd].isLetterOrNumber())
             ++nameEnd;
-        const QString name = tag.mid(closing ? 2 : 1, nameEnd - (closing ? 2 : 1)).toString().toLower();
-        line += tag;
+        const QStringView name = tag.mid(nameStart, nameEnd - nameStart);
+        const bool br = name.compare(QLatin1StringView("br"), Qt::CaseInsensitive) == 0;
         i = end + 1;
-        if (tag.endsWith(QLatin1String("/>")) && name != QLatin1String("br"))
+        if (tag.endsWith(QLatin1StringView("/>")) && !br)
             return {}; // an empty element other than <br/>
-        if (name == QLatin1String("br")) {
+        if (br) {
             if (closing)
                 return {};
-            lines.append(std::exchange(line, QString()));
+            addLine(i);
+            lineStart = i;
+            reopened.clear();
             for (const OpenTag &t : open)
-                line += t.source;
-        } else if (!inlineTags.contains(name)) {
+                reopened += t.source;
+        } else if (!isInline(name)) {
             return {};
         } else if (!closing) {
             open.push_back({name, tag});
@@ -126,14 +136,14 @@ QStringList RichTextLines(const QString &richText)
             // As Qt reads it: a closing tag closes those opened inside its
             // element too; one without an open element is ignored.
             for (auto t = open.rbegin(); t != open.rend(); ++t) {
-                if (t->name == name) {
+                if (t->name.compare(name, Qt::CaseInsensitive) == 0) {
                     open.erase(std::prev(t.base()), open.end());
                     break;
                 }
             }
         }
     }
-    lines.append(line);
+    addLine(text.size());
     return lines;
 }
 
