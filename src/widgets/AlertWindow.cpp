@@ -45,7 +45,14 @@ QColor captionTextColor(const AlertColors &c)
 AlertTextView::AlertTextView(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
+    updateTextPalette();
     layOut();
+}
+
+void AlertTextView::updateTextPalette()
+{
+    textPalette_ = palette();
+    textPalette_.setColor(QPalette::Text, Qt::black);
 }
 
 void AlertTextView::setHtml(const QString &miniHtml)
@@ -200,8 +207,7 @@ void AlertTextView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setClipRect(rect());
     QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.palette = palette();
-    ctx.palette.setColor(QPalette::Text, Qt::black);
+    ctx.palette = textPalette_;
     for (const ShownLine &shown : shown_) {
         if (shown.y + shown.line->top >= height())
             break;
@@ -243,6 +249,7 @@ void AlertTextView::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
         // Every line kept was laid out in the old font and link colour.
+        updateTextPalette();
         dropKeptLines();
         layOut();
     }

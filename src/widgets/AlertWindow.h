@@ -88,6 +88,7 @@ private:
     void layOut();
     std::shared_ptr<const Line> laidOutLine(const QString &html, qreal width);
     void dropKeptLines();
+    void updateTextPalette();
     qreal ellipsisWidth();
 
     QString html_;
@@ -97,6 +98,7 @@ private:
     qreal ellipsisWidth_ = -1;  // in the view's font; -1: not measured yet
     std::vector<std::shared_ptr<Line>> kept_; // most recently used first
     std::vector<ShownLine> shown_;
+    QPalette textPalette_; // the view's, its text black
     QString pressedAnchor_;
 };
 

@@ -212,25 +212,27 @@ TEST_F(AlertWindowTest, LinesLaidOutAloneLookAsTheWholeTextInOneDocument)
     AlertTextView view;
     view.resize(220, 110);
     view.show();
+    auto expectAsOneDocument = [&](const char *html, qreal ratio) {
+        view.setHtml(QString::fromUtf8(html));
+        OneDocumentText whole(QString::fromUtf8(html), view.font(), view.width());
+        EXPECT_EQ(view.shownText(), whole.doc.toPlainText());
+        EXPECT_EQ(view.plainText(), whole.fullText);
+        EXPECT_EQ(view.elided(), whole.elided);
+        QImage shown = OneDocumentText::blank(view.size(), ratio);
+        view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(shown, whole.render(view.size(), view.palette(), ratio));
+        for (int y = 0; y < view.height(); y += 2) {
+            for (int x = 0; x < view.width(); x += 3) {
+                ASSERT_EQ(view.anchorAt(QPoint(x, y)), whole.doc.documentLayout()->anchorAt(QPoint(x, y)))
+                    << x << "," << y;
+            }
+        }
+    };
     // Twice: first laid out afresh, then from the lines kept.
     for (const qreal ratio : {1.0, 2.0, 1.0}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << ratio);
-            const QString html = QString::fromUtf8(c.html);
-            view.setHtml(html);
-            OneDocumentText whole(html, view.font(), view.width());
-            EXPECT_EQ(view.shownText(), whole.doc.toPlainText());
-            EXPECT_EQ(view.plainText(), whole.fullText);
-            EXPECT_EQ(view.elided(), whole.elided);
-            QImage shown = OneDocumentText::blank(view.size(), ratio);
-            view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-            EXPECT_EQ(shown, whole.render(view.size(), view.palette(), ratio));
-            for (int y = 0; y < view.height(); y += 2) {
-                for (int x = 0; x < view.width(); x += 3) {
-                    ASSERT_EQ(view.anchorAt(QPoint(x, y)), whole.doc.documentLayout()->anchorAt(QPoint(x, y)))
-                        << x << "," << y;
-                }
-            }
+            expectAsOneDocument(c.html, ratio);
         }
     }
 }
