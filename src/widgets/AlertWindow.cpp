@@ -127,11 +127,13 @@ std::shared_ptr<const AlertTextView::Line> AlertTextView::laidOutLine(const QStr
     // Width first: the text is then laid out once, not per setting.
     if (doc.textWidth() != width)
         doc.setTextWidth(width);
+    // Shaped once when laid out, then drawn many times: without the cache
+    // every paint shapes each line anew, though a kept line never changes.
+    doc.setLayoutEnabled(false);
     doc.setHtml(html);
-    // Shaped once, drawn many times: without the cache every paint shapes
-    // each line anew, though a kept line never changes.
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);
+    doc.setLayoutEnabled(true);
     line->fullText = doc.toPlainText();
     line->elided = ElideTextLines(doc, width, ellipsisWidth());
     line->shownText = line->elided ? doc.toPlainText() : line->fullText;
