@@ -65,7 +65,9 @@ void AlertTextView::layOut()
 {
     const qreal width = this->width();
     QStringList pieces = RichTextLines(html_);
-    if (pieces.isEmpty())
+    // A text of very many lines stays one document: one per line would
+    // cost more than it saves.
+    if (pieces.isEmpty() || pieces.size() > kMostLines)
         pieces = {html_};
     // The lines shown so far may be laid out again for this text.
     shown_.clear();

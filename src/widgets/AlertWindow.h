@@ -84,6 +84,7 @@ private:
         qreal y = 0; // where its document is drawn
     };
     static constexpr size_t kKeptLines = 16;
+    static constexpr qsizetype kMostLines = 64;
 
     void layOut();
     std::shared_ptr<const Line> laidOutLine(const QString &html, qreal width);

@@ -182,6 +182,9 @@ struct OneDocumentText {
 // lines must show, cut and link exactly as the whole text in one document.
 TEST_F(AlertWindowTest, LinesLaidOutAloneLookAsTheWholeTextInOneDocument)
 {
+    QByteArray manyLines;
+    for (int i = 0; i < 100; ++i)
+        manyLines += "<B>Zeile</B> " + QByteArray::number(i) + "<br>";
     const struct {
         const char *name;
         const char *html;
@@ -208,6 +211,7 @@ TEST_F(AlertWindowTest, LinesLaidOutAloneLookAsTheWholeTextInOneDocument)
         {"lines that make blocks", "<P>Absatz</P><HR>danach<br>und <B>fett</B>"},
         {"an image", "Bild <IMG src=\"idx:1\"> da<br>weiter"},
         {"empty", ""},
+        {"very many lines", manyLines.constData()},
     };
     AlertTextView view;
     view.resize(220, 110);
