@@ -69,7 +69,7 @@ void AlertTextView::layOut()
     // cost more than it saves.
     if (pieces.isEmpty() || pieces.size() > kMostLines)
         pieces = {html_};
-    // The lines shown so far may be laid out again for this text.
+    // The documents of the lines shown so far may take this text's lines.
     shown_.clear();
     fullText_.clear();
     shownText_.clear();
@@ -119,19 +119,19 @@ std::shared_ptr<const AlertTextView::Line> AlertTextView::laidOutLine(const QStr
         // The ellipsis is never undone: no undo history that grows with
         // every call.
         doc.setUndoRedoEnabled(false);
-        // With its layout in place, setHtml lays the text out at once, so
-        // the lines can be measured for the ellipsis.
+        // With its layout in place the text is laid out as soon as layout
+        // is on, so the lines can be measured for the ellipsis.
         doc.documentLayout();
     }
     QTextDocument &doc = *line->doc;
     line->html = html;
     line->width = width;
-    // Width first: the text is then laid out once, not per setting.
+    // Laid out once, when all is set. Shaped then and drawn many times:
+    // without the cache every paint shapes each line anew, though a kept
+    // line never changes.
+    doc.setLayoutEnabled(false);
     if (doc.textWidth() != width)
         doc.setTextWidth(width);
-    // Shaped once when laid out, then drawn many times: without the cache
-    // every paint shapes each line anew, though a kept line never changes.
-    doc.setLayoutEnabled(false);
     doc.setHtml(html);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);
