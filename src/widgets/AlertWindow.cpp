@@ -38,6 +38,52 @@ QColor captionTextColor(const AlertColors &c)
     return lightness < 170 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
+// Where `to` differs from `from` in one word of shown text only (no markup,
+// entity or white space in or next to the change): that word in each.
+// Nothing else in the two texts differs.
+bool oneWordChanged(const QString &from, const QString &to, QString &oldWord, QString &newWord)
+{
+    auto plain = [](QChar c) {
+        return c != QLatin1Char('<') && c != QLatin1Char('>') && c != QLatin1Char('&') && c != QLatin1Char(';')
+            && !c.isSpace();
+    };
+    const qsizetype shorter = std::min(from.size(), to.size());
+    qsizetype start = 0;
+    while (start < shorter && from[start] == to[start])
+        ++start;
+    if (start == from.size() && start == to.size())
+        return false;
+    qsizetype fromEnd = from.size(), toEnd = to.size();
+    while (fromEnd > start && toEnd > start && from[fromEnd - 1] == to[toEnd - 1]) {
+        --fromEnd;
+        --toEnd;
+    }
+    const auto allPlain = [&](const QString &s, qsizetype begin, qsizetype end) {
+        return std::all_of(s.begin() + begin, s.begin() + end, plain);
+    };
+    if (!allPlain(from, start, fromEnd) || !allPlain(to, start, toEnd))
+        return false;
+    // The whole word: the parts before and after are the same in both.
+    while (start > 0 && plain(from[start - 1]))
+        --start;
+    while (fromEnd < from.size() && plain(from[fromEnd])) {
+        ++fromEnd;
+        ++toEnd;
+    }
+    if (fromEnd == start || toEnd == start)
+        return false;
+    // Text, not a tag's name or attribute.
+    for (qsizetype i = start - 1; i >= 0; --i) {
+        if (from[i] == QLatin1Char('<'))
+            return false;
+        if (from[i] == QLatin1Char('>'))
+            break;
+    }
+    oldWord = from.mid(start, fromEnd - start);
+    newWord = to.mid(start, toEnd - start);
+    return true;
+}
+
 } // namespace
 
 // --- AlertTextView --------------------------------------------------------
@@ -45,14 +91,7 @@ QColor captionTextColor(const AlertColors &c)
 AlertTextView::AlertTextView(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
-    updateTextPalette();
     layOut();
-}
-
-void AlertTextView::updateTextPalette()
-{
-    textPalette_ = palette();
-    textPalette_.setColor(QPalette::Text, Qt::black);
 }
 
 void AlertTextView::setHtml(const QString &miniHtml)
@@ -61,108 +100,96 @@ void AlertTextView::setHtml(const QString &miniHtml)
     layOut();
 }
 
+QString AlertTextView::shownText() const { return doc_->toPlainText(); }
+
 void AlertTextView::layOut()
 {
     const qreal width = this->width();
-    QStringList pieces = RichTextLines(html_);
-    // A text of very many lines stays one document: one per line would
-    // cost more than it saves.
-    if (pieces.isEmpty() || pieces.size() > kMostLines)
-        pieces = {html_};
-    // The documents of the lines shown so far may take this text's lines.
-    shown_.clear();
-    fullText_.clear();
-    shownText_.clear();
-    elided_ = false;
-    const Line *previous = nullptr;
-    qreal y = 0;
-    for (const QString &piece : std::as_const(pieces)) {
-        std::shared_ptr<const Line> line = laidOutLine(piece, width);
-        // Each piece's first line where the whole text's next line would be.
-        if (previous)
-            y += previous->last - line->top;
-        fullText_ += line->fullText;
-        shownText_ += line->shownText;
-        elided_ = elided_ || line->elided;
-        previous = line.get();
-        shown_.push_back({std::move(line), y});
+    auto found = std::find_if(texts_.begin(), texts_.end(), [&](const LaidOutText &t) {
+        return t.width == width && t.html == html_;
+    });
+    if (found == texts_.end()) {
+        // The next caller's text differs from a kept one in the number or
+        // name only: that word is replaced in place and only its line is
+        // laid out again, instead of the whole document.
+        for (auto t = texts_.rbegin(); t != texts_.rend() && found == texts_.end(); ++t) {
+            if (t->width == width && !t->elided && changeWord(*t))
+                found = std::prev(t.base());
+        }
     }
+    if (found == texts_.end()) {
+        if (texts_.size() < kLaidOutTexts) {
+            LaidOutText text;
+            text.doc = std::make_unique<QTextDocument>();
+            text.doc->setDocumentMargin(0);
+            text.doc->setDefaultFont(font());
+            // Each line on one line: a long caller name would otherwise wrap and push
+            // the link out of the window, or be cut hard at its edge.
+            QTextOption option = text.doc->defaultTextOption();
+            option.setWrapMode(QTextOption::NoWrap);
+            text.doc->setDefaultTextOption(option);
+            // Edits in place (ellipsis, changed word) are never undone: no
+            // undo history that grows with every call.
+            text.doc->setUndoRedoEnabled(false);
+            // With its layout in place, setHtml lays the text out at once,
+            // so the lines can be measured for the ellipsis.
+            text.doc->documentLayout();
+            texts_.push_back(std::move(text));
+        }
+        found = texts_.end() - 1; // the least recently shown is laid out anew
+        layOutText(*found, width);
+    }
+    std::rotate(texts_.begin(), found, found + 1);
+    const LaidOutText &shown = texts_.front();
+    doc_ = shown.doc.get();
+    fullText_ = shown.fullText;
+    elided_ = shown.elided;
     setToolTip(elided_ ? fullText_ : QString());
     update();
 }
 
-std::shared_ptr<const AlertTextView::Line> AlertTextView::laidOutLine(const QString &html, qreal width)
+bool AlertTextView::changeWord(LaidOutText &text)
 {
-    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const std::shared_ptr<Line> &line) {
-        return line->width == width && line->html == html;
-    });
-    if (found != kept_.end()) {
-        std::rotate(kept_.begin(), found, found + 1);
-        return kept_.front();
-    }
-    std::shared_ptr<Line> line;
-    if (kept_.size() >= kKeptLines && kept_.back().use_count() == 1) {
-        // The least recently used document is laid out anew.
-        line = std::move(kept_.back());
-        kept_.pop_back();
-    } else {
-        line = std::make_shared<Line>();
-        line->doc = std::make_unique<QTextDocument>();
-        QTextDocument &doc = *line->doc;
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(font());
-        // Each line on one line: a long caller name would otherwise wrap and
-        // push the link out of the window, or be cut hard at its edge.
-        QTextOption option = doc.defaultTextOption();
-        option.setWrapMode(QTextOption::NoWrap);
-        doc.setDefaultTextOption(option);
-        // The ellipsis is never undone: no undo history that grows with
-        // every call.
-        doc.setUndoRedoEnabled(false);
-        // With its layout in place the text is laid out as soon as layout
-        // is on, so the lines can be measured for the ellipsis.
-        doc.documentLayout();
-    }
-    QTextDocument &doc = *line->doc;
-    line->html = html;
-    line->width = width;
-    // Laid out once, when all is set. Shaped then and drawn many times:
-    // without the cache every paint shapes each line anew, though a kept
-    // line never changes.
-    doc.setLayoutEnabled(false);
+    QString oldWord, newWord;
+    if (!oneWordChanged(text.html, html_, oldWord, newWord))
+        return false;
+    const qsizetype at = text.fullText.indexOf(oldWord);
+    if (at < 0 || text.fullText.indexOf(oldWord, at + 1) >= 0)
+        return false;
+    // One edit block: the cursor moves measure nothing and the line is laid
+    // out once, at its end.
+    QTextCursor cursor(text.doc.get());
+    cursor.beginEditBlock();
+    cursor.setPosition(int(at) + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    cursor.setPosition(int(at));
+    cursor.setPosition(int(at + oldWord.size()), QTextCursor::KeepAnchor);
+    cursor.insertText(newWord, format);
+    cursor.endEditBlock();
+    text.html = html_;
+    text.fullText.replace(at, oldWord.size(), newWord);
+    elide(text);
+    return true;
+}
+
+void AlertTextView::layOutText(LaidOutText &text, qreal width)
+{
+    QTextDocument &doc = *text.doc;
+    text.html = html_;
+    text.width = width;
+    // Width and options first: the text is then laid out once, not per setting.
     if (doc.textWidth() != width)
         doc.setTextWidth(width);
-    doc.setHtml(html);
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
-        block.layout()->setCacheEnabled(true);
-    doc.setLayoutEnabled(true);
-    line->fullText = doc.toPlainText();
-    line->elided = ElideTextLines(doc, width, ellipsisWidth());
-    line->shownText = line->elided ? doc.toPlainText() : line->fullText;
-    auto lineTop = [&](const QTextBlock &block, bool last) {
-        const QTextLayout *layout = block.layout();
-        const int count = layout->lineCount();
-        const qreal at = count == 0 ? 0 : layout->lineAt(last ? count - 1 : 0).y();
-        return layout->position().y() + at;
-    };
-    line->top = lineTop(doc.firstBlock(), false);
-    line->last = lineTop(doc.lastBlock(), true);
-    kept_.insert(kept_.begin(), line);
-    if (kept_.size() > kKeptLines)
-        kept_.pop_back();
-    return line;
+    doc.setHtml(html_);
+    text.fullText = doc.toPlainText();
+    elide(text);
 }
 
-void AlertTextView::dropKeptLines()
+void AlertTextView::elide(LaidOutText &text)
 {
-    shown_.clear();
-    kept_.clear();
-    ellipsisWidth_ = -1;
-}
-
-bool ElideTextLines(QTextDocument &doc, qreal width, qreal ellipsisWidth)
-{
-    bool elided = false;
+    QTextDocument &doc = *text.doc;
+    const qreal width = text.width;
+    text.elided = false;
     const QString ellipsis(QChar(0x2026));
     const qreal room = width;
     for (QTextBlock block = doc.begin(); room > 0 && block.isValid(); block = block.next()) {
@@ -178,15 +205,14 @@ bool ElideTextLines(QTextDocument &doc, qreal width, qreal ellipsisWidth)
                    && (blockText[end - 1] == QChar::LineSeparator || blockText[end - 1].isSpace()))
                 --end;
             QTextCursor cursor(block);
-            const int keep = line.xToCursor(room - ellipsisWidth - 2);
+            const int keep = line.xToCursor(room - ellipsisWidth() - 2);
             cursor.setPosition(block.position() + keep);
             cursor.setPosition(block.position() + end, QTextCursor::KeepAnchor);
             QTextCharFormat format = cursor.charFormat();
             cursor.insertText(ellipsis, format);
-            elided = true;
+            text.elided = true;
         }
     }
-    return elided;
 }
 
 qreal AlertTextView::ellipsisWidth()
@@ -198,12 +224,7 @@ qreal AlertTextView::ellipsisWidth()
 
 QString AlertTextView::anchorAt(const QPoint &pos) const
 {
-    // The piece whose first line starts last above the point.
-    auto shown = std::find_if(shown_.rbegin(), shown_.rend(), [&](const ShownLine &s) {
-        return s.y + s.line->top <= pos.y();
-    });
-    const ShownLine &at = shown == shown_.rend() ? shown_.front() : *shown;
-    return at.line->doc->documentLayout()->anchorAt(QPointF(pos) - QPointF(0, at.y));
+    return doc_->documentLayout()->anchorAt(pos);
 }
 
 void AlertTextView::paintEvent(QPaintEvent *)
@@ -211,16 +232,10 @@ void AlertTextView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setClipRect(rect());
     QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.palette = textPalette_;
-    for (const ShownLine &shown : shown_) {
-        if (shown.y + shown.line->top >= height())
-            break;
-        p.save();
-        p.translate(0, shown.y);
-        ctx.clip = QRectF(rect()).translated(0, -shown.y);
-        shown.line->doc->documentLayout()->draw(&p, ctx);
-        p.restore();
-    }
+    ctx.palette = palette();
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    ctx.clip = rect();
+    doc_->documentLayout()->draw(&p, ctx);
 }
 
 void AlertTextView::resizeEvent(QResizeEvent *)
@@ -252,9 +267,12 @@ void AlertTextView::mouseMoveEvent(QMouseEvent *e)
 void AlertTextView::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
-        // Every line kept was laid out in the old font and link colour.
-        updateTextPalette();
-        dropKeptLines();
+        // Every text kept was laid out in the old font and link colour.
+        for (LaidOutText &text : texts_) {
+            text.doc->setDefaultFont(font());
+            text.width = -1;
+        }
+        ellipsisWidth_ = -1;
         layOut();
     }
     QWidget::changeEvent(e);

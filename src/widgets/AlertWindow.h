@@ -33,10 +33,6 @@ struct AlertMessage {
     int tag = 0;
 };
 
-// Cuts each line of a laid-out document wider than `width` to end in an
-// ellipsis that fits; true when one was cut.
-bool ElideTextLines(QTextDocument &doc, qreal width, qreal ellipsisWidth);
-
 // Renders one message's mini-HTML and reports clicks on its links.
 class AlertTextView : public QWidget {
     Q_OBJECT
@@ -48,7 +44,7 @@ public:
     void setHtml(const QString &miniHtml);
     // The message's whole text, whatever was cut for the view.
     QString plainText() const { return fullText_; }
-    QString shownText() const { return shownText_; }
+    QString shownText() const;
     bool elided() const { return elided_; }
     // The link target at a point of the view; empty when there is none.
     QString anchorAt(const QPoint &pos) const;
@@ -65,41 +61,32 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
-    // One line of a message laid out alone: a message is a stack of them, so
-    // a new message lays out only the lines that differ from the last ones.
-    // The few last lines are kept; a message with tags that make blocks is
-    // one piece.
-    struct Line {
+    // A text laid out (and cut) for one width. The few last ones are kept:
+    // the same caller's alert, and its end, come back laid out already.
+    struct LaidOutText {
         QString html;
         qreal width = -1;
         QString fullText;
-        QString shownText;
         bool elided = false;
-        qreal top = 0;  // of its first line in the document
-        qreal last = 0; // of its last line: the next piece's first one is there
         std::unique_ptr<QTextDocument> doc;
     };
-    struct ShownLine {
-        std::shared_ptr<const Line> line;
-        qreal y = 0; // where its document is drawn
-    };
-    static constexpr size_t kKeptLines = 16;
-    static constexpr qsizetype kMostLines = 64;
+    static constexpr size_t kLaidOutTexts = 4;
 
     void layOut();
-    std::shared_ptr<const Line> laidOutLine(const QString &html, qreal width);
-    void dropKeptLines();
-    void updateTextPalette();
+    void layOutText(LaidOutText &text, qreal width);
+    // Lays out html_ by changing one word of a kept text; false when html_
+    // differs from it in more than that.
+    bool changeWord(LaidOutText &text);
+    // Cuts the lines wider than the text's width with an ellipsis.
+    void elide(LaidOutText &text);
     qreal ellipsisWidth();
 
     QString html_;
     QString fullText_;
-    QString shownText_;
     bool elided_ = false;
-    qreal ellipsisWidth_ = -1;  // in the view's font; -1: not measured yet
-    std::vector<std::shared_ptr<Line>> kept_; // most recently used first
-    std::vector<ShownLine> shown_;
-    QPalette textPalette_; // the view's, its text black
+    qreal ellipsisWidth_ = -1;  // in the document's font; -1: not measured yet
+    std::vector<LaidOutText> texts_; // most recent first; the first is shown
+    QTextDocument *doc_ = nullptr;
     QString pressedAnchor_;
 };
 

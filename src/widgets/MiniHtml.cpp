@@ -4,10 +4,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <array>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -61,90 +58,6 @@ QString MiniHtmlToRichText(const QString &text)
     }
     out += QStringView(text).mid(last);
     return out;
-}
-
-QStringList RichTextLines(const QString &richText)
-{
-    // Tags that change only the look of the text in a line.
-    static constexpr QLatin1StringView inlineTags[] = {
-        QLatin1StringView("a"),     QLatin1StringView("b"),    QLatin1StringView("big"),
-        QLatin1StringView("code"),  QLatin1StringView("em"),   QLatin1StringView("font"),
-        QLatin1StringView("i"),     QLatin1StringView("s"),    QLatin1StringView("small"),
-        QLatin1StringView("span"),  QLatin1StringView("strong"), QLatin1StringView("sub"),
-        QLatin1StringView("sup"),   QLatin1StringView("tt"),   QLatin1StringView("u"),
-    };
-    const auto isInline = [](QStringView name) {
-        return std::any_of(std::begin(inlineTags), std::end(inlineTags),
-                           [&](QLatin1StringView t) { return name.compare(t, Qt::CaseInsensitive) == 0; });
-    };
-    struct OpenTag {
-        QStringView name;
-        QStringView source;
-    };
-    std::vector<OpenTag> open;
-    QStringList lines;
-    QString reopened;        // the tags open where the current line starts
-    qsizetype lineStart = 0; // in the text, after reopened
-    const QStringView text(richText);
-    const auto addLine = [&](qsizetype end) {
-        QString line;
-        line.reserve(reopened.size() + end - lineStart);
-        line += reopened;
-        line += text.mid(lineStart, end - lineStart);
-        lines.append(line);
-    };
-    qsizetype i = 0;
-    while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
-        // The tag's end: the first '>' outside quotes.
-        qsizetype end = i + 1;
-        QChar quote;
-        for (; end < text.size(); ++end) {
-            const QChar c = text[end];
-            if (!quote.isNull())
-                quote = c == quote ? QChar() : quote;
-            else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-                quote = c;
-            else if (c == QLatin1Char('>'))
-                break;
-        }
-        if (end == text.size())
-            return {};
-        const QStringView tag = text.mid(i, end + 1 - i);
-        const bool closing = tag.size() > 1 && tag[1] == QLatin1Char('/');
-        const qsizetype nameStart = closing ? 2 : 1;
-        qsizetype nameEnd = nameStart;
-        while (nameEnd < tag.size() && tag[nameEnd].isLetterOrNumber())
-            ++nameEnd;
-        const QStringView name = tag.mid(nameStart, nameEnd - nameStart);
-        const bool br = name.compare(QLatin1StringView("br"), Qt::CaseInsensitive) == 0;
-        i = end + 1;
-        if (tag.endsWith(QLatin1StringView("/>")) && !br)
-            return {}; // an empty element other than <br/>
-        if (br) {
-            if (closing)
-                return {};
-            addLine(i);
-            lineStart = i;
-            reopened.clear();
-            for (const OpenTag &t : open)
-                reopened += t.source;
-        } else if (!isInline(name)) {
-            return {};
-        } else if (!closing) {
-            open.push_back({name, tag});
-        } else {
-            // As Qt reads it: a closing tag closes those opened inside its
-            // element too; one without an open element is ignored.
-            for (auto t = open.rbegin(); t != open.rend(); ++t) {
-                if (t->name.compare(name, Qt::CaseInsensitive) == 0) {
-                    open.erase(std::prev(t.base()), open.end());
-                    break;
-                }
-            }
-        }
-    }
-    addLine(text.size());
-    return lines;
 }
 
 // ---------------------------------------------------------------------------

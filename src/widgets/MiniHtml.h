@@ -4,7 +4,6 @@
 // written like "clRed". These helpers translate them, and need no display.
 #include <QColor>
 #include <QString>
-#include <QStringList>
 
 // A "cl..." colour name (case-insensitive) as a colour; invalid for any other name.
 QColor MiniHtmlColor(const QString &name);
@@ -12,13 +11,6 @@ QColor MiniHtmlColor(const QString &name);
 // The text with every <FONT color="cl..."> rewritten to a colour Qt reads.
 // Everything else passes unchanged.
 QString MiniHtmlToRichText(const QString &text);
-
-// Rich text cut after each line break (<BR>), every piece but the first
-// opening again the inline tags (B, U, FONT, A ...) still open where the
-// previous one ends, so each piece shows alone as it shows in the whole.
-// Empty when the text has a tag that makes blocks or that is not known here
-// (P, HR, IMG, a table, a comment ...): such a text stays one piece.
-QStringList RichTextLines(const QString &richText);
 
 // ---------------------------------------------------------------------------
 // The mini-HTML as its own text controls render it: BR, B, U, I, S, IND x,

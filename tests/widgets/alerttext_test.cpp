@@ -54,41 +54,6 @@ TEST(MiniHtml, RewritesOnlyFontColourNames)
     }
 }
 
-TEST(MiniHtml, LinesEachReopenTheTagsStillOpen)
-{
-    struct Case {
-        const char *in;
-        QStringList lines; // empty: the text stays one piece
-    };
-    const Case cases[] = {
-        {"Von: <B>0301</B><br><br>\r\nAn: Büro",
-         {"Von: <B>0301</B><br>", "<br>", "\r\nAn: Büro"}},
-        {"eins<BR/>zwei<br />drei<Br>", {"eins<BR/>", "zwei<br />", "drei<Br>", ""}},
-        {R"(<B>a<br>b<U x=">">c</B>d<br>e</U>)",
-         {"<B>a<br>", R"(<B>b<U x=">">c</B>d<br>)", "e</U>"}},
-        {R"(<FONT color="#ff0000"><A href="x">a<br>b</A></FONT><br>c)",
-         {R"(<FONT color="#ff0000"><A href="x">a<br>)", R"(<FONT color="#ff0000"><A href="x">b</A></FONT><br>)", "c"}},
-        // A closing tag without its element changes nothing.
-        {"a</U><br>b", {"a</U><br>", "b"}},
-        {"no break", {"no break"}},
-        {"", {""}},
-        // Blocks, images, comments and anything unknown: one piece.
-        {"<P>a</P><br>b", {}},
-        {"a<HR>b", {}},
-        {R"(a<IMG src="x"><br>b)", {}},
-        {"a<!-- x --><br>b", {}},
-        {"a<Z>b</Z>", {}},
-        {"a</br>b", {}},
-        {"a<b/>c", {}},
-        {"a < b", {}},
-        {"a <B", {}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(RichTextLines(QString::fromUtf8(c.in)), c.lines);
-    }
-}
-
 TEST(AlertColors, WindowsColourValuesAreBlueGreenRed)
 {
     EXPECT_EQ(WinColor(16440004), QColor(0xC4, 0xDA, 0xFA));

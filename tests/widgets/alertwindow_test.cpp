@@ -2,7 +2,6 @@
 // buttons under real clicks, link clicks, hiding, colours, corners, fading.
 #include "common/WaitFor.h"
 #include "widgets/AlertWindow.h"
-#include "widgets/MiniHtml.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,10 +11,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
-#include <QAbstractTextDocumentLayout>
-#include <QPainter>
 #include <QTest>
-#include <QTextDocument>
 
 #include "common/QtTestApplication.h"
 #include <gtest/gtest.h>
@@ -132,113 +128,6 @@ TEST_F(AlertWindowTest, LongCallerNameEndsInAnEllipsisWithTheWholeNameAsTooltip)
     const qsizetype narrow = text->shownText().size();
     w->setPopupSize(QSize(700, 150));
     EXPECT_GT(text->shownText().size(), narrow);
-}
-
-// The whole message as one document, set up and cut as the view once laid
-// it out, drawn as the view draws: what each line laid out alone must match.
-struct OneDocumentText {
-    QTextDocument doc;
-    QString fullText;
-    bool elided = false;
-
-    OneDocumentText(const QString &miniHtml, const QFont &font, qreal width)
-    {
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(font);
-        QTextOption option = doc.defaultTextOption();
-        option.setWrapMode(QTextOption::NoWrap);
-        doc.setDefaultTextOption(option);
-        doc.setUndoRedoEnabled(false);
-        doc.documentLayout();
-        doc.setTextWidth(width);
-        doc.setHtml(MiniHtmlToRichText(miniHtml));
-        fullText = doc.toPlainText();
-        elided = ElideTextLines(doc, width, QFontMetricsF(font).horizontalAdvance(QChar(0x2026)));
-    }
-
-    QImage render(QSize size, const QPalette &palette, qreal ratio)
-    {
-        QImage image = blank(size, ratio);
-        QPainter p(&image);
-        p.setClipRect(QRect(QPoint(), size));
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.palette = palette;
-        ctx.palette.setColor(QPalette::Text, Qt::black);
-        ctx.clip = QRect(QPoint(), size);
-        doc.documentLayout()->draw(&p, ctx);
-        return image;
-    }
-
-    static QImage blank(QSize size, qreal ratio)
-    {
-        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::white);
-        return image;
-    }
-};
-
-// Each line is laid out alone and kept for the next messages; the stack of
-// lines must show, cut and link exactly as the whole text in one document.
-TEST_F(AlertWindowTest, LinesLaidOutAloneLookAsTheWholeTextInOneDocument)
-{
-    QByteArray manyLines;
-    for (int i = 0; i < 100; ++i)
-        manyLines += "<B>Zeile</B> " + QByteArray::number(i) + "<br>";
-    const struct {
-        const char *name;
-        const char *html;
-    } cases[] = {
-        {"a call", "<U>Sprachanruf</U><br><br>\r\nVon: <B>0301234567</B><br><br>\r\nAn: Büro<br><br>\r\n"
-                   "<A href=\"Abweisen\">Anruf ablehnen</A>"},
-        {"the next number", "<U>Sprachanruf</U><br><br>\r\nVon: <B>0301234568</B><br><br>\r\nAn: Büro<br><br>\r\n"
-                            "<A href=\"Abweisen\">Anruf ablehnen</A>"},
-        {"rejected", "<U>Sprachanruf</U><br><br>\r\nVon: <B>0301234568</B><br><br>\r\nAn: Büro<br><br>\r\n"
-                     "<FONT color=\"clred\"><B>abgelehnt</B></FONT>"},
-        {"names with blanks and umlauts", "Von: <B>Jürgen Größmann</B><br>An: Müller &amp; Söhne<br>\r\nÄÖÜ äöü ß"},
-        {"too long, cut", "<U>Sprachanruf</U><br><br>Von: <B>Bäckerei &amp; Konditorei Größmann-Schusterbauer "
-                          "GmbH &amp; Co. KG Filiale Nord</B><br><br><A href=\"Abweisen\">Anruf ablehnen</A>"},
-        {"a long link, cut", "<A href=\"weit\">Ein Verweis, der viel breiter ist als das Fenster, in dem er steht"
-                             "</A><br>danach"},
-        {"font sizes", "<FONT size=\"1\">klein</FONT><br><FONT size=\"5\">groß<br>noch groß</FONT><br>"
-                       "<FONT size=\"+2\">x</FONT> und normal<br><FONT size=\"6\"><br></FONT>leer war groß"},
-        {"tags open across lines", "<B>fett<br>noch <U>fett und unter</B> normal<br>wieder</U> <FONT "
-                                   "color=\"clBlue\">blau <A href=\"l\">Verweis<br>weiter</A> blau</FONT>"},
-        {"fewer lines", "Nur eine Zeile"},
-        {"empty lines", "<br><br>nach zwei leeren<br><br><br>"},
-        {"line breaks written in other ways", "eins<BR/>zwei<br />drei<Br>\r\nvier\r\nnoch vier"},
-        {"blanks at the breaks", "vorne  <br>   hinten <b> </b><br> <br>x"},
-        {"lines that make blocks", "<P>Absatz</P><HR>danach<br>und <B>fett</B>"},
-        {"an image", "Bild <IMG src=\"idx:1\"> da<br>weiter"},
-        {"empty", ""},
-        {"very many lines", manyLines.constData()},
-    };
-    AlertTextView view;
-    view.resize(220, 110);
-    view.show();
-    auto expectAsOneDocument = [&](const char *html, qreal ratio) {
-        view.setHtml(QString::fromUtf8(html));
-        OneDocumentText whole(QString::fromUtf8(html), view.font(), view.width());
-        EXPECT_EQ(view.shownText(), whole.doc.toPlainText());
-        EXPECT_EQ(view.plainText(), whole.fullText);
-        EXPECT_EQ(view.elided(), whole.elided);
-        QImage shown = OneDocumentText::blank(view.size(), ratio);
-        view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-        EXPECT_EQ(shown, whole.render(view.size(), view.palette(), ratio));
-        for (int y = 0; y < view.height(); y += 2) {
-            for (int x = 0; x < view.width(); x += 3) {
-                ASSERT_EQ(view.anchorAt(QPoint(x, y)), whole.doc.documentLayout()->anchorAt(QPoint(x, y)))
-                    << x << "," << y;
-            }
-        }
-    };
-    // Twice: first laid out afresh, then from the lines kept.
-    for (const qreal ratio : {1.0, 2.0, 1.0}) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << " at " << ratio);
-            expectAsOneDocument(c.html, ratio);
-        }
-    }
 }
 
 // Texts laid out earlier are kept; one that comes back, after others, a
