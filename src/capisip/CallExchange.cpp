@@ -70,17 +70,23 @@ CallExchange::Lock::~Lock()
     std::vector<std::shared_ptr<App>> due;
     if (!exchange_.m_wakesHeld)
         due.swap(exchange_.m_wakeDue);
-    for (const auto &app : due)
-        app->raiseSignalFd();
     std::vector<int> alerts;
     alerts.swap(exchange_.m_alertDue);
     SipLink *link = exchange_.m_link;
     lock_.unlock();
-    for (const auto &app : due)
-        app->notify();
+    // The 180 first: the woken application is mostly the one that asked for
+    // it, and takes its confirmation only afterwards anyway.
     if (link)
         for (int call : alerts)
             link->alert(call);
+    if (due.empty())
+        return;
+    lock_.lock();
+    for (const auto &app : due)
+        app->raiseSignalFd();
+    lock_.unlock();
+    for (const auto &app : due)
+        app->notify();
 }
 
 CallExchange::WakeHold::WakeHold(CallExchange &exchange) : exchange_(exchange)

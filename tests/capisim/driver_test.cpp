@@ -363,6 +363,8 @@ TEST_F(CapiSim, WaitForSignalWakesOnMessageAndOnRelease)
     // A queued message lets the wait return at once.
     EXPECT_EQ(g_driver.Wait(app.id), 0u);
     app.expect(cmdLISTEN, subCONF);
+    void *nothing = nullptr;
+    EXPECT_EQ(g_driver.Get(app.id, &nothing), kQueueEmpty);
     EXPECT_FALSE(readable());
     EXPECT_EQ(g_driver.SignalFd(999, &fd), kIllegalApplId);
 

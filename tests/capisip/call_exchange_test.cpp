@@ -282,5 +282,6 @@ TEST_F(CallExchangeTest, AHeldWakeComesWhenTheHoldEnds)
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0u);
     EXPECT_EQ(next(a), "CONNECT_IND 16 0301234567");
+    EXPECT_EQ(next(a), "(none)");
     EXPECT_FALSE(readable());
 }

@@ -57,15 +57,17 @@ void DriverApplication::pushQuietly(std::vector<uint8_t> message)
 
 uint32_t DriverApplication::take(void **message)
 {
-    // Lowered once the queue is empty: the descriptor never stays readable
-    // with nothing to get (a watcher would be woken for ever).
-    if (queue.size() <= 1 && signalFdRaised) {
-        uint64_t count = 0;
-        (void)!::read(signalFd, &count, sizeof count);
-        signalFdRaised = false;
-    }
-    if (queue.empty())
+    if (queue.empty()) {
+        // Lowered by the get that finds nothing, not by the one that takes
+        // the last message: the watcher answering that message (a 180
+        // waits for it) makes no call for the descriptor first.
+        if (signalFdRaised) {
+            uint64_t count = 0;
+            (void)!::read(signalFd, &count, sizeof count);
+            signalFdRaised = false;
+        }
         return kQueueEmpty;
+    }
     current = std::move(queue.front());
     queue.pop_front();
     queuedBytes -= current.size();

@@ -32,8 +32,9 @@ CAPI20ABI_EXPORT uint32_t CAPI_GET_PROFILE(void *buffer64, uint32_t controller);
 CAPI20ABI_EXPORT uint32_t CAPI_INSTALLED(void);
 // Optional, our drivers only: a descriptor that polls readable while
 // messages are queued for applId, so the application can wait for them in
-// its own event loop instead of a thread in CAPI_WAIT_FOR_SIGNAL. It stays
-// the driver's; it is valid until the application is released.
+// its own event loop instead of a thread in CAPI_WAIT_FOR_SIGNAL. Take
+// messages until CAPI_GET_MESSAGE says the queue is empty: that get lowers
+// it. It stays the driver's; it is valid until the application is released.
 CAPI20ABI_EXPORT uint32_t CAPI_SIGNAL_FD(uint32_t applId, int32_t *fd);
 }
 #endif

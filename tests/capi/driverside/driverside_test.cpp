@@ -106,8 +106,9 @@ TEST(ApplicationTable, IdsUpTo240ReuseTheLowestFreeAndQueuesHoldTheirBufferSize)
     }
 }
 
-// The descriptor polls readable exactly while messages wait and their
-// application was woken: a watcher is neither missed nor woken for nothing.
+// The descriptor polls readable while messages wait and their application
+// was woken, until a get finds the queue empty: a watcher that takes all is
+// neither missed nor woken for nothing.
 TEST(ApplicationTable, TheSignalDescriptorIsReadableWhileMessagesWait)
 {
     std::mutex driverMutex;
@@ -130,6 +131,8 @@ TEST(ApplicationTable, TheSignalDescriptorIsReadableWhileMessagesWait)
     EXPECT_EQ(apps.get(driverMutex, app->id, &got), kNoError);
     EXPECT_TRUE(readable()) << "one message still waits";
     EXPECT_EQ(apps.get(driverMutex, app->id, &got), kNoError);
+    EXPECT_TRUE(readable()) << "lowered by the get that finds nothing";
+    EXPECT_EQ(apps.get(driverMutex, app->id, &got), kQueueEmpty);
     EXPECT_FALSE(readable());
     EXPECT_EQ(apps.get(driverMutex, app->id, &got), kQueueEmpty);
     EXPECT_FALSE(readable());
@@ -140,6 +143,7 @@ TEST(ApplicationTable, TheSignalDescriptorIsReadableWhileMessagesWait)
     app->raiseSignalFd();
     EXPECT_TRUE(readable());
     EXPECT_EQ(apps.get(driverMutex, app->id, &got), kNoError);
+    EXPECT_EQ(apps.get(driverMutex, app->id, &got), kQueueEmpty);
     EXPECT_FALSE(readable());
 
     // A late wake for messages already taken raises nothing.
