@@ -1,6 +1,7 @@
 #pragma once
 // The call sound. The monitor talks to this interface; the program installs
-// the QSoundEffect player from platform_gui, tests a fake output. Whether a
+// the player from platform_gui (QSoundEffect in a module loaded at the
+// first sound), tests a fake output. Whether a
 // sound can play is decided from the number of wave outputs alone: with no
 // audio device QSoundEffect claims to be playing forever.
 #include <QString>

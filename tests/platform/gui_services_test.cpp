@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMenu>
 #include <QMessageBox>
@@ -165,20 +166,41 @@ TEST(Screen, PointerMovesFivePixelsRightAndDown)
     EXPECT_EQ(QCursor::pos(), before + QPoint(5, 5));
 }
 
-TEST(QtSoundPlayer, NoWaveOutputMeansNothingPlays)
+// The audio back-end comes from its module in the programs' folder; without
+// it, and without a wave output, nothing plays.
+TEST(QtSoundPlayer, TheOutputComesFromItsModuleAndWithoutOneNothingPlays)
 {
-    QtSoundPlayer player;
-    EXPECT_EQ(player.waveOutputCount(), QMediaDevices::audioOutputs().size());
-    if (player.canPlay())
-        GTEST_SKIP() << "this machine has an audio output";
+    const QByteArray appDir = qgetenv("VELMORA_APPDIR");
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("ring.wav"));
     QFile f(wav);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("RIFF");
     f.close();
-    EXPECT_FALSE(player.play(wav, true));
-    EXPECT_FALSE(player.isPlaying());
+
+    qputenv("VELMORA_APPDIR", VELMORA_APP_DIR);
+    {
+        QtSoundPlayer player;
+        EXPECT_TRUE(player.hasOutput());
+        EXPECT_EQ(player.waveOutputCount(), QMediaDevices::audioOutputs().size());
+        if (!player.canPlay()) {
+            EXPECT_FALSE(player.play(wav, true));
+            EXPECT_FALSE(player.isPlaying());
+        }
+    }
+    qputenv("VELMORA_APPDIR", QFile::encodeName(dir.path()));
+    {
+        QtSoundPlayer player;
+        EXPECT_FALSE(player.hasOutput());
+        EXPECT_EQ(player.waveOutputCount(), 0);
+        EXPECT_FALSE(player.play(wav, true));
+        EXPECT_FALSE(player.isPlaying());
+        player.stop();
+    }
+    if (appDir.isEmpty())
+        qunsetenv("VELMORA_APPDIR");
+    else
+        qputenv("VELMORA_APPDIR", appDir);
 }
 
 TEST(Shell, OpenDocumentReportsMissingFilesAndFolders)

@@ -1,17 +1,17 @@
 #pragma once
-// The call sound over QSoundEffect; wave outputs counted by QMediaDevices.
-// The effect is made for the first sound: until then the monitor loads no
-// audio back-end.
+// The call sound. The audio back-end (SoundOutputBackend.h) is loaded from
+// its module at the first question whether a sound can play: until then the
+// monitor loads no audio library. Without the module nothing plays.
 #include "platform/SoundPlayer.h"
 
-// qsoundeffect.h in Qt 6.4 uses QAudioDevice without including it.
-#include <QAudioDevice>
+#include <QLibrary>
 #include <QObject>
-#include <QSoundEffect>
 
 #include <memory>
 
 namespace platform {
+
+class SoundOutputBackend;
 
 class QtSoundPlayer : public QObject, public SoundPlayer {
     Q_OBJECT
@@ -19,13 +19,19 @@ public:
     explicit QtSoundPlayer(QObject *parent = nullptr);
     ~QtSoundPlayer() override;
     int waveOutputCount() const override;
+    // Whether the back-end's module loaded (it is loaded by this call).
+    bool hasOutput() const { return backend() != nullptr; }
 
 protected:
     void startOutput(const QString &path, bool loop) override;
     void stopOutput() override;
 
 private:
-    std::unique_ptr<QSoundEffect> effect_;
+    SoundOutputBackend *backend() const;
+
+    mutable bool loaded_ = false;
+    mutable QLibrary module_;
+    mutable std::unique_ptr<SoundOutputBackend> backend_;
 };
 
 } // namespace platform
