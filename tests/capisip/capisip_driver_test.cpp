@@ -6,6 +6,8 @@
 
 #include "common/FreePort.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -197,6 +199,45 @@ TEST_F(CapiSipDriver, ExportsTheTenEntryPointsAndAControllerPerAccount)
     char text[64];
     ASSERT_EQ(entry<CapiGetManufacturerFn>("CAPI_GET_MANUFACTURER")(text), 0u);
     EXPECT_STREQ(text, "Velmora SIP line");
+}
+
+// The SIP stack's random numbers come from the driver (StackRandom.cpp): the
+// stack, loaded with the driver, binds to these definitions, which must
+// give independent values and fill whole buffers.
+TEST_F(CapiSipDriver, TheStacksRandomNumbersComeFromTheDriver)
+{
+    using U32 = uint32_t (*)();
+    using U64 = uint64_t (*)();
+    using Bytes = void (*)(uint8_t *, size_t);
+    for (const char *name : {"rand_u16", "rand_u32", "rand_u64", "rand_bytes"}) {
+        void *fn = dlsym(lib_, name);
+        ASSERT_NE(fn, nullptr) << name;
+        Dl_info info{};
+        ASSERT_NE(dladdr(fn, &info), 0) << name;
+        EXPECT_NE(std::string(info.dli_fname).find("libcapisip.so"), std::string::npos) << name << " in " << info.dli_fname;
+    }
+    // The stack's own library binds to them: its calls go through its PLT.
+    void *stack = dlopen("libre.so.0", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(stack, nullptr) << "the driver loads the SIP stack";
+    dlclose(stack);
+
+    const auto u32 = reinterpret_cast<U32>(dlsym(lib_, "rand_u32"));
+    const auto u64 = reinterpret_cast<U64>(dlsym(lib_, "rand_u64"));
+    const auto bytes = reinterpret_cast<Bytes>(dlsym(lib_, "rand_bytes"));
+    std::set<uint64_t> seen64;
+    std::set<uint32_t> seen32;
+    for (int i = 0; i < 1000; ++i) {
+        seen64.insert(u64());
+        if (i < 100)
+            seen32.insert(u32());
+    }
+    EXPECT_EQ(seen64.size(), 1000u);
+    EXPECT_GE(seen32.size(), 99u);  // two equal of 100 happens once in a million
+    std::vector<uint8_t> buffer(4096, 0);
+    bytes(buffer.data(), buffer.size());
+    EXPECT_GT(std::count(buffer.begin(), buffer.end(), 0), 0);
+    EXPECT_LT(std::count(buffer.begin(), buffer.end(), 0), 64);  // about 16 of 4096 by chance
+    bytes(nullptr, 16);  // the stack's own function accepts no buffer too
 }
 
 TEST_F(CapiSipDriver, TheLineListensWhileAnApplicationIsRegisteredAndOnlyToTrustedAddresses)
