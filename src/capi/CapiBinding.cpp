@@ -175,12 +175,12 @@ bool CapiBinding::Installed()
     return installed;
 }
 
-uint32_t CapiBinding::Receive()
+uint32_t CapiBinding::Receive(bool traceEmpty)
 {
     const uint8_t *message = nullptr;
     const uint32_t result = Get(&message);
     if (result != 0 || !message) {
-        if (Log)
+        if (Log && (traceEmpty || result != capi20abi::kQueueEmpty))
             Log->logGet(Name, result, nullptr, 0);
         return result;
     }

@@ -94,7 +94,9 @@ public:
     // Gets a message, copies it into this object's buffer and decodes it into
     // Msg (struct fields point into that copy until the next Receive).
     // Returns the get's info value (0x1104 = queue empty, Msg untouched).
-    uint32_t Receive();
+    // traceEmpty false: an empty queue is not traced (a get that only asks
+    // whether more is waiting).
+    uint32_t Receive(bool traceEmpty = true);
 
     // ---- request operations: fill Msg, encode, put; result = put's info ----
 

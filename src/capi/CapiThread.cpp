@@ -367,9 +367,10 @@ void CapiThread::runReported(const std::function<void()> &fn)
 void CapiThread::dispatchQueued()
 {
     // A handler may release the application (terminated): nothing is taken
-    // after that.
-    while (!terminated_) {
-        const uint32_t got = capi_.Receive();
+    // after that. The get that finds the queue empty after the batch is not
+    // traced: one message at a time never made it.
+    for (bool first = true; !terminated_; first = false) {
+        const uint32_t got = capi_.Receive(first);
         if (got == kQueueEmpty)
             return;
         if (got != 0) {

@@ -326,6 +326,31 @@ TEST_P(CapiThreadTest, LogChangedWhileRunning)
     manager->setLog(nullptr);
 }
 
+// The trace has one get per message, as when messages were taken one at a
+// time: the get that finds the queue empty after a batch is not written.
+TEST_P(CapiThreadTest, TheTraceHasOneGetPerMessage)
+{
+    drain();  // what registering queued
+    g_fake.Reset();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CallTrace log;
+    log.ShowPutGetMsg = true;
+    log.setFilename(dir.filePath(QStringLiteral("trace.log")));
+    log.SetEnabled(true);
+    manager->setLog(&log);
+    queue(message(cmdINFO, subIND, 60, 1));
+    queue(message(cmdINFO, subIND, 61, 1));
+    drain();
+    log.SetEnabled(false);
+    manager->setLog(nullptr);
+    QFile f(dir.filePath(QStringLiteral("trace.log")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("CAPI_GET_MESSAGE: $0000")), 3) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("CAPI_GET_MESSAGE: $1104")), 0) << qPrintable(text);
+}
+
 // A driver whose wait fails: the error event, then the thread ends; the
 // manager still releases cleanly and can register again.
 TEST_P(CapiThreadTest, WaitForSignalError)
