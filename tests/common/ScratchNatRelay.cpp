@@ -95,6 +95,12 @@ int ScratchNatRelay::toPhoneCount(const std::string &startLine) const
                              [&](const std::string &m) { return m.rfind(startLine, 0) == 0; }));
 }
 
+void ScratchNatRelay::keep(std::vector<std::string> &messages, const std::string &message)
+{
+    std::lock_guard lock(mutex_);
+    messages.push_back(message);
+}
+
 void ScratchNatRelay::serve()
 {
     // The one binding: the phone's address as last seen, as a NAT keeps it.
@@ -121,19 +127,19 @@ void ScratchNatRelay::serve()
             if (i == 0) {
                 phone = from;
                 phoneKnown = true;
+                // Kept before it is sent, so a test that saw the answer to
+                // it also finds it here.
+                keep(toRegistrar_, message);
                 ::sendto(outsideFd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&registrar),
                          sizeof registrar);
-                std::lock_guard lock(mutex_);
-                toRegistrar_.push_back(std::move(message));
             } else if (phoneKnown) {
                 if (hideSeenAddress_ && message.rfind("SIP/2.0 ", 0) == 0) {
                     dropViaParam(message, "received");
                     dropViaParam(message, "rport");
                 }
+                keep(toPhone_, message);
                 ::sendto(phoneFd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&phone),
                          sizeof phone);
-                std::lock_guard lock(mutex_);
-                toPhone_.push_back(std::move(message));
             }
         }
     }

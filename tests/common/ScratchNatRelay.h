@@ -34,6 +34,7 @@ public:
 
 private:
     void serve();
+    void keep(std::vector<std::string> &messages, const std::string &message);
 
     int phoneFd_ = -1, outsideFd_ = -1;
     uint16_t phonePort_ = 0, outsidePort_ = 0, registrarPort_ = 0;
