@@ -104,6 +104,28 @@ BENCHMARK(BM_TextOfCallShownThenRejected)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// A caller that differs from the last ones in more than one word: the text
+// is laid out whole.
+void BM_TextLaidOutWhole(benchmark::State &state)
+{
+    AlertWindow window;
+    auto *view = window.findChild<AlertTextView *>(QStringLiteral("textView"));
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    CallerRecord call;
+    call.setService(1);
+    call.setCalledNumber(QStringLiteral("4711"));
+    call.setMsnName(QStringLiteral("Büro"));
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        call.setCaller(QStringLiteral("Anrufer %1, Abteilung %2").arg(n).arg(n));
+        view->setHtml(AlertMessageLines(call).join(QStringLiteral("\r\n")));
+        view->render(&image);
+    }
+    benchmark::DoNotOptimize(image.constBits());
+}
+BENCHMARK(BM_TextLaidOutWhole)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -118,24 +118,8 @@ void AlertTextView::layOut()
         }
     }
     if (found == texts_.end()) {
-        if (texts_.size() < kLaidOutTexts) {
-            LaidOutText text;
-            text.doc = std::make_unique<QTextDocument>();
-            text.doc->setDocumentMargin(0);
-            text.doc->setDefaultFont(font());
-            // Each line on one line: a long caller name would otherwise wrap and push
-            // the link out of the window, or be cut hard at its edge.
-            QTextOption option = text.doc->defaultTextOption();
-            option.setWrapMode(QTextOption::NoWrap);
-            text.doc->setDefaultTextOption(option);
-            // Edits in place (ellipsis, changed word) are never undone: no
-            // undo history that grows with every call.
-            text.doc->setUndoRedoEnabled(false);
-            // With its layout in place, setHtml lays the text out at once,
-            // so the lines can be measured for the ellipsis.
-            text.doc->documentLayout();
-            texts_.push_back(std::move(text));
-        }
+        if (texts_.size() < kLaidOutTexts)
+            texts_.emplace_back();
         found = texts_.end() - 1; // the least recently shown is laid out anew
         layOutText(*found, width);
     }
@@ -144,7 +128,9 @@ void AlertTextView::layOut()
     doc_ = shown.doc.get();
     fullText_ = shown.fullText;
     elided_ = shown.elided;
-    setToolTip(elided_ ? fullText_ : QString());
+    const QString tip = elided_ ? fullText_ : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
     update();
 }
 
@@ -174,13 +160,35 @@ bool AlertTextView::changeWord(LaidOutText &text)
 
 void AlertTextView::layOutText(LaidOutText &text, qreal width)
 {
+    // A new document: the text goes in before the document has a layout,
+    // so it is laid out once, when all is in place.
+    text.doc = std::make_unique<QTextDocument>();
     QTextDocument &doc = *text.doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(font());
+    // Each line on one line: a long caller name would otherwise wrap and push
+    // the link out of the window, or be cut hard at its edge.
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+    // Edits in place (ellipsis, changed word) are never undone: no undo
+    // history that grows with every call.
+    doc.setUndoRedoEnabled(false);
+    doc.setTextWidth(width);
+    doc.setHtml(html_);
+    // Each line a block of its own, so that changing a word lays out its
+    // line alone; and each block keeps its shaped text, so that a paint
+    // does not shape it again.
+    QTextCursor separator(&doc);
+    while (!(separator = doc.find(QString(QChar::LineSeparator), separator)).isNull())
+        separator.insertBlock(separator.blockFormat(), separator.charFormat());
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
+    // With its layout in place the text is laid out at once, so the lines
+    // can be measured for the ellipsis.
+    doc.documentLayout();
     text.html = html_;
     text.width = width;
-    // Width and options first: the text is then laid out once, not per setting.
-    if (doc.textWidth() != width)
-        doc.setTextWidth(width);
-    doc.setHtml(html_);
     text.fullText = doc.toPlainText();
     elide(text);
 }
@@ -230,6 +238,8 @@ QString AlertTextView::anchorAt(const QPoint &pos) const
 void AlertTextView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (auto *window = qobject_cast<AlertWindow *>(parentWidget()); window && testAttribute(Qt::WA_OpaquePaintEvent))
+        window->paintBackground(p, geometry());
     p.setClipRect(rect());
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = palette();
@@ -267,11 +277,10 @@ void AlertTextView::mouseMoveEvent(QMouseEvent *e)
 void AlertTextView::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
-        // Every text kept was laid out in the old font and link colour.
-        for (LaidOutText &text : texts_) {
-            text.doc->setDefaultFont(font());
+        // Every text kept was laid out in the old font and link colour:
+        // none is used again.
+        for (LaidOutText &text : texts_)
             text.width = -1;
-        }
         ellipsisWidth_ = -1;
         layOut();
     }
@@ -367,6 +376,10 @@ AlertWindow::AlertWindow(QWidget *parent)
     imageLabel_->setFixedSize(kImageSize, kImageSize);
     textView_ = new AlertTextView(this);
     textView_->setObjectName(QStringLiteral("textView"));
+    // The window and the text draw every pixel of their own: a new message
+    // repaints the text alone, over its part of the window's background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    textView_->setAttribute(Qt::WA_OpaquePaintEvent);
 
     connect(previousButton_, &QToolButton::clicked, this, &AlertWindow::previousMessage);
     connect(nextButton_, &QToolButton::clicked, this, &AlertWindow::nextMessage);
@@ -718,6 +731,12 @@ void AlertWindow::layoutChildren()
 
 void AlertWindow::paintEvent(QPaintEvent *)
 {
+    QPainter p(this);
+    paintBackground(p, rect());
+}
+
+void AlertWindow::paintBackground(QPainter &p, const QRect &area)
+{
     // Gradients and frame change only with the size or the scheme: drawn
     // once, then copied for every paint.
     const qreal ratio = devicePixelRatioF();
@@ -731,8 +750,8 @@ void AlertWindow::paintEvent(QPaintEvent *)
         b.setBrush(Qt::NoBrush);
         b.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    QPainter p(this);
-    p.drawPixmap(0, 0, background_);
+    p.drawPixmap(QPointF(0, 0), background_,
+                 QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 void AlertWindow::resizeEvent(QResizeEvent *)

@@ -26,6 +26,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 
 struct AlertMessage {
     QString text; // mini-HTML; lines separated by CR LF
@@ -187,6 +188,10 @@ public:
     void setDeleteButtonVisible(bool visible);
 
     void setVisible(bool visible) override;
+
+    // Draws the part `area` (in window coordinates) of the window's
+    // background at the painter's origin.
+    void paintBackground(QPainter &painter, const QRect &area);
 
 signals:
     void anchorClicked(int index, const QString &href);

@@ -2,6 +2,11 @@
 // buttons under real clicks, link clicks, hiding, colours, corners, fading.
 #include "common/WaitFor.h"
 #include "widgets/AlertWindow.h"
+#include "widgets/MiniHtml.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -226,6 +231,42 @@ TEST_F(AlertWindowTest, RendersTheMessageText)
     EXPECT_FALSE(shown.contains(QLatin1Char('<')));
     // The whole text fits: its last line lies inside the view.
     EXPECT_NE(linkPoint(QStringLiteral("Abweisen")), QPoint(-1, -1));
+}
+
+// The text view lays each line out on its own; what it draws must be what
+// Qt's rich text makes of the whole text, over the window's background.
+TEST_F(AlertWindowTest, TheTextLooksAsTheRichTextLaysItOut)
+{
+    showNow();
+    const QString texts[] = {
+        callLines("Anna").join(QStringLiteral("\r\n")),
+        callLines("0221123456", true).join(QStringLiteral("\r\n")),
+        QStringLiteral("<B>fett</B><br><U>unterstrichen</U><br><br><br><I>schräg</I> und <B>fett</B><br>"),
+        QStringLiteral("Fax"),
+    };
+    w->addMessage(QString(), 0, 1);
+    const QImage background = text->grab().toImage();
+    for (const QString &html : texts) {
+        SCOPED_TRACE(html.toStdString());
+        w->setMessageText(0, html);
+        ASSERT_FALSE(text->elided());
+        QTextDocument doc;
+        doc.setDocumentMargin(0);
+        doc.setDefaultFont(text->font());
+        QTextOption option = doc.defaultTextOption();
+        option.setWrapMode(QTextOption::NoWrap);
+        doc.setDefaultTextOption(option);
+        doc.setTextWidth(text->width());
+        doc.setHtml(MiniHtmlToRichText(html));
+        QImage expected = background;
+        QPainter painter(&expected);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = text->palette();
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc.documentLayout()->draw(&painter, context);
+        painter.end();
+        EXPECT_EQ(text->grab().toImage(), expected);
+    }
 }
 
 TEST_F(AlertWindowTest, ColourNamesRenderInTheirColour)
