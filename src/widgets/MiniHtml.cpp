@@ -43,6 +43,9 @@ QString MiniHtmlToRichText(const QString &text)
         QStringLiteral(R"((<font\b[^>]*?\bcolor\s*=\s*)("?)([^"\s>]+))"),
         QRegularExpression::CaseInsensitiveOption);
 
+    // Most texts have no FONT tag: no match to look for.
+    if (!text.contains(QLatin1String("<font"), Qt::CaseInsensitive))
+        return text;
     QString out;
     out.reserve(text.size());
     qsizetype last = 0;
