@@ -303,6 +303,8 @@ void DatabaseConnection::connectFile()
         }
         if (!error.isEmpty())
             db.close();
+        else
+            sqliteHandle_ = handle;
     }
     if (!error.isEmpty()) {
         QSqlDatabase::removeDatabase(qtName_);
@@ -356,6 +358,7 @@ void DatabaseConnection::Disconnect()
         q->Close();
         q->dropStatements();
     }
+    sqliteHandle_ = nullptr;
     if (QSqlDatabase::contains(qtName_)) {
         {
             QSqlDatabase db = QSqlDatabase::database(qtName_, false);
@@ -531,7 +534,7 @@ void DatabaseQuery::failOpen(const QString &what) const
 
 void DatabaseQuery::openSqlite()
 {
-    sqlite3 *db = sqliteHandle(connection_->database());
+    sqlite3 *db = connection_->sqliteHandle_;
     if (!db)
         throw EADSDatabaseError(QStringLiteral("Open: Die Datenbank wird nicht von SQLite geöffnet."));
     if (sqliteStatement_ && sqlite3_db_handle(sqliteStatement_.get()) != db)

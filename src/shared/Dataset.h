@@ -20,6 +20,7 @@
 
 
 class QSqlQuery;
+struct sqlite3;
 struct sqlite3_stmt;
 class DatabaseQuery;
 
@@ -82,6 +83,9 @@ private:
 
     QString qtName_;
     bool connected_ = false;
+    // The open file's SQLite handle, kept: looking the Qt connection up
+    // by name for each statement costs a global lock and a copy.
+    sqlite3 *sqliteHandle_ = nullptr;
     bool lostInTransaction_ = false;
     std::vector<DatabaseQuery *> queries_;
 };
