@@ -108,12 +108,20 @@ void AlertTextView::layOut()
     auto found = std::find_if(texts_.begin(), texts_.end(), [&](const LaidOutText &t) {
         return t.width == width && t.html == html_;
     });
+    // Set when only a band of the shown text changed.
+    QRectF changedBand;
     if (found == texts_.end()) {
         // The next caller's text differs from a kept one in the number or
         // name only: that word is replaced in place and only its line is
-        // laid out again, instead of the whole document.
+        // laid out again, instead of the whole document. The shown text
+        // first: then only that line is painted again.
+        auto changes = [&](LaidOutText &t, QRectF *band) {
+            return t.width == width && !t.elided && changeWord(t, band);
+        };
+        if (!texts_.empty() && texts_.front().doc.get() == doc_ && changes(texts_.front(), &changedBand))
+            found = texts_.begin();
         for (auto t = texts_.rbegin(); t != texts_.rend() && found == texts_.end(); ++t) {
-            if (t->width == width && !t->elided && changeWord(*t))
+            if (t->doc.get() != doc_ && changes(*t, nullptr))
                 found = std::prev(t.base());
         }
     }
@@ -131,10 +139,13 @@ void AlertTextView::layOut()
     const QString tip = elided_ ? fullText_ : QString();
     if (toolTip() != tip)
         setToolTip(tip);
-    update();
+    if (changedBand.isEmpty())
+        update();
+    else
+        update(changedBand.toAlignedRect());
 }
 
-bool AlertTextView::changeWord(LaidOutText &text)
+bool AlertTextView::changeWord(LaidOutText &text, QRectF *changedBand)
 {
     QString oldWord, newWord;
     if (!oneWordChanged(text.html, html_, oldWord, newWord))
@@ -142,6 +153,8 @@ bool AlertTextView::changeWord(LaidOutText &text)
     const qsizetype at = text.fullText.indexOf(oldWord);
     if (at < 0 || text.fullText.indexOf(oldWord, at + 1) >= 0)
         return false;
+    QAbstractTextDocumentLayout *layout = text.doc->documentLayout();
+    const QRectF before = layout->blockBoundingRect(text.doc->findBlock(int(at)));
     // One edit block: the cursor moves measure nothing and the line is laid
     // out once, at its end.
     QTextCursor cursor(text.doc.get());
@@ -155,6 +168,15 @@ bool AlertTextView::changeWord(LaidOutText &text)
     text.html = html_;
     text.fullText.replace(at, oldWord.size(), newWord);
     elide(text);
+    if (changedBand) {
+        // The line's band across the view; when the line got taller or
+        // lower, the lines below it moved too: nothing is set, all is
+        // painted.
+        const QRectF after = layout->blockBoundingRect(text.doc->findBlock(int(at)));
+        *changedBand = after.top() == before.top() && after.height() == before.height()
+            ? QRectF(0, before.top(), text.width, before.height())
+            : QRectF();
+    }
     return true;
 }
 
@@ -235,7 +257,7 @@ QString AlertTextView::anchorAt(const QPoint &pos) const
     return doc_->documentLayout()->anchorAt(pos);
 }
 
-void AlertTextView::paintEvent(QPaintEvent *)
+void AlertTextView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     if (auto *window = qobject_cast<AlertWindow *>(parentWidget()); window && testAttribute(Qt::WA_OpaquePaintEvent))
@@ -244,7 +266,8 @@ void AlertTextView::paintEvent(QPaintEvent *)
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = palette();
     ctx.palette.setColor(QPalette::Text, Qt::black);
-    ctx.clip = rect();
+    // Only the lines in the part to paint are drawn.
+    ctx.clip = event->rect();
     doc_->documentLayout()->draw(&p, ctx);
 }
 

@@ -76,8 +76,9 @@ private:
     void layOut();
     void layOutText(LaidOutText &text, qreal width);
     // Lays out html_ by changing one word of a kept text; false when html_
-    // differs from it in more than that.
-    bool changeWord(LaidOutText &text);
+    // differs from it in more than that. `changedBand`, when given, is set
+    // to the band of the text that changed, or left empty when more moved.
+    bool changeWord(LaidOutText &text, QRectF *changedBand);
     // Cuts the lines wider than the text's width with an ellipsis.
     void elide(LaidOutText &text);
     qreal ellipsisWidth();

@@ -692,45 +692,66 @@ private:
 TEST_F(AlertWindowTest, AChangeRepaintsOnlyItsPartsAndTheScreenShowsTheWholeWindow)
 {
     PaintCounter counter(w->findChildren<QWidget *>());
+    // How much of the text is painted: a caller's line alone when only the
+    // caller changed in the shown text.
+    struct TextPaints : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+        QRegion painted;
+    } textPaints;
+    text->installEventFilter(&textPaints);
     w->addMessage(callLines("Anna"), 0, 1);
     showNow();
     QTest::qWait(50);
 
+    const int wholeText = text->height();
+    const int oneLine = text->fontMetrics().height() + 2;
     struct Case {
         const char *change;
         std::function<void()> apply;
         std::string painted;
+        int textPainted; // the height of the text painted at most
+    };
+    const auto nextCaller = [&](const char *caller, int tag) {
+        return [this, caller, tag] {
+            w->beginUpdate();
+            w->removeMessage(0);
+            w->addMessage(callLines(caller), 0, tag);
+            w->lastMessage();
+            w->endUpdate();
+        };
     };
     const Case cases[] = {
-        {"the next caller, as the monitor shows it",
-         [&] {
-             w->beginUpdate();
-             w->removeMessage(0);
-             w->addMessage(callLines("Bernd"), 0, 2);
-             w->lastMessage();
-             w->endUpdate();
-         },
-         "textView"},
+        {"the next caller, as the monitor shows it", nextCaller("Bernd", 2), "textView", oneLine},
+        {"the next caller, too long for the window", nextCaller("Donaudampfschifffahrtsgesellschaftskapitän", 5),
+         "textView", oneLine},
+        {"the next caller, another text", nextCaller("Bernd Müller", 6), "textView", wholeText},
         {"a second message: pager and back button",
          [&] {
              w->addMessage(callLines("Carla"), 0, 3);
              w->lastMessage();
          },
-         "nextButton pagerLabel previousButton textView"},
+         "nextButton pagerLabel previousButton textView", wholeText},
         {"a fax: another image",
          [&] {
              w->addMessage(QStringLiteral("Fax"), 1, 4);
              w->lastMessage();
          },
-         "imageLabel nextButton pagerLabel textView"},
+         "imageLabel nextButton pagerLabel textView", wholeText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);
         counter.clear();
+        textPaints.painted = QRegion();
         c.apply();
         ASSERT_TRUE(testcommon::waitFor([&] { return counter.painted().find("textView") != std::string::npos; }, 2000));
         QTest::qWait(20);
         EXPECT_EQ(counter.painted(), c.painted);
+        EXPECT_LE(textPaints.painted.boundingRect().height(), c.textPainted);
         const QImage screen = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(screen, w->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
