@@ -38,6 +38,34 @@ struct PaintCount : QObject {
 // The window repaints the parts that changed, as on the screen.
 void paint() { QCoreApplication::processEvents(); }
 
+// A call to the office line; the caller is set per call.
+CallerRecord officeCall()
+{
+    CallerRecord call;
+    call.setService(1);
+    call.setCalledNumber(QStringLiteral("4711"));
+    call.setMsnName(QStringLiteral("Büro"));
+    return call;
+}
+
+// The alert window's text view alone, painted into an image.
+struct TextViewUnderTest {
+    explicit TextViewUnderTest(qreal ratio = 1)
+        : view(window.findChild<AlertTextView *>(QStringLiteral("textView"))),
+          image(view->size() * ratio, QImage::Format_ARGB32_Premultiplied)
+    {
+        image.setDevicePixelRatio(ratio);
+    }
+    void show(const QString &text)
+    {
+        view->setHtml(text);
+        view->render(&image);
+    }
+    AlertWindow window;
+    AlertTextView *view;
+    QImage image;
+};
+
 // arg: how many different callers come round (1: the same caller again).
 void BM_CallShownThenRejected(benchmark::State &state)
 {
@@ -46,10 +74,7 @@ void BM_CallShownThenRejected(benchmark::State &state)
     window.setAutoHide(false);
     window.show();
     paint();
-    CallerRecord call;
-    call.setService(1);
-    call.setCalledNumber(QStringLiteral("4711"));
-    call.setMsnName(QStringLiteral("Büro"));
+    CallerRecord call = officeCall();
     int n = 0;
     PaintCount paints(window.findChild<AlertTextView *>(QStringLiteral("textView")));
     for (auto _ : state) {
@@ -78,25 +103,16 @@ BENCHMARK(BM_CallShownThenRejected)->Arg(1000)->Arg(1)->Unit(benchmark::kMicrose
 void BM_TextOfCallShownThenRejected(benchmark::State &state)
 {
     const int callers = int(state.range(0));
-    const qreal ratio = qreal(state.range(1));
-    AlertWindow window;
-    auto *view = window.findChild<AlertTextView *>(QStringLiteral("textView"));
-    QImage image(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    CallerRecord call;
-    call.setService(1);
-    call.setCalledNumber(QStringLiteral("4711"));
-    call.setMsnName(QStringLiteral("Büro"));
+    TextViewUnderTest text(qreal(state.range(1)));
+    CallerRecord call = officeCall();
     int n = 0;
     for (auto _ : state) {
         call.setCaller(QStringLiteral("0301234%1").arg(n++ % callers, 3, 10, QLatin1Char('0')));
-        const QString text = AlertMessageLines(call).join(QStringLiteral("\r\n"));
-        view->setHtml(text);
-        view->render(&image);
-        view->setHtml(RejectedAlertText(text));
-        view->render(&image);
+        const QString html = AlertMessageLines(call).join(QStringLiteral("\r\n"));
+        text.show(html);
+        text.show(RejectedAlertText(html));
     }
-    benchmark::DoNotOptimize(image.constBits());
+    benchmark::DoNotOptimize(text.image.constBits());
 }
 BENCHMARK(BM_TextOfCallShownThenRejected)
     ->Args({1000, 1})
@@ -108,21 +124,15 @@ BENCHMARK(BM_TextOfCallShownThenRejected)
 // is laid out whole.
 void BM_TextLaidOutWhole(benchmark::State &state)
 {
-    AlertWindow window;
-    auto *view = window.findChild<AlertTextView *>(QStringLiteral("textView"));
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-    CallerRecord call;
-    call.setService(1);
-    call.setCalledNumber(QStringLiteral("4711"));
-    call.setMsnName(QStringLiteral("Büro"));
+    TextViewUnderTest text;
+    CallerRecord call = officeCall();
     int n = 0;
     for (auto _ : state) {
         ++n;
         call.setCaller(QStringLiteral("Anrufer %1, Abteilung %2").arg(n).arg(n));
-        view->setHtml(AlertMessageLines(call).join(QStringLiteral("\r\n")));
-        view->render(&image);
+        text.show(AlertMessageLines(call).join(QStringLiteral("\r\n")));
     }
-    benchmark::DoNotOptimize(image.constBits());
+    benchmark::DoNotOptimize(text.image.constBits());
 }
 BENCHMARK(BM_TextLaidOutWhole)->Unit(benchmark::kMicrosecond);
 
