@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,20 @@ private:
     const char *name_;
     bool had_;
     QByteArray old_;
+};
+
+// A runtime folder (XDG_RUNTIME_DIR) of the test's own while it lives.
+// The programs' windows are found by title per runtime folder, so a window
+// a test opens under a program's title must not meet that of a test running
+// beside it.
+class PrivateRuntimeFolder {
+public:
+    PrivateRuntimeFolder() : env_("XDG_RUNTIME_DIR", QFile::encodeName(folder_.path())) {}
+    QString path() const { return folder_.path(); }
+
+private:
+    QTemporaryDir folder_; // private to its owner, as a runtime folder must be
+    ScopedEnv env_;
 };
 
 } // namespace testcommon

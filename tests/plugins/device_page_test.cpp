@@ -1,6 +1,7 @@
 // The device and MSN page: the grid filled from the MSN list, adding,
 // changing and deleting through real clicks, and the 52-byte records written.
 #include "page_probe.h"
+#include "common/TempFiles.h"
 
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
@@ -142,7 +143,9 @@ TEST_F(DevicePageTest, WithoutSettingsFileThePageRefusesAndItsSaveFails)
 TEST_F(DevicePageTest, ASaveThatCannotWriteKeepsApplyUsableAndTellsNobody)
 {
     folder_.write(QStringLiteral("msns"), msnRecord("4711", "B\xfcro"));
-    // The monitor (by the title the host gave) and the viewer.
+    // The monitor (by the title the host gave) and the viewer, in a runtime
+    // folder of this test's own.
+    testcommon::PrivateRuntimeFolder runtime;
     platform::ApplicationWindow monitor(QStringLiteral("Velmora Lurvik"));
     platform::ApplicationWindow viewer(QStringLiteral("Velmora Kalvio"));
     ASSERT_TRUE(monitor.listen());

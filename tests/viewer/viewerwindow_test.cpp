@@ -2,6 +2,7 @@
 // log files, choosing days, the monitor's notifications, deleting a day, the
 // status pane, the enabling rules, printing to PDF, the search and bad input.
 #include "LogFixture.h"
+#include "common/TempFiles.h"
 #include "shared/contactdb_fixture.h"
 #include "journal/JournalWriter.h"
 #include "shared/ServiceTexts.h"
@@ -169,6 +170,7 @@ protected:
     // Check and radio boxes take clicks on their indicator and text only.
     static void clickBox(QWidget *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
 
+    testcommon::PrivateRuntimeFolder runtime_; // the viewer's title is taken here
     QTemporaryDir dir_;
     QString app_, logs_;
     std::unique_ptr<platform::RecordingMessages> messages_;

@@ -2,6 +2,7 @@
 // come up and write that day's log under the proposed name.
 #include "ExportTestSupport.h"
 #include "ExportWindowSupport.h"
+#include "common/TempFiles.h"
 
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
@@ -56,6 +57,7 @@ void exportShownDay(ViewerWindow &form, ExportFormat format)
 // export writes the grid as shown, in that order.
 TEST(ExportFromTheMainWindow, WritesTheGridInTheUsersOrder)
 {
+    testcommon::PrivateRuntimeFolder runtime; // the viewer's title is taken here
     QTemporaryDir dir;
     const QString app = dir.filePath(QStringLiteral("app"));
     ASSERT_TRUE(QDir().mkpath(app));
@@ -105,6 +107,7 @@ TEST(ExportFromTheMainWindow, WritesTheGridInTheUsersOrder)
 
 TEST(ExportFromTheMainWindow, WritesTheShownDayUnderTheProposedName)
 {
+    testcommon::PrivateRuntimeFolder runtime; // the viewer's title is taken here
     QTemporaryDir dir;
     const QString app = dir.filePath(QStringLiteral("app"));
     ASSERT_TRUE(QDir().mkpath(app + QStringLiteral("/Export")));

@@ -2,6 +2,7 @@
 // series values, a bar opening its day, the callers, the exports, the live
 // update; then inside kalvio's main window.
 #include "StatisticsFixture.h"
+#include "common/TempFiles.h"
 #include "platform/AppWindow.h"
 #include "platform/MessageBox.h"
 #include "shared/DatabaseCreation.h"
@@ -282,6 +283,7 @@ protected:
         qunsetenv("VELMORA_REGISTRY_DIR");
     }
 
+    testcommon::PrivateRuntimeFolder runtime_; // the viewer's title is taken here
     QTemporaryDir dir_;
     QString app_, logs_;
     std::unique_ptr<platform::RecordingMessages> messages_;
